@@ -1,0 +1,30 @@
+#include "platform/foundation/NSError.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/foundation/OSLog.h"
+
+namespace foundation {
+
+NSError NSError::withDescription(std::string domain, long code, std::string message)
+{
+    return NSError(std::move(domain), code, Dictionary{{NSLocalizedDescriptionKey, PropertyList(std::move(message))}});
+}
+
+std::string NSError::localizedDescription() const
+{
+    if (auto it = m_userInfo.find(NSLocalizedDescriptionKey); it != m_userInfo.end() && it->second.isText())
+        return *it->second.text();
+    return "The operation couldn\u2019t be completed. (" + m_domain + " error " + std::to_string(m_code) + ".)";
+}
+
+void fatalError(const std::string& message)
+{
+    static const OSLog log("", "Fatal");
+    writeLog(log, OSLogType::error, "Fatal error: " + message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace foundation

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/PropertyList.h"
+
+using namespace foundation;
+
+TEST(PropertyListTests, BooleanIsNotTheIntegerOne)
+{
+    PropertyList b(true), i(1);
+    EXPECT_NE(b, i);
+    EXPECT_TRUE(b.isBoolean());
+    EXPECT_FALSE(b.integer().has_value());
+    EXPECT_FALSE(i.boolean().has_value());
+    EXPECT_EQ(i.number(), 1.0);
+    EXPECT_FALSE(b.number().has_value());
+}
+
+TEST(PropertyListTests, DescribesValuesAsThePlatformPrintsThem)
+{
+    struct Case { PropertyList value; std::string text; } cases[] = {
+        {PropertyList(42), "42"},
+        {PropertyList(2.5), "2.5"},
+        {PropertyList(3.0), "3"},
+        {PropertyList(true), "1"},
+        {PropertyList("abc"), "abc"},
+        {PropertyList(Date{0}), "1970-01-01 00:00:00 +0000"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(describe(c.value), c.text);
+    }
+}
+
+TEST(NSErrorTests, LocalizedDescriptionFallsBackToTheGenericSentence)
+{
+    EXPECT_EQ(NSError::withDescription("", 0, "boom").localizedDescription(), "boom");
+    EXPECT_EQ(NSError("Domain", 7).localizedDescription(), "The operation couldn\u2019t be completed. (Domain error 7.)");
+}

@@ -48,6 +48,12 @@ std::optional<foundation::PropertyList> CVPixelBuffer::attachment(const std::str
     return std::nullopt;
 }
 
+void CVPixelBuffer::setAttachments(foundation::Dictionary attachments)
+{
+    std::lock_guard lock(m_attachmentMutex);
+    m_attachments.swap(attachments);
+}
+
 foundation::Dictionary CVPixelBuffer::attachments() const
 {
     std::lock_guard lock(m_attachmentMutex);

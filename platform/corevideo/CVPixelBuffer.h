@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/NSError.h"
@@ -19,6 +21,21 @@ namespace corevideo {
 
 // The only pixel format of the engine: 'BGRA'.
 inline constexpr std::uint32_t kCVPixelFormatType_32BGRA = 0x42475241;
+
+// Status codes of the pixel-buffer calls, with the platform's values.
+using CVReturn = std::int32_t;
+inline constexpr CVReturn kCVReturnSuccess = 0;
+inline constexpr CVReturn kCVReturnInvalidArgument = -6661;
+inline constexpr CVReturn kCVReturnAllocationFailed = -6662;
+inline constexpr CVReturn kCVReturnInvalidPixelFormat = -6680;
+inline constexpr CVReturn kCVReturnInvalidSize = -6681;
+inline constexpr CVReturn kCVReturnWouldExceedAllocationThreshold = -6689;
+inline constexpr CVReturn kCVReturnPoolAllocationFailed = -6690;
+
+// Attachment keys of image buffers (the colour description a capture device stamps on its frames).
+inline constexpr const char* kCVImageBufferColorPrimariesKey = "CVImageBufferColorPrimaries";
+inline constexpr const char* kCVImageBufferYCbCrMatrixKey = "CVImageBufferYCbCrMatrix";
+inline constexpr const char* kCVImageBufferTransferFunctionKey = "CVImageBufferTransferFunction";
 
 class CVPixelBufferPool;
 
@@ -41,6 +58,9 @@ public:
     void setAttachment(const std::string& key, foundation::PropertyList value);
     std::optional<foundation::PropertyList> attachment(const std::string& key) const;
     foundation::Dictionary attachments() const;
+
+    // Replaces every attachment at once (a pool hands out its buffers with its own set).
+    void setAttachments(foundation::Dictionary attachments);
 
     static constexpr std::size_t kRowAlignment = 64;
     static std::size_t alignedBytesPerRow(int width);

@@ -1,17 +1,27 @@
 #include "platform/foundation/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+
+#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/detail/Scheduler.h"
 
 namespace foundation {
 
 namespace {
 
+// Never destroyed: the scheduler's thread and queue threads read the clock until the very end.
 std::atomic<std::shared_ptr<Clock>>& slot()
 {
-    static std::atomic<std::shared_ptr<Clock>> clock{std::make_shared<SystemClock>()};
-    return clock;
+    static detail::NoDestructor<std::atomic<std::shared_ptr<Clock>>> clock{std::make_shared<SystemClock>()};
+    return clock.get();
 }
+
+struct Retired {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Clock>> clocks;
+};
 
 } // namespace
 
@@ -28,10 +38,13 @@ std::shared_ptr<Clock> Clock::currentShared()
 
 void Clock::install(std::shared_ptr<Clock> clock)
 {
-    static std::mutex keep;
-    static std::vector<std::shared_ptr<Clock>> retired;
-    std::lock_guard lock(keep);
-    retired.push_back(slot().exchange(std::move(clock)));
+    {
+        static detail::NoDestructor<Retired> retired;
+        std::lock_guard lock(retired->mutex);
+        retired->clocks.push_back(slot().exchange(std::move(clock)));
+    }
+    // The scheduler's thread waits on the installed clock; let it look again.
+    detail::Scheduler::shared().clockChanged();
 }
 
 Date SystemClock::wallNow() const
@@ -46,30 +59,67 @@ double SystemClock::monotonicNow() const
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t SystemClock::monotonicNanos() const
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 ManualClock::ManualClock(Date wallStart, double monotonicStart)
-    : m_wall(wallStart), m_monotonic(monotonicStart)
+    : m_wallBase(wallStart)
+    , m_wallBaseNanos(nanosFromSeconds(monotonicStart))
+    , m_nanos(m_wallBaseNanos)
 {
 }
 
 Date ManualClock::wallNow() const
 {
     std::lock_guard lock(m_mutex);
-    return m_wall;
+    return m_wallBase.addingTimeInterval(static_cast<double>(m_nanos - m_wallBaseNanos) / 1e9);
 }
 
 double ManualClock::monotonicNow() const
 {
     std::lock_guard lock(m_mutex);
-    return m_monotonic;
+    return static_cast<double>(m_nanos) / 1e9;
+}
+
+std::int64_t ManualClock::monotonicNanos() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nanos;
 }
 
 void ManualClock::advance(double seconds)
 {
+    auto& scheduler = detail::Scheduler::shared();
+    const std::int64_t target = monotonicNanos() + std::max<std::int64_t>(0, nanosFromSeconds(seconds));
+    // Stop at each due time in turn; what fires may schedule more work inside the interval, which
+    // the next look picks up.
+    for (;;) {
+        auto next = scheduler.nextDue(*this);
+        if (!next || *next > target)
+            break;
+        moveTo(*next);
+        scheduler.fireDue(*this);
+        notifyListeners();
+    }
+    moveTo(target);
+    scheduler.fireDue(*this);
+    notifyListeners();
+}
+
+void ManualClock::moveTo(std::int64_t nanos)
+{
+    std::lock_guard lock(m_mutex);
+    m_nanos = std::max(m_nanos, nanos);
+}
+
+void ManualClock::notifyListeners()
+{
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(m_mutex);
-        m_wall = m_wall.addingTimeInterval(seconds);
-        m_monotonic += seconds;
         listeners = m_listeners;
     }
     for (auto& l : listeners)
@@ -79,7 +129,8 @@ void ManualClock::advance(double seconds)
 void ManualClock::setWall(Date date)
 {
     std::lock_guard lock(m_mutex);
-    m_wall = date;
+    m_wallBase = date;
+    m_wallBaseNanos = m_nanos;
 }
 
 void ManualClock::addListener(Listener listener)

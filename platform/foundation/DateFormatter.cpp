@@ -1,0 +1,143 @@
+#include "platform/foundation/DateFormatter.h"
+
+#include <mutex>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace foundation {
+
+namespace {
+
+icu::DateFormat::EStyle icuStyle(DateFormatter::Style style)
+{
+    switch (style) {
+    case DateFormatter::Style::none:
+        return icu::DateFormat::kNone;
+    case DateFormatter::Style::shortStyle:
+        return icu::DateFormat::kShort;
+    case DateFormatter::Style::mediumStyle:
+        return icu::DateFormat::kMedium;
+    case DateFormatter::Style::longStyle:
+        return icu::DateFormat::kLong;
+    case DateFormatter::Style::fullStyle:
+        return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+icu::Locale localeFor(const std::string& identifier)
+{
+    if (identifier.empty())
+        return icu::Locale::getDefault();
+    // BCP 47 tags use '-'; ICU's own identifiers use '_'. Accept both.
+    if (identifier.find('-') != std::string::npos) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icu::Locale::forLanguageTag(identifier, status);
+        if (U_SUCCESS(status))
+            return locale;
+    }
+    return icu::Locale::createFromName(identifier.c_str());
+}
+
+} // namespace
+
+struct DateFormatter::Impl {
+    mutable std::mutex mutex;
+    Style dateStyle = Style::none;
+    Style timeStyle = Style::none;
+    std::string localeIdentifier;
+    std::string timeZoneIdentifier;
+    // Built lazily from the settings above; reset by every change.
+    mutable std::unique_ptr<icu::DateFormat> formatter;
+
+    icu::DateFormat* built() const
+    {
+        if (formatter)
+            return formatter.get();
+        formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), localeFor(localeIdentifier)));
+        if (!formatter)
+            return nullptr;
+        icu::TimeZone* zone = timeZoneIdentifier.empty()
+            ? icu::TimeZone::createDefault()
+            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneIdentifier));
+        if (zone)
+            formatter->adoptTimeZone(zone);
+        return formatter.get();
+    }
+};
+
+DateFormatter::DateFormatter() : m_impl(std::make_unique<Impl>()) {}
+DateFormatter::~DateFormatter() = default;
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+
+DateFormatter::Style DateFormatter::dateStyle() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->dateStyle;
+}
+
+void DateFormatter::setDateStyle(Style style)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->dateStyle = style;
+    m_impl->formatter.reset();
+}
+
+DateFormatter::Style DateFormatter::timeStyle() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->timeStyle;
+}
+
+void DateFormatter::setTimeStyle(Style style)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->timeStyle = style;
+    m_impl->formatter.reset();
+}
+
+std::string DateFormatter::localeIdentifier() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->localeIdentifier;
+}
+
+void DateFormatter::setLocaleIdentifier(std::string identifier)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->localeIdentifier = std::move(identifier);
+    m_impl->formatter.reset();
+}
+
+std::string DateFormatter::timeZoneIdentifier() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->timeZoneIdentifier;
+}
+
+void DateFormatter::setTimeZoneIdentifier(std::string identifier)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->timeZoneIdentifier = std::move(identifier);
+    m_impl->formatter.reset();
+}
+
+std::string DateFormatter::stringFromDate(Date date) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->dateStyle == Style::none && m_impl->timeStyle == Style::none)
+        return {};
+    icu::DateFormat* formatter = m_impl->built();
+    if (!formatter)
+        return {};
+    icu::UnicodeString text;
+    formatter->format(static_cast<UDate>(date.timeIntervalSince1970 * 1000.0), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace foundation

@@ -1,0 +1,127 @@
+#include "platform/foundation/JSON.h"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace foundation {
+
+namespace {
+
+std::string base64Encode(const Data& data)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        std::uint32_t n = std::uint32_t{data[i]} << 16;
+        if (i + 1 < data.size())
+            n |= std::uint32_t{data[i + 1]} << 8;
+        if (i + 2 < data.size())
+            n |= data[i + 2];
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<PropertyList> propertyListFromJSON(const nlohmann::json& json)
+{
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+    case Type::null:
+    case Type::discarded:
+        return std::nullopt;
+    case Type::boolean:
+        return PropertyList(json.get<bool>());
+    case Type::number_integer:
+        return PropertyList(static_cast<long long>(json.get<std::int64_t>()));
+    case Type::number_unsigned: {
+        auto v = json.get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return PropertyList(static_cast<long long>(v));
+        return PropertyList(static_cast<double>(v));
+    }
+    case Type::number_float:
+        return PropertyList(json.get<double>());
+    case Type::string:
+        return PropertyList(json.get<std::string>());
+    case Type::binary: {
+        auto& bytes = json.get_binary();
+        return PropertyList(Data(bytes.begin(), bytes.end()));
+    }
+    case Type::array: {
+        Array array;
+        for (auto& element : json)
+            if (auto v = propertyListFromJSON(element))
+                array.push_back(std::move(*v));
+        return PropertyList(std::move(array));
+    }
+    case Type::object: {
+        Dictionary dictionary;
+        for (auto& [key, element] : json.items())
+            if (auto v = propertyListFromJSON(element))
+                dictionary.emplace(key, std::move(*v));
+        return PropertyList(std::move(dictionary));
+    }
+    }
+    return std::nullopt;
+}
+
+nlohmann::json jsonFromPropertyList(const PropertyList& value)
+{
+    switch (value.kind()) {
+    case PropertyList::Kind::boolean:
+        return *value.boolean();
+    case PropertyList::Kind::integer:
+        return *value.integer();
+    case PropertyList::Kind::real:
+        return *value.real();
+    case PropertyList::Kind::text:
+        return *value.text();
+    case PropertyList::Kind::data:
+        return base64Encode(*value.data());
+    case PropertyList::Kind::date:
+        return value.date()->timeIntervalSince1970;
+    case PropertyList::Kind::array: {
+        auto out = nlohmann::json::array();
+        for (auto& e : *value.array())
+            out.push_back(jsonFromPropertyList(e));
+        return out;
+    }
+    case PropertyList::Kind::dictionary: {
+        auto out = nlohmann::json::object();
+        for (auto& [k, v] : *value.dictionary())
+            out[k] = jsonFromPropertyList(v);
+        return out;
+    }
+    }
+    return nullptr;
+}
+
+std::expected<nlohmann::json, NSError> parseJSON(std::string_view text)
+{
+    try {
+        return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(NSError::withDescription(
+            "NSCocoaErrorDomain", 3840, std::string("The data couldn\u2019t be read because it isn\u2019t valid JSON: ") + e.what()));
+    }
+}
+
+std::expected<nlohmann::json, NSError> readJSONFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected(NSError::withDescription(
+            "NSCocoaErrorDomain", 260, "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be opened."));
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return parseJSON(contents.str());
+}
+
+} // namespace foundation

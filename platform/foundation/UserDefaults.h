@@ -1,0 +1,143 @@
+#pragma once
+// Preferences: a persistent key-value store of property-list values, one per domain. The standard
+// domain is the bundle identifier; a suite is a domain shared by name (the maker's programs share
+// "group.com.vantrel.apps"). There is one object per domain per process, created once, thread-safely,
+// at first use; every member may be called from any thread.
+//
+// Each domain is a SQLite file, <preferences folder of the domain>/preferences.sqlite, with one row
+// per key (see detail/PreferencesDatabase.h): reads are served from memory after a cheap check of
+// whether another process (or another object on the same file) has committed since, in which case
+// the rows are read again; a write replaces only its own key's row, so writes of different keys by
+// several processes are all kept and the last writer of one key wins. Every write is on disk when
+// set() returns; there is no synchronise step.
+//
+// A file that cannot be read at start is moved aside under a new name and the domain starts empty;
+// a folder that cannot be created or written leaves the domain working in memory. Both are logged
+// as errors (subsystem: the bundle identifier, category "Database"); changes that could not be
+// saved stay in memory and are saved with the next write that succeeds.
+//
+// Observers of one key are called after every write of that key made through this object, on the
+// writer's thread, with no lock held, in the order they were added. Changes made by another process
+// are announced when a read notices them: on the reading thread, before that read returns, only for
+// keys whose value actually changed.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace foundation {
+
+namespace detail {
+class PreferencesDatabase;
+struct PreferencesObserver;
+} // namespace detail
+
+class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
+public:
+    using Observer = std::function<void(const std::optional<PropertyList>& newValue)>;
+
+    // Keeps one observation alive; destroying it (or cancel(), or UserDefaults::removeObserver)
+    // stops it: no call starts afterwards. A call already running on another thread may finish,
+    // so callbacks capture what they touch weakly.
+    class ObservationToken {
+    public:
+        ObservationToken() = default;
+        ObservationToken(ObservationToken&& other) noexcept = default;
+        ObservationToken& operator=(ObservationToken&& other) noexcept;
+        ~ObservationToken();
+        void cancel();
+        bool isActive() const;
+
+    private:
+        friend class UserDefaults;
+        std::weak_ptr<UserDefaults> m_owner;
+        std::shared_ptr<detail::PreferencesObserver> m_record;
+    };
+
+    // The application's own domain, the bundle identifier.
+    static std::shared_ptr<UserDefaults> standard();
+    // The domain of that name, shared with every program that opens it. The name becomes a folder
+    // name, so it must be a single path component (no "/", not "." or "..", not empty).
+    static std::expected<std::shared_ptr<UserDefaults>, NSError> suite(const std::string& name);
+    // A fresh object on the domain's file, independent of the process-wide one: for tests that
+    // reopen a store or play the part of a second program. Stops on an invalid name.
+    static std::shared_ptr<UserDefaults> openForTesting(const std::string& domain);
+
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& domain() const { return m_domain; }
+    std::filesystem::path databasePath() const;
+    // False while the domain works in memory only (its file could not be opened).
+    bool isPersistent() const;
+
+    std::optional<PropertyList> object(const std::string& key) const;
+    // None removes the entry.
+    void set(const std::string& key, std::optional<PropertyList> value);
+    void removeObject(const std::string& key);
+
+    // The URL writer: stores the URL text archived as data of a recognisable form, so url()
+    // gives it back; none removes the entry. (URLs are texts in this layer.)
+    void setURL(const std::string& key, const std::optional<std::string>& url);
+    // The URL read: an entry written by setURL reads as that URL; a non-empty text reads as the
+    // file URL of that path ("~" is the home folder, a relative path is taken from the current
+    // folder); anything else reads as none.
+    std::optional<std::string> url(const std::string& key) const;
+
+    [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
+    void removeObserver(ObservationToken& token);
+
+    // The archived form of a URL that url() recognises; shared with the tests.
+    static Data archiveURL(const std::string& url);
+    static std::optional<std::string> unarchiveURL(const Data& data);
+    static std::string fileURLWithPath(const std::string& path);
+
+private:
+    explicit UserDefaults(std::string domain);
+    static std::shared_ptr<UserDefaults> make(const std::string& domain);
+    static bool isValidDomain(const std::string& domain);
+
+    using Change = std::pair<std::string, std::optional<PropertyList>>;
+    struct Outcome {
+        std::vector<std::string> errors;
+        std::vector<Change> changes;
+    };
+    // Call with m_mutex held.
+    void adopt(struct OpenedState&& opened, Outcome& outcome);
+    void refreshIfChanged(Outcome& outcome) const;
+    void flushPending(Outcome& outcome);
+    void noteError(const std::string& error, Outcome& outcome) const;
+    void noteBadRows(const std::vector<struct PreferencesRowErrorList>&) const;
+    // Call with no lock held.
+    void finish(Outcome& outcome) const;
+    void notify(const std::vector<Change>& changes) const;
+    void detach(const std::shared_ptr<detail::PreferencesObserver>& record);
+
+    const std::string m_domain;
+    const std::filesystem::path m_folder;
+
+    mutable std::mutex m_mutex;
+    mutable std::unique_ptr<detail::PreferencesDatabase> m_database;
+    mutable std::map<std::string, PropertyList> m_values;
+    // Writes not yet on disk (none: a removal); laid over every reload until a write succeeds.
+    mutable std::map<std::string, std::optional<PropertyList>> m_pending;
+    mutable std::int64_t m_dataVersion = 0;
+    mutable std::string m_lastError;         // logged once until the next success
+    mutable std::set<std::string> m_reportedBadRows;
+
+    mutable std::mutex m_observersMutex;
+    std::multimap<std::string, std::shared_ptr<detail::PreferencesObserver>> m_observers;
+};
+
+} // namespace foundation

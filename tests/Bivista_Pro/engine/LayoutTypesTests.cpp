@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "Bivista_Pro/engine/CaptureMode.h"
+#include "Bivista_Pro/engine/LayoutMode.h"
+#include "Bivista_Pro/engine/LayoutSwitch.h"
+#include "Bivista_Pro/engine/PipPosition.h"
+#include "Bivista_Pro/engine/ZoomLens.h"
+
+using namespace bivista;
+
+namespace {
+
+constexpr SwipeDirection kRight = SwipeDirection::right;
+constexpr SwipeDirection kLeft = SwipeDirection::left;
+constexpr SwipeDirection kUp = SwipeDirection::up;
+constexpr SwipeDirection kDown = SwipeDirection::down;
+
+// Values a gesture never reports alone: nothing, combinations, and bits beyond the four.
+constexpr std::uint32_t kNoDirections[] = {0, 3, 5, 6, 9, 12, 15, 16, 0xffffffffu};
+
+template <class T>
+std::string describe(std::optional<T> value)
+{
+    return value ? std::string(rawValue(*value)) : std::string("none");
+}
+
+} // namespace
+
+TEST(LayoutTypesTests, LayoutSwipeTable)
+{
+    using enum LayoutMode;
+    const std::optional<LayoutMode> none;
+    struct Case {
+        LayoutMode from;
+        std::optional<LayoutMode> right, left, up, down;
+    } cases[] = {
+        {pipSquare, sbs1_1, none, pipCircle, pipRect},
+        {pipRect, sbs2_1, none, pipSquare, pipNone},
+        {pipCircle, sbs1_2, none, none, pipSquare},
+        {pipNone, none, none, pipRect, none},
+        {sbs1_1, none, pipSquare, sbs1_2, sbs2_1},
+        {sbs2_1, none, pipRect, sbs1_1, none},
+        {sbs1_2, none, pipCircle, none, sbs1_1},
+    };
+    ASSERT_EQ(std::size(cases), allCases<LayoutMode>().size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.from)));
+        EXPECT_EQ(describe(nextLayout(c.from, kRight)), describe(c.right));
+        EXPECT_EQ(describe(nextLayout(c.from, kLeft)), describe(c.left));
+        EXPECT_EQ(describe(nextLayout(c.from, kUp)), describe(c.up));
+        EXPECT_EQ(describe(nextLayout(c.from, kDown)), describe(c.down));
+        for (std::uint32_t bits : kNoDirections)
+            EXPECT_EQ(nextLayout(c.from, static_cast<SwipeDirection>(bits)), std::nullopt) << bits;
+    }
+}
+
+TEST(LayoutTypesTests, OppositeSwipesReturnToTheStart)
+{
+    for (LayoutMode mode : allCases<LayoutMode>()) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        for (auto [there, back] : {std::pair{kRight, kLeft}, {kLeft, kRight}, {kUp, kDown}, {kDown, kUp}}) {
+            if (auto next = nextLayout(mode, there))
+                EXPECT_EQ(nextLayout(*next, back), mode);
+        }
+    }
+}
+
+TEST(LayoutTypesTests, PositionSwipeTable)
+{
+    using enum PipPosition;
+    const std::optional<PipPosition> none;
+    struct Case {
+        PipPosition from;
+        std::optional<PipPosition> right, left, up, down;
+    } cases[] = {
+        {topLeft, top, none, none, midLeft},
+        {top, topRight, topLeft, none, mid},
+        {topRight, none, top, none, midRight},
+        {midLeft, mid, none, topLeft, bottomLeft},
+        {mid, midRight, midLeft, top, bottom},
+        {midRight, none, mid, topRight, bottomRight},
+        {bottomLeft, bottom, none, midLeft, none},
+        {bottom, bottomRight, bottomLeft, mid, none},
+        {bottomRight, none, bottom, midRight, none},
+    };
+    ASSERT_EQ(std::size(cases), allCases<PipPosition>().size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.from)));
+        EXPECT_EQ(describe(moved(c.from, kRight)), describe(c.right));
+        EXPECT_EQ(describe(moved(c.from, kLeft)), describe(c.left));
+        EXPECT_EQ(describe(moved(c.from, kUp)), describe(c.up));
+        EXPECT_EQ(describe(moved(c.from, kDown)), describe(c.down));
+        for (std::uint32_t bits : kNoDirections)
+            EXPECT_EQ(moved(c.from, static_cast<SwipeDirection>(bits)), std::nullopt) << bits;
+    }
+}
+
+TEST(LayoutTypesTests, PipAndSideBySideSplitTheLayouts)
+{
+    using enum LayoutMode;
+    for (LayoutMode mode : allCases<LayoutMode>()) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        const bool sideBySide = mode == sbs1_1 || mode == sbs2_1 || mode == sbs1_2;
+        EXPECT_EQ(isSideBySide(mode), sideBySide);
+        // pipNone counts as picture-in-picture: the position grid may open for it.
+        EXPECT_EQ(isPip(mode), !sideBySide);
+    }
+}
+
+TEST(LayoutTypesTests, RawValuesAreTheCaseNamesInDeclarationOrder)
+{
+    auto names = [](auto cases) {
+        std::string joined;
+        for (auto value : cases)
+            joined += std::string(rawValue(value)) + " ";
+        return joined;
+    };
+    EXPECT_EQ(names(allCases<LayoutMode>()), "pipSquare pipRect pipCircle pipNone sbs1_1 sbs2_1 sbs1_2 ");
+    EXPECT_EQ(names(allCases<LayoutSwitch>()), "ab ba ");
+    EXPECT_EQ(names(allCases<PipPosition>()), "topLeft top topRight midLeft mid midRight bottomLeft bottom bottomRight ");
+    EXPECT_EQ(names(allCases<CaptureMode>()), "video photo ");
+    EXPECT_EQ(names(allCases<ZoomLens>()), "ultrawide wide telephoto ");
+}
+
+TEST(LayoutTypesTests, OnlyTheExactCaseNameBuildsACase)
+{
+    EXPECT_EQ(fromRawValue<ZoomLens>("wide"), ZoomLens::wide);
+    EXPECT_EQ(fromRawValue<LayoutMode>("sbs2_1"), LayoutMode::sbs2_1);
+    EXPECT_EQ(fromRawValue<CaptureMode>("photo"), CaptureMode::photo);
+    EXPECT_EQ(fromRawValue<PipPosition>("bottomRight"), PipPosition::bottomRight);
+    for (const char* text : {"Wide", "WIDE", " wide", "wide ", "", "wide\n", "tele"})
+        EXPECT_EQ(fromRawValue<ZoomLens>(text), std::nullopt) << '"' << text << '"';
+    for (const char* text : {"PipSquare", "pipsquare", "sbs2-1", "3", ""})
+        EXPECT_EQ(fromRawValue<LayoutMode>(text), std::nullopt) << '"' << text << '"';
+    int switches = 0;
+    for (const char* text : {"ab", "ba", "AB", "Ab", "BA", "a", "b", "aba", "", " ab"})
+        switches += fromRawValue<LayoutSwitch>(text).has_value();
+    EXPECT_EQ(switches, 2);
+    EXPECT_EQ(toggled(LayoutSwitch::ab), LayoutSwitch::ba);
+    EXPECT_EQ(toggled(LayoutSwitch::ba), LayoutSwitch::ab);
+}
+
+TEST(LayoutTypesTests, ButtonImageNamesFollowTheCaseOrder)
+{
+    std::string joined;
+    for (LayoutMode mode : allCases<LayoutMode>())
+        joined += std::string(buttonImageName(mode)) + " ";
+    EXPECT_EQ(joined, "layout-pip-square layout-pip-rect layout-pip-circle layout-pip-none layout-sbs-1-1 layout-sbs-2-1 layout-sbs-1-2 ");
+}

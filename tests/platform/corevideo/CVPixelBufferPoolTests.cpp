@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "platform/corevideo/CVPixelBufferPool.h"
+
+using namespace corevideo;
+using foundation::Dictionary;
+
+namespace {
+
+Dictionary bgraAttributes(int width, int height)
+{
+    return {{kCVPixelBufferPixelFormatTypeKey, static_cast<long long>(kCVPixelFormatType_32BGRA)},
+        {kCVPixelBufferWidthKey, width}, {kCVPixelBufferHeightKey, height},
+        {kCVPixelBufferIOSurfacePropertiesKey, Dictionary {}}};
+}
+
+} // namespace
+
+TEST(CVPixelBufferTests, RowsAreAlignedTo64Bytes)
+{
+    auto buffer = CVPixelBuffer::create(1080, 3);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->bytesPerRow(), 4352u); // 4320 rounded up
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->baseAddress()) % 64, 0u);
+    EXPECT_EQ(buffer->row(2) - buffer->row(0), 2 * 4352);
+    EXPECT_EQ(CVPixelBuffer::create(0, 10), nullptr);
+}
+
+TEST(CVPixelBufferPoolTests, BufferGoesBackToThePoolWhenTheLastHolderLetsGo)
+{
+    auto pool = CVPixelBufferPool::create(64, 32, 3);
+    ASSERT_TRUE(pool);
+    auto first = pool->createPixelBuffer();
+    ASSERT_TRUE(first);
+    const std::uint8_t* memory = (*first)->baseAddress();
+    auto secondHolder = *first;
+    first->reset();
+    EXPECT_EQ(pool->idleBufferCount(), 0u) << "still held by the second holder";
+    secondHolder.reset();
+    EXPECT_EQ(pool->idleBufferCount(), 1u);
+
+    auto again = pool->createPixelBuffer();
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->baseAddress(), memory);
+    EXPECT_EQ(pool->allocatedBufferCount(), 1u);
+    EXPECT_EQ((*again)->width(), 64);
+    EXPECT_EQ((*again)->height(), 32);
+}
+
+TEST(CVPixelBufferPoolTests, AllocationThresholdFillsThePoolAheadOfTime)
+{
+    auto created = CVPixelBufferPool::create({{kCVPixelBufferPoolMinimumBufferCountKey, 3}}, bgraAttributes(16, 16));
+    ASSERT_TRUE(created);
+    auto pool = *created;
+    Dictionary threshold {{kCVPixelBufferPoolAllocationThresholdKey, 3}};
+
+    std::vector<CVPixelBufferRef> kept;
+    CVReturn refusal = kCVReturnSuccess;
+    while (true) {
+        auto buffer = pool->createPixelBuffer(threshold);
+        if (!buffer) {
+            refusal = buffer.error();
+            break;
+        }
+        kept.push_back(*buffer);
+        ASSERT_LE(kept.size(), 3u);
+    }
+    EXPECT_EQ(refusal, kCVReturnWouldExceedAllocationThreshold);
+    EXPECT_EQ(kept.size(), 3u);
+    kept.clear();
+    EXPECT_EQ(pool->idleBufferCount(), 3u);
+
+    // Idle buffers are handed out whatever the threshold; without one the pool grows.
+    for (int i = 0; i < 3; ++i)
+        kept.push_back(*pool->createPixelBuffer(threshold));
+    EXPECT_EQ(pool->allocatedBufferCount(), 3u);
+    EXPECT_TRUE(pool->createPixelBuffer());
+    EXPECT_EQ(pool->allocatedBufferCount(), 4u);
+}
+
+TEST(CVPixelBufferPoolTests, FlushKeepsTheMinimumCount)
+{
+    auto pool = CVPixelBufferPool::create(8, 8, 2);
+    {
+        std::vector<CVPixelBufferRef> kept;
+        for (int i = 0; i < 5; ++i)
+            kept.push_back(*pool->createPixelBuffer());
+    }
+    EXPECT_EQ(pool->idleBufferCount(), 5u);
+    pool->flush();
+    EXPECT_EQ(pool->idleBufferCount(), 2u);
+    EXPECT_EQ(pool->allocatedBufferCount(), 2u);
+}
+
+TEST(CVPixelBufferPoolTests, BuffersComeOutWithThePropagatedAttachmentsOnly)
+{
+    auto attributes = bgraAttributes(8, 8);
+    attributes[kCVBufferPropagatedAttachmentsKey] = Dictionary {{kCVImageBufferColorPrimariesKey, "ITU_R_709_2"}};
+    auto pool = *CVPixelBufferPool::create({}, attributes);
+
+    auto buffer = *pool->createPixelBuffer();
+    EXPECT_EQ(buffer->attachment(kCVImageBufferColorPrimariesKey), foundation::PropertyList("ITU_R_709_2"));
+    buffer->setAttachment("left over", 1);
+    buffer->setAttachment(kCVImageBufferColorPrimariesKey, "changed");
+    buffer.reset();
+
+    auto reused = *pool->createPixelBuffer();
+    EXPECT_EQ(reused->attachments(), (Dictionary {{kCVImageBufferColorPrimariesKey, "ITU_R_709_2"}}));
+}
+
+TEST(CVPixelBufferPoolTests, RejectsUnusableAttributes)
+{
+    struct Case {
+        const char* name;
+        Dictionary poolAttributes;
+        Dictionary bufferAttributes;
+        CVReturn expected;
+    };
+    auto withFormat = [](foundation::PropertyList format) {
+        auto a = bgraAttributes(8, 8);
+        a[kCVPixelBufferPixelFormatTypeKey] = std::move(format);
+        return a;
+    };
+    auto without = [](const char* key) {
+        auto a = bgraAttributes(8, 8);
+        a.erase(key);
+        return a;
+    };
+    const Case cases[] = {
+        {"420v format", {}, withFormat(static_cast<long long>(0x34323076)), kCVReturnInvalidPixelFormat},
+        {"format as text", {}, withFormat("BGRA"), kCVReturnInvalidPixelFormat},
+        {"no format", {}, without(kCVPixelBufferPixelFormatTypeKey), kCVReturnInvalidPixelFormat},
+        {"no width", {}, without(kCVPixelBufferWidthKey), kCVReturnInvalidSize},
+        {"zero height", {}, [&] { auto a = bgraAttributes(8, 0); return a; }(), kCVReturnInvalidSize},
+        {"negative minimum", {{kCVPixelBufferPoolMinimumBufferCountKey, -1}}, bgraAttributes(8, 8), kCVReturnInvalidArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pool = CVPixelBufferPool::create(c.poolAttributes, c.bufferAttributes);
+        ASSERT_FALSE(pool);
+        EXPECT_EQ(pool.error(), c.expected);
+    }
+}
+
+TEST(CVPixelBufferPoolTests, BufferOutlivingItsPoolFreesItself)
+{
+    auto pool = CVPixelBufferPool::create(8, 8);
+    auto buffer = *pool->createPixelBuffer();
+    buffer->row(7)[31] = 0xAB;
+    pool.reset();
+    EXPECT_EQ(buffer->row(7)[31], 0xAB);
+    buffer.reset(); // returns to storage that no pool serves any more: freed, not kept
+}

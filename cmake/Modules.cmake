@@ -14,8 +14,11 @@ function(bivista_module target dir)
   endif()
 endfunction()
 
-# bivista_tests(<name> <folder> DEPS <libs...>): one GoogleTest binary of every .cpp under
-# tests/<folder>, each test discovered by CTest so that it runs in its own process.
+# bivista_tests(<name> <folder> DEPS <libs...> [LABELS <labels...>]): one GoogleTest binary of
+# every .cpp under tests/<folder>, each test discovered by CTest so that it runs in its own process.
+# LABELS go on every test of the binary. A test whose suite name contains "E2E"
+# (`TEST(AVAssetWriterE2ETests, ...)`) is a real-time end-to-end check and carries the label "e2e",
+# so `ctest -LE e2e` runs the unit tests alone.
 function(bivista_tests name dir)
   cmake_parse_arguments(T "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -28,7 +31,23 @@ function(bivista_tests name dir)
   if(resource_targets)
     add_dependencies(${name} ${resource_targets})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(has_e2e FALSE)
+  foreach(source ${sources})
+    file(STRINGS ${source} e2e_lines REGEX "TEST(_F|_P)?\\([A-Za-z0-9_]*E2E")
+    if(e2e_lines)
+      set(has_e2e TRUE)
+    endif()
+  endforeach()
+  set(unit_properties TIMEOUT 120)
+  if(T_LABELS)
+    list(APPEND unit_properties LABELS "${T_LABELS}")
+  endif()
+  if(has_e2e)
+    gtest_discover_tests(${name} TEST_FILTER "-*E2E*" DISCOVERY_TIMEOUT 60 PROPERTIES ${unit_properties})
+    gtest_discover_tests(${name} TEST_FILTER "*E2E*" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "e2e;${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${unit_properties})
+  endif()
 endfunction()
 
 # bivista_resources(<folder> <destination>): copies a resource folder beside the executables at

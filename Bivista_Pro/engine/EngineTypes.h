@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "Kykit2/services/UserDefaultsStore.h"
 
 namespace bivista {
 
@@ -21,10 +24,10 @@ template <class T>
 struct CaseNames;
 
 template <class T>
-concept RawRepresentable = requires { CaseNames<T>::names; };
+concept CaseNamed = requires { CaseNames<T>::names; };
 
 // Every case of `T`, in declaration order.
-template <RawRepresentable T>
+template <CaseNamed T>
 constexpr auto allCases()
 {
     std::array<T, CaseNames<T>::names.size()> cases{};
@@ -33,13 +36,13 @@ constexpr auto allCases()
     return cases;
 }
 
-template <RawRepresentable T>
+template <CaseNamed T>
 constexpr std::string_view rawValue(T value)
 {
     return CaseNames<T>::names[static_cast<std::size_t>(value)];
 }
 
-template <RawRepresentable T>
+template <CaseNamed T>
 constexpr std::optional<T> fromRawValue(std::string_view raw)
 {
     const auto& names = CaseNames<T>::names;
@@ -61,3 +64,12 @@ enum class SwipeDirection : std::uint32_t {
 };
 
 } // namespace bivista
+
+// Every enumeration with case names can be kept in a preference store (kykit::UserDefaultsRawStore),
+// which stores the case name as text and reads back only an exact case name.
+template <bivista::CaseNamed T>
+struct kykit::RawRepresentable<T> {
+    using RawValue = std::string;
+    static std::string rawValue(const T& value) { return std::string(bivista::rawValue(value)); }
+    static std::optional<T> init(const std::string& raw) { return bivista::fromRawValue<T>(raw); }
+};

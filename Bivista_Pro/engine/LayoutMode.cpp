@@ -1,5 +1,11 @@
 #include "Bivista_Pro/engine/LayoutMode.h"
 
+#include <string>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NSError.h"
+#include "platform/uikit/UIImage.h"
+
 namespace bivista {
 
 namespace {
@@ -44,6 +50,15 @@ std::optional<LayoutMode> nextLayout(LayoutMode mode, SwipeDirection direction)
 std::string_view buttonImageName(LayoutMode mode)
 {
     return kButtonImageNames[static_cast<std::size_t>(mode)];
+}
+
+std::shared_ptr<const uikit::UIImage> buttonImage(LayoutMode mode, double scale)
+{
+    const std::string_view name = buttonImageName(mode);
+    auto image = uikit::UIImage::named(name, *foundation::Bundle::main(), scale);
+    if (!image)
+        foundation::fatalError("Missing layout button image \"" + std::string(name) + "\"");
+    return image;
 }
 
 } // namespace bivista

@@ -8,6 +8,7 @@
 // pair pipCircle with sbs1_2, pipSquare with sbs1_1, pipRect with sbs2_1. Right goes from the
 // first column to the second, left back; up and down stay in a column and do not wrap.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -47,8 +48,8 @@ std::optional<LayoutMode> nextLayout(LayoutMode mode, SwipeDirection direction);
 // The asset name of the layout's button image: "layout-pip-square", ..., "layout-sbs-1-2".
 std::string_view buttonImageName(LayoutMode mode);
 
-// The layout's button image from the application's assets (main bundle). The images ship with the
-// program, so a missing one stops it.
-uikit::UIImage buttonImage(LayoutMode mode);
+// The layout's button image from the application's assets (main bundle), in the variant for
+// `scale` (0: the largest there is). The images ship with the program, so a missing one stops it.
+std::shared_ptr<const uikit::UIImage> buttonImage(LayoutMode mode, double scale = 0);
 
 } // namespace bivista

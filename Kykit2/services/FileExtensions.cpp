@@ -8,4 +8,9 @@ bool directoryExists(const std::filesystem::path& path)
     return std::filesystem::is_directory(path, error);
 }
 
+bool directoryExists(const foundation::URL& url)
+{
+    return url.isFileURL() && directoryExists(std::filesystem::path(url.path()));
+}
+
 } // namespace kykit

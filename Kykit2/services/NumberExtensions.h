@@ -22,7 +22,8 @@ enum class FloatingPointRoundingRule {
 double rounded(double value, FloatingPointRoundingRule rule);
 
 // (value × 10^places) rounded by the rule, divided by 10^places. The multiplication is binary
-// floating point, so 2.675 to 2 places gives 2.67 (267.49999… rounds down).
+// floating point, so 1.005 to 2 places gives 1.0 (100.49999… rounds down), while 2.675
+// gives 2.68 (the product is exactly 267.5).
 double roundedToPlaces(double value, int places, FloatingPointRoundingRule rule);
 // The same with ties away from zero.
 double roundedToPlaces(double value, int places);

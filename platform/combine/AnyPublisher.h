@@ -112,6 +112,12 @@ public:
         });
     }
 
+    AnyPublisher receiveOn(foundation::RunLoop& loop) const { return receiveOn(AnyScheduler::runLoop(loop)); }
+    AnyPublisher receiveOn(std::shared_ptr<foundation::DispatchQueue> queue) const
+    {
+        return receiveOn(AnyScheduler::queue(std::move(queue)));
+    }
+
     AnyPublisher eraseToAnyPublisher() const { return *this; }
 
 private:

@@ -21,7 +21,7 @@ class PassthroughSubject : public AnyPublisher<T> {
 public:
     PassthroughSubject() : PassthroughSubject(List::create()) {}
 
-    void send(const T& value)
+    void send(const Element& value)
         requires(!std::is_void_v<T>)
     {
         m_subscribers->send(value);

@@ -26,8 +26,14 @@ namespace combine {
 
 namespace detail {
 
+// Whether std::atomic<T> may be named at all (it requires a trivially copyable T) and needs no lock.
+template <class T, bool = std::is_trivially_copyable_v<T>>
+inline constexpr bool kLockFreeAtomic = false;
+template <class T>
+inline constexpr bool kLockFreeAtomic<T, true> = std::atomic<T>::is_always_lock_free;
+
 // One value read and written whole from any thread.
-template <class T, bool = std::is_trivially_copyable_v<T> && std::atomic<T>::is_always_lock_free>
+template <class T, bool = kLockFreeAtomic<T>>
 class AtomicCell {
 public:
     explicit AtomicCell(T value) : m_value(value) {}

@@ -1,8 +1,8 @@
 #include "platform/foundation/Clock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "platform/foundation/detail/NoDestructor.h"
 #include "platform/foundation/detail/Scheduler.h"
@@ -11,37 +11,42 @@ namespace foundation {
 
 namespace {
 
-// Never destroyed: the scheduler's thread and queue threads read the clock until the very end.
-std::atomic<std::shared_ptr<Clock>>& slot()
-{
-    static detail::NoDestructor<std::atomic<std::shared_ptr<Clock>>> clock{std::make_shared<SystemClock>()};
-    return clock.get();
-}
-
-struct Retired {
+// A plain mutex rather than std::atomic<std::shared_ptr>: the library's lock-bit implementation of
+// the latter is invisible to the thread sanitizer, and reading the clock is not a hot path.
+struct Slot {
     std::mutex mutex;
-    std::vector<std::shared_ptr<Clock>> clocks;
+    std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    // Installed clocks live for the rest of the process, so a reference from current() never dangles.
+    std::vector<std::shared_ptr<Clock>> retired;
 };
+
+// Never destroyed: the scheduler's thread and queue threads read the clock until the very end.
+Slot& slot()
+{
+    static detail::NoDestructor<Slot> slot;
+    return slot.get();
+}
 
 } // namespace
 
 Clock& Clock::current()
 {
-    // Installed clocks live for the rest of the process, so handing out a reference is safe.
-    return *slot().load();
+    return *currentShared();
 }
 
 std::shared_ptr<Clock> Clock::currentShared()
 {
-    return slot().load();
+    auto& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.clock;
 }
 
 void Clock::install(std::shared_ptr<Clock> clock)
 {
     {
-        static detail::NoDestructor<Retired> retired;
-        std::lock_guard lock(retired->mutex);
-        retired->clocks.push_back(slot().exchange(std::move(clock)));
+        auto& s = slot();
+        std::lock_guard lock(s.mutex);
+        s.retired.push_back(std::exchange(s.clock, std::move(clock)));
     }
     // The scheduler's thread waits on the installed clock; let it look again.
     detail::Scheduler::shared().clockChanged();

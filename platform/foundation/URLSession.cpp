@@ -74,7 +74,7 @@ std::expected<Data, NSError> URLSession::data(const URL& url) const
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,file");
-    curl_easy_setopt(h, CURLOPT_REDIRECT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

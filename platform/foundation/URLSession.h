@@ -29,7 +29,8 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
     };
 
-    explicit URLSession(Configuration configuration = {}) : m_configuration(configuration) {}
+    URLSession() : URLSession(Configuration{}) {}
+    explicit URLSession(Configuration configuration) : m_configuration(configuration) {}
     // A session with the default configuration.
     static const URLSession& shared();
 

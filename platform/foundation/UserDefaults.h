@@ -23,6 +23,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,12 +35,14 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/URL.h"
 
 namespace foundation {
 
 namespace detail {
 class PreferencesDatabase;
 struct PreferencesObserver;
+struct PreferencesRowError;
 } // namespace detail
 
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
@@ -87,21 +90,20 @@ public:
     void set(const std::string& key, std::optional<PropertyList> value);
     void removeObject(const std::string& key);
 
-    // The URL writer: stores the URL text archived as data of a recognisable form, so url()
-    // gives it back; none removes the entry. (URLs are texts in this layer.)
-    void setURL(const std::string& key, const std::optional<std::string>& url);
+    // The URL writer: stores the URL archived as data of a recognisable form, so url() gives it
+    // back; none removes the entry.
+    void setURL(const std::string& key, const std::optional<URL>& url);
     // The URL read: an entry written by setURL reads as that URL; a non-empty text reads as the
-    // file URL of that path ("~" is the home folder, a relative path is taken from the current
-    // folder); anything else reads as none.
-    std::optional<std::string> url(const std::string& key) const;
+    // file URL of that path ("~" and "~/..." are the home folder, a relative path is taken from
+    // the current folder); anything else reads as none.
+    std::optional<URL> url(const std::string& key) const;
 
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
     void removeObserver(ObservationToken& token);
 
     // The archived form of a URL that url() recognises; shared with the tests.
-    static Data archiveURL(const std::string& url);
-    static std::optional<std::string> unarchiveURL(const Data& data);
-    static std::string fileURLWithPath(const std::string& path);
+    static Data archiveURL(const URL& url);
+    static std::optional<URL> unarchiveURL(const Data& data);
 
 private:
     explicit UserDefaults(std::string domain);
@@ -109,19 +111,19 @@ private:
     static bool isValidDomain(const std::string& domain);
 
     using Change = std::pair<std::string, std::optional<PropertyList>>;
+    // What a call found out under the lock, reported once the lock is released.
     struct Outcome {
         std::vector<std::string> errors;
         std::vector<Change> changes;
     };
     // Call with m_mutex held.
-    void adopt(struct OpenedState&& opened, Outcome& outcome);
     void refreshIfChanged(Outcome& outcome) const;
+    void replaceValues(std::map<std::string, PropertyList> loaded, Outcome& outcome) const;
     void flushPending(Outcome& outcome);
     void noteError(const std::string& error, Outcome& outcome) const;
-    void noteBadRows(const std::vector<struct PreferencesRowErrorList>&) const;
+    void noteBadRows(const std::vector<detail::PreferencesRowError>& rows, Outcome& outcome) const;
     // Call with no lock held.
     void finish(Outcome& outcome) const;
-    void notify(const std::vector<Change>& changes) const;
     void detach(const std::shared_ptr<detail::PreferencesObserver>& record);
 
     const std::string m_domain;
@@ -133,7 +135,7 @@ private:
     // Writes not yet on disk (none: a removal); laid over every reload until a write succeeds.
     mutable std::map<std::string, std::optional<PropertyList>> m_pending;
     mutable std::int64_t m_dataVersion = 0;
-    mutable std::string m_lastError;         // logged once until the next success
+    mutable std::string m_lastError; // logged once until the next success
     mutable std::set<std::string> m_reportedBadRows;
 
     mutable std::mutex m_observersMutex;

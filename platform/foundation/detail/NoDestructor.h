@@ -24,6 +24,9 @@ public:
     T& get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
     T* operator->() { return &get(); }
     T& operator*() { return get(); }
+    const T& get() const { return *std::launder(reinterpret_cast<const T*>(m_storage)); }
+    const T* operator->() const { return &get(); }
+    const T& operator*() const { return get(); }
 
 private:
     alignas(T) unsigned char m_storage[sizeof(T)];

@@ -246,17 +246,11 @@ std::expected<void, PreferencesDatabase::Failure> PreferencesDatabase::prepare()
         return std::unexpected(Failure{lastError(), unreadable || isUnreadableCode(rc)});
     };
 
-    // The journal mode answers a row ("wal"); on a file system without shared memory it may stay
-    // in rollback mode, which is just as crash-safe, only slower with concurrent readers.
-    int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return fail(rc);
-    rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return fail(rc);
-
     // A damaged page that the header check does not catch would otherwise surface later, at a
     // write, when setting the file aside is no longer safe. The file is small; the check is quick.
+    // It runs before anything writes to the file (switching to WAL rewrites the header), so a
+    // file set aside is exactly the file that was found.
+    int rc;
     {
         sqlite3_stmt* raw = nullptr;
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &raw, nullptr);
@@ -271,6 +265,35 @@ std::expected<void, PreferencesDatabase::Failure> PreferencesDatabase::prepare()
         if (result != "ok")
             return std::unexpected(Failure{"damaged: " + result, true});
     }
+
+    // A "preferences" table of another shape (another program's, or a future layout) makes this a
+    // file that is not ours to read; found here, also before anything is written to it.
+    {
+        sqlite3_stmt* raw = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'preferences'", -1, &raw, nullptr);
+        SqliteStatementPtr exists(raw);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+        rc = sqlite3_step(exists.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(rc);
+        if (rc == SQLITE_ROW) {
+            raw = nullptr;
+            rc = sqlite3_prepare_v2(db, "SELECT key, kind, value FROM preferences LIMIT 0", -1, &raw, nullptr);
+            SqliteStatementPtr probe(raw);
+            if (rc != SQLITE_OK)
+                return fail(rc, (rc & 0xff) == SQLITE_ERROR);
+        }
+    }
+
+    // The journal mode answers a row ("wal"); on a file system without shared memory it may stay
+    // in rollback mode, which is just as crash-safe, only slower with concurrent readers.
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return fail(rc);
+    rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return fail(rc);
 
     rc = sqlite3_exec(db,
                       "CREATE TABLE IF NOT EXISTS preferences ("

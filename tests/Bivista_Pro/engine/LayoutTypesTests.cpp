@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "Bivista_Pro/engine/AppError.h"
+#include "Bivista_Pro/engine/CameraError.h"
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/LayoutMode.h"
 #include "Bivista_Pro/engine/LayoutSwitch.h"
 #include "Bivista_Pro/engine/PipPosition.h"
 #include "Bivista_Pro/engine/ZoomLens.h"
+#include "Kykit2/services/Localization.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIImage.h"
 
 using namespace bivista;
 
@@ -62,8 +71,9 @@ TEST(LayoutTypesTests, OppositeSwipesReturnToTheStart)
     for (LayoutMode mode : allCases<LayoutMode>()) {
         SCOPED_TRACE(std::string(rawValue(mode)));
         for (auto [there, back] : {std::pair{kRight, kLeft}, {kLeft, kRight}, {kUp, kDown}, {kDown, kUp}}) {
-            if (auto next = nextLayout(mode, there))
+            if (auto next = nextLayout(mode, there)) {
                 EXPECT_EQ(nextLayout(*next, back), mode);
+            }
         }
     }
 }
@@ -149,4 +159,89 @@ TEST(LayoutTypesTests, ButtonImageNamesFollowTheCaseOrder)
     for (LayoutMode mode : allCases<LayoutMode>())
         joined += std::string(buttonImageName(mode)) + " ";
     EXPECT_EQ(joined, "layout-pip-square layout-pip-rect layout-pip-circle layout-pip-none layout-sbs-1-1 layout-sbs-2-1 layout-sbs-1-2 ");
+}
+
+TEST(LayoutTypesTests, EveryLayoutHasItsButtonImageAtBothScales)
+{
+    for (LayoutMode mode : allCases<LayoutMode>()) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        for (double scale : {2.0, 3.0}) {
+            auto image = buttonImage(mode, scale);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->scale(), scale);
+            EXPECT_EQ(image->width(), 30.0);
+            EXPECT_EQ(image->height(), 30.0);
+            // A white glyph on transparency: something is drawn, and the corners are clear.
+            EXPECT_EQ(image->pixelAt(0, 0).a, 0);
+            bool drawn = false;
+            for (int y = 0; y < image->pixelHeight() && !drawn; ++y)
+                for (int x = 0; x < image->pixelWidth() && !drawn; ++x)
+                    drawn = image->pixelAt(x, y) == uikit::UIImage::Pixel{255, 255, 255, 255};
+            EXPECT_TRUE(drawn);
+        }
+    }
+    // The images differ from each other.
+    std::set<std::vector<std::uint8_t>> distinct;
+    for (LayoutMode mode : allCases<LayoutMode>())
+        distinct.insert(buttonImage(mode, 2)->pixels());
+    EXPECT_EQ(distinct.size(), allCases<LayoutMode>().size());
+}
+
+TEST(LayoutTypesTests, CameraErrorsAreCodedByPositionAndTheMultiCamTextEndsWithTheApology)
+{
+    EXPECT_EQ(toNSError(CameraError::multiCamNotSupported).code(), 0);
+    EXPECT_EQ(toNSError(CameraError::configurationFailed).code(), 1);
+    EXPECT_EQ(toNSError(CameraError::configurationFailed).domain(), "Bivista_Pro.CameraError");
+    const std::string apology =
+        "\n\n🙏🏻🙏🏻 We apologize to you for downloading an app that couldn't work on your iPhone (even though it is "
+        "listed in App Store)! We want Bivista to work for you, but there is a hardware limitation. 😞";
+    const std::string multiCam = errorText(CameraError::multiCamNotSupported);
+    ASSERT_GT(multiCam.size(), apology.size());
+    EXPECT_TRUE(multiCam.ends_with(apology));
+    EXPECT_EQ(multiCam.substr(0, multiCam.size() - apology.size()),
+        kykit::localizedString("device-not-support-multicam", std::nullopt, *foundation::Bundle::main()));
+    EXPECT_EQ(errorText(CameraError::configurationFailed).find("apologize"), std::string::npos);
+}
+
+TEST(LayoutTypesTests, CaptureModeTitleIsUpperCase)
+{
+    for (CaptureMode mode : allCases<CaptureMode>()) {
+        const std::string text = title(mode);
+        EXPECT_FALSE(text.empty());
+        for (char c : text)
+            EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
+    }
+    EXPECT_NE(title(CaptureMode::video), title(CaptureMode::photo));
+}
+
+TEST(LayoutTypesTests, PostAppErrorPostsOneNotificationCarryingTheError)
+{
+    foundation::NotificationCenter center;
+    std::vector<foundation::Notification> received;
+    auto token = center.addObserver("", [&](const foundation::Notification& n) { received.push_back(n); });
+    const auto error = foundation::NSError::withDescription("Photos", 3, "Saving failed");
+    postAppError(center, error);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].name, "appHasError");
+    EXPECT_EQ(received[0].object, nullptr);
+    EXPECT_EQ(received[0].userInfo.size(), 1u);
+    const auto* carried = received[0].value<foundation::NSError>("error");
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(*carried, error);
+}
+
+TEST(LayoutTypesTests, PreferenceStoresKeepTheCaseName)
+{
+    auto defaults = foundation::UserDefaults::openForTesting("layout-types-store");
+    kykit::UserDefaultsRawStore<ZoomLens> lens(kykit::UserDefaultsName("lastUsedZoomLens"), ZoomLens::wide, defaults);
+    kykit::UserDefaultsRawStore<CaptureMode> mode(kykit::UserDefaultsName("captureMode"), CaptureMode::video, defaults);
+    lens.setWrappedValue(ZoomLens::telephoto);
+    mode.setWrappedValue(CaptureMode::photo);
+    EXPECT_EQ(defaults->object("lastUsedZoomLens"), foundation::PropertyList("telephoto"));
+    EXPECT_EQ(lens.wrappedValue(), ZoomLens::telephoto);
+    EXPECT_EQ(mode.wrappedValue(), CaptureMode::photo);
+    for (const auto& stored : {foundation::PropertyList("Telephoto"), foundation::PropertyList(2), foundation::PropertyList("")}) {
+        defaults->set("lastUsedZoomLens", stored);
+        EXPECT_EQ(lens.wrappedValue(), ZoomLens::wide);
+    }
 }

@@ -18,3 +18,12 @@ TEST(FileExtensionsTests, DirectoryExistsOnlyForDirectories)
     EXPECT_FALSE(kykit::directoryExists(dir / "missing"));
     EXPECT_FALSE(kykit::directoryExists(file / "below-a-file"));
 }
+
+TEST(FileExtensionsTests, DirectoryExistsForFileURLs)
+{
+    const auto dir = testing_support::makeTempDir("url dir");
+    testing_support::writeFile(dir / "plain.txt", "x");
+    EXPECT_TRUE(kykit::directoryExists(foundation::URL::fileURL(dir)));
+    EXPECT_FALSE(kykit::directoryExists(foundation::URL::fileURL(dir / "plain.txt")));
+    EXPECT_FALSE(kykit::directoryExists(*foundation::URL::parse("https://example.com/tmp")));
+}

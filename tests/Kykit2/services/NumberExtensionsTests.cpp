@@ -15,8 +15,11 @@ TEST(NumberExtensionsTests, RoundedToPlacesByRule)
         double expected;
     };
     const Case cases[] = {
-        {2.675, 2, toNearestOrAwayFromZero, 2.67}, // 267.49999… in binary
+        // The product is binary floating point: 1.005 × 100 is 100.49999…, while 2.675 × 100 comes out
+        // as exactly 267.5 (the nearest double), so it rounds up.
         {1.005, 2, toNearestOrAwayFromZero, 1.0},
+        {2.675, 2, toNearestOrAwayFromZero, 2.68},
+        {0.285, 2, toNearestOrAwayFromZero, 0.28},
         {2.5, 0, toNearestOrAwayFromZero, 3},
         {-2.5, 0, toNearestOrAwayFromZero, -3},
         {0.125, 2, toNearestOrAwayFromZero, 0.13},
@@ -44,7 +47,7 @@ TEST(NumberExtensionsTests, RoundedToPlacesByRule)
 
 TEST(NumberExtensionsTests, RoundedToPlacesDefaultsToTiesAwayFromZero)
 {
-    EXPECT_DOUBLE_EQ(kykit::roundedToPlaces(2.675, 2), 2.67);
+    EXPECT_DOUBLE_EQ(kykit::roundedToPlaces(1.005, 2), 1.0);
     EXPECT_DOUBLE_EQ(kykit::roundedToPlaces(-0.125, 2), -0.13);
     EXPECT_DOUBLE_EQ(kykit::roundedToPlaces(12.3456, 1), 12.3);
 }

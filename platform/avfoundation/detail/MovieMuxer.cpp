@@ -1,0 +1,476 @@
+#include "platform/avfoundation/detail/MovieMuxer.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace avfoundation::detail {
+
+using coremedia::CMTime;
+
+namespace {
+
+constexpr int kVideoTimeScale = 90000;
+constexpr int kIoBufferSize = 64 * 1024;
+constexpr const char* kMovieErrorDomain = "AVFoundationErrorDomain";
+constexpr long kUnknownError = -11800; // the platform's "the operation could not be completed"
+
+foundation::NSError writerError(const std::string& message)
+{
+    return foundation::NSError::withDescription(kMovieErrorDomain, kUnknownError, message);
+}
+
+// Ticks of `timebase` (1/scale) in a media time, rounded to nearest.
+std::int64_t ticks(CMTime t, int scale)
+{
+    CMTime converted = coremedia::CMTimeConvertScale(t, scale);
+    return converted.value;
+}
+
+// The platform's transform as a track display matrix: the tkhd layout (a b u / c d v / tx ty w),
+// 16.16 fixed point except u, v, w in 2.30.
+void fillDisplayMatrix(const CGAffineTransform& t, std::int32_t matrix[9])
+{
+    auto fixed16 = [](double v) { return static_cast<std::int32_t>(std::lround(v * 65536.0)); };
+    matrix[0] = fixed16(t.a);
+    matrix[1] = fixed16(t.b);
+    matrix[2] = 0;
+    matrix[3] = fixed16(t.c);
+    matrix[4] = fixed16(t.d);
+    matrix[5] = 0;
+    matrix[6] = fixed16(t.tx);
+    matrix[7] = fixed16(t.ty);
+    matrix[8] = 1 << 30;
+}
+
+// The FFmpeg sample format of a linear PCM stream description; planar when non-interleaved.
+AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
+{
+    bool planar = d.mFormatFlags & coremedia::kAudioFormatFlagIsNonInterleaved;
+    if (d.mFormatFlags & coremedia::kAudioFormatFlagIsFloat)
+        return planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+    return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+}
+
+} // namespace
+
+// The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed
+// out as soon as the muxer lets go of it, and synced to the disk about once a second.
+struct MovieMuxer::Output {
+    int fd = -1;
+    AvIoContextPtr io;
+    AvFormatOutputPtr format;
+    bool ioFailed = false;
+    std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
+
+    static int write(void* opaque, std::uint8_t* data, int size)
+    {
+        auto* self = static_cast<Output*>(opaque);
+        int left = size;
+        while (left > 0) {
+            ssize_t n = ::write(self->fd, data, static_cast<std::size_t>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                self->ioFailed = true;
+                return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+            }
+            data += n;
+            left -= static_cast<int>(n);
+        }
+        return size;
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<Output*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            off_t here = ::lseek(self->fd, 0, SEEK_CUR);
+            off_t end = ::lseek(self->fd, 0, SEEK_END);
+            ::lseek(self->fd, here, SEEK_SET);
+            return end;
+        }
+        off_t r = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
+        return r < 0 ? AVERROR(errno) : r;
+    }
+
+    void push()
+    {
+        avio_flush(format->pb);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastSync >= std::chrono::seconds(1)) {
+            ::fdatasync(fd);
+            lastSync = now;
+        }
+    }
+};
+
+struct MovieMuxer::Track {
+    bool isVideo = false;
+    AVStream* stream = nullptr;
+    AvCodecContextPtr codec;
+    AvPacketPtr packet;
+    AvFramePtr frame;
+    std::int64_t frames = 0;
+    // Video: the converter from the pictures' BGRA and the last picture time (encoder ticks).
+    SwsContext* scaler = nullptr;
+    std::int64_t lastPts = INT64_MIN;
+    // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
+    // count of frames that went into the FIFO so far (the next frame's time).
+    SwrContextPtr resampler;
+    coremedia::AudioStreamBasicDescription resamplerInput;
+    AvAudioFifoPtr fifo;
+    std::int64_t samplesQueued = 0;
+    std::int64_t samplesEncoded = 0;
+    bool started = false;
+
+    ~Track() { sws_freeContext(scaler); }
+};
+
+MovieMuxer::MovieMuxer() = default;
+
+MovieMuxer::~MovieMuxer() = default;
+
+std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
+    const std::vector<AVMetadataItem>& metadata)
+{
+    std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
+    auto output = std::make_unique<Output>();
+    output->fd = fd;
+    AVFormatContext* rawFormat = nullptr;
+    int status = avformat_alloc_output_context2(&rawFormat, nullptr, "mov", nullptr);
+    if (status < 0)
+        return std::unexpected(ffmpegError("Could not create the movie muxer", status));
+    output->format.reset(rawFormat);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    output->io.reset(avio_alloc_context(buffer, kIoBufferSize, 1, output.get(), nullptr, &Output::write, &Output::seek));
+    if (!output->io) {
+        av_free(buffer);
+        return std::unexpected(writerError("Could not create the movie output."));
+    }
+    rawFormat->pb = output->io.get();
+    rawFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    for (const auto& config : configs) {
+        auto track = std::make_unique<Track>();
+        track->packet.reset(av_packet_alloc());
+        track->frame.reset(av_frame_alloc());
+        if (const auto* video = std::get_if<VideoTrackConfig>(&config)) {
+            const VideoEncoderSettings& s = video->settings;
+            const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+            if (!codec)
+                return std::unexpected(writerError("The H.264 encoder (libx264) is not available."));
+            track->isVideo = true;
+            track->codec.reset(avcodec_alloc_context3(codec));
+            AVCodecContext* c = track->codec.get();
+            c->width = s.width;
+            c->height = s.height;
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->time_base = AVRational{1, kVideoTimeScale};
+            c->framerate = av_d2q(s.frameRate, 100000);
+            c->bit_rate = s.bitRate;
+            c->gop_size = s.keyFrameInterval;
+            c->keyint_min = std::min(s.keyFrameInterval, 25);
+            c->max_b_frames = s.allowFrameReordering ? -1 : 0;
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+            c->colorspace = AVCOL_SPC_BT709;
+            if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER)
+                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            AVDictionary* options = nullptr;
+            av_dict_set(&options, "preset", s.preset.c_str(), 0);
+            av_dict_set(&options, "profile", s.profile.c_str(), 0);
+            if (!s.allowFrameReordering)
+                av_dict_set(&options, "x264-params", "bframes=0", 0);
+            status = avcodec_open2(c, codec, &options);
+            av_dict_free(&options);
+            if (status < 0)
+                return std::unexpected(ffmpegError("Could not open the H.264 encoder", status));
+            track->frame->format = AV_PIX_FMT_YUV420P;
+            track->frame->width = s.width;
+            track->frame->height = s.height;
+            if ((status = av_frame_get_buffer(track->frame.get(), 0)) < 0)
+                return std::unexpected(ffmpegError("Could not allocate a picture", status));
+        } else {
+            const auto& s = std::get<AudioTrackConfig>(config).settings;
+            const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+            if (!codec)
+                return std::unexpected(writerError("The AAC encoder is not available."));
+            track->codec.reset(avcodec_alloc_context3(codec));
+            AVCodecContext* c = track->codec.get();
+            c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            c->sample_rate = s.sampleRate;
+            av_channel_layout_default(&c->ch_layout, s.channels);
+            c->bit_rate = s.bitRate;
+            c->time_base = AVRational{1, s.sampleRate};
+            if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER)
+                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if ((status = avcodec_open2(c, codec, nullptr)) < 0)
+                return std::unexpected(ffmpegError("Could not open the AAC encoder", status));
+            track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
+            if (!track->fifo)
+                return std::unexpected(writerError("Could not allocate the audio queue."));
+        }
+        AVStream* stream = avformat_new_stream(rawFormat, nullptr);
+        if (!stream)
+            return std::unexpected(writerError("Could not add a track to the movie."));
+        track->stream = stream;
+        stream->time_base = track->codec->time_base;
+        if ((status = avcodec_parameters_from_context(stream->codecpar, track->codec.get())) < 0)
+            return std::unexpected(ffmpegError("Could not describe a track", status));
+        if (const auto* video = std::get_if<VideoTrackConfig>(&config); video && !video->transform.isIdentity()) {
+            auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            if (!matrix)
+                return std::unexpected(writerError("Could not store the track's transform."));
+            fillDisplayMatrix(video->transform, matrix);
+        }
+        muxer->m_tracks.push_back(std::move(track));
+    }
+
+    for (const auto& item : metadata) {
+        if (item.keySpace != AVMetadataKeySpaceQuickTimeMetadata)
+            return std::unexpected(writerError("Only QuickTime metadata items (\"mdta\") can be written: " + item.identifier));
+        av_dict_set(&rawFormat->metadata, item.key.c_str(), item.stringValue().c_str(), 0);
+    }
+
+    AVDictionary* options = nullptr;
+    // Fragments at every key frame and at most a second apart, each written out when it is cut;
+    // the file-level metadata goes into the "mdta" key space under its own keys.
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+use_metadata_tags", 0);
+    av_dict_set(&options, "frag_duration", "1000000", 0);
+    status = avformat_init_output(rawFormat, &options);
+    if (status < 0) {
+        av_dict_free(&options);
+        return std::unexpected(ffmpegError("Could not start the movie", status));
+    }
+    // The muxer adds its own "encoder" entry; the movie carries only the caller's items.
+    av_dict_set(&rawFormat->metadata, "encoder", nullptr, 0);
+    status = avformat_write_header(rawFormat, &options);
+    av_dict_free(&options);
+    if (status < 0)
+        return std::unexpected(ffmpegError("Could not write the movie header", status));
+    muxer->m_output = std::move(output);
+    muxer->m_output->push();
+    return muxer;
+}
+
+void MovieMuxer::setSessionStart(CMTime sourceTime)
+{
+    m_sessionStart = sourceTime;
+}
+
+std::int64_t MovieMuxer::framesWritten(std::size_t track) const
+{
+    return track < m_tracks.size() ? m_tracks[track]->frames : 0;
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBuffer& sample)
+{
+    if (index >= m_tracks.size())
+        return std::unexpected(writerError("No such track."));
+    if (!m_sessionStart.isNumeric())
+        return {}; // nothing is written before the session starts
+    Track& track = *m_tracks[index];
+    return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBuffer& sample)
+{
+    auto pixels = sample.imageBuffer();
+    CMTime pts = sample.presentationTimeStamp();
+    if (!pixels || !pts.isNumeric() || pts < m_sessionStart)
+        return {};
+    std::int64_t when = ticks(coremedia::CMTimeSubtract(pts, m_sessionStart), kVideoTimeScale);
+    if (when <= track.lastPts)
+        return {};
+    AVCodecContext* c = track.codec.get();
+    track.scaler = sws_getCachedContext(track.scaler, pixels->width(), pixels->height(), AV_PIX_FMT_BGRA, c->width, c->height,
+        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!track.scaler)
+        return std::unexpected(writerError("Could not convert the picture."));
+    // Full-range RGB into limited-range BT.709, as the track is labelled.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(track.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    int status = av_frame_make_writable(track.frame.get());
+    if (status < 0)
+        return std::unexpected(ffmpegError("Could not reuse the picture", status));
+    const std::uint8_t* source[1] = {pixels->baseAddress()};
+    int sourceStride[1] = {static_cast<int>(pixels->bytesPerRow())};
+    sws_scale(track.scaler, source, sourceStride, 0, pixels->height(), track.frame->data, track.frame->linesize);
+    track.frame->pts = when;
+    track.lastPts = when;
+    return sendFrame(track, track.frame.get());
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, const coremedia::CMSampleBuffer& sample)
+{
+    auto data = sample.audioData();
+    const auto* in = sample.formatDescription()->streamBasicDescription();
+    CMTime pts = sample.presentationTimeStamp();
+    if (!data || !in || !pts.isNumeric())
+        return {};
+    AVCodecContext* c = track.codec.get();
+    const int outRate = c->sample_rate;
+    const int inRate = static_cast<int>(in->mSampleRate);
+    std::int64_t inFrames = sample.numSamples();
+
+    // Trim what lies before the session start.
+    std::int64_t skip = 0;
+    if (pts < m_sessionStart) {
+        CMTime early = coremedia::CMTimeSubtract(m_sessionStart, pts);
+        skip = coremedia::CMTimeConvertScale(early, inRate, coremedia::CMTimeRoundingMethod::roundTowardPositiveInfinity).value;
+        if (skip >= inFrames)
+            return {};
+    }
+    // Where these frames belong on the track, in output frames, against where the track is.
+    CMTime start = coremedia::CMTimeAdd(pts, coremedia::CMTimeMake(skip, inRate));
+    std::int64_t target = ticks(coremedia::CMTimeSubtract(start, m_sessionStart), outRate);
+    std::int64_t drift = target - track.samplesQueued;
+    const std::int64_t tolerance = c->frame_size;
+    if (!track.started || drift > tolerance) {
+        // A gap (or audio that starts after the picture): silence up to the frames' place.
+        std::int64_t silence = std::max<std::int64_t>(0, drift);
+        std::vector<float> zeros(static_cast<std::size_t>(std::min<std::int64_t>(silence, outRate)), 0.0f);
+        while (silence > 0) {
+            int n = static_cast<int>(std::min<std::int64_t>(silence, std::int64_t(zeros.size())));
+            std::vector<void*> planes(c->ch_layout.nb_channels, zeros.data());
+            if (av_audio_fifo_write(track.fifo.get(), planes.data(), n) < n)
+                return std::unexpected(writerError("Could not queue silence."));
+            track.samplesQueued += n;
+            silence -= n;
+            if (auto r = encodeFifo(track, false); !r)
+                return r;
+        }
+        track.started = true;
+    } else if (drift < -tolerance) {
+        // An overlap with sound already written: cut it off.
+        std::int64_t overlap = ((-drift) * inRate + outRate - 1) / outRate;
+        skip += overlap;
+        if (skip >= inFrames)
+            return {};
+    }
+
+    if (!track.resampler || track.resamplerInput != *in) {
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, static_cast<int>(in->mChannelsPerFrame));
+        SwrContext* raw = nullptr;
+        int status = swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, outRate, &inLayout, sampleFormatOf(*in), inRate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        track.resampler.reset(raw);
+        if (status < 0 || (status = swr_init(raw)) < 0) {
+            track.resampler.reset();
+            return std::unexpected(ffmpegError("Could not convert the sound", status));
+        }
+        track.resamplerInput = *in;
+    }
+    // Source pointers past the skipped frames (one per plane when non-interleaved).
+    bool planar = in->mFormatFlags & coremedia::kAudioFormatFlagIsNonInterleaved;
+    std::size_t planeBytes = planar ? std::size_t(in->mBytesPerFrame) * std::size_t(inFrames) : data->size();
+    std::vector<const std::uint8_t*> source(planar ? in->mChannelsPerFrame : 1);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = data->data() + i * planeBytes + std::size_t(skip) * in->mBytesPerFrame;
+    int count = static_cast<int>(inFrames - skip);
+    int room = swr_get_out_samples(track.resampler.get(), count);
+    std::vector<float> converted(std::size_t(room) * c->ch_layout.nb_channels);
+    std::vector<std::uint8_t*> planes(c->ch_layout.nb_channels);
+    for (int ch = 0; ch < c->ch_layout.nb_channels; ++ch)
+        planes[ch] = reinterpret_cast<std::uint8_t*>(converted.data() + std::size_t(ch) * room);
+    int produced = swr_convert(track.resampler.get(), planes.data(), room, source.data(), count);
+    if (produced < 0)
+        return std::unexpected(ffmpegError("Could not convert the sound", produced));
+    if (av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(planes.data()), produced) < produced)
+        return std::unexpected(writerError("Could not queue the sound."));
+    track.samplesQueued += produced;
+    return encodeFifo(track, false);
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::encodeFifo(Track& track, bool flushAll)
+{
+    AVCodecContext* c = track.codec.get();
+    for (;;) {
+        int available = av_audio_fifo_size(track.fifo.get());
+        if (available == 0 || (available < c->frame_size && !flushAll))
+            return {};
+        int n = std::min(available, c->frame_size);
+        AVFrame* frame = track.frame.get();
+        av_frame_unref(frame);
+        frame->nb_samples = (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? n : c->frame_size;
+        frame->format = c->sample_fmt;
+        frame->sample_rate = c->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        int status = av_frame_get_buffer(frame, 0);
+        if (status < 0)
+            return std::unexpected(ffmpegError("Could not allocate sound", status));
+        if (frame->nb_samples > n)
+            av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, c->ch_layout.nb_channels, c->sample_fmt);
+        if (av_audio_fifo_read(track.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) < n)
+            return std::unexpected(writerError("Could not read queued sound."));
+        frame->pts = track.samplesEncoded;
+        track.samplesEncoded += frame->nb_samples;
+        if (auto r = sendFrame(track, frame); !r)
+            return r;
+    }
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
+{
+    int status = avcodec_send_frame(track.codec.get(), frame);
+    if (status < 0 && status != AVERROR_EOF)
+        return std::unexpected(ffmpegError("Could not encode", status));
+    for (;;) {
+        status = avcodec_receive_packet(track.codec.get(), track.packet.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+            return {};
+        if (status < 0)
+            return std::unexpected(ffmpegError("Could not encode", status));
+        if (auto r = writePacket(track, track.packet.get()); !r)
+            return r;
+    }
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::writePacket(Track& track, AVPacket* packet)
+{
+    av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
+    packet->stream_index = track.stream->index;
+    if (track.isVideo)
+        ++track.frames;
+    else
+        track.frames += packet->duration;
+    int status = av_interleaved_write_frame(m_output->format.get(), packet);
+    if (status < 0 || m_output->ioFailed)
+        return std::unexpected(ffmpegError("Could not write the movie", status < 0 ? status : AVERROR(EIO)));
+    m_output->push();
+    return {};
+}
+
+std::expected<void, foundation::NSError> MovieMuxer::finish()
+{
+    for (auto& track : m_tracks) {
+        if (!track->isVideo) {
+            if (auto r = encodeFifo(*track, true); !r)
+                return r;
+        }
+        if (auto r = sendFrame(*track, nullptr); !r)
+            return r;
+    }
+    int status = av_write_trailer(m_output->format.get());
+    if (status < 0 || m_output->ioFailed)
+        return std::unexpected(ffmpegError("Could not complete the movie", status < 0 ? status : AVERROR(EIO)));
+    avio_flush(m_output->format->pb);
+    if (::fsync(m_output->fd) != 0)
+        return std::unexpected(ffmpegError("Could not complete the movie", AVERROR(errno)));
+    return {};
+}
+
+} // namespace avfoundation::detail

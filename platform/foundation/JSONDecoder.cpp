@@ -1,0 +1,238 @@
+#include "platform/foundation/JSONDecoder.h"
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+#include "platform/foundation/JSON.h"
+
+namespace foundation {
+
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+constexpr long kCoderValueNotFound = 4865;
+constexpr long kCoderReadCorrupt = 4864;
+
+nlohmann::json convertedKeys(const nlohmann::json& json)
+{
+    if (json.is_object()) {
+        auto out = nlohmann::json::object();
+        for (auto& [key, value] : json.items())
+            out[JSONDecoder::convertFromSnakeCase(key)] = convertedKeys(value);
+        return out;
+    }
+    if (json.is_array()) {
+        auto out = nlohmann::json::array();
+        for (auto& element : json)
+            out.push_back(convertedKeys(element));
+        return out;
+    }
+    return json;
+}
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Strict base64 with padding, as the platform's decoder accepts it.
+std::optional<Data> base64Decode(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    Data out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                v[k] = 0;
+                ++padding;
+            } else if (padding > 0 || (v[k] = base64Value(c)) < 0) {
+                return std::nullopt;
+            }
+        }
+        std::uint32_t n = std::uint32_t(v[0]) << 18 | std::uint32_t(v[1]) << 12 | std::uint32_t(v[2]) << 6 | std::uint32_t(v[3]);
+        out.push_back(std::uint8_t(n >> 16));
+        if (padding < 2)
+            out.push_back(std::uint8_t(n >> 8));
+        if (padding < 1)
+            out.push_back(std::uint8_t(n));
+    }
+    return out;
+}
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& out)
+{
+    if (at + count > text.size())
+        return false;
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        out = out * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// The internet date-time form: 2024-03-01T12:30:00Z, or with an offset (+01:00, +0100).
+std::optional<Date> parseISO8601(std::string_view text)
+{
+    int year, month, day, hour, minute, second;
+    if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-'
+        || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':'
+        || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    auto zone = text.substr(19);
+    int offset = 0;
+    if (zone != "Z") {
+        int hours, minutes;
+        if (zone.size() == 6 && zone[3] == ':' && digits(zone, 1, 2, hours) && digits(zone, 4, 2, minutes)) {
+        } else if (zone.size() == 5 && digits(zone, 1, 2, hours) && digits(zone, 3, 2, minutes)) {
+        } else {
+            return std::nullopt;
+        }
+        if ((zone[0] != '+' && zone[0] != '-') || hours > 23 || minutes > 59)
+            return std::nullopt;
+        offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    std::time_t seconds = timegm(&tm);
+    if (tm.tm_mday != day) // 31 February and its kind
+        return std::nullopt;
+    return Date::fromTimeIntervalSince1970(double(seconds) - offset);
+}
+
+} // namespace
+
+NSError JSONDecoder::typeMismatch(std::string_view key, std::string_view expected)
+{
+    return NSError::withDescription(kCocoaErrorDomain, kCoderReadCorrupt,
+        "The data couldn\u2019t be read because it isn\u2019t in the correct format: \u201c" + std::string(key) + "\u201d is not "
+            + std::string(expected) + ".");
+}
+
+NSError JSONDecoder::missing(std::string_view key)
+{
+    return NSError::withDescription(kCocoaErrorDomain, kCoderValueNotFound,
+        "The data couldn\u2019t be read because it is missing: no value for \u201c" + std::string(key) + "\u201d.");
+}
+
+std::string JSONDecoder::convertFromSnakeCase(std::string_view key)
+{
+    auto first = key.find_first_not_of('_');
+    if (first == std::string_view::npos)
+        return std::string(key);
+    auto last = key.find_last_not_of('_');
+    auto body = key.substr(first, last - first + 1);
+    if (body.find('_') == std::string_view::npos)
+        return std::string(key);
+
+    std::string out(key.substr(0, first));
+    bool firstWord = true;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('_', start);
+        auto word = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!word.empty()) {
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                auto c = static_cast<unsigned char>(word[i]);
+                out += static_cast<char>(i == 0 && !firstWord ? std::toupper(c) : std::tolower(c));
+            }
+            firstWord = false;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    out += key.substr(last + 1);
+    return out;
+}
+
+std::expected<nlohmann::json, NSError> JSONDecoder::parse(const Data& data) const
+{
+    auto json = parseJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!json)
+        return std::unexpected(json.error());
+    if (keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase)
+        return convertedKeys(*json);
+    return json;
+}
+
+std::expected<std::reference_wrapper<const nlohmann::json>, NSError> JSONDecoder::member(const nlohmann::json& object,
+    std::string_view key) const
+{
+    if (!object.is_object())
+        return std::unexpected(typeMismatch(key, "inside an object"));
+    auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null())
+        return std::unexpected(missing(key));
+    return std::cref(*it);
+}
+
+std::expected<Date, NSError> JSONDecoder::date(const nlohmann::json& value) const
+{
+    switch (dateDecodingStrategy) {
+    case DateDecodingStrategy::deferredToDate:
+    case DateDecodingStrategy::secondsSince1970:
+    case DateDecodingStrategy::millisecondsSince1970: {
+        if (!value.is_number() || !std::isfinite(value.get<double>()))
+            return std::unexpected(typeMismatch("date", "a number"));
+        double n = value.get<double>();
+        if (dateDecodingStrategy == DateDecodingStrategy::deferredToDate)
+            return Date::fromTimeIntervalSince1970(n + Date::kReferenceDate1970);
+        if (dateDecodingStrategy == DateDecodingStrategy::millisecondsSince1970)
+            return Date::fromTimeIntervalSince1970(n / 1000);
+        return Date::fromTimeIntervalSince1970(n);
+    }
+    case DateDecodingStrategy::iso8601:
+        if (value.is_string())
+            if (auto date = parseISO8601(value.get_ref<const std::string&>()))
+                return *date;
+        return std::unexpected(typeMismatch("date", "an ISO 8601 date"));
+    }
+    return std::unexpected(typeMismatch("date", "a date"));
+}
+
+std::expected<Data, NSError> JSONDecoder::data(const nlohmann::json& value) const
+{
+    if (dataDecodingStrategy == DataDecodingStrategy::base64) {
+        if (value.is_string())
+            if (auto bytes = base64Decode(value.get_ref<const std::string&>()))
+                return *bytes;
+        return std::unexpected(typeMismatch("data", "base64 text"));
+    }
+    if (!value.is_array())
+        return std::unexpected(typeMismatch("data", "an array of bytes"));
+    Data bytes;
+    bytes.reserve(value.size());
+    for (auto& element : value) {
+        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+            return std::unexpected(typeMismatch("data", "an array of bytes"));
+        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
+} // namespace foundation

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "Kykit2/services/ErrorExtensions.h"
+#include "Kykit2/services/Logging.h"
+#include "support/TempHome.h"
+
+using foundation::LogCapture;
+using foundation::OSLogType;
+
+TEST(LoggingTests, LogObjectsCarryTheMainBundleIdentifier)
+{
+    unsetenv("BIVISTA_MAIN_BUNDLE");
+    auto log = kykit::makeOSLog("Engine");
+    EXPECT_EQ(log.subsystem, "com.vantrel.Bivista-Pro");
+    EXPECT_EQ(log.category, "Engine");
+
+    const std::pair<const foundation::OSLog*, const char*> shared[] = {
+        {&kykit::Logs::app(), "App"}, {&kykit::Logs::ui(), "UI"},
+        {&kykit::Logs::network(), "Network"}, {&kykit::Logs::database(), "Database"},
+    };
+    for (auto [object, category] : shared) {
+        EXPECT_EQ(object->category, category);
+        EXPECT_EQ(object->subsystem, "com.vantrel.Bivista-Pro");
+    }
+    EXPECT_EQ(&kykit::Logs::app(), &kykit::Logs::app());
+}
+
+TEST(LoggingTests, NoMainBundleIdentifierGivesTheEmptySubsystem)
+{
+    auto main = testing_support::makeTempDir("Anonymous");
+    setenv("BIVISTA_MAIN_BUNDLE", main.c_str(), 1);
+    EXPECT_EQ(kykit::makeOSLog("Tracker").subsystem, "");
+    EXPECT_EQ(kykit::Logs::database().subsystem, "");
+    unsetenv("BIVISTA_MAIN_BUNDLE");
+}
+
+TEST(LoggingTests, EachFunctionWritesOneRecordAtItsLevel)
+{
+    auto capture = LogCapture::install();
+    const auto& log = kykit::Logs::app();
+    kykit::logError("e %@ {public}", log); // texts are written as they are, never formatted
+    kykit::logDefault("d", log);
+    kykit::logInfo("i", log);
+    kykit::logDebug("g", log);
+    kykit::logError(kykit::errorWithMessage("camera busy"), log);
+    capture->uninstall();
+
+    auto records = capture->records();
+    ASSERT_EQ(records.size(), 5u);
+    const std::pair<OSLogType, const char*> expected[] = {
+        {OSLogType::error, "e %@ {public}"}, {OSLogType::default_, "d"}, {OSLogType::info, "i"},
+        {OSLogType::debug, "g"}, {OSLogType::error, "camera busy"},
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].type, expected[i].first);
+        EXPECT_EQ(records[i].message, expected[i].second);
+        EXPECT_EQ(records[i].category, "App");
+    }
+}

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/MovieProbe.h"
+#include "platform/avfoundation/SyntheticMedia.h"
+#include "support/TempHome.h"
+
+namespace av = avfoundation;
+using coremedia::CMTime;
+using coremedia::CMTimeMake;
+using testing_support::probeMovie;
+using testing_support::syntheticFrame;
+using testing_support::syntheticTone;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// Capture-clock times are nanoseconds of an arbitrary epoch, never zero at the start.
+const CMTime kStart = CMTimeMake(12'345'000'000, 1'000'000'000);
+
+CMTime frameTime(int i) { return coremedia::CMTimeAdd(kStart, CMTimeMake(i, 30)); }
+
+struct WriterFixture {
+    std::shared_ptr<av::AVAssetWriter> writer;
+    std::shared_ptr<av::AVAssetWriterInput> video;
+    std::shared_ptr<av::AVAssetWriterInput> audio;
+};
+
+WriterFixture makeWriter(const std::filesystem::path& path, bool withAudio, av::CGAffineTransform transform = {})
+{
+    WriterFixture f;
+    f.writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    if (withAudio) {
+        f.audio = av::AVAssetWriterInput::create(av::AVMediaType::audio, av::recommendedAudioSettings(48000, 1));
+        EXPECT_TRUE(f.writer->add(f.audio));
+    }
+    f.video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(kWidth, kHeight));
+    f.video->setTransform(transform);
+    EXPECT_TRUE(f.writer->add(f.video));
+    return f;
+}
+
+// Appends, waiting (on the writer's real thread) while the input's queue is full.
+void appendWaiting(av::AVAssetWriterInput& input, const coremedia::CMSampleBufferRef& sample)
+{
+    ASSERT_TRUE(testing_support::waitFor([&] { return input.isReadyForMoreMediaData(); }));
+    ASSERT_TRUE(input.append(sample));
+}
+
+void finish(av::AVAssetWriter& writer, std::thread::id* completionThread = nullptr)
+{
+    std::promise<std::thread::id> done;
+    writer.finishWriting([&] { done.set_value(std::this_thread::get_id()); });
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto id = future.get();
+    if (completionThread)
+        *completionThread = id;
+}
+
+// Writes `frames` pictures at 30 per second and the matching tone in 1024-frame buffers, both
+// starting `lead` frames of video before the session start (those are trimmed).
+void writeMovie(WriterFixture& f, int frames, int lead)
+{
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    std::int64_t audioFrame = -std::int64_t(lead) * 1600; // 48000 / 30 per picture
+    for (int i = -lead; i < frames; ++i) {
+        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        // Audio up to the end of this picture.
+        while (f.audio && audioFrame < std::int64_t(i + 1) * 1600) {
+            CMTime t = coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000));
+            appendWaiting(*f.audio, syntheticTone(48000, 1, 1024, audioFrame, t));
+            audioFrame += 1024;
+        }
+    }
+}
+
+} // namespace
+
+TEST(AVAssetWriterTests, WritesAPlayableMovieWithBothTracksMetadataAndMatrix)
+{
+    auto path = testing_support::makeTempDir("writer") / "movie.mov";
+    auto f = makeWriter(path, true, av::CGAffineTransform::rotation(M_PI / 2));
+    f.writer->setMetadata({
+        av::AVMetadataItem::make(av::AVMetadataKeySpaceQuickTimeMetadata, av::AVMetadataQuickTimeMetadataKeySoftware, "Bivista"),
+        av::AVMetadataItem::make(av::AVMetadataKeySpaceQuickTimeMetadata, av::AVMetadataQuickTimeMetadataKeyLocationISO6709,
+            "+48.85837+002.29448+35.000/"),
+    });
+    writeMovie(f, 60, 6);
+    std::thread::id completionThread;
+    finish(*f.writer, &completionThread);
+    EXPECT_NE(completionThread, std::this_thread::get_id());
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed) << f.writer->error().value_or(foundation::NSError("", 0)).localizedDescription();
+
+    auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_NE(movie.formatName.find("mov"), std::string::npos);
+    ASSERT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
+    ASSERT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 1);
+    const auto* video = movie.track(AVMEDIA_TYPE_VIDEO);
+    const auto* audio = movie.track(AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(video->codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(video->profile, 100); // High
+    EXPECT_EQ(video->width, kWidth);
+    EXPECT_EQ(video->height, kHeight);
+    EXPECT_EQ(video->packets, 60); // the 6 pictures before the session start are trimmed
+    EXPECT_GE(video->keyPackets, 2); // one key frame a second
+    EXPECT_NEAR(video->firstTime, 0.0, 1e-3);
+    EXPECT_NEAR(video->endTime, 2.0, 0.05);
+    EXPECT_EQ(audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(audio->sampleRate, 48000);
+    EXPECT_EQ(audio->channels, 1);
+    EXPECT_NEAR(audio->firstTime, 0.0, 1e-3); // in step with the picture: the encoder's priming is not shown
+    EXPECT_NEAR(audio->endTime, 2.0, 1024.0 / 48000 + 1e-3);
+    EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
+    EXPECT_EQ(movie.metadata["com.apple.quicktime.location.ISO6709"], "+48.85837+002.29448+35.000/");
+    EXPECT_EQ(movie.metadata.count("encoder"), 0u);
+    ASSERT_TRUE(video->displayMatrix.has_value());
+    std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
+    EXPECT_EQ(*video->displayMatrix, quarterTurn);
+}
+
+TEST(AVAssetWriterTests, MutedMovieHasNoAudioTrack)
+{
+    auto path = testing_support::makeTempDir("writer") / "muted.mov";
+    auto f = makeWriter(path, false);
+    writeMovie(f, 15, 0);
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
+    EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 0);
+    EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->packets, 15);
+    EXPECT_FALSE(movie.track(AVMEDIA_TYPE_VIDEO)->displayMatrix.has_value()); // identity
+}
+
+TEST(AVAssetWriterTests, AudioGapsAreFilledAndOverlapsCut)
+{
+    auto path = testing_support::makeTempDir("writer") / "gaps.mov";
+    auto f = makeWriter(path, true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    for (int i = 0; i < 30; ++i)
+        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+    // 0.0-0.2 s, then a 0.3 s gap, then a buffer overlapping the previous one by half.
+    std::int64_t starts[] = {0, 4800, 24000, 28800};
+    for (std::int64_t s : starts)
+        appendWaiting(*f.audio, syntheticTone(48000, 1, 4800 * (s == 0 ? 2 : 1), s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000))));
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    auto movie = probeMovie(path);
+    // The track ends where the last buffer ends (0.7 s), within one AAC frame.
+    EXPECT_NEAR(movie.track(AVMEDIA_TYPE_AUDIO)->endTime, 33600.0 / 48000, 1024.0 / 48000 + 1e-3);
+}
+
+TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
+{
+    auto path = testing_support::makeTempDir("writer") / "busy.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(1080, 1920));
+    video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    // Appends take microseconds, encoding a 1080×1920 picture milliseconds: the short queue fills.
+    auto frame = syntheticFrame(1080, 1920, 0, kStart);
+    int accepted = 0;
+    bool sawNotReady = false;
+    for (int i = 0; i < 20; ++i) {
+        auto sample = frame->copyWithNewTiming({{CMTimeMake(1, 30), frameTime(i), coremedia::kCMTimeInvalid}}).value();
+        if (!video->isReadyForMoreMediaData()) {
+            sawNotReady = true;
+            EXPECT_FALSE(video->append(sample));
+            continue;
+        }
+        accepted += video->append(sample);
+    }
+    EXPECT_TRUE(sawNotReady);
+    EXPECT_LT(accepted, 20);
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+    EXPECT_EQ(probeMovie(path).track(AVMEDIA_TYPE_VIDEO)->packets, accepted);
+}
+
+TEST(AVAssetWriterTests, AppendRules)
+{
+    auto path = testing_support::makeTempDir("writer") / "rules.mov";
+    auto f = makeWriter(path, true);
+    auto frame = syntheticFrame(kWidth, kHeight, 0, kStart);
+    EXPECT_FALSE(f.video->isReadyForMoreMediaData()); // not writing yet
+    EXPECT_FALSE(f.video->append(frame));
+    ASSERT_TRUE(f.writer->startWriting());
+    EXPECT_FALSE(f.writer->startWriting());
+    EXPECT_FALSE(f.video->append(frame)) << "no session yet";
+    f.writer->startSession(kStart);
+    EXPECT_TRUE(f.video->append(frame));
+    EXPECT_FALSE(f.video->append(frame)) << "same time again";
+    EXPECT_FALSE(f.audio->append(syntheticFrame(kWidth, kHeight, 1, frameTime(1)))) << "picture into the audio input";
+    auto later = syntheticFrame(kWidth, kHeight, 1, frameTime(1));
+    later->invalidate();
+    EXPECT_FALSE(f.video->append(later)) << "invalidated buffer";
+    // The writer keeps its own reference: the caller may invalidate after appending.
+    auto next = syntheticFrame(kWidth, kHeight, 2, frameTime(2));
+    EXPECT_TRUE(f.video->append(next));
+    next->invalidate();
+    finish(*f.writer);
+    EXPECT_FALSE(f.video->append(syntheticFrame(kWidth, kHeight, 3, frameTime(3)))) << "after finishing";
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    EXPECT_EQ(probeMovie(path).track(AVMEDIA_TYPE_VIDEO)->packets, 2);
+}
+
+TEST(AVAssetWriterTests, SettingsAreChecked)
+{
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(testing_support::makeTempDir("writer") / "s.mov")).value();
+    auto withVideo = [](auto change) {
+        auto s = av::recommendedVideoSettings(kWidth, kHeight);
+        change(s);
+        return av::AVAssetWriterInput::create(av::AVMediaType::video, s);
+    };
+    auto withAudio = [](auto change) {
+        auto s = av::recommendedAudioSettings(44100, 2);
+        change(s);
+        return av::AVAssetWriterInput::create(av::AVMediaType::audio, s);
+    };
+    EXPECT_TRUE(writer->canAdd(*withVideo([](auto&) {})));
+    EXPECT_TRUE(writer->canAdd(*withAudio([](auto&) {})));
+    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoCodecKey] = "hvc1"; })));
+    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoWidthKey] = 321; })));
+    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s.erase(av::AVVideoHeightKey); })));
+    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoCompressionPropertiesKey] = "fast"; })));
+    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVNumberOfChannelsKey] = 3; })));
+    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVChannelLayoutKey] = av::channelLayoutData(coremedia::kAudioChannelLayoutTag_Mono); })));
+    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVSampleRateKey] = "44100"; })));
+    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVFormatIDKey] = static_cast<long long>(coremedia::kAudioFormatLinearPCM); })));
+}
+
+TEST(AVAssetWriterTests, RecommendedSettingsScaleWithThePicture)
+{
+    auto full = av::recommendedVideoSettings(1080, 1920);
+    auto half = av::recommendedVideoSettings(540, 960);
+    auto rate = [](const foundation::Dictionary& s) {
+        return s.at(av::AVVideoCompressionPropertiesKey).dictionary()->at(av::AVVideoAverageBitRateKey).integer().value_or(0);
+    };
+    EXPECT_EQ(rate(full), 10'000'000);
+    EXPECT_EQ(rate(half), 2'500'000);
+    auto stereo = av::recommendedAudioSettings(48000, 2);
+    EXPECT_EQ(stereo.at(av::AVEncoderBitRateKey).integer(), 256'000);
+    EXPECT_EQ(av::channelLayoutTag(*stereo.at(av::AVChannelLayoutKey).data()), coremedia::kAudioChannelLayoutTag_Stereo);
+}
+
+TEST(AVAssetWriterTests, FileThatCannotBeOpenedFailsTheStart)
+{
+    auto dir = testing_support::makeTempDir("writer");
+    auto target = dir / "elsewhere.mov";
+    testing_support::writeFile(target, "keep me");
+    std::filesystem::create_symlink(target, dir / "link.mov");
+    auto f = makeWriter(dir / "link.mov", false);
+    EXPECT_FALSE(f.writer->startWriting());
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+    EXPECT_TRUE(f.writer->error().has_value());
+    EXPECT_EQ(testing_support::readFile(target), "keep me");
+    bool called = false;
+    std::promise<void> done;
+    f.writer->finishWriting([&] {
+        called = true;
+        done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+
+    EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::fileURL(dir / "missing" / "a.mov")).has_value());
+    EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::parse("https://example.com/a.mov").value()).has_value());
+}
+
+// A writer killed while recording leaves a movie that plays up to its last fragment.
+TEST(AVAssetWriterE2ETests, KilledWriterLeavesAPlayableMovie)
+{
+    auto path = testing_support::makeTempDir("writer") / "killed.mov";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto f = makeWriter(path, true);
+        f.video->setExpectsMediaDataInRealTime(true);
+        f.audio->setExpectsMediaDataInRealTime(true);
+        if (!f.writer->startWriting())
+            _exit(2);
+        f.writer->startSession(kStart);
+        auto begin = std::chrono::steady_clock::now();
+        std::int64_t audioFrame = 0;
+        for (int i = 0;; ++i) {
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(i * 1'000'000 / 30));
+            if (f.video->isReadyForMoreMediaData())
+                f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+            while (audioFrame < std::int64_t(i + 1) * 1600) {
+                if (f.audio->isReadyForMoreMediaData())
+                    f.audio->append(syntheticTone(48000, 1, 1024, audioFrame, coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000))));
+                audioFrame += 1024;
+            }
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writing child ended by itself: " << status;
+
+    auto movie = probeMovie(path);
+    ASSERT_TRUE(movie.opened);
+    const auto* video = movie.track(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_GE(video->endTime, 2.0);
+    EXPECT_GE(video->packets, 60);
+    EXPECT_EQ(movie.metadata.size(), 0u);
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "platform/coreimage/CIContext.h"
+#include "platform/coreimage/CIFilter.h"
+#include "platform/coreimage/Fixtures.h"
+
+using namespace coreimage;
+using namespace coreimage::testing;
+
+namespace {
+
+corevideo::CVPixelBufferRef render(const CIImage& image, int width, int height)
+{
+    CIContext context;
+    auto out = corevideo::CVPixelBuffer::create(width, height);
+    context.render(image, *out);
+    return out;
+}
+
+CIImage applying(const char* name, std::initializer_list<std::pair<const char*, CIFilterValue>> values)
+{
+    auto filter = CIFilter::named(name);
+    EXPECT_TRUE(filter) << name;
+    for (const auto& [key, value] : values)
+        filter->setValue(value, key);
+    auto out = filter->outputImage();
+    EXPECT_TRUE(out) << name;
+    return out.value_or(CIImage {});
+}
+
+// Lanczos-3 reference in double precision, edges clamped, for one channel of a y-up grid.
+double lanczos(double x)
+{
+    x = std::fabs(x);
+    if (x < 1e-12)
+        return 1;
+    if (x >= 3)
+        return 0;
+    return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+}
+
+} // namespace
+
+TEST(CIFilterTests, UnknownNameAndMissingInputGiveNothing)
+{
+    EXPECT_EQ(CIFilter::named("CIGaussianBlur"), nullptr);
+    auto filter = CIFilter::named("CILanczosScaleTransform");
+    ASSERT_TRUE(filter);
+    EXPECT_FALSE(filter->outputImage());
+    filter->setValue(CIImage(solidBuffer(4, 4, kRed)), kCIInputImageKey);
+    filter->setValue(CIColor {}, kCIInputScaleKey); // wrong kind
+    EXPECT_FALSE(filter->outputImage());
+    auto blend = CIFilter::named("CIBlendWithMask");
+    blend->setValue(CIImage(solidBuffer(4, 4, kRed)), kCIInputImageKey);
+    EXPECT_FALSE(blend->outputImage()) << "no mask";
+}
+
+TEST(CIFilterTests, LanczosExtentIsTheScaledExtentRoundedToWholePixels)
+{
+    CIImage image(solidBuffer(100, 60, kRed));
+    struct Case {
+        double scale, aspect;
+        CGRect extent;
+    };
+    const Case cases[] = {
+        {0.35, 1, {0, 0, 35, 21}},
+        {static_cast<float>(0.35), 1, {0, 0, 35, 21}}, // a 32-bit 0.35 lands a hair below
+        {0.5, 2, {0, 0, 100, 30}},
+        {0.001, 1, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        auto out = applying("CILanczosScaleTransform", {{kCIInputImageKey, image}, {kCIInputScaleKey, c.scale}, {kCIInputAspectRatioKey, c.aspect}});
+        EXPECT_EQ(out.extent(), c.extent);
+    }
+    auto whole = applying("CILanczosScaleTransform", {{kCIInputImageKey, CIImage(solidBuffer(1080, 1920, kRed))}, {kCIInputScaleKey, double(0.35f)}});
+    EXPECT_EQ(whole.extent(), (CGRect {0, 0, 378, 672}));
+}
+
+TEST(CIFilterTests, LanczosKeepsASolidPictureSolidToTheEdges)
+{
+    auto out = render(filters::lanczosScale(CIImage(solidBuffer(40, 30, {10, 200, 90, 255})), 0.35), 14, 11);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 14; ++x)
+            ASSERT_EQ(pixelAt(*out, x, y), (BGRA {10, 200, 90, 255})) << x << "," << y;
+}
+
+TEST(CIFilterTests, LanczosMatchesADirectComputation)
+{
+    std::mt19937 random(7);
+    const int w = 47, h = 31;
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(w * h));
+    for (auto& v : value)
+        v = static_cast<std::uint8_t>(random() % 256);
+    auto buffer = makeBuffer(w, h, [&](int x, int y) {
+        std::uint8_t v = value[static_cast<std::size_t>(y * w + x)];
+        return BGRA {v, std::uint8_t(255 - v), v, 255};
+    });
+    for (double scale : {0.35, 0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        CIImage scaled = filters::lanczosScale(CIImage(buffer), scale);
+        int ow = int(scaled.extent().width), oh = int(scaled.extent().height);
+        auto out = render(scaled, ow, oh);
+        auto axis = [](int i, int outLen, int inLen, std::vector<double>& weights) {
+            double step = double(inLen) / outLen, fs = std::max(1.0, step);
+            double u = (i + 0.5) * step;
+            weights.assign(static_cast<std::size_t>(inLen), 0);
+            double sum = 0;
+            for (int j = int(std::floor(u - 3 * fs)); j <= int(std::ceil(u + 3 * fs)); ++j) {
+                double wgt = lanczos((j + 0.5 - u) / fs);
+                weights[static_cast<std::size_t>(std::clamp(j, 0, inLen - 1))] += wgt;
+                sum += wgt;
+            }
+            for (auto& wgt : weights)
+                wgt /= sum;
+        };
+        std::vector<double> wx, wy;
+        int worst = 0;
+        for (int y = 0; y < oh; ++y) {
+            axis(y, oh, h, wy);
+            for (int x = 0; x < ow; ++x) {
+                axis(x, ow, w, wx);
+                double v = 0;
+                for (int sy = 0; sy < h; ++sy)
+                    for (int sx = 0; sx < w; ++sx)
+                        v += wx[static_cast<std::size_t>(sx)] * wy[static_cast<std::size_t>(sy)] * value[static_cast<std::size_t>(sy * w + sx)];
+                int expected = int(std::clamp(std::round(v), 0.0, 255.0));
+                worst = std::max(worst, std::abs(expected - int(pixelAt(*out, x, y)[0])));
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(CIFilterTests, LanczosRegionRenderingMatchesTheWholePicture)
+{
+    // A crop of the scaled picture is computed from the rows and columns it needs only; it must
+    // give the same pixels as the same part of the whole.
+    auto buffer = makeBuffer(90, 160, [](int x, int y) { return BGRA {std::uint8_t(x * 2), std::uint8_t(y), std::uint8_t((x * y) % 256), 255}; });
+    CIImage scaled = filters::lanczosScale(CIImage(buffer), 0.35);
+    auto whole = render(scaled, 32, 56);
+    auto part = render(scaled.cropped({5, 20, 20, 20}), 32, 56);
+    for (int y = 20; y < 40; ++y)
+        for (int x = 5; x < 25; ++x)
+            ASSERT_EQ(pixelAt(*part, x, y), pixelAt(*whole, x, y)) << x << "," << y;
+    EXPECT_EQ(pixelAt(*part, 4, 30), kClear);
+}
+
+TEST(CIFilterTests, BlendWithMaskTakesTheMasksGreenChannel)
+{
+    CIImage image(solidBuffer(4, 2, kRed));
+    // Mask columns: green 255, green 0 (with red 255), green 128, and beyond x = 3 nothing.
+    auto mask = makeBuffer(3, 2, [](int x, int) {
+        return x == 0 ? BGRA {0, 255, 0, 255} : x == 1 ? BGRA {0, 0, 255, 255} : BGRA {0, 128, 0, 255};
+    });
+    CIImage masked = applying("CIBlendWithMask", {{kCIInputImageKey, image}, {kCIInputMaskImageKey, CIImage(mask)}});
+    EXPECT_EQ(masked.extent(), (CGRect {0, 0, 3, 2})) << "image ∩ mask";
+    auto out = render(masked, 4, 2);
+    EXPECT_EQ(pixelAt(*out, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(*out, 1, 0), kClear);
+    EXPECT_EQ(pixelAt(*out, 2, 1), (BGRA {0, 0, 128, 128}));
+    EXPECT_EQ(pixelAt(*out, 3, 0), kClear);
+
+    CIImage withBackground = applying("CIBlendWithMask",
+        {{kCIInputImageKey, image}, {kCIInputMaskImageKey, CIImage(mask)}, {kCIInputBackgroundImageKey, CIImage(solidBuffer(4, 2, kBlue))}});
+    EXPECT_EQ(withBackground.extent(), (CGRect {0, 0, 4, 2}));
+    auto out2 = render(withBackground, 4, 2);
+    EXPECT_EQ(pixelAt(*out2, 1, 0), kBlue);
+    EXPECT_EQ(pixelAt(*out2, 2, 0), (BGRA {127, 0, 128, 255}));
+}
+
+TEST(CIFilterTests, ConstantColourAndMultiplyTintAFrame)
+{
+    CIImage colour = applying("CIConstantColorGenerator", {{kCIInputColorKey, CIColor {0, 0, 0, 0.6}}});
+    EXPECT_TRUE(colour.extent().isInfinite());
+    auto frame = makeBuffer(2, 1, [](int x, int) { return x == 0 ? kWhite : kClear; });
+    CIImage tinted = applying("CIMultiplyCompositing", {{kCIInputImageKey, colour}, {kCIInputBackgroundImageKey, CIImage(frame)}});
+    EXPECT_EQ(tinted.extent(), (CGRect {0, 0, 2, 1})) << "the intersection";
+    auto out = render(tinted, 2, 1);
+    EXPECT_EQ(pixelAt(*out, 0, 0), (BGRA {0, 0, 0, 153})) << "the rim becomes 60 % black";
+    EXPECT_EQ(pixelAt(*out, 1, 0), kClear) << "transparent stays transparent";
+
+    auto half = makeBuffer(1, 1, [](int, int) { return BGRA {100, 200, 50, 255}; });
+    auto grey = makeBuffer(1, 1, [](int, int) { return BGRA {128, 128, 128, 128}; });
+    auto product = render(filters::multiplyCompositing(CIImage(half), CIImage(grey)), 1, 1);
+    EXPECT_EQ(pixelAt(*product, 0, 0), (BGRA {50, 100, 25, 128}));
+}
+
+TEST(CIFilterTests, AffineTransformFilterTransforms)
+{
+    CIImage image(solidBuffer(2, 2, kRed));
+    CIImage moved = applying("CIAffineTransform", {{kCIInputImageKey, image}, {kCIInputTransformKey, CGAffineTransform::translation(3, 1)}});
+    EXPECT_EQ(moved.extent(), (CGRect {3, 1, 2, 2}));
+}
+
+TEST(CIFilterTests, ColorMatrixAlphaVectorScalesOpacity)
+{
+    CIImage image(solidBuffer(1, 1, {0, 0, 200, 255}));
+    CIImage out = applying("CIColorMatrix", {{kCIInputImageKey, image}, {"inputAVector", CIVector {0, 0, 0, 0.5}}});
+    EXPECT_EQ(out.extent(), image.extent());
+    EXPECT_EQ(pixelAt(*render(out, 1, 1), 0, 0), (BGRA {0, 0, 100, 128}));
+    CIImage swapped = applying("CIColorMatrix", {{kCIInputImageKey, image}, {"inputRVector", CIVector {0, 0, 0, 0}},
+        {"inputBVector", CIVector {1, 0, 0, 0}}, {"inputBiasVector", CIVector {0, 0.5, 0, 0}}});
+    EXPECT_EQ(pixelAt(*render(swapped, 1, 1), 0, 0), (BGRA {200, 128, 0, 255}));
+}
+
+TEST(CIFilterTests, HueAdjustRotatesAboutTheGreyAxis)
+{
+    CIImage grey(solidBuffer(1, 1, {90, 90, 90, 255}));
+    CIImage red(solidBuffer(1, 1, kRed));
+    EXPECT_EQ(pixelAt(*render(applying("CIHueAdjust", {{kCIInputImageKey, red}, {kCIInputAngleKey, 0.0}}), 1, 1), 0, 0), kRed);
+    auto g = pixelAt(*render(filters::hueAdjust(grey, 1.0), 1, 1), 0, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(g[i], 90, 1);
+    auto turned = pixelAt(*render(filters::hueAdjust(red, 2 * M_PI / 3), 1, 1), 0, 0);
+    EXPECT_GT(turned[1], turned[2]) << "a third of a turn moves red towards green";
+}
+
+TEST(CIFilterTests, PixellateFillsEachCellWithOneColour)
+{
+    auto buffer = makeBuffer(8, 8, [](int x, int y) { return BGRA {std::uint8_t(x * 10), std::uint8_t(y * 10), 0, 255}; });
+    CIImage out = applying("CIPixellate", {{kCIInputImageKey, CIImage(buffer)}, {kCIInputCenterKey, CIVector {0, 0}}, {kCIInputScaleKey, 4.0}});
+    EXPECT_EQ(out.extent(), (CGRect {0, 0, 8, 8}));
+    auto pixels = render(out, 8, 8);
+    EXPECT_EQ(pixelAt(*pixels, 0, 0), pixelAt(*pixels, 3, 3));
+    EXPECT_EQ(pixelAt(*pixels, 0, 0), (BGRA {20, 20, 0, 255})) << "the cell's centre (2, 2)";
+    EXPECT_NE(pixelAt(*pixels, 3, 3), pixelAt(*pixels, 4, 3));
+
+    CIImage hex = applying("CIHexagonalPixellate", {{kCIInputImageKey, CIImage(buffer)}, {kCIInputScaleKey, 4.0}});
+    EXPECT_EQ(hex.extent(), (CGRect {0, 0, 8, 8}));
+    auto hexPixels = render(hex, 8, 8);
+    int distinct = 0;
+    for (int x = 1; x < 8; ++x)
+        distinct += pixelAt(*hexPixels, x, 0) != pixelAt(*hexPixels, x - 1, 0);
+    EXPECT_GE(distinct, 1);
+    EXPECT_LE(distinct, 4);
+}
+
+TEST(CIFilterTests, HighlightShadowAdjustLiftsShadowsAndLeavesDefaultsUnchanged)
+{
+    CIImage dark(solidBuffer(1, 1, {40, 40, 40, 255}));
+    auto same = pixelAt(*render(applying("CIHighlightShadowAdjust", {{kCIInputImageKey, dark}}), 1, 1), 0, 0);
+    EXPECT_EQ(same, (BGRA {40, 40, 40, 255}));
+    auto lifted = pixelAt(*render(applying("CIHighlightShadowAdjust", {{kCIInputImageKey, dark}, {"inputShadowAmount", 1.0}}), 1, 1), 0, 0);
+    EXPECT_GT(lifted[1], 40);
+    CIImage bright(solidBuffer(1, 1, {220, 220, 220, 255}));
+    auto lowered = pixelAt(*render(applying("CIHighlightShadowAdjust", {{kCIInputImageKey, bright}, {"inputHighlightAmount", 0.0}}), 1, 1), 0, 0);
+    EXPECT_LT(lowered[1], 220);
+}

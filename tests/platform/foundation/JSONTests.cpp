@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONDecoder.h"
+
+using foundation::Data;
+using foundation::Date;
+using foundation::JSONDecoder;
+using foundation::NSError;
+using foundation::PropertyList;
+
+namespace {
+
+Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+
+struct Payload {
+    std::string appName;
+    std::int64_t count = 0;
+    Date updated;
+    Data blob;
+
+    static std::expected<Payload, NSError> decode(const nlohmann::json& json, const JSONDecoder& decoder)
+    {
+        Payload p;
+        auto name = decoder.value<std::string>(json, "appName");
+        if (!name)
+            return std::unexpected(name.error());
+        auto count = decoder.value<std::int64_t>(json, "count");
+        if (!count)
+            return std::unexpected(count.error());
+        auto updated = decoder.value<Date>(json, "updated");
+        if (!updated)
+            return std::unexpected(updated.error());
+        auto blob = decoder.value<Data>(json, "blob");
+        if (!blob)
+            return std::unexpected(blob.error());
+        return Payload{*name, *count, *updated, *blob};
+    }
+};
+
+} // namespace
+
+TEST(JSONTests, ConvertsToPropertyListsKeepingKinds)
+{
+    auto json = foundation::parseJSON(R"({"b": true, "i": 1, "r": 1.5, "big": 18446744073709551615, "t": "x",
+        "n": null, "a": [1, null, "y"]})");
+    ASSERT_TRUE(json);
+    auto value = foundation::propertyListFromJSON(*json);
+    ASSERT_TRUE(value && value->isDictionary());
+    const auto& d = *value->dictionary();
+    EXPECT_EQ(d.at("b").kind(), PropertyList::Kind::boolean);
+    EXPECT_EQ(d.at("i").kind(), PropertyList::Kind::integer);
+    EXPECT_EQ(d.at("r").kind(), PropertyList::Kind::real);
+    EXPECT_EQ(d.at("big").kind(), PropertyList::Kind::real);
+    EXPECT_FALSE(d.contains("n"));
+    EXPECT_EQ(d.at("a").array()->size(), 2u);
+    EXPECT_EQ(foundation::jsonFromPropertyList(d.at("a")), nlohmann::json({1, "y"}));
+    EXPECT_EQ(foundation::jsonFromPropertyList(PropertyList(Data{'h', 'i'})), "aGk=");
+}
+
+TEST(JSONTests, SyntaxErrorsAreNSErrors)
+{
+    for (const char* text : {"", "{", "[1,]", "{\"a\": tru}", "\"\\x\""}) {
+        auto json = foundation::parseJSON(text);
+        ASSERT_FALSE(json) << text;
+        EXPECT_EQ(json.error().code(), 3840);
+    }
+}
+
+TEST(JSONDecoderTests, SnakeCaseConversion)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"app_name", "appName"}, {"APP_NAME", "appName"}, {"_private_key_", "_privateKey_"},
+        {"many__under", "manyUnder"}, {"plain", "plain"}, {"Plain", "Plain"}, {"___", "___"}, {"", ""},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(JSONDecoder::convertFromSnakeCase(in), out) << in;
+}
+
+TEST(JSONDecoderTests, DecodesWithTheStrategies)
+{
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = JSONDecoder::KeyDecodingStrategy::convertFromSnakeCase;
+    decoder.dataDecodingStrategy = JSONDecoder::DataDecodingStrategy::deferredToData;
+    decoder.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::iso8601;
+    auto payload = decoder.decode<Payload>(bytes(R"({"app_name": "Box", "count": 3, "updated": "2001-01-01T01:00:00+01:00", "blob": [1, 255]})"));
+    ASSERT_TRUE(payload) << payload.error().localizedDescription();
+    EXPECT_EQ(payload->appName, "Box");
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, Date::kReferenceDate1970);
+    EXPECT_EQ(payload->blob, (Data{1, 255}));
+
+    JSONDecoder plain; // default keys, base64, seconds since 2001
+    payload = plain.decode<Payload>(bytes(R"({"appName": "Box", "count": 3, "updated": 10, "blob": "aGk="})"));
+    ASSERT_TRUE(payload) << payload.error().localizedDescription();
+    EXPECT_EQ(payload->updated.timeIntervalSinceReferenceDate(), 10);
+    EXPECT_EQ(payload->blob, (Data{'h', 'i'}));
+
+    plain.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::millisecondsSince1970;
+    payload = plain.decode<Payload>(bytes(R"({"appName": "Box", "count": 3, "updated": 1500, "blob": ""})"));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, 1.5);
+}
+
+TEST(JSONDecoderTests, FaultsInThePayloadAreErrors)
+{
+    JSONDecoder decoder;
+    struct Case {
+        const char* json;
+        long code;
+    };
+    const Case cases[] = {
+        {R"({"count": 3, "updated": 0, "blob": ""})", 4865},                       // missing key
+        {R"({"appName": null, "count": 3, "updated": 0, "blob": ""})", 4865},      // null
+        {R"({"appName": 1, "count": 3, "updated": 0, "blob": ""})", 4864},         // wrong type
+        {R"({"appName": "x", "count": 1.5, "updated": 0, "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 18446744073709551615, "updated": 0, "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 3, "updated": "now", "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 3, "updated": 0, "blob": "a"})", 4864},      // bad base64
+        {R"({"appName": "x", "count": 3, "updated": 0, "blob": "a=bc"})", 4864},
+        {R"([1, 2])", 4864},
+        {R"({"appName": )", 3840},
+    };
+    for (const Case& c : cases) {
+        auto payload = decoder.decode<Payload>(bytes(c.json));
+        ASSERT_FALSE(payload) << c.json;
+        EXPECT_EQ(payload.error().code(), c.code) << c.json;
+        EXPECT_EQ(payload.error().domain(), "NSCocoaErrorDomain");
+    }
+
+    decoder.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::iso8601;
+    for (const char* date : {"2024-02-30T00:00:00Z", "2024-01-01T00:00:00", "2024-01-01 00:00:00Z", "2024-01-01T25:00:00Z",
+             "2024-01-01T00:00:00+1"}) {
+        EXPECT_FALSE(decoder.date(nlohmann::json(date))) << date;
+    }
+    EXPECT_EQ(decoder.date(nlohmann::json("1970-01-02T00:00:00-01:30"))->timeIntervalSince1970, 86400 + 5400);
+}

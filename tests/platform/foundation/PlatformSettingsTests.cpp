@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PlatformSettings.h"
+#include "support/TempHome.h"
+
+using foundation::PlatformSettings;
+using foundation::Setting;
+
+namespace {
+
+constexpr Setting<bool> kFlag{"testFlag", true};
+constexpr Setting<std::int64_t> kCount{"testCount", 7};
+constexpr Setting<double> kRatio{"testRatio", 0.5};
+constexpr Setting<std::string_view> kName{"testName", "fallback"};
+
+void writeSettings(const std::string& json)
+{
+    testing_support::writeFile(foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / "platform.json", json);
+    PlatformSettings::reloadForTesting();
+}
+
+} // namespace
+
+TEST(PlatformSettingsTests, DefaultsWithoutFileOrEnvironment)
+{
+    PlatformSettings::reloadForTesting();
+    EXPECT_TRUE(PlatformSettings::get(kFlag));
+    EXPECT_EQ(PlatformSettings::get(kCount), 7);
+    EXPECT_EQ(PlatformSettings::get(kRatio), 0.5);
+    EXPECT_EQ(PlatformSettings::get(kName), "fallback");
+    EXPECT_EQ(PlatformSettings::get(foundation::platform_settings::kSystemVersion), "17.0");
+    EXPECT_EQ(PlatformSettings::get(foundation::platform_settings::kScreenScale), 3.0);
+    EXPECT_EQ(PlatformSettings::value("testName"), std::nullopt);
+}
+
+TEST(PlatformSettingsTests, FileValuesAndEnvironmentOverrides)
+{
+    writeSettings(R"({"testFlag": false, "testCount": 12, "testRatio": 2, "testName": "from file", "testObject": {"a": 1}})");
+    EXPECT_FALSE(PlatformSettings::get(kFlag));
+    EXPECT_EQ(PlatformSettings::get(kCount), 12);
+    EXPECT_EQ(PlatformSettings::get(kRatio), 2.0);
+    EXPECT_EQ(PlatformSettings::get(kName), "from file");
+    EXPECT_EQ(PlatformSettings::value("testObject"), nlohmann::json({{"a", 1}}));
+
+    EXPECT_EQ(PlatformSettings::environmentVariable("testFlag"), "BIVISTA_TESTFLAG");
+    setenv("BIVISTA_TESTFLAG", "yes", 1);
+    setenv("BIVISTA_TESTCOUNT", "-3", 1);
+    setenv("BIVISTA_TESTNAME", "from env", 1);
+    setenv("BIVISTA_TESTOBJECT", "plain word", 1);
+    EXPECT_TRUE(PlatformSettings::get(kFlag));
+    EXPECT_EQ(PlatformSettings::get(kCount), -3);
+    EXPECT_EQ(PlatformSettings::get(kName), "from env");
+    EXPECT_EQ(PlatformSettings::value("testObject"), nlohmann::json("plain word"));
+    for (const char* name : {"BIVISTA_TESTFLAG", "BIVISTA_TESTCOUNT", "BIVISTA_TESTNAME", "BIVISTA_TESTOBJECT"})
+        unsetenv(name);
+}
+
+TEST(PlatformSettingsTests, TheFileIsReadOnce)
+{
+    writeSettings(R"({"testCount": 1})");
+    EXPECT_EQ(PlatformSettings::get(kCount), 1);
+    testing_support::writeFile(foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / "platform.json", R"({"testCount": 2})");
+    EXPECT_EQ(PlatformSettings::get(kCount), 1);
+}
+
+TEST(PlatformSettingsTests, BadValuesAreLoggedAndGiveTheDefault)
+{
+    auto capture = foundation::LogCapture::install();
+    writeSettings(R"({"testFlag": "true", "testCount": 1.5, "testRatio": "x", "testName": 3})");
+    EXPECT_TRUE(PlatformSettings::get(kFlag));
+    EXPECT_EQ(PlatformSettings::get(kCount), 7);
+    EXPECT_EQ(PlatformSettings::get(kRatio), 0.5);
+    EXPECT_EQ(PlatformSettings::get(kName), "fallback");
+    EXPECT_EQ(capture->records().size(), 4u);
+
+    setenv("BIVISTA_TESTCOUNT", "12abc", 1);
+    setenv("BIVISTA_TESTRATIO", "nan", 1);
+    EXPECT_EQ(PlatformSettings::get(kCount), 7);
+    EXPECT_EQ(PlatformSettings::get(kRatio), 0.5);
+    unsetenv("BIVISTA_TESTCOUNT");
+    unsetenv("BIVISTA_TESTRATIO");
+
+    for (const char* malformed : {"{ not json", "[1, 2]"}) {
+        capture->clear();
+        writeSettings(malformed);
+        EXPECT_EQ(PlatformSettings::get(kCount), 7);
+        EXPECT_EQ(capture->records().size(), 1u) << malformed;
+    }
+    capture->uninstall();
+}

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLComponents.h"
+
+using foundation::URL;
+using foundation::URLComponents;
+using foundation::URLQueryItem;
+
+TEST(URLTests, ParsesTheParts)
+{
+    auto url = URL::parse("https://user@example.com:8443/a%20b/c/?q=1&r#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->userInfo(), "user");
+    EXPECT_EQ(url->host(), "example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/a b/c");
+    EXPECT_EQ(url->query(), "q=1&r");
+    EXPECT_EQ(url->fragment(), "frag");
+    EXPECT_EQ(url->lastPathComponent(), "c");
+    EXPECT_EQ(url->absoluteString(), "https://user@example.com:8443/a%20b/c/?q=1&r#frag");
+    EXPECT_EQ(URL::parse("https://[::1]/")->host(), "::1");
+}
+
+TEST(URLTests, RefusesWhatIsNotAURL)
+{
+    for (const char* text : {"", "https://example.com/a b", "https://exa mple.com", "https://example.com/%zz",
+             "https://example.com:99999/", "https://example.com:12ab/", "ht tp://x", "https://example.com/\n",
+             "https://[::1/", "https://example.com/\xC3\xA9"}) {
+        EXPECT_FALSE(URL::parse(text)) << text;
+    }
+}
+
+TEST(URLTests, FileURLsRoundTripUnsafeCharacters)
+{
+    auto url = URL::fileURL("/tmp/a b/#x%y?.txt");
+    EXPECT_TRUE(url.isFileURL());
+    EXPECT_EQ(url.path(), "/tmp/a b/#x%y?.txt");
+    EXPECT_TRUE(URL::parse(url.absoluteString()));
+    EXPECT_EQ(url.lastPathComponent(), "#x%y?.txt");
+}
+
+TEST(URLComponentsTests, QueryItemsSurviveTheTrip)
+{
+    auto components = URLComponents::parse("https://example.com/path");
+    ASSERT_TRUE(components);
+    EXPECT_EQ(components->queryItems(), std::nullopt);
+    std::vector<URLQueryItem> items{{"a&b", "c=d +#"}, {"flag", std::nullopt}, {"empty", ""}};
+    components->setQueryItems(items);
+    auto text = components->string();
+    ASSERT_TRUE(text);
+    auto url = URL::parse(*text);
+    ASSERT_TRUE(url) << *text;
+    EXPECT_EQ(URLComponents(*url).queryItems(), items);
+
+    components->setQueryItems(std::nullopt);
+    EXPECT_EQ(components->string(), "https://example.com/path");
+}
+
+TEST(URLComponentsTests, PartsThatCannotMakeAURLGiveNone)
+{
+    URLComponents components;
+    components.setScheme("https");
+    components.setHost("example.com");
+    components.setPath("relative");
+    EXPECT_EQ(components.string(), std::nullopt);
+    components.setPath("/ok");
+    EXPECT_EQ(components.string(), "https://example.com/ok");
+    components.setScheme("1bad");
+    EXPECT_EQ(components.url(), std::nullopt);
+}

@@ -1,0 +1,434 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "support/TempHome.h"
+
+extern char** environ;
+
+namespace foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr const char* kDomain = "com.example.preferences-tests";
+
+std::vector<std::string> databaseErrors(const LogCapture& capture)
+{
+    std::vector<std::string> out;
+    for (auto& record : capture.records())
+        if (record.category == "Database" && record.type == OSLogType::error)
+            out.push_back(record.message);
+    return out;
+}
+
+// Reads the rows of a preferences file with SQLite itself, not with our reader.
+std::map<std::string, std::string> rowsOnDisk(const fs::path& path)
+{
+    std::map<std::string, std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT key, kind FROM preferences", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+void execSql(const fs::path& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::vector<fs::path> filesAside(const fs::path& folder)
+{
+    std::vector<fs::path> out;
+    for (auto& entry : fs::directory_iterator(folder)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with("preferences.sqlite.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm"))
+            out.push_back(entry.path());
+    }
+    return out;
+}
+
+TEST(UserDefaultsTests, EveryKindSurvivesReopeningWithItsKind)
+{
+    const std::pair<const char*, PropertyList> values[] = {
+        {"true", true},
+        {"false", false},
+        {"one", 1},
+        {"int64 min", std::numeric_limits<long long>::min()},
+        {"real", 2.5},
+        {"whole real", 3.0},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"empty text", ""},
+        {"text", "Grüße \"quoted\"\n"},
+        {"data", Data{0, 1, 2, 255}},
+        {"empty data", Data{}},
+        {"date", Date{1'700'000'000.25}},
+        {"array", Array{1, "two", Array{}, Data{9}}},
+        {"dictionary", Dictionary{{"a", true}, {"b", Dictionary{{"c", 1.5}}}, {"", Array{Date{0}}}}},
+        {"", "the empty key"},
+    };
+    {
+        auto defaults = UserDefaults::openForTesting(kDomain);
+        ASSERT_TRUE(defaults->isPersistent());
+        for (auto& [key, value] : values)
+            defaults->set(key, value);
+        defaults->set("removed", 7);
+        defaults->removeObject("removed");
+    }
+    auto reopened = UserDefaults::openForTesting(kDomain);
+    for (auto& [key, value] : values) {
+        SCOPED_TRACE(key);
+        auto read = reopened->object(key);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->kind(), value.kind());
+        EXPECT_EQ(*read, value);
+    }
+    EXPECT_FALSE(reopened->object("removed"));
+
+    // One row per key, each with its own kind: a Boolean is not stored as the integer 1.
+    auto rows = rowsOnDisk(reopened->databasePath());
+    EXPECT_EQ(rows.size(), std::size(values));
+    EXPECT_EQ(rows["true"], "boolean");
+    EXPECT_EQ(rows["one"], "integer");
+    EXPECT_EQ(rows["whole real"], "real");
+    EXPECT_FALSE(rows.contains("removed"));
+}
+
+TEST(UserDefaultsTests, DomainsLiveInTheirOwnFolders)
+{
+    auto standard = UserDefaults::standard();
+    EXPECT_EQ(standard, UserDefaults::standard());
+    EXPECT_EQ(standard->domain(), "com.vantrel.Bivista-Pro");
+    EXPECT_EQ(standard->databasePath(), testing_support::testHome() / ".config/com.vantrel.Bivista-Pro/preferences.sqlite");
+
+    auto shared = UserDefaults::suite("group.com.vantrel.apps");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared, *UserDefaults::suite("group.com.vantrel.apps"));
+    EXPECT_EQ((*shared)->databasePath(), testing_support::testHome() / ".config/group.com.vantrel.apps/preferences.sqlite");
+
+    (*shared)->set("k", "shared");
+    standard->set("k", "standard");
+    EXPECT_EQ((*shared)->object("k"), PropertyList("shared"));
+    EXPECT_EQ(standard->object("k"), PropertyList("standard"));
+
+    for (const char* bad : {"", ".", "..", "a/b", "../escape"}) {
+        SCOPED_TRACE(bad);
+        auto suite = UserDefaults::suite(bad);
+        ASSERT_FALSE(suite);
+        EXPECT_NE(suite.error().localizedDescription().find("not a valid"), std::string::npos);
+    }
+}
+
+TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNextRead)
+{
+    auto mine = UserDefaults::openForTesting(kDomain);
+    auto theirs = UserDefaults::openForTesting(kDomain);
+    mine->set("untouched", 1);
+    mine->set("watched", 1);
+    EXPECT_EQ(theirs->object("watched"), PropertyList(1));
+
+    std::vector<std::pair<std::string, std::optional<PropertyList>>> seen;
+    auto watched = mine->addObserver("watched", [&](const auto& v) { seen.emplace_back("watched", v); });
+    auto untouched = mine->addObserver("untouched", [&](const auto& v) { seen.emplace_back("untouched", v); });
+    auto added = mine->addObserver("added", [&](const auto& v) { seen.emplace_back("added", v); });
+
+    theirs->set("watched", 2);
+    theirs->set("added", "new");
+    theirs->set("untouched", 1); // rewritten with the same value: not a change
+    EXPECT_TRUE(seen.empty());   // nothing is announced before this side reads
+
+    EXPECT_EQ(mine->object("watched"), PropertyList(2));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, "added");
+    EXPECT_EQ(seen[0].second, PropertyList("new"));
+    EXPECT_EQ(seen[1].first, "watched");
+    EXPECT_EQ(seen[1].second, PropertyList(2));
+
+    theirs->removeObject("watched");
+    EXPECT_FALSE(mine->object("watched"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].second, std::nullopt);
+}
+
+TEST(UserDefaultsTests, ObserversRunOnTheWritersThreadInOrderUntilCancelled)
+{
+    auto defaults = UserDefaults::openForTesting(kDomain);
+    std::vector<std::string> calls;
+    std::thread::id callbackThread;
+    auto first = defaults->addObserver("key", [&](const auto& v) {
+        callbackThread = std::this_thread::get_id();
+        calls.push_back("first " + describe(v.value_or("none")));
+    });
+    UserDefaults::ObservationToken second;
+    second = defaults->addObserver("key", [&](const auto&) {
+        calls.push_back("second");
+        second.cancel(); // removing itself while being called
+    });
+    auto other = defaults->addObserver("other key", [&](const auto&) { calls.push_back("other"); });
+
+    std::thread writer([&] { defaults->set("key", 5); });
+    auto writerId = writer.get_id();
+    writer.join();
+    EXPECT_EQ(callbackThread, writerId);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first 5", "second"}));
+    EXPECT_FALSE(second.isActive());
+
+    calls.clear();
+    defaults->removeObserver(first);
+    defaults->removeObject("key");
+    { auto dropped = std::move(other); }
+    defaults->set("other key", 1);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(UserDefaultsTests, ThreadsWritingAtOnceLoseNothing)
+{
+    auto defaults = UserDefaults::openForTesting(kDomain);
+    constexpr int kThreads = 4, kKeys = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kKeys; ++i) {
+                defaults->set(std::to_string(t) + "-" + std::to_string(i), i);
+                (void)defaults->object(std::to_string((t + 1) % kThreads) + "-" + std::to_string(i));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(rowsOnDisk(defaults->databasePath()).size(), std::size_t{kThreads * kKeys});
+}
+
+// Starts the helper program with pipes on its standard input and output.
+class Writer {
+public:
+    Writer(const std::string& suite, const std::string& prefix, int count, const std::string& peer)
+    {
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "preferences_writer").string();
+        std::vector<std::string> texts = {program, suite, prefix, std::to_string(count), peer};
+        std::vector<char*> args;
+        for (auto& text : texts)
+            args.push_back(text.data());
+        args.push_back(nullptr);
+        m_spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        m_output = fdopen(out[0], "r");
+    }
+    ~Writer()
+    {
+        if (m_input >= 0)
+            close(m_input);
+        if (m_output)
+            fclose(m_output);
+        if (m_spawned && m_status < 0)
+            waitpid(m_pid, &m_status, 0);
+    }
+
+    bool spawned() const { return m_spawned; }
+    void send(const char* line) { ASSERT_EQ(write(m_input, line, strlen(line)), static_cast<ssize_t>(strlen(line))); }
+    std::string receive()
+    {
+        char buf[128] = {};
+        if (!m_output || !fgets(buf, sizeof buf, m_output))
+            return "(no answer)";
+        std::string line = buf;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        return line;
+    }
+    int exitCode()
+    {
+        if (m_status < 0)
+            waitpid(m_pid, &m_status, 0);
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_spawned = false;
+    int m_status = -1;
+    int m_input = -1;
+    FILE* m_output = nullptr;
+};
+
+TEST(UserDefaultsTests, TwoProcessesWritingDifferentKeysAtOnceLoseNoWriteAndSeeEachOther)
+{
+    constexpr int kCount = 150;
+    const std::string suite = "group.com.vantrel.apps";
+    Writer a(suite, "a", kCount, "b");
+    Writer b(suite, "b", kCount, "a");
+    ASSERT_TRUE(a.spawned() && b.spawned());
+    // Both are released together, so their writes interleave.
+    a.send("go\n");
+    b.send("go\n");
+    ASSERT_EQ(a.receive(), "written");
+    ASSERT_EQ(b.receive(), "written");
+    a.send("check\n");
+    b.send("check\n");
+    EXPECT_EQ(a.receive(), "missing 0");
+    EXPECT_EQ(b.receive(), "missing 0");
+    EXPECT_EQ(a.exitCode(), 0);
+    EXPECT_EQ(b.exitCode(), 0);
+
+    // Both ended without closing their databases; every write is still there.
+    auto rows = rowsOnDisk(Paths::preferencesFolder(suite) / "preferences.sqlite");
+    EXPECT_EQ(rows.size(), std::size_t{2 * kCount});
+    auto reopened = UserDefaults::openForTesting(suite);
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(reopened->object("a-" + std::to_string(i)), PropertyList(i));
+        EXPECT_EQ(reopened->object("b-" + std::to_string(i)), PropertyList(i));
+    }
+}
+
+struct CorruptCase {
+    const char* name;
+    std::function<void(const fs::path& file)> damage;
+};
+
+TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults)
+{
+    const CorruptCase cases[] = {
+        {"not a database", [](const fs::path& file) { writeFile(file, std::string(4096, 'x')); }},
+        {"a table of another shape", [](const fs::path& file) { execSql(file, "CREATE TABLE preferences (name TEXT)"); }},
+        {"damaged pages",
+         [](const fs::path& file) {
+             execSql(file, "PRAGMA journal_mode=DELETE; CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, value);"
+                           "INSERT INTO preferences VALUES ('a','text',hex(randomblob(3000))),('b','text',hex(randomblob(3000)));");
+             auto bytes = readFile(file);
+             ASSERT_GT(bytes.size(), 8192u);
+             for (std::size_t i = 4096; i < 8192; ++i)
+                 bytes[i] = static_cast<char>(0xA5);
+             writeFile(file, bytes);
+         }},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string domain = "corrupt-" + std::to_string(n++);
+        auto folder = Paths::preferencesFolder(domain);
+        fs::create_directories(folder);
+        auto file = folder / "preferences.sqlite";
+        c.damage(file);
+        std::string original = readFile(file);
+
+        auto capture = LogCapture::install();
+        auto defaults = UserDefaults::openForTesting(domain);
+        capture->uninstall();
+
+        EXPECT_TRUE(defaults->isPersistent());
+        EXPECT_FALSE(defaults->object("a"));
+        auto aside = filesAside(folder);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readFile(aside[0]) == original); // kept as it was, not discarded
+        auto errors = databaseErrors(*capture);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("moved it aside to " + aside[0].string()), std::string::npos) << errors[0];
+
+        // The fresh file works and keeps what is written next.
+        defaults->set("after", true);
+        EXPECT_EQ(UserDefaults::openForTesting(domain)->object("after"), PropertyList(true));
+        EXPECT_EQ(filesAside(folder).size(), 1u);
+    }
+}
+
+TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
+{
+    auto defaults = UserDefaults::openForTesting(kDomain);
+    defaults->set("good", 1);
+    execSql(defaults->databasePath(),
+            "INSERT INTO preferences VALUES ('future kind', 'colour', 'red'), ('bad boolean', 'boolean', 7),"
+            "('bad array', 'array', x'01070000')");
+    auto capture = LogCapture::install();
+    EXPECT_FALSE(defaults->object("future kind"));
+    EXPECT_FALSE(defaults->object("bad boolean"));
+    EXPECT_FALSE(defaults->object("bad array"));
+    EXPECT_EQ(defaults->object("good"), PropertyList(1));
+    capture->uninstall();
+    EXPECT_EQ(databaseErrors(*capture).size(), 3u); // once per row, not once per read
+
+    defaults->set("good", 2);
+    auto rows = rowsOnDisk(defaults->databasePath());
+    EXPECT_EQ(rows["future kind"], "colour");
+    EXPECT_EQ(rows.size(), 4u);
+}
+
+TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory)
+{
+    fs::create_directories(Paths::configHome());
+    writeFile(Paths::preferencesFolder(kDomain), "a file where the folder should be");
+    auto capture = LogCapture::install();
+    auto defaults = UserDefaults::openForTesting(kDomain);
+    defaults->set("a", 1);
+    defaults->set("b", 2);
+    capture->uninstall();
+    EXPECT_FALSE(defaults->isPersistent());
+    EXPECT_EQ(defaults->object("a"), PropertyList(1));
+    // One error for the folder and one for the first unsaved change; not one per write.
+    EXPECT_EQ(databaseErrors(*capture).size(), 2u);
+}
+
+TEST(UserDefaultsTests, URLsRoundTripAndTextsReadAsFileURLs)
+{
+    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto url = URL::parse("https://example.com/a?b=c#d");
+    ASSERT_TRUE(url);
+    defaults->setURL("url", url);
+    EXPECT_EQ(defaults->url("url"), url);
+    EXPECT_EQ(UserDefaults::openForTesting(kDomain)->url("url"), url);
+
+    defaults->set("path", "/tmp/a b");
+    EXPECT_EQ(defaults->url("path")->absoluteString(), "file:///tmp/a%20b");
+    defaults->set("home", "~/x");
+    EXPECT_EQ(defaults->url("home"), URL::fileURL(Paths::home() / "x"));
+
+    for (const char* key : {"empty", "data", "number", "absent"}) {
+        SCOPED_TRACE(key);
+        if (std::string(key) == "empty")
+            defaults->set(key, "");
+        if (std::string(key) == "data")
+            defaults->set(key, Data{1, 2, 3});
+        if (std::string(key) == "number")
+            defaults->set(key, 1);
+        EXPECT_FALSE(defaults->url(key));
+    }
+    defaults->setURL("url", std::nullopt);
+    EXPECT_FALSE(defaults->object("url"));
+}
+
+} // namespace
+} // namespace foundation

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "platform/uikit/UIApplication.h"
+#include "support/TempHome.h"
+
+using namespace uikit;
+using testing_support::makeTempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// A small desktop: a user config folder, a user data folder and a system data folder.
+struct Desktop {
+    std::filesystem::path config = makeTempDir("config");
+    std::filesystem::path userData = makeTempDir("userdata");
+    std::filesystem::path systemData = makeTempDir("sysdata");
+
+    DesktopURLSchemeHandlers handlers() const
+    {
+        return DesktopURLSchemeHandlers({{config, userData / "applications", systemData / "applications"}, {userData, systemData}});
+    }
+    void entry(const std::filesystem::path& data, const std::string& id, const std::string& body) const
+    {
+        writeFile(data / "applications" / id, "[Desktop Entry]\nType=Application\nName=" + id + "\n" + body);
+    }
+};
+
+} // namespace
+
+TEST(DesktopURLSchemeHandlersTests, MimeTypeLinesDeclareHandlers)
+{
+    Desktop d;
+    d.entry(d.systemData, "sketchbook.desktop", "MimeType=image/png;x-scheme-handler/sketchbook;\nExec=sketchbook %u\n");
+    d.entry(d.systemData, "kde/notes.desktop", "MimeType = x-scheme-handler/Notes\n");
+    d.entry(d.systemData, "other.desktop", "[Other Group]\nMimeType=x-scheme-handler/ghost;\n");
+    auto h = d.handlers();
+    EXPECT_EQ(h.handlers("sketchbook"), std::vector<std::string>{"sketchbook.desktop"});
+    EXPECT_EQ(h.handlers("SKETCHBOOK"), std::vector<std::string>{"sketchbook.desktop"}) << "schemes ignore case";
+    EXPECT_EQ(h.handlers("notes"), std::vector<std::string>{"kde-notes.desktop"});
+    EXPECT_FALSE(h.hasHandler("ghost")) << "only the Desktop Entry group counts";
+    EXPECT_FALSE(h.hasHandler("sketch"));
+    EXPECT_FALSE(h.hasHandler(""));
+}
+
+TEST(DesktopURLSchemeHandlersTests, MimeappsListAddsAndRemovesAssociations)
+{
+    Desktop d;
+    d.entry(d.systemData, "reader.desktop", "MimeType=x-scheme-handler/reader;\n");
+    d.entry(d.systemData, "plain.desktop", "Exec=plain\n");
+    writeFile(d.config / "mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/plainapp=plain.desktop\nx-scheme-handler/gone=missing.desktop\n"
+        "[Removed Associations]\nx-scheme-handler/reader=reader.desktop;\n");
+    auto h = d.handlers();
+    EXPECT_EQ(h.handlers("plainapp"), std::vector<std::string>{"plain.desktop"});
+    EXPECT_FALSE(h.hasHandler("gone")) << "an association with no installed entry opens nothing";
+    EXPECT_FALSE(h.hasHandler("reader")) << "removed by the user's list";
+
+    // A less important list cannot add back what a more important one removed.
+    writeFile(d.userData / "applications" / "mimeapps.list", "[Added Associations]\nx-scheme-handler/reader=reader.desktop\n");
+    EXPECT_FALSE(d.handlers().hasHandler("reader"));
+}
+
+TEST(DesktopURLSchemeHandlersTests, UserHiddenCopyHidesTheSystemEntry)
+{
+    Desktop d;
+    d.entry(d.systemData, "reader.desktop", "MimeType=x-scheme-handler/reader;\n");
+    EXPECT_TRUE(d.handlers().hasHandler("reader"));
+    d.entry(d.userData, "reader.desktop", "Hidden=true\n");
+    EXPECT_FALSE(d.handlers().hasHandler("reader"));
+}
+
+TEST(UIApplicationTests, CanOpenURLAsksTheInstalledAnswererOrTheDesktop)
+{
+    auto& app = UIApplication::shared();
+    auto url = foundation::URL::parse("sketchbook-zz9://open?x=1");
+    ASSERT_TRUE(url);
+    EXPECT_FALSE(app.canOpenURL(*url)) << "no desktop has a handler for this scheme";
+    EXPECT_FALSE(app.canOpenURL(*foundation::URL::parse("relative/path")));
+
+    // The process's own desktop: a handler in the test home's data folder counts.
+    writeFile(testing_support::testHome() / ".local/share/applications/zz9.desktop", "[Desktop Entry]\nMimeType=x-scheme-handler/sketchbook-zz9;\n");
+    EXPECT_TRUE(app.canOpenURL(*url));
+
+    FakeURLOpener fake;
+    fake.allowScheme("Lumen");
+    fake.allowURL("quill://");
+    fake.install();
+    EXPECT_TRUE(app.canOpenURL(*foundation::URL::parse("lumen://x")));
+    EXPECT_TRUE(app.canOpenURL(*foundation::URL::parse("quill://")));
+    EXPECT_FALSE(app.canOpenURL(*foundation::URL::parse("quill://other")));
+    EXPECT_FALSE(app.canOpenURL(*url)) << "the fake replaces the desktop";
+    EXPECT_EQ(fake.asked().size(), 4u);
+    app.setCanOpenURLAnswerer(nullptr);
+    EXPECT_TRUE(app.canOpenURL(*url));
+}

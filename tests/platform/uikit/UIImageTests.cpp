@@ -1,0 +1,123 @@
+#include "platform/uikit/UIImage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Bundle.h"
+#include "support/TempHome.h"
+
+using uikit::UIImage;
+
+namespace {
+
+// A 2 × 1 image: one half-transparent red pixel, one opaque blue one.
+std::shared_ptr<const UIImage> sample(double scale)
+{
+    return UIImage::make(2, 1, scale, {0, 0, 128, 128, 255, 0, 0, 255});
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    testing_support::writeFile(file, std::string(bytes.begin(), bytes.end()));
+}
+
+// A bundle whose assets hold `name` as a 1 × 1 image per listed scale, each scale a distinct colour
+// (its blue channel is the scale), so a test can tell which file was read.
+std::shared_ptr<foundation::Bundle> bundleWith(const std::string& name, std::vector<int> scales)
+{
+    auto dir = testing_support::makeTempDir("bundle");
+    for (int s : scales) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(s * s) * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            px[i] = static_cast<std::uint8_t>(s);
+            px[i + 3] = 255;
+        }
+        auto png = UIImage::make(s, s, 1, px)->pngData();
+        EXPECT_TRUE(png.has_value());
+        writeBytes(dir / "Assets" / (s == 1 ? name + ".png" : name + "@" + std::to_string(s) + "x.png"), *png);
+    }
+    return foundation::Bundle::atPath(dir);
+}
+
+} // namespace
+
+TEST(UIImage, MakeChecksSizeAndScale)
+{
+    EXPECT_TRUE(sample(2));
+    EXPECT_FALSE(UIImage::make(2, 1, 1, {0, 0, 0, 0}));
+    EXPECT_FALSE(UIImage::make(0, 0, 1, {}));
+    EXPECT_FALSE(UIImage::make(2, 1, 0, {0, 0, 128, 128, 255, 0, 0, 255}));
+    auto img = sample(2);
+    EXPECT_EQ(img->width(), 1.0);
+    EXPECT_EQ(img->height(), 0.5);
+}
+
+TEST(UIImage, PngRoundTripKeepsPremultipliedPixels)
+{
+    auto img = sample(1);
+    auto png = img->pngData();
+    ASSERT_TRUE(png);
+    auto back = UIImage::fromPNG(*png, 3);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 2);
+    EXPECT_EQ(back->pixelHeight(), 1);
+    EXPECT_EQ(back->scale(), 3);
+    EXPECT_EQ(back->pixelAt(0, 0), (UIImage::Pixel{0, 0, 128, 128}));
+    EXPECT_EQ(back->pixelAt(1, 0), (UIImage::Pixel{255, 0, 0, 255}));
+}
+
+TEST(UIImage, GarbageIsNotAnImage)
+{
+    EXPECT_FALSE(UIImage::fromPNG({}));
+    EXPECT_FALSE(UIImage::fromPNG({0x89, 'P', 'N', 'G', 1, 2, 3}));
+    auto png = *sample(1)->pngData();
+    png.resize(png.size() / 2);
+    EXPECT_FALSE(UIImage::fromPNG(png));
+}
+
+TEST(UIImage, NamedPicksTheVariantForTheScale)
+{
+    struct Case {
+        std::vector<int> present;
+        double asked;
+        int expectedScale;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, 2, 2},
+        {{1, 2, 3}, 1, 1},
+        {{1, 2, 3}, 0, 3},
+        {{2, 3}, 1, 2},
+        {{1, 2}, 3, 2},
+        {{3}, 2, 3},
+        {{1}, 3, 1},
+    };
+    for (const auto& c : cases) {
+        auto bundle = bundleWith("glyph", c.present);
+        auto img = UIImage::named("glyph", *bundle, c.asked);
+        ASSERT_TRUE(img) << c.asked;
+        EXPECT_EQ(img->scale(), c.expectedScale) << c.asked;
+        EXPECT_EQ(img->pixelWidth(), c.expectedScale);
+        EXPECT_EQ(img->pixelAt(0, 0).b, c.expectedScale);
+        EXPECT_EQ(img->width(), 1.0);
+    }
+}
+
+TEST(UIImage, NamedMissingOrBrokenGivesNothing)
+{
+    auto bundle = bundleWith("glyph", {2});
+    EXPECT_FALSE(UIImage::named("other", *bundle, 2));
+    EXPECT_FALSE(UIImage::named("", *bundle, 2));
+    EXPECT_FALSE(UIImage::named("../glyph", *bundle, 2));
+    EXPECT_TRUE(UIImage::named("glyph.png", *bundle, 2));
+    testing_support::writeFile(bundle->resourcePath() / "Assets" / "broken@2x.png", "not a png");
+    EXPECT_FALSE(UIImage::named("broken", *bundle, 2));
+}
+
+TEST(UIImage, OversizedHeaderIsRefusedBeforeDecoding)
+{
+    // A valid 1 × 1 PNG whose header claims 20000 × 20000 (the checksum is not what decides).
+    auto png = *UIImage::make(1, 1, 1, {0, 0, 0, 255})->pngData();
+    const std::uint8_t side[4] = {0x00, 0x00, 0x4e, 0x20};
+    std::copy(side, side + 4, png.begin() + 16);
+    std::copy(side, side + 4, png.begin() + 20);
+    EXPECT_FALSE(UIImage::fromPNG(png));
+}

@@ -79,7 +79,7 @@ std::optional<AppList> AppFamilyManager::loadAppList(const foundation::Bundle& b
     data << in.rdbuf();
     if (in.bad())
         return std::nullopt;
-    auto list = AppList::decode(data.str());
+    auto list = AppList::decodeJSON(data.str());
     if (!list) {
         logError(list.error(), Engine::log());
         return std::nullopt;

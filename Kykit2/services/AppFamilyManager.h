@@ -7,7 +7,8 @@
 //
 // Main thread only: the lists and the flag are read and written there by every caller (the
 // start-up, the set-up blocks on the main queue, the settings screen), so they take no lock.
-// Log lines go to the "Engine" category (Engine::log()).
+// Log lines go to the "Engine" category (Engine::log()). Made with std::make_shared: a scheduled
+// refresh keeps the manager alive until it has run.
 
 #include <functional>
 #include <memory>

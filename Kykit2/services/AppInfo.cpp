@@ -184,7 +184,7 @@ std::expected<AppList, foundation::NSError> AppList::decode(const nlohmann::json
     return list;
 }
 
-std::expected<AppList, foundation::NSError> AppList::decode(std::string_view data)
+std::expected<AppList, foundation::NSError> AppList::decodeJSON(std::string_view data)
 {
     auto json = foundation::parseJSON(data);
     if (!json)

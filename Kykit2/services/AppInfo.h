@@ -52,7 +52,7 @@ struct AppList {
 
     static std::expected<AppList, foundation::NSError> decode(const nlohmann::json& json);
     // Parses and decodes a JSON document; a syntax error is a decoding failure too.
-    static std::expected<AppList, foundation::NSError> decode(std::string_view data);
+    static std::expected<AppList, foundation::NSError> decodeJSON(std::string_view data);
     nlohmann::json encode() const;
 };
 

@@ -135,7 +135,8 @@ void Engine::updateUserTier()
         // The tracker's queue is serial: this runs right after the write above has been stored.
         tracker->queue()->async([] {
             std::lock_guard lock(state().mutex);
-            --state().pendingWrites;
+            if (state().pendingWrites > 0)
+                --state().pendingWrites;
         });
     }
     foundation::NotificationCenter::defaultCenter().post(std::string(userTierDidChangeNotification), {},

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "Kykit2/services/DateExtensions.h"
-#include "Kykit2/services/detail/StoreReading.h"
-#include "platform/foundation/Bundle.h"
+#include "Kykit2/services/Logging.h"
+#include "Kykit2/services/UserDefaultsAccess.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -30,6 +30,19 @@ std::string lastOccurAtKey(const TrackerName& name)
 bool isRewardKey(const TrackerName& name)
 {
     return name == TrackerName::significantEvent() || name == TrackerName::rewardPoints();
+}
+
+// Whole seconds of a real, truncated toward zero and kept within 64 bits (NaN reads 0).
+std::int64_t wholeSeconds(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (value >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < -kLimit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
@@ -87,17 +100,13 @@ Tracker::~Tracker() = default;
 
 const foundation::OSLog& Tracker::log()
 {
-    static const foundation::OSLog log = [] {
-        auto bundle = foundation::Bundle::main();
-        std::string subsystem = bundle ? bundle->bundleIdentifier().value_or("") : "";
-        return foundation::OSLog(std::move(subsystem), "Tracker");
-    }();
+    static const foundation::OSLog log = makeOSLog("Tracker");
     return log;
 }
 
 void Tracker::writeLog(std::string_view message) const
 {
-    foundation::writeLog(log(), foundation::OSLogType::info, message);
+    logInfo(message, log());
 }
 
 std::shared_ptr<TrackerDelegate> Tracker::delegate() const
@@ -196,10 +205,7 @@ double Tracker::stopTimer(const Name& name)
     double elapsed = foundation::Clock::current().monotonicNow() - it->second;
     if (elapsed > 0) {
         auto key = durationKey(name);
-        double total = 0;
-        if (auto stored = m_userDefaults->object(key))
-            total = detail::numberReading(*stored);
-        m_userDefaults->set(key, total + elapsed);
+        m_userDefaults->set(key, kykit::doubleValue(*m_userDefaults, UserDefaultsName(key), 0.0) + elapsed);
     }
     m_startedAt.erase(it);
     return elapsed;
@@ -261,18 +267,12 @@ std::int64_t Tracker::rewardPoints() const
 
 std::optional<std::int64_t> Tracker::integerValue(const Name& name) const
 {
-    auto stored = m_userDefaults->object(name.persistentKey());
-    if (!stored)
-        return std::nullopt;
-    return detail::integerReading(*stored);
+    return integer(*m_userDefaults, name);
 }
 
 std::optional<double> Tracker::doubleValue(const Name& name) const
 {
-    auto stored = m_userDefaults->object(name.persistentKey());
-    if (!stored)
-        return std::nullopt;
-    return detail::numberReading(*stored);
+    return kykit::doubleValue(*m_userDefaults, name);
 }
 
 std::optional<Tracker::Event> Tracker::event(const Name& name) const
@@ -281,10 +281,8 @@ std::optional<Tracker::Event> Tracker::event(const Name& name) const
     if (!count)
         return std::nullopt;
     Event event{name, *count, std::nullopt, std::nullopt};
-    if (auto duration = m_userDefaults->object(durationKey(name)))
-        event.duration = detail::numberReading(*duration);
-    if (auto date = m_userDefaults->object(lastOccurAtKey(name)))
-        event.lastOccurAt = date->date();
+    event.duration = kykit::doubleValue(*m_userDefaults, UserDefaultsName(durationKey(name)));
+    event.lastOccurAt = date(*m_userDefaults, UserDefaultsName(lastOccurAtKey(name)));
     return event;
 }
 
@@ -295,7 +293,7 @@ std::int64_t Tracker::count(const Name& name) const
 
 std::optional<foundation::PropertyList> Tracker::property(const Name& name) const
 {
-    return m_userDefaults->object(name.persistentKey());
+    return object(*m_userDefaults, name);
 }
 
 std::optional<std::string> Tracker::summaryLine() const
@@ -303,11 +301,9 @@ std::optional<std::string> Tracker::summaryLine() const
     auto session = event(TrackerName::session());
     if (!session)
         return std::nullopt;
-    std::optional<foundation::Date> firstUsedOn;
-    if (auto stored = property(TrackerName::firstUsedOn()))
-        firstUsedOn = stored->date();
-    std::string firstUse =
-        firstUsedOn ? std::to_string(detail::saturatingInteger(firstUsedOn->timeIntervalSince1970)) : "0";
+    // The first-use date as whole seconds since 1970 (0 when there is none).
+    auto firstUsedOn = date(*m_userDefaults, TrackerName::firstUsedOn());
+    std::string firstUse = std::to_string(firstUsedOn ? wholeSeconds(firstUsedOn->timeIntervalSince1970) : 0);
     std::string line = "1;" + firstUse;
     line += ";" + std::to_string(session->count);
     line += ";" + realText(session->duration.value_or(0));

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 
+#include "Kykit2/services/BundleExtensions.h"
+#include "Kykit2/services/UserDefaultsAccess.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -24,21 +26,6 @@ std::atomic<bool> s_sessionActive{false};
 // How long termination waits for the session's end to be written.
 constexpr auto kTerminationWait = std::chrono::seconds(2);
 
-// The versions list, or none when the entry is missing, not a list, or holds anything but texts.
-std::optional<std::vector<std::string>> versionTexts(const std::optional<foundation::PropertyList>& stored)
-{
-    if (!stored || !stored->array())
-        return std::nullopt;
-    std::vector<std::string> versions;
-    for (const auto& element : *stored->array()) {
-        const auto* text = element.text();
-        if (!text)
-            return std::nullopt;
-        versions.push_back(*text);
-    }
-    return versions;
-}
-
 } // namespace
 
 bool Tracker::isSessionActive()
@@ -53,13 +40,8 @@ void Tracker::resetSessionStateForTesting()
 
 std::string Tracker::applicationVersion() const
 {
-    // The main bundle's short version text, with the library's fallback when it has none.
-    if (auto bundle = foundation::Bundle::main()) {
-        auto it = bundle->infoDictionary().find("CFBundleShortVersionString");
-        if (it != bundle->infoDictionary().end() && it->second.text())
-            return *it->second.text();
-    }
-    return "3.142";
+    auto bundle = foundation::Bundle::main();
+    return bundle ? version(*bundle) : "3.142";
 }
 
 void Tracker::observeAppLifecycle()
@@ -92,11 +74,11 @@ void Tracker::recordLaunch()
     track(TrackerName::currentVersionLaunch(), std::nullopt, false, false, 0);
 
     auto now = foundation::Date::now();
-    auto firstUsedOn = m_userDefaults->object(TrackerName::firstUsedOn().persistentKey());
-    if (!firstUsedOn || !firstUsedOn->isDate())
-        m_userDefaults->set(TrackerName::firstUsedOn().persistentKey(), now);
+    if (!date(*m_userDefaults, TrackerName::firstUsedOn()))
+        set(*m_userDefaults, TrackerName::firstUsedOn(), now);
 
-    auto versions = versionTexts(m_userDefaults->object(TrackerName::versionsInstalled().persistentKey()));
+    // A list with anything but texts in it counts as no list.
+    auto versions = stringArray(*m_userDefaults, TrackerName::versionsInstalled());
     auto current = applicationVersion();
     if (versions && !versions->empty() && versions->back() == current)
         return;
@@ -104,9 +86,9 @@ void Tracker::recordLaunch()
     for (auto& version : versions.value_or(std::vector<std::string>{}))
         list.emplace_back(std::move(version));
     list.emplace_back(current);
-    m_userDefaults->set(TrackerName::versionsInstalled().persistentKey(), std::move(list));
-    m_userDefaults->set(TrackerName::currentVersionFirstUsedOn().persistentKey(), now);
-    m_userDefaults->removeObject(TrackerName::currentVersionLaunch().persistentKey());
+    set(*m_userDefaults, TrackerName::versionsInstalled(), std::move(list));
+    set(*m_userDefaults, TrackerName::currentVersionFirstUsedOn(), now);
+    removeObject(*m_userDefaults, TrackerName::currentVersionLaunch());
 }
 
 void Tracker::beginSession()

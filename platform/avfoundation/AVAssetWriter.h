@@ -11,7 +11,7 @@
 //
 // Life cycle: unknown → startWriting → writing → finishWriting → completed (or failed on any
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
-// trimmed. The movie is written in fragments (about one a second) so that a writer that never
+// trimmed. The movie is written in fragments (at every key frame and at least every half second) so that a writer that never
 // finishes (a crash, a kill, a power cut) still leaves a file that plays up to its last fragment.
 //
 // Ownership: shared_ptr. Dropping the writer without finishing it lets its thread write what was

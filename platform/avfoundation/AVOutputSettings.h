@@ -61,7 +61,7 @@ inline constexpr const char* AVEncoderBitRatePerChannelKey = "AVEncoderBitRatePe
 
 // The x264 preset of the default settings: the slowest preset measured to keep three 1080×1920
 // writers at 30 frames per second on two cores (bench/writer).
-inline constexpr const char* kDefaultX264Preset = "ultrafast";
+inline constexpr const char* kDefaultX264Preset = "superfast";
 inline constexpr std::int64_t kReferenceVideoBitRate = 10'000'000; // 1080×1920 at 30 fps
 inline constexpr std::int64_t kDefaultAudioBitRatePerChannel = 128'000;
 

@@ -9,7 +9,8 @@
 //   receives the new value as its first.)
 // - The property is read and written atomically: another thread (the composer's queue reading the
 //   layout for every frame) reads either the whole old or the whole new value, without a lock for
-//   small trivially copyable values.
+//   small trivially copyable values. Assignments are meant to come from one thread at a time (the
+//   owner's); two racing assignments both publish, but which one the property keeps is unspecified.
 //
 // The property is owned by its object and not copyable; its publisher keeps the subscriber list
 // alive on its own, so subscriptions may outlive the owner.

@@ -1,6 +1,9 @@
 #include "platform/corelocation/SystemLocationSource.h"
 
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -49,6 +52,14 @@ CLAuthorizationStatus SystemLocationSource::configuredStatus()
     auto name = foundation::PlatformSettings::get(location_settings::kAuthorization);
     if (auto status = authorizationStatusNamed(name))
         return *status;
+    // Read at every question: say it once per bad text, not at every read.
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert(name).second)
+            return CLAuthorizationStatus::authorizedWhenInUse;
+    }
     logProblem("Platform setting \u201clocationAuthorization\u201d names no authorisation status (\u201c" + name + "\u201d); using authorizedWhenInUse");
     return CLAuthorizationStatus::authorizedWhenInUse;
 }

@@ -7,6 +7,7 @@
 // Timers and delays are scheduled in whole nanoseconds of the monotonic clock, so that a repeated
 // interval adds up exactly (five 0.2 s ticks make exactly one second).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -18,10 +19,14 @@
 
 namespace foundation {
 
-// Seconds as whole nanoseconds, rounded to the nearest.
+// Seconds as whole nanoseconds, rounded to the nearest. Amounts beyond about 285 years (infinity
+// too) are held there, so that adding one to a clock reading cannot overflow; NaN counts as none.
 inline std::int64_t nanosFromSeconds(double seconds)
 {
-    return static_cast<std::int64_t>(std::llround(seconds * 1e9));
+    constexpr double kLimit = 9.0e9;
+    if (std::isnan(seconds))
+        return 0;
+    return static_cast<std::int64_t>(std::llround(std::clamp(seconds, -kLimit, kLimit) * 1e9));
 }
 
 class Clock {

@@ -1,5 +1,6 @@
 #include "platform/foundation/JSON.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -103,8 +104,41 @@ nlohmann::json jsonFromPropertyList(const PropertyList& value)
     return nullptr;
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects outside strings. Everything that walks a document
+// (conversions, descriptions) recurses, so a hostile payload of a million "[" must be refused
+// before it is walked.
+std::size_t nestingDepth(std::string_view text)
+{
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 std::expected<nlohmann::json, NSError> parseJSON(std::string_view text)
 {
+    if (nestingDepth(text) > kMaximumJSONDepth)
+        return std::unexpected(NSError::withDescription("NSCocoaErrorDomain", 3840,
+            "The data couldn\u2019t be read because it isn\u2019t valid JSON: nested more than "
+                + std::to_string(kMaximumJSONDepth) + " levels deep."));
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -24,8 +24,10 @@ namespace foundation {
 std::optional<PropertyList> propertyListFromJSON(const nlohmann::json& json);
 nlohmann::json jsonFromPropertyList(const PropertyList& value);
 
-// Parses a JSON document; a syntax error gives an NSError (domain "NSCocoaErrorDomain", code 3840,
-// the platform's code for unreadable JSON) whose description names the position.
+// Parses a JSON document; a syntax error, or arrays and objects nested deeper than
+// kMaximumJSONDepth, gives an NSError (domain "NSCocoaErrorDomain", code 3840, the platform's code
+// for unreadable JSON) whose description names the fault.
+inline constexpr std::size_t kMaximumJSONDepth = 512;
 std::expected<nlohmann::json, NSError> parseJSON(std::string_view text);
 
 // Reads and parses a JSON file; a missing or unreadable file gives an NSError naming it.

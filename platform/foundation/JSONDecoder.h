@@ -83,10 +83,16 @@ private:
     template <typename V>
     std::expected<V, NSError> scalar(const nlohmann::json& json, std::string_view key) const
     {
-        if constexpr (std::is_same_v<V, Date>) {
-            return date(json);
-        } else if constexpr (std::is_same_v<V, Data>) {
-            return data(json);
+        if constexpr (std::is_same_v<V, Date> || std::is_same_v<V, Data>) {
+            std::expected<V, NSError> result;
+            if constexpr (std::is_same_v<V, Date>)
+                result = date(json);
+            else
+                result = data(json);
+            if (!result) // named by the member, not by its kind
+                return std::unexpected(NSError::withDescription(result.error().domain(), result.error().code(),
+                    result.error().localizedDescription() + " (member \u201c" + std::string(key) + "\u201d)"));
+            return result;
         } else if constexpr (std::is_same_v<V, bool>) {
             if (json.is_boolean())
                 return json.get<bool>();

@@ -16,7 +16,7 @@ constexpr std::int64_t kMinimumIntervalNanos = 100'000;
 
 Timer::Timer(Private, double interval, Repeats repeats, Block block)
     : m_interval(interval)
-    , m_intervalNanos(std::max(kMinimumIntervalNanos, nanosFromSeconds(std::isfinite(interval) ? interval : 0.0)))
+    , m_intervalNanos(std::max(kMinimumIntervalNanos, nanosFromSeconds(interval)))
     , m_repeats(repeats)
     , m_block(std::move(block))
 {

@@ -101,12 +101,13 @@ std::shared_ptr<UserDefaults> UserDefaults::make(const std::string& domain)
     Outcome outcome;
     {
         std::lock_guard lock(defaults->m_mutex);
+        for (auto& error : opened.errors)
+            defaults->noteError(error, outcome);
         defaults->m_database = std::move(opened.database);
         defaults->m_values = std::move(opened.values);
         defaults->m_dataVersion = opened.dataVersion;
         defaults->noteBadRows(opened.badRows, outcome);
     }
-    outcome.errors.insert(outcome.errors.begin(), opened.errors.begin(), opened.errors.end());
     defaults->finish(outcome);
     return defaults;
 }
@@ -312,8 +313,17 @@ void UserDefaults::replaceValues(std::map<std::string, PropertyList> loaded, Out
 void UserDefaults::flushPending(Outcome& outcome)
 {
     if (!m_database) {
-        noteError("Preferences of \"" + m_domain + "\" are kept in memory only; changes will not be saved", outcome);
-        return;
+        // What kept the file closed at start (a folder that could not be made, a peer that held
+        // the file too long) may have passed: try again, so the changes kept so far are saved.
+        auto opened = detail::PreferencesDatabase::open(m_folder);
+        for (auto& error : opened.errors)
+            noteError(error, outcome);
+        if (!opened.database)
+            return;
+        m_database = std::move(opened.database);
+        m_dataVersion = opened.dataVersion;
+        noteBadRows(opened.badRows, outcome);
+        replaceValues(std::move(opened.values), outcome);
     }
     auto written = m_database->write(m_pending);
     if (!written) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace avfoundation::detail {
 
@@ -130,7 +131,7 @@ struct MovieMuxer::Track {
     SwrContextPtr resampler;
     coremedia::AudioStreamBasicDescription resamplerInput;
     AvAudioFifoPtr fifo;
-    std::int64_t samplesQueued = 0;
+    std::int64_t samplesQueued = 0; // the track time, in frames, of the next frame into the FIFO
     std::int64_t samplesEncoded = 0;
     bool started = false;
 
@@ -144,6 +145,12 @@ MovieMuxer::~MovieMuxer() = default;
 std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
     const std::vector<AVMetadataItem>& metadata)
 {
+    // The encoders' informational chatter (settings, statistics) would flood the console.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() > AV_LOG_WARNING)
+            av_log_set_level(AV_LOG_WARNING);
+    });
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
     auto output = std::make_unique<Output>();
     output->fd = fd;
@@ -218,6 +225,9 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
                 c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             if ((status = avcodec_open2(c, codec, nullptr)) < 0)
                 return std::unexpected(ffmpegError("Could not open the AAC encoder", status));
+            // The encoder's priming frames play before the first sample (the fragmented movie has
+            // no edit list to hide them), so the queue's first frame sits that far into the track.
+            track->samplesQueued = c->initial_padding;
             track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
             if (!track->fifo)
                 return std::unexpected(writerError("Could not allocate the audio queue."));
@@ -245,10 +255,11 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
     }
 
     AVDictionary* options = nullptr;
-    // Fragments at every key frame and at most a second apart, each written out when it is cut;
+    // Fragments at every key frame and at most half a second apart, each written out when it is
+    // cut, so a writer that dies loses well under a second;
     // the file-level metadata goes into the "mdta" key space under its own keys.
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+use_metadata_tags", 0);
-    av_dict_set(&options, "frag_duration", "1000000", 0);
+    av_dict_set(&options, "frag_duration", "500000", 0);
     status = avformat_init_output(rawFormat, &options);
     if (status < 0) {
         av_dict_free(&options);
@@ -337,8 +348,8 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
     CMTime start = coremedia::CMTimeAdd(pts, coremedia::CMTimeMake(skip, inRate));
     std::int64_t target = ticks(coremedia::CMTimeSubtract(start, m_sessionStart), outRate);
     std::int64_t drift = target - track.samplesQueued;
-    const std::int64_t tolerance = c->frame_size;
-    if (!track.started || drift > tolerance) {
+    const std::int64_t tolerance = track.started ? c->frame_size : 0;
+    if (drift > tolerance) {
         // A gap (or audio that starts after the picture): silence up to the frames' place.
         std::int64_t silence = std::max<std::int64_t>(0, drift);
         std::vector<float> zeros(static_cast<std::size_t>(std::min<std::int64_t>(silence, outRate)), 0.0f);
@@ -352,7 +363,6 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
             if (auto r = encodeFifo(track, false); !r)
                 return r;
         }
-        track.started = true;
     } else if (drift < -tolerance) {
         // An overlap with sound already written: cut it off.
         std::int64_t overlap = ((-drift) * inRate + outRate - 1) / outRate;
@@ -360,6 +370,7 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
         if (skip >= inFrames)
             return {};
     }
+    track.started = true;
 
     if (!track.resampler || track.resamplerInput != *in) {
         AVChannelLayout inLayout;
@@ -441,6 +452,8 @@ std::expected<void, foundation::NSError> MovieMuxer::sendFrame(Track& track, AVF
 
 std::expected<void, foundation::NSError> MovieMuxer::writePacket(Track& track, AVPacket* packet)
 {
+    if (track.isVideo && packet->duration <= 0)
+        packet->duration = std::llround(kVideoTimeScale / av_q2d(track.codec->framerate));
     av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
     packet->stream_index = track.stream->index;
     if (track.isVideo)

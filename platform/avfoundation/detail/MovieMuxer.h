@@ -4,7 +4,7 @@
 // thread; nothing here is synchronised.
 //
 // The movie is fragmented while it is written (a fragment at every key frame and at least every
-// second, each pushed to the file at once), so a file whose writer never finished still plays up
+// half second, each pushed to the file at once), so a file whose writer never finished still plays up
 // to its last fragment; finish() flushes the encoders and writes the last fragment and the index.
 // Times given here are the source times of the samples; the session start is subtracted, samples
 // before it are trimmed (audio to the frame), and audio is kept continuous: a small jitter is

@@ -1,5 +1,7 @@
 #include "platform/coreimage/detail/Render.h"
 
+#include "platform/coreimage/detail/Kernels.h"
+
 #include <pixman.h>
 
 #include <algorithm>
@@ -305,6 +307,7 @@ public:
 private:
     void renderInside(const Node& node, const IRect& region, const Raster& dst);
     void renderAffine(const Node& node, const IRect& region, const Raster& dst);
+    void renderFractionalTranslation(const Node& input, double tx, double ty, const IRect& region, const Raster& dst);
     void renderLanczos(const Node& node, const IRect& region, const Raster& dst);
     void renderBlendWithMask(const Node& node, const IRect& region, const Raster& dst);
     void renderPerPixel(const Node& node, const IRect& region, const Raster& dst);
@@ -456,6 +459,10 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
         render(input, shifted, dst);
         return;
     }
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1) {
+        renderFractionalTranslation(input, t.tx, t.ty, region, dst);
+        return;
+    }
     CGAffineTransform inv = t.inverted();
     CGRect needed = inv.apply(CGRect {double(region.x), double(region.y), double(region.w), double(region.h)});
     IRect src = pixelRect(CGRect {needed.x - 1, needed.y - 1, needed.width + 2, needed.height + 2}).intersect(coverage(input));
@@ -502,55 +509,59 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
     }
 }
 
-// The Lanczos inner loops. The functions are compiled twice, for the baseline and for AVX2 with
-// FMA, and the loader picks the one the processor runs; the loops are plain enough for g++ to
-// vectorise them either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define BIVISTA_CLONES
-#endif
-
-BIVISTA_CLONES void widenRow(const std::uint8_t* __restrict src, float* __restrict dst, int n)
+// A move by a fraction of a pixel: every output pixel mixes the same four neighbours with the same
+// weights, so it is two row blends (vertical, then horizontal) with 8-bit weights.
+void Renderer::renderFractionalTranslation(const Node& input, double tx, double ty, const IRect& region, const Raster& dst)
 {
-    for (int i = 0; i < n; ++i)
-        dst[i] = static_cast<float>(src[i]);
-}
-
-BIVISTA_CLONES void accumulateRows(float* __restrict acc, const float* const* rows, const float* weights, int taps, int n)
-{
-    {
-        const float* __restrict s = rows[0];
-        float w = weights[0];
-        for (int i = 0; i < n; ++i)
-            acc[i] = w * s[i];
+    // Output pixel X samples source columns X + ix (weight 1 − ax) and X + ix + 1 (weight ax).
+    double fx = std::floor(-tx), fy = std::floor(-ty);
+    int ix = int(fx), iy = int(fy);
+    unsigned wx = unsigned(std::lround((-tx - fx) * 256)), wy = unsigned(std::lround((-ty - fy) * 256));
+    const int spanX = region.x + ix;
+    const int spanW = region.w + (wx ? 1 : 0);
+    IRect need {spanX, region.y + iy, spanW, region.h + (wy ? 1 : 0)};
+    IRect src = need.intersect(coverage(input));
+    if (src.empty()) {
+        clear(dst);
+        return;
     }
-    for (int k = 1; k < taps; ++k) {
-        const float* __restrict s = rows[k];
-        float w = weights[k];
-        for (int i = 0; i < n; ++i)
-            acc[i] += w * s[i];
-    }
-}
-
-BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const int* count,
-    const int* offset, const float* weights, int outCount)
-{
-    for (int i = 0; i < outCount; ++i) {
-        const float* p = row + start[i] * 4;
-        const float* w = weights + offset[i];
-        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int k = 0; k < count[i]; ++k) {
-            s0 += w[k] * p[4 * k];
-            s1 += w[k] * p[4 * k + 1];
-            s2 += w[k] * p[4 * k + 2];
-            s3 += w[k] * p[4 * k + 3];
+    RenderResources::Lease lease;
+    ConstRaster in = view(input, src, lease);
+    const std::size_t spanBytes = static_cast<std::size_t>(spanW) * 4;
+    const bool fullWidth = src.x == spanX && src.w == spanW;
+    // Three padded rows: the two sources when they need padding, and the vertical blend.
+    RenderResources::Lease rowsLease = m_res.lease(spanBytes * 3);
+    std::uint8_t* padA = rowsLease.data();
+    std::uint8_t* padB = padA + spanBytes;
+    std::uint8_t* mixed = padB + spanBytes;
+    auto sourceRow = [&](int y, std::uint8_t* pad) -> const std::uint8_t* {
+        if (y < src.y || y >= src.y + src.h) {
+            std::memset(pad, 0, spanBytes);
+            return pad;
         }
-        float a = std::clamp(s3 + 0.5f, 0.f, 255.f);
-        out[4 * i + 0] = static_cast<std::uint8_t>(std::clamp(s0 + 0.5f, 0.f, a));
-        out[4 * i + 1] = static_cast<std::uint8_t>(std::clamp(s1 + 0.5f, 0.f, a));
-        out[4 * i + 2] = static_cast<std::uint8_t>(std::clamp(s2 + 0.5f, 0.f, a));
-        out[4 * i + 3] = static_cast<std::uint8_t>(a);
+        const std::uint8_t* row = in.data + (src.y + src.h - 1 - y) * in.stride;
+        if (fullWidth)
+            return row;
+        std::memset(pad, 0, spanBytes);
+        std::memcpy(pad + (src.x - spanX) * 4, row, static_cast<std::size_t>(src.w) * 4);
+        return pad;
+    };
+    const int rowBytes = region.w * 4;
+    for (int r = 0; r < region.h; ++r) {
+        int y = region.y + region.h - 1 - r + iy;
+        std::uint8_t* out = dst.data + r * dst.stride;
+        const std::uint8_t* a = sourceRow(y, padA);
+        const std::uint8_t* vertical = a;
+        if (wy) {
+            const std::uint8_t* b = sourceRow(y + 1, padB);
+            std::uint8_t* target = wx ? mixed : out;
+            blendRows(a, b, target, 256 - wy, wy, wx ? spanW * 4 : rowBytes);
+            vertical = target;
+        }
+        if (wx)
+            blendRows(vertical, vertical + 4, out, 256 - wx, wx, rowBytes);
+        else if (vertical != out)
+            std::memcpy(out, vertical, static_cast<std::size_t>(rowBytes));
     }
 }
 
@@ -647,16 +658,8 @@ void Renderer::renderBlendWithMask(const Node& node, const IRect& region, const 
     ConstRaster m = view(mask, both, maskLease);
     Raster out = subRaster(dst, region, both);
     const bool hasBackground = background.kind != NodeKind::empty;
-    for (int r = 0; r < both.h; ++r) {
-        const std::uint8_t* ip = img.data + r * img.stride;
-        const std::uint8_t* mp = m.data + r * m.stride;
-        std::uint8_t* op = out.data + r * out.stride;
-        for (int i = 0; i < both.w * 4; ++i) {
-            unsigned g = mp[(i & ~3) + 1];
-            unsigned v = ip[i] * g + (hasBackground ? op[i] * (255 - g) : 0u);
-            op[i] = static_cast<std::uint8_t>((v + 127) / 255);
-        }
-    }
+    for (int r = 0; r < both.h; ++r)
+        blendWithMaskRow(img.data + r * img.stride, m.data + r * m.stride, out.data + r * out.stride, hasBackground, both.w);
 }
 
 // Straight colour of a premultiplied pixel, 0…1 (BGRA order kept).

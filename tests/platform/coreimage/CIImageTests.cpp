@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
@@ -86,6 +87,14 @@ TEST(CIImageTests, FractionalTranslationSamplesBilinearly)
     EXPECT_EQ(pixelAt(*out, 0, 0)[3], 128) << "half covered";
     EXPECT_EQ(pixelAt(*out, 1, 0), (BGRA {100, 100, 100, 255}));
     EXPECT_EQ(pixelAt(*out, 2, 0), (BGRA {100, 100, 100, 128}));
+
+    // Both ways at once: a white pixel moved by (0.25, 0.5) covers 3/8 and 1/8 of its neighbours.
+    CIImage diagonal = CIImage(solidBuffer(1, 1, kWhite)).transformed(CGAffineTransform::translation(0.25, 0.5));
+    EXPECT_EQ(diagonal.extent(), (CGRect {0.25, 0.5, 1, 1}));
+    auto both = renderToBuffer(diagonal, 2, 2);
+    for (auto [x, y, expected] : {std::tuple {0, 0, 96}, {0, 1, 96}, {1, 0, 32}, {1, 1, 32}})
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(pixelAt(*both, x, y)[ch], expected, 1) << x << "," << y;
 }
 
 TEST(CIImageTests, OrientationsTurnAndMirrorWithinTheExtent)

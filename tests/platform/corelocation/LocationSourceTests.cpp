@@ -91,7 +91,8 @@ TEST_F(SystemLocationSourceTests, StatusFromTheSettingAndBadNameLoggedAsDefault)
     auto capture = foundation::LogCapture::install();
     setenv("BIVISTA_LOCATIONAUTHORIZATION", "sometimes", 1);
     EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
-    ASSERT_EQ(capture->records().size(), 1u);
+    EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
+    ASSERT_EQ(capture->records().size(), 1u) << "said once, not at every read";
     EXPECT_EQ(capture->records()[0].type, foundation::OSLogType::error);
     EXPECT_NE(capture->records()[0].message.find("sometimes"), std::string::npos);
     capture->uninstall();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <string>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
 
 using namespace foundation;
 
@@ -298,6 +301,25 @@ TEST(DispatchQueueTests, AsyncAfterRunsInTimeOrderUnderTheManualClock)
         EXPECT_EQ(ran[i].first, expected[i].first);
         EXPECT_NEAR(ran[i].second, expected[i].second, 1e-9);
     }
+}
+
+TEST(DispatchQueueTests, OutlandishDelaysNeitherOverflowNorSpin)
+{
+    ManualRunLoop loop;
+    std::vector<std::string> ran;
+    auto& main = DispatchQueue::main();
+    main->asyncAfter(std::numeric_limits<double>::infinity(), [&] { ran.push_back("infinite"); });
+    main->asyncAfter(1e300, [&] { ran.push_back("huge"); });
+    main->asyncAfter(std::numeric_limits<double>::quiet_NaN(), [&] { ran.push_back("nan"); });
+    main->asyncAfter(-5.0, [&] { ran.push_back("negative"); });
+    loop.advance(1e6);
+    EXPECT_EQ(ran, (std::vector<std::string>{"nan", "negative"}));
+
+    int ticks = 0;
+    auto timer = Timer::scheduledTimer(std::numeric_limits<double>::infinity(), Timer::Repeats::yes, [&](Timer&) { ++ticks; });
+    loop.advance(1e6);
+    EXPECT_EQ(ticks, 0);
+    timer->invalidate();
 }
 
 TEST(DispatchQueueTests, AsyncAfterOntoASerialQueueWaitsForTheClock)

@@ -67,6 +67,19 @@ TEST(JSONTests, SyntaxErrorsAreNSErrors)
     }
 }
 
+TEST(JSONTests, DeepNestingIsRefusedBeforeItIsWalked)
+{
+    std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    auto json = foundation::parseJSON(deep);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error().code(), 3840);
+
+    std::string allowed = std::string(foundation::kMaximumJSONDepth, '[') + std::string(foundation::kMaximumJSONDepth, ']');
+    EXPECT_TRUE(foundation::parseJSON(allowed));
+    // Brackets inside strings, escaped quotes included, do not count.
+    EXPECT_TRUE(foundation::parseJSON("[\"\\\"" + std::string(1000, '[') + "\"]"));
+}
+
 TEST(JSONDecoderTests, SnakeCaseConversion)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -1,6 +1,8 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -189,35 +191,31 @@ TEST_F(NotificationCenterTests, MainQueueObserverRunsOnTheMainLoop)
     EXPECT_TRUE(onMain);
 }
 
-TEST_F(NotificationCenterTests, RemovalWaitsForACallRunningOnAnotherThread)
+// Real time: whether remove() waits can only be seen by giving a wrong one time to show itself.
+TEST(NotificationCenterE2ETests, RemovalWaitsForACallRunningOnAnotherThread)
 {
-    std::mutex logMutex;
-    std::vector<std::string> log;
-    auto note = [&](std::string s) {
-        std::lock_guard lock(logMutex);
-        log.push_back(std::move(s));
-    };
+    NotificationCenter center;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool removed = false;
+    bool removedWhileRunning = false;
     std::promise<void> entered;
-    std::promise<void> release;
-    auto releaseFuture = release.get_future().share();
     auto token = center.addObserver("n", [&](const Notification&) {
         entered.set_value();
-        releaseFuture.wait();
-        note("observer done");
+        std::unique_lock lock(mutex);
+        // A remove() that did not wait would return meanwhile.
+        removedWhileRunning = changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return removed; });
     });
     std::thread poster([&] { center.post("n"); });
     entered.get_future().wait();
-    std::promise<void> removing;
-    std::thread remover([&] {
-        removing.set_value();
-        token.remove();
-        note("removed");
-    });
-    removing.get_future().wait();
-    release.set_value();
-    remover.join();
+    token.remove();
+    {
+        std::lock_guard lock(mutex);
+        removed = true;
+    }
+    changed.notify_all();
     poster.join();
-    EXPECT_EQ(log, (std::vector<std::string>{"observer done", "removed"}));
+    EXPECT_FALSE(removedWhileRunning);
 }
 
 TEST(NotificationCenterDefaultTests, DefaultCenterIsOneForTheProcess)

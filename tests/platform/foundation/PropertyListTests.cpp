@@ -25,6 +25,11 @@ TEST(PropertyListTests, DescribesValuesAsThePlatformPrintsThem)
         {PropertyList(true), "1"},
         {PropertyList("abc"), "abc"},
         {PropertyList(Date{0}), "1970-01-01 00:00:00 +0000"},
+        {PropertyList(Date{-0.5}), "1969-12-31 23:59:59 +0000"},
+        {PropertyList(0.1), "0.1"},
+        {PropertyList(Data{'a', 0xff}), "{length = 2, bytes = 0x61ff}"},
+        {PropertyList(Array{PropertyList(1), PropertyList("x")}), "(\n    1,\n    x\n)"},
+        {PropertyList(Dictionary{{"k", PropertyList(false)}}), "{\n    k = 0;\n}"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);

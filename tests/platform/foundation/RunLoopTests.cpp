@@ -177,17 +177,17 @@ TEST(TimerTests, ABusyLoopSkipsMissedTicksInsteadOfBunchingThem)
     const double start = manual.now();
     std::vector<double> ticks;
     auto timer = Timer::scheduledTimer(*loop, 0.2, Timer::Repeats::yes, [&](Timer&) { ticks.push_back(manual.now() - start); });
-    manual.advance(1.0);
+    manual.advance(1.1);
     EXPECT_TRUE(ticks.empty());
-    loop->runUntilIdle(); // the 0.2 tick, one second late
+    loop->runUntilIdle(); // the 0.2 tick, 0.9 s late
     ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_NEAR(ticks[0], 1.0, 1e-9);
-    manual.advance(0.15);
+    EXPECT_NEAR(ticks[0], 1.1, 1e-9);
+    manual.advance(0.05);
     EXPECT_EQ(loop->runUntilIdle(), 0u) << "0.4 to 1.0 were missed and are not delivered";
     manual.advance(0.05);
     loop->runUntilIdle();
     ASSERT_EQ(ticks.size(), 2u);
-    EXPECT_NEAR(ticks[1], 1.2, 1e-9) << "the next tick stays on the grid";
+    EXPECT_NEAR(ticks[1], 1.2, 1e-9) << "the next tick stays on the grid, not one interval after the late one";
     timer->invalidate();
 }
 

@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/foundation/URLSession.h"
 #include "support/TempHome.h"
@@ -45,4 +50,30 @@ TEST(URLSessionTests, BodiesOverTheSizeCapAreRefused)
 
     configuration.maximumBytes = 4096;
     EXPECT_TRUE(URLSession(configuration).data(URL::fileURL(file)));
+}
+
+TEST(URLSessionTests, ASilentServerTimesOut)
+{
+    // A loopback listener that never answers: the connection is made, the TLS handshake never ends.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    URLSession::Configuration configuration;
+    configuration.timeout = std::chrono::milliseconds(200);
+    auto url = URL::parse("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    auto started = std::chrono::steady_clock::now();
+    auto data = URLSession(configuration).data(*url);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().code(), -1001);
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
 }

@@ -398,8 +398,19 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
     capture->uninstall();
     EXPECT_FALSE(defaults->isPersistent());
     EXPECT_EQ(defaults->object("a"), PropertyList(1));
-    // One error for the folder and one for the first unsaved change; not one per write.
-    EXPECT_EQ(databaseErrors(*capture).size(), 2u);
+    // Logged once, not once per write.
+    auto errors = databaseErrors(*capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("keeping preferences in memory"), std::string::npos) << errors[0];
+
+    // Once the folder can be made, the next write saves everything kept so far.
+    fs::remove(Paths::preferencesFolder(kDomain));
+    defaults->set("c", 3);
+    EXPECT_TRUE(defaults->isPersistent());
+    auto reopened = UserDefaults::openForTesting(kDomain);
+    EXPECT_EQ(reopened->object("a"), PropertyList(1));
+    EXPECT_EQ(reopened->object("b"), PropertyList(2));
+    EXPECT_EQ(reopened->object("c"), PropertyList(3));
 }
 
 TEST(UserDefaultsTests, URLsRoundTripAndTextsReadAsFileURLs)

@@ -112,12 +112,12 @@ TEST(UIImage, NamedMissingOrBrokenGivesNothing)
     EXPECT_FALSE(UIImage::named("broken", *bundle, 2));
 }
 
-TEST(UIImage, OversizedHeaderIsRefusedBeforeDecoding)
+TEST(UIImage, ImagesBeyondTheSizeLimitAreRefused)
 {
-    // A valid 1 × 1 PNG whose header claims 20000 × 20000 (the checksum is not what decides).
-    auto png = *UIImage::make(1, 1, 1, {0, 0, 0, 255})->pngData();
-    const std::uint8_t side[4] = {0x00, 0x00, 0x4e, 0x20};
-    std::copy(side, side + 4, png.begin() + 16);
-    std::copy(side, side + 4, png.begin() + 20);
-    EXPECT_FALSE(UIImage::fromPNG(png));
+    // Real, decodable PNGs: one at the limit of a side, one a pixel beyond it.
+    auto line = [](int width) {
+        return *UIImage::make(width, 1, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * 4, 255))->pngData();
+    };
+    EXPECT_TRUE(UIImage::fromPNG(line(16384)));
+    EXPECT_FALSE(UIImage::fromPNG(line(16385)));
 }

@@ -1,0 +1,83 @@
+// Rendering each layout at 1080 × 1920 into a pixel buffer from a pool, as the composer does for
+// every frame it saves: the recipe is built anew each iteration (the camera pictures change every
+// frame), the masks and frames come from the application's assets, the context is warmed up.
+//
+// Run with BIVISTA_HOME pointing at a scratch folder (the layout model writes its preferences).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Bivista_Pro/engine/LayoutComposition.h"
+#include "platform/coreimage/CIContext.h"
+#include "platform/corevideo/CVPixelBufferPool.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace bivista;
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
+
+corevideo::CVPixelBufferRef cameraPicture(std::uint8_t seed)
+{
+    auto buffer = corevideo::CVPixelBuffer::create(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = buffer->row(y);
+        for (int x = 0; x < kWidth; ++x) {
+            row[4 * x + 0] = std::uint8_t(x + seed);
+            row[4 * x + 1] = std::uint8_t(y * 3 + seed);
+            row[4 * x + 2] = std::uint8_t((x ^ y) + seed);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+void renderLayout(benchmark::State& state, LayoutMode layout)
+{
+    static auto defaults = foundation::UserDefaults::openForTesting("compose-bench");
+    static LayoutManager manager(defaults);
+    manager.setLayout(layout);
+    manager.setLayoutSwitch(LayoutSwitch::ab);
+    manager.setPipPosition(PipPosition::topRight);
+    LayoutComposition composition(manager);
+    coreimage::CIContext context;
+    auto pool = corevideo::CVPixelBufferPool::create(kWidth, kHeight, 3);
+    auto back = cameraPicture(0);
+    auto front = cameraPicture(77);
+    for (auto _ : state) {
+        CIImage backImage(back), frontImage(front);
+        CIImage composed = isSideBySide(manager.layout()) ? composition.composeSideBySide(backImage, frontImage)
+                                                           : composition.composePictureInPicture(backImage, frontImage);
+        auto out = pool->createPixelBuffer();
+        context.render(composed, **out);
+        benchmark::DoNotOptimize((*out)->baseAddress());
+    }
+    state.counters["scratchAllocations"] = double(context.scratchAllocationCount());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(renderLayout, pipSquare, LayoutMode::pipSquare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, pipRect, LayoutMode::pipRect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, pipCircle, LayoutMode::pipCircle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, pipNone, LayoutMode::pipNone)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, sbs1_1, LayoutMode::sbs1_1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, sbs2_1, LayoutMode::sbs2_1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderLayout, sbs1_2, LayoutMode::sbs1_2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("BIVISTA_HOME")) {
+        auto home = std::filesystem::temp_directory_path() / "bivista-bench-home";
+        std::filesystem::create_directories(home);
+        setenv("BIVISTA_HOME", home.c_str(), 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The renderer's inner loops over rows of pixels. They are compiled for the baseline processor and
+// for AVX2 with FMA, and the loader picks the one the machine runs; the loops are written plainly
+// enough for g++ to vectorise them.
+
+#include <cstdint>
+
+namespace coreimage::detail {
+
+// dst[i] = src[i] as floats.
+void widenRow(const std::uint8_t* src, float* dst, int n);
+
+// acc[i] = Σ_k weights[k] · rows[k][i], for k < taps (taps ≥ 1).
+void accumulateRows(float* acc, const float* const* rows, const float* weights, int taps, int n);
+
+// One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
+// Σ_k weights[offset[i] + k] · row[start[i] + k], for k < count[i], rounded and clamped (colour
+// never above alpha).
+void horizontalPass(const float* row, std::uint8_t* out, const int* start, const int* count, const int* offset,
+    const float* weights, int outCount);
+
+// out[i] = (w0 · a[i] + w1 · b[i] + 128) >> 8 with w0 + w1 = 256: a vertical blend of two rows.
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);
+
+// out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for
+// `pixels` premultiplied BGRA pixels.
+void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);
+
+} // namespace coreimage::detail

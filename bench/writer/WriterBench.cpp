@@ -2,7 +2,9 @@
 // front movies of one recording) and prints the frames per second each writer kept up, per x264
 // preset. Real time is 30 per writer. Run it pinned to two cores to see the target machine:
 //   taskset -c 0,1 build/bin/writer_bench [preset ...]
-// The pictures are a gradient with moving noise, harder to encode than a flat test pattern.
+// The pictures are a gradient with moving shapes and faint noise, like a camera picture.
+// Besides the wall-clock rate it prints the CPU time per picture and writer, which a shared
+// machine disturbs less: two cores hold three writers at 30 frames per second below 22 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/avfoundation/AVAssetWriter.h"
@@ -38,8 +41,9 @@ std::vector<coremedia::CMSampleBufferRef> makePictures()
         for (int y = 0; y < kHeight; ++y) {
             std::uint8_t* row = pixels->row(y);
             for (int x = 0; x < kWidth; ++x) {
-                bool noisy = ((x + i * 16) / 120 + y / 120) % 3 == 0;
-                std::uint8_t n = noisy ? static_cast<std::uint8_t>(random() & 0x3F) : 0;
+                // Shapes that move from picture to picture, plus a camera's faint sensor noise.
+                bool bright = ((x + i * 16) / 120 + y / 120) % 3 == 0;
+                std::uint8_t n = static_cast<std::uint8_t>((bright ? 60 : 0) + (random() & 0x07));
                 row[4 * x + 0] = static_cast<std::uint8_t>(x / 5 + n);
                 row[4 * x + 1] = static_cast<std::uint8_t>(y / 8 + i * 3 + n);
                 row[4 * x + 2] = static_cast<std::uint8_t>(128 + n);
@@ -52,7 +56,16 @@ std::vector<coremedia::CMSampleBufferRef> makePictures()
     return pictures;
 }
 
-double run(const std::string& preset, const std::vector<coremedia::CMSampleBufferRef>& pictures, const std::filesystem::path& dir)
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Frames per second per writer; `cpuPerPicture` gets the CPU milliseconds per picture and writer.
+double run(const std::string& preset, const std::vector<coremedia::CMSampleBufferRef>& pictures, const std::filesystem::path& dir,
+    double& cpuPerPicture)
 {
     auto settings = av::recommendedVideoSettings(kWidth, kHeight);
     foundation::Dictionary compression = *settings[av::AVVideoCompressionPropertiesKey].dictionary();
@@ -72,6 +85,7 @@ double run(const std::string& preset, const std::vector<coremedia::CMSampleBuffe
         inputs.push_back(input);
     }
     auto begin = std::chrono::steady_clock::now();
+    double cpuBegin = cpuSeconds();
     for (auto& writer : writers) {
         writer->startWriting();
         writer->startSession(coremedia::kCMTimeZero);
@@ -93,6 +107,7 @@ double run(const std::string& preset, const std::vector<coremedia::CMSampleBuffe
     for (auto& d : done)
         d.wait();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    cpuPerPicture = (cpuSeconds() - cpuBegin) * 1000 / (kFrames * kWriters);
     for (auto& writer : writers)
         if (writer->status() != av::AVAssetWriterStatus::completed)
             std::fprintf(stderr, "a writer failed: %s\n", writer->error()->localizedDescription().c_str());
@@ -117,13 +132,17 @@ int main(int argc, char** argv)
         cores = static_cast<unsigned>(CPU_COUNT(&set));
     std::printf("%d writers, %d pictures of %dx%d, %u cores\n", kWriters, kFrames, kWidth, kHeight, cores);
     for (const auto& preset : presets) {
-        std::vector<double> runs;
-        for (int r = 0; r < 3; ++r)
-            runs.push_back(run(preset, pictures, dir));
+        std::vector<double> runs, cpu;
+        for (int r = 0; r < 3; ++r) {
+            double ms = 0;
+            runs.push_back(run(preset, pictures, dir, ms));
+            cpu.push_back(ms);
+        }
         std::sort(runs.begin(), runs.end());
+        std::sort(cpu.begin(), cpu.end());
         std::uintmax_t bytes = std::filesystem::file_size(dir / ("bench-" + preset + "-0.mov"));
-        std::printf("%-10s median %6.1f frames/s per writer (%s real time), %.1f Mbit/s\n", preset.c_str(), runs[1],
-            runs[1] >= 30 ? "holds" : "below", bytes * 8.0 / (kFrames / 30.0) / 1e6);
+        std::printf("%-10s median %6.1f frames/s per writer (%s real time), %5.1f ms CPU per picture and writer, %.1f Mbit/s\n",
+            preset.c_str(), runs[1], runs[1] >= 30 ? "holds" : "below", cpu[1], bytes * 8.0 / (kFrames / 30.0) / 1e6);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -5,7 +5,7 @@
 // main run loop until it is idle, so the test thread (the main thread) sees main-queue work and
 // timer ticks happen at their own times. `runUntilIdle` does the same without moving time.
 //
-// Serial queues keep their own threads; `drain` waits for them. Destroying the ManualRunLoop drops
+// Serial queues and the global pool keep their own threads; `drain` waits for them. Destroying the ManualRunLoop drops
 // what is still scheduled on its clock and still waiting on the main loop, and puts a system clock
 // back, so that one test's leftovers never reach the next.
 //
@@ -43,7 +43,10 @@ public:
     // Fires what is due now and runs the main loop until idle; returns how many blocks ran.
     std::size_t runUntilIdle();
 
-    // Waits until `queue` has run every block posted to it before the call (an empty `sync`).
+    // Waits until `queue` has nothing left that could run: every block posted to it has run, or it
+    // is suspended with no block running (what waits behind a suspension stays there). For the
+    // global queue it waits for the whole pool; for the main queue (from the main thread) it runs
+    // the main loop until idle.
     static void drain(DispatchQueue& queue);
     // Settles a web of queues: drains each of them and runs the main loop, again and again, until
     // a round in which none of them and not the main loop had anything new to run.

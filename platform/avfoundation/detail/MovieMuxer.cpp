@@ -198,8 +198,16 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             AVDictionary* options = nullptr;
             av_dict_set(&options, "preset", s.preset.c_str(), 0);
             av_dict_set(&options, "profile", s.profile.c_str(), 0);
-            if (!s.allowFrameReordering)
-                av_dict_set(&options, "x264-params", "bframes=0", 0);
+            // The fast presets switch off the tools of the High profile; the profile asked for
+            // brings its entropy coder and 8×8 transform back (x264 names the lowest profile
+            // the stream needs, so without them a "High" movie would say Baseline).
+            std::string params = s.allowFrameReordering ? "" : "bframes=0";
+            if (s.profile != "baseline")
+                params += std::string(params.empty() ? "" : ":") + "cabac=1";
+            if (s.profile == "high")
+                params += ":8x8dct=1";
+            if (!params.empty())
+                av_dict_set(&options, "x264-params", params.c_str(), 0);
             status = avcodec_open2(c, codec, &options);
             av_dict_free(&options);
             if (status < 0)

@@ -52,22 +52,26 @@ BIVISTA_CLONES void accumulateRows(float* __restrict acc, const float* const* ro
 }
 
 BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const int* count,
-    const int* offset, const float* weights, int outCount)
+    const int* offset, const float* weightsTimesFour, int outCount)
 {
     for (int i = 0; i < outCount; ++i) {
         const float* p = row + start[i] * 4;
-        const float* w = weights + offset[i];
+        const float* w = weightsTimesFour + offset[i] * 4;
         const int c = count[i];
-        // Two taps at a time in one eight-wide register, folded at the end.
-        v8f pair = {0, 0, 0, 0, 0, 0, 0, 0};
+        // Two taps at a time in an eight-wide register, folded at the end; two sums in turn, so
+        // that one does not wait for the other's last addition.
+        v8f pair = {0, 0, 0, 0, 0, 0, 0, 0}, other = pair;
         int k = 0;
-        for (; k + 2 <= c; k += 2) {
-            v8f weight = {w[k], w[k], w[k], w[k], w[k + 1], w[k + 1], w[k + 1], w[k + 1]};
-            pair += weight * *reinterpret_cast<const v8f*>(p + 4 * k);
+        for (; k + 4 <= c; k += 4) {
+            pair += *reinterpret_cast<const v8f*>(w + 4 * k) * *reinterpret_cast<const v8f*>(p + 4 * k);
+            other += *reinterpret_cast<const v8f*>(w + 4 * k + 8) * *reinterpret_cast<const v8f*>(p + 4 * k + 8);
         }
+        for (; k + 2 <= c; k += 2)
+            pair += *reinterpret_cast<const v8f*>(w + 4 * k) * *reinterpret_cast<const v8f*>(p + 4 * k);
+        pair += other;
         v4f sum = {pair[0] + pair[4], pair[1] + pair[5], pair[2] + pair[6], pair[3] + pair[7]};
         if (k < c)
-            sum += w[k] * *reinterpret_cast<const v4f*>(p + 4 * k);
+            sum += *reinterpret_cast<const v4f*>(w + 4 * k) * *reinterpret_cast<const v4f*>(p + 4 * k);
         float a = std::clamp(sum[3] + 0.5f, 0.f, 255.f);
         out[4 * i + 0] = static_cast<std::uint8_t>(std::clamp(sum[0] + 0.5f, 0.f, a));
         out[4 * i + 1] = static_cast<std::uint8_t>(std::clamp(sum[1] + 0.5f, 0.f, a));

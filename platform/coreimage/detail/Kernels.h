@@ -14,10 +14,10 @@ void widenRow(const std::uint8_t* src, float* dst, int n);
 void accumulateRows(float* acc, const float* const* rows, const float* weights, int taps, int n);
 
 // One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
-// Σ_k weights[offset[i] + k] · row[start[i] + k], for k < count[i], rounded and clamped (colour
-// never above alpha).
+// Σ_k w(offset[i] + k) · pixel(start[i] + k), for k < count[i], rounded and clamped (colour never
+// above alpha), where weightsTimesFour holds each weight w four times in a row.
 void horizontalPass(const float* row, std::uint8_t* out, const int* start, const int* count, const int* offset,
-    const float* weights, int outCount);
+    const float* weightsTimesFour, int outCount);
 
 // out[i] = (w0 · a[i] + w1 · b[i] + 128) >> 8 with w0 + w1 = 256: a vertical blend of two rows.
 void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);

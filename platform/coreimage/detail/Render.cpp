@@ -158,9 +158,10 @@ double lanczos3(double x)
 
 } // namespace
 
-std::shared_ptr<const LanczosTaps> RenderResources::taps(double inStart, double inEnd, int outStart, int outEnd, int clampMin, int clampMax)
+std::shared_ptr<const LanczosTaps> RenderResources::taps(double inStart, double inEnd, int outStart, int outEnd, int from, int to,
+    int clampMin, int clampMax)
 {
-    auto key = std::make_tuple(inStart, inEnd, outStart, outEnd, clampMin, clampMax);
+    auto key = std::make_tuple(inStart, inEnd, outStart, outEnd, from, to, clampMin, clampMax);
     {
         std::lock_guard lock(m_mutex);
         if (auto it = m_taps.find(key); it != m_taps.end())
@@ -172,7 +173,7 @@ std::shared_ptr<const LanczosTaps> RenderResources::taps(double inStart, double 
     double filterScale = std::max(1.0, step);
     double support = 3 * filterScale;
     std::vector<double> local;
-    for (int i = 0; i < outCount; ++i) {
+    for (int i = from - outStart; i < to - outStart; ++i) {
         double u = inStart + (i + 0.5) * step;
         int first = static_cast<int>(std::floor(u - support));
         int last = static_cast<int>(std::ceil(u + support));
@@ -201,11 +202,16 @@ std::shared_ptr<const LanczosTaps> RenderResources::taps(double inStart, double 
         taps->start.push_back(lo + static_cast<int>(b));
         taps->count.push_back(static_cast<int>(e - b));
         taps->offset.push_back(static_cast<int>(taps->weights.size()));
-        for (std::size_t k = b; k < e; ++k)
-            taps->weights.push_back(static_cast<float>(local[k] / sum));
+        for (std::size_t k = b; k < e; ++k) {
+            float w = static_cast<float>(local[k] / sum);
+            taps->weights.push_back(w);
+            taps->weightsTimesFour.insert(taps->weightsTimesFour.end(), {w, w, w, w});
+        }
         taps->maxCount = std::max(taps->maxCount, static_cast<int>(e - b));
     }
     std::lock_guard lock(m_mutex);
+    if (m_taps.size() >= 256) // sizes come and go rarely; a bound keeps odd uses from piling up
+        m_taps.clear();
     m_taps.emplace(key, taps);
     return taps;
 }
@@ -575,12 +581,16 @@ void Renderer::renderLanczos(const Node& node, const IRect& region, const Raster
         return;
     }
     CGRect e = input.extent;
-    auto hTaps = m_res.taps(e.minX(), e.maxX(), out.x, out.x + out.w, in.x, in.x + in.w);
-    auto vTaps = m_res.taps(e.minY(), e.maxY(), out.y, out.y + out.h, in.y, in.y + in.h);
+    // Taps for the whole axis, kept for the next frames; for a huge enlargement only the region's.
+    constexpr int kWholeAxisLimit = 16384;
+    int hFrom = out.w <= kWholeAxisLimit ? out.x : region.x, hTo = out.w <= kWholeAxisLimit ? out.x + out.w : region.x + region.w;
+    int vFrom = out.h <= kWholeAxisLimit ? out.y : region.y, vTo = out.h <= kWholeAxisLimit ? out.y + out.h : region.y + region.h;
+    auto hTaps = m_res.taps(e.minX(), e.maxX(), out.x, out.x + out.w, hFrom, hTo, in.x, in.x + in.w);
+    auto vTaps = m_res.taps(e.minY(), e.maxY(), out.y, out.y + out.h, vFrom, vTo, in.y, in.y + in.h);
 
     // The source rectangle the region needs.
-    int cx0 = region.x - out.x, cx1 = cx0 + region.w; // output columns, relative to the extent
-    int ry0 = region.y - out.y, ry1 = ry0 + region.h;
+    int cx0 = region.x - hFrom, cx1 = cx0 + region.w; // output columns, relative to the taps
+    int ry0 = region.y - vFrom, ry1 = ry0 + region.h;
     int sx0 = hTaps->start[cx0], sx1 = sx0;
     for (int i = cx0; i < cx1; ++i) {
         sx0 = std::min(sx0, hTaps->start[i]);
@@ -640,7 +650,7 @@ void Renderer::renderLanczos(const Node& node, const IRect& region, const Raster
         }
         accumulateRows(acc, rowPointers, vTaps->weights.data() + vTaps->offset[oy], count, n);
         horizontalPass(acc, dst.data + r * dst.stride, startRel, hTaps->count.data() + cx0, hTaps->offset.data() + cx0,
-            hTaps->weights.data(), region.w);
+            hTaps->weightsTimesFour.data(), region.w);
     }
 }
 

@@ -46,13 +46,15 @@ struct ConstRaster {
     int width = 0, height = 0;
 };
 
-// Horizontal or vertical Lanczos-3 taps of one axis: for output index i, the weights of source
-// indices start[i] … start[i] + count[i] − 1 (clamped to the source, edge pixels repeated).
+// Horizontal or vertical Lanczos-3 taps of one axis, for the output indices from…to − 1: for the
+// i-th of them, the weights of source indices start[i] … start[i] + count[i] − 1 (clamped to the
+// source, edge pixels repeated).
 struct LanczosTaps {
     std::vector<int> start;
     std::vector<int> count;
     std::vector<int> offset; // into weights
     std::vector<float> weights;
+    std::vector<float> weightsTimesFour; // each weight four times, once per channel of a pixel
     int maxCount = 0;
 };
 
@@ -83,7 +85,7 @@ public:
 
     Lease lease(std::size_t bytes);
 
-    std::shared_ptr<const LanczosTaps> taps(double inStart, double inEnd, int outStart, int outEnd, int clampMin, int clampMax);
+    std::shared_ptr<const LanczosTaps> taps(double inStart, double inEnd, int outStart, int outEnd, int from, int to, int clampMin, int clampMax);
 
     std::shared_ptr<const std::vector<std::uint8_t>> cached(std::uint64_t key, const IRect& rect);
     void storeCached(std::uint64_t key, const IRect& rect, std::shared_ptr<const std::vector<std::uint8_t>> pixels);
@@ -99,7 +101,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint8_t*, std::size_t>> m_idle;
     std::size_t m_allocations = 0;
-    std::map<std::tuple<double, double, int, int, int, int>, std::shared_ptr<const LanczosTaps>> m_taps;
+    std::map<std::tuple<double, double, int, int, int, int, int, int>, std::shared_ptr<const LanczosTaps>> m_taps;
     struct CacheEntry {
         std::uint64_t key;
         IRect rect;

@@ -3,6 +3,7 @@
 
 #include "Kykit2/services/AppFamilyManager.h"
 #include "Kykit2/services/LibraryBundle.h"
+#include "Kykit2/services/UserDefaultsAccess.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -272,4 +273,22 @@ TEST(AppListTests, TheShippedListDecodesWithDistinctIdsAndCodes)
             EXPECT_TRUE(foundation::URL::parse(*app.deeplink)) << *app.deeplink;
         }
     }
+}
+
+TEST(AppFamilyManagerSharedTests, CreationSchedulesTheFirstRefreshOnTheMainQueue)
+{
+    foundation::ManualRunLoop loop;
+    uikit::FakeURLOpener opener;
+    opener.allowScheme("quillcam");
+    opener.install();
+    const auto& manager = AppFamilyManager::shared();
+    EXPECT_EQ(&manager, &AppFamilyManager::shared());
+    EXPECT_FALSE(manager->isSetupCompleted());
+    ASSERT_FALSE(manager->apps().empty()) << "the library's list";
+    loop.runUntilIdle();
+    EXPECT_TRUE(manager->isSetupCompleted());
+    EXPECT_EQ(manager->installedAppIds(), std::vector<std::string>{"quillcam"});
+    EXPECT_EQ(manager->installedAppsText(), "Q");
+    EXPECT_EQ(sharedUserDefaults()->object("installedAppIds"), PropertyList("quillcam"));
+    uikit::UIApplication::shared().setCanOpenURLAnswerer(nullptr);
 }

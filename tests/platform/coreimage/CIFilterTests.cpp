@@ -250,3 +250,12 @@ TEST(CIFilterTests, HighlightShadowAdjustLiftsShadowsAndLeavesDefaultsUnchanged)
     auto lowered = pixelAt(*render(applying("CIHighlightShadowAdjust", {{kCIInputImageKey, bright}, {"inputHighlightAmount", 0.0}}), 1, 1), 0, 0);
     EXPECT_LT(lowered[1], 220);
 }
+
+TEST(CIFilterTests, HugeEnlargementRendersOnlyWhatIsAsked)
+{
+    CIImage huge = filters::lanczosScale(CIImage(solidBuffer(2, 2, kGreen)), 20000);
+    EXPECT_EQ(huge.extent(), (CGRect {0, 0, 40000, 40000}));
+    auto out = render(huge.cropped({19998, 19998, 4, 4}).transformed(coreimage::CGAffineTransform::translation(-19998, -19998)), 4, 4);
+    EXPECT_EQ(pixelAt(*out, 0, 0), kGreen);
+    EXPECT_EQ(pixelAt(*out, 3, 3), kGreen);
+}

@@ -6,6 +6,7 @@
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
 #include "platform/coreimage/Fixtures.h"
+#include "platform/corevideo/CVPixelBufferPool.h"
 #include "platform/uikit/UIImage.h"
 
 using namespace coreimage;
@@ -160,4 +161,17 @@ TEST(CIImageTests, DecodedImageKeepsItsTopRowAtTheTop)
     auto out = renderToBuffer(image, 1, 2);
     EXPECT_EQ(pixelAt(*out, 0, 1), kRed);
     EXPECT_EQ(pixelAt(*out, 0, 0), kBlue);
+}
+
+TEST(CIImageTests, ImageKeepsItsPixelBufferOutOfThePool)
+{
+    auto pool = corevideo::CVPixelBufferPool::create(4, 4, 1);
+    auto buffer = *pool->createPixelBuffer();
+    CIImage image(buffer);
+    CIImage derived = image.cropped({0, 0, 2, 2});
+    buffer.reset();
+    image = CIImage {};
+    EXPECT_EQ(pool->idleBufferCount(), 0u) << "the crop's recipe still holds the buffer";
+    derived = CIImage {};
+    EXPECT_EQ(pool->idleBufferCount(), 1u);
 }

@@ -1,0 +1,80 @@
+#include "platform/services/ReviewRequester.h"
+
+#include "platform/foundation/Clock.h"
+
+namespace services {
+
+namespace {
+
+std::mutex& installedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<ReviewRequester>& installed()
+{
+    static std::shared_ptr<ReviewRequester> requester;
+    return requester;
+}
+
+} // namespace
+
+std::shared_ptr<ReviewRequester> ReviewRequester::current()
+{
+    std::lock_guard lock(installedMutex());
+    if (installed())
+        return installed();
+    return PendingReviewRequester::shared();
+}
+
+void ReviewRequester::install(std::shared_ptr<ReviewRequester> requester)
+{
+    std::lock_guard lock(installedMutex());
+    installed() = std::move(requester);
+}
+
+std::shared_ptr<PendingReviewRequester> PendingReviewRequester::shared()
+{
+    static const auto requester = std::make_shared<PendingReviewRequester>();
+    return requester;
+}
+
+void PendingReviewRequester::requestReview(const std::optional<WindowScene>& scene)
+{
+    ReviewRequest request{scene, foundation::Clock::current().wallNow()};
+    Listener listener;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = request;
+        listener = m_listener;
+    }
+    if (listener)
+        listener(request);
+}
+
+std::optional<ReviewRequest> PendingReviewRequester::takePendingRequest()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_pending, std::nullopt);
+}
+
+void PendingReviewRequester::setListener(Listener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_listener = std::move(listener);
+}
+
+void RecordingReviewRequester::requestReview(const std::optional<WindowScene>& scene)
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back({scene, foundation::Clock::current().wallNow()});
+}
+
+std::vector<ReviewRequest> RecordingReviewRequester::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+} // namespace services

@@ -1,0 +1,80 @@
+#include "platform/services/URLOpener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/foundation/OSLog.h"
+
+extern char** environ;
+
+namespace services {
+
+URLOpener& URLOpener::shared()
+{
+    static URLOpener opener;
+    return opener;
+}
+
+bool URLOpener::open(const foundation::URL& url) const
+{
+    Opener opener;
+    {
+        std::lock_guard lock(m_mutex);
+        opener = m_opener;
+    }
+    return opener ? opener(url) : openWithDesktop(url);
+}
+
+void URLOpener::setOpener(Opener opener)
+{
+    std::lock_guard lock(m_mutex);
+    m_opener = std::move(opener);
+}
+
+bool URLOpener::openWithDesktop(const foundation::URL& url)
+{
+    std::string program = "xdg-open";
+    std::string argument = url.absoluteString();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
+        foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "Platform"), foundation::OSLogType::error,
+            "Could not start xdg-open to open a URL");
+        return false;
+    }
+    // Reaped on the side so that no zombie is left; the answer does not wait for the handler.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+void RecordingURLOpener::install()
+{
+    URLOpener::shared().setOpener([this](const foundation::URL& url) {
+        std::lock_guard lock(m_mutex);
+        m_opened.push_back(url.absoluteString());
+        return m_answer;
+    });
+}
+
+void RecordingURLOpener::uninstall()
+{
+    URLOpener::shared().setOpener(nullptr);
+}
+
+void RecordingURLOpener::setAnswer(bool answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answer = answer;
+}
+
+std::vector<std::string> RecordingURLOpener::opened() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+} // namespace services

@@ -1,0 +1,54 @@
+#pragma once
+// Opening a URL in the program that handles it: the application object's "open" service. On the
+// desktop the URL goes to xdg-open, started directly (no shell), with the URL as its single
+// argument; the answer is whether that program could be started. Tests put a recording fake in
+// place (RecordingURLOpener), so nothing leaves the process.
+//
+// Safe from any thread; the opener in force is swapped under a lock and called without it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+
+namespace services {
+
+class URLOpener {
+public:
+    using Opener = std::function<bool(const foundation::URL&)>;
+
+    static URLOpener& shared();
+
+    // Hands the URL to the handler; true when it was handed over.
+    bool open(const foundation::URL& url) const;
+    // Replaces the desktop's opener (null restores it).
+    void setOpener(Opener opener);
+
+    // The desktop's own: starts xdg-open with the URL and does not wait for it.
+    static bool openWithDesktop(const foundation::URL& url);
+
+private:
+    URLOpener() = default;
+    mutable std::mutex m_mutex;
+    Opener m_opener;
+};
+
+// A fake for tests: records every URL it is asked to open and answers `answer`.
+class RecordingURLOpener {
+public:
+    // Installs this fake into URLOpener::shared(); it must outlive the installation.
+    void install();
+    void uninstall();
+    void setAnswer(bool answer);
+    std::vector<std::string> opened() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_opened;
+    bool m_answer = true;
+};
+
+} // namespace services

@@ -1,5 +1,7 @@
 #include "platform/services/ReviewRequester.h"
 
+#include <utility>
+
 #include "platform/foundation/Clock.h"
 
 namespace services {

@@ -1,0 +1,144 @@
+#include "VeRorere/FileIndexManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Kykit2/services/UserDefaultsAccess.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace verorere {
+
+namespace {
+
+foundation::NSError posixError(int code, const std::string& message)
+{
+    return foundation::NSError::withDescription("NSPOSIXErrorDomain", code, message + ": " + std::strerror(code));
+}
+
+bool isMovieName(const std::string& name)
+{
+    auto dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && name.compare(dot + 1, std::string::npos, "mov") == 0;
+}
+
+} // namespace
+
+FileIndexManager::FileIndexManager(std::string prefix) : m_prefix(std::move(prefix))
+{
+    loadIndex();
+}
+
+std::string FileIndexManager::nameFor(std::int64_t number) const
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
+    return m_prefix + "_" + digits;
+}
+
+std::int64_t FileIndexManager::advanceIndex()
+{
+    std::int64_t next = m_index + 1;
+    if (next > kMaxIndex || next < 1)
+        next = 1;
+    m_index = next;
+    foundation::UserDefaults::standard()->set(LAST_INDEX, foundation::PropertyList(static_cast<long long>(m_index)));
+    return m_index;
+}
+
+void FileIndexManager::loadIndex()
+{
+    auto stored = kykit::integer(*foundation::UserDefaults::standard(), kykit::UserDefaultsName(LAST_INDEX));
+    if (!stored)
+        return;
+    m_index = (*stored >= 1 && *stored <= kMaxIndex) ? *stored : 0;
+}
+
+std::string FileIndexManager::nextFileName()
+{
+    auto folder = temporaryDirectory();
+    std::string name;
+    for (std::int64_t tries = 0; tries < kMaxIndex; ++tries) {
+        name = nameFor(advanceIndex());
+        struct stat st {};
+        if (!folder || ::lstat((*folder / (name + ".mov")).c_str(), &st) != 0)
+            break;
+    }
+    return name;
+}
+
+std::expected<foundation::URL, foundation::NSError> FileIndexManager::nextFileURL()
+{
+    auto folder = temporaryDirectory();
+    if (!folder)
+        return std::unexpected(folder.error());
+    for (std::int64_t tries = 0; tries < kMaxIndex; ++tries) {
+        std::filesystem::path path = *folder / (nameFor(advanceIndex()) + ".mov");
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return foundation::URL::fileURL(path);
+        }
+        if (errno != EEXIST)
+            return std::unexpected(posixError(errno, "Could not create the movie file " + path.string()));
+    }
+    return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", EEXIST,
+        "Every movie file name in " + folder->string() + " is taken."));
+}
+
+std::expected<std::filesystem::path, foundation::NSError> FileIndexManager::temporaryDirectory()
+{
+    std::filesystem::path dir = foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
+    if (!foundation::Paths::ensureDirectory(dir, 0700))
+        return std::unexpected(posixError(errno ? errno : EACCES, "Could not create the temporary folder " + dir.string()));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return std::unexpected(posixError(errno, "Could not check the temporary folder " + dir.string()));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", EPERM,
+            "The temporary folder " + dir.string() + " is not a folder of this user."));
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return std::unexpected(posixError(errno, "Could not close the temporary folder " + dir.string()));
+    return dir;
+}
+
+std::vector<foundation::URL> FileIndexManager::temporaryMovieFiles()
+{
+    std::vector<foundation::URL> movies;
+    auto folder = temporaryDirectory();
+    if (!folder)
+        return movies;
+    DIR* dir = ::opendir(folder->c_str());
+    if (!dir)
+        return movies;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!isMovieName(name))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        movies.push_back(foundation::URL::fileURL(*folder / name));
+    }
+    ::closedir(dir);
+    return movies;
+}
+
+void FileIndexManager::removeTemporaryMovieFiles()
+{
+    for (const auto& url : temporaryMovieFiles()) {
+        if (::unlink(url.path().c_str()) == 0)
+            foundation::printLine("Removed " + url.absoluteString());
+        else
+            foundation::printLine(posixError(errno, "Could not remove " + url.path()).localizedDescription());
+    }
+}
+
+} // namespace verorere

@@ -118,7 +118,7 @@ bool AVAssetWriterInput::isReadyForMoreMediaData() const
     if (!m_state || !m_state->acceptsSamples())
         return false;
     {
-        std::lock_guard lock(const_cast<std::mutex&>(m_mutex));
+        std::lock_guard lock(m_mutex);
         if (m_finished)
             return false;
     }

@@ -90,7 +90,7 @@ private:
     std::shared_ptr<detail::WriterThread> m_thread;
     std::size_t m_track = 0;
     std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);
-    std::mutex m_mutex; // guards the two below (appends may come from more than one thread)
+    mutable std::mutex m_mutex; // guards the two below (appends may come from more than one thread)
     coremedia::CMTime m_lastTime = coremedia::kCMTimeInvalid;
     bool m_finished = false;
 };

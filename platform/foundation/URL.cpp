@@ -84,7 +84,8 @@ std::optional<URL> URL::parse(std::string_view text)
         return std::nullopt;
     auto range = [&](const UriTextRangeA& r) {
         Range out;
-        if (r.first) {
+        // uriparser points an empty part at a static empty text outside ours; that part is absent.
+        if (r.first && r.first >= base && r.afterLast >= r.first && r.afterLast <= base + url.m_text.size()) {
             out.present = true;
             out.begin = std::size_t(r.first - base);
             out.length = std::size_t(r.afterLast - r.first);

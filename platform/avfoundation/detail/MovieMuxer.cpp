@@ -134,6 +134,8 @@ struct MovieMuxer::Track {
     std::int64_t samplesQueued = 0; // the track time, in frames, of the next frame into the FIFO
     std::int64_t samplesEncoded = 0;
     bool started = false;
+    std::vector<float> converted; // reused, so steady audio allocates nothing per buffer
+    std::vector<float> silence;
 
     ~Track() { sws_freeContext(scaler); }
 };
@@ -189,6 +191,10 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             c->gop_size = s.keyFrameInterval;
             c->keyint_min = std::min(s.keyFrameInterval, 25);
             c->max_b_frames = s.allowFrameReordering ? -1 : 0;
+            // One encoding thread per writer: a recording runs up to three writers at once, and on
+            // two cores x264's own frame threads only added overhead (bench/writer: about 24 ms of
+            // CPU per picture against 27 ms with x264's automatic thread count).
+            c->thread_count = 1;
             c->color_range = AVCOL_RANGE_MPEG;
             c->color_primaries = AVCOL_PRI_BT709;
             c->color_trc = AVCOL_TRC_BT709;
@@ -360,11 +366,13 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
     if (drift > tolerance) {
         // A gap (or audio that starts after the picture): silence up to the frames' place.
         std::int64_t silence = std::max<std::int64_t>(0, drift);
-        std::vector<float> zeros(static_cast<std::size_t>(std::min<std::int64_t>(silence, outRate)), 0.0f);
+        std::vector<float>& zeros = track.silence;
+        zeros.assign(static_cast<std::size_t>(std::min<std::int64_t>(silence, outRate)), 0.0f);
         while (silence > 0) {
             int n = static_cast<int>(std::min<std::int64_t>(silence, std::int64_t(zeros.size())));
-            std::vector<void*> planes(c->ch_layout.nb_channels, zeros.data());
-            if (av_audio_fifo_write(track.fifo.get(), planes.data(), n) < n)
+            void* planes[8];
+            std::fill(std::begin(planes), std::end(planes), zeros.data());
+            if (av_audio_fifo_write(track.fifo.get(), planes, n) < n)
                 return std::unexpected(writerError("Could not queue silence."));
             track.samplesQueued += n;
             silence -= n;
@@ -396,19 +404,22 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
     // Source pointers past the skipped frames (one per plane when non-interleaved).
     bool planar = in->mFormatFlags & coremedia::kAudioFormatFlagIsNonInterleaved;
     std::size_t planeBytes = planar ? std::size_t(in->mBytesPerFrame) * std::size_t(inFrames) : data->size();
-    std::vector<const std::uint8_t*> source(planar ? in->mChannelsPerFrame : 1);
-    for (std::size_t i = 0; i < source.size(); ++i)
+    const std::uint8_t* source[8] = {};
+    std::size_t sourcePlanes = planar ? std::min<std::uint32_t>(in->mChannelsPerFrame, 8) : 1;
+    for (std::size_t i = 0; i < sourcePlanes; ++i)
         source[i] = data->data() + i * planeBytes + std::size_t(skip) * in->mBytesPerFrame;
     int count = static_cast<int>(inFrames - skip);
     int room = swr_get_out_samples(track.resampler.get(), count);
-    std::vector<float> converted(std::size_t(room) * c->ch_layout.nb_channels);
-    std::vector<std::uint8_t*> planes(c->ch_layout.nb_channels);
-    for (int ch = 0; ch < c->ch_layout.nb_channels; ++ch)
-        planes[ch] = reinterpret_cast<std::uint8_t*>(converted.data() + std::size_t(ch) * room);
-    int produced = swr_convert(track.resampler.get(), planes.data(), room, source.data(), count);
+    if (room < 0)
+        return std::unexpected(ffmpegError("Could not convert the sound", room));
+    track.converted.resize(std::size_t(room) * c->ch_layout.nb_channels);
+    std::uint8_t* planes[8] = {};
+    for (int ch = 0; ch < c->ch_layout.nb_channels && ch < 8; ++ch)
+        planes[ch] = reinterpret_cast<std::uint8_t*>(track.converted.data() + std::size_t(ch) * room);
+    int produced = swr_convert(track.resampler.get(), planes, room, source, count);
     if (produced < 0)
         return std::unexpected(ffmpegError("Could not convert the sound", produced));
-    if (av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(planes.data()), produced) < produced)
+    if (av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(planes), produced) < produced)
         return std::unexpected(writerError("Could not queue the sound."));
     track.samplesQueued += produced;
     return encodeFifo(track, false);

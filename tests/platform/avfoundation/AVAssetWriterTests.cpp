@@ -169,6 +169,27 @@ TEST(AVAssetWriterTests, AudioGapsAreFilledAndOverlapsCut)
     EXPECT_NEAR(movie.track(AVMEDIA_TYPE_AUDIO)->endTime, 33600.0 / 48000, 1024.0 / 48000 + 1e-3);
 }
 
+TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
+{
+    // Silence, then a tone from 0.5 s of the session on: the tone must be heard at 0.5 s, not
+    // one encoder priming frame (21 ms) later.
+    auto path = testing_support::makeTempDir("writer") / "sync.mov";
+    auto f = makeWriter(path, true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    for (int i = 0; i < 30; ++i)
+        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+    for (std::int64_t s = -960; s < 48000; s += 960) {
+        double amplitude = s >= 24000 ? 24000 : 0;
+        appendWaiting(*f.audio, syntheticTone(48000, 1, 960, s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000)), amplitude));
+    }
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    auto onset = testing_support::firstLoudAudioTime(path, 0.5f);
+    ASSERT_TRUE(onset.has_value());
+    EXPECT_NEAR(*onset, 0.5, 0.005);
+}
+
 TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
 {
     auto path = testing_support::makeTempDir("writer") / "busy.mov";

@@ -3,6 +3,7 @@
 // counts, durations, file-level metadata and the video track's display matrix.
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
@@ -108,6 +109,47 @@ inline ProbedMovie probeMovie(const std::filesystem::path& path)
     av_packet_free(&packet);
     avformat_close_input(&format);
     return movie;
+}
+
+// Decodes the first audio track and gives the time in seconds (on the movie's timeline, as a
+// player would play it) of the first sample whose magnitude reaches `level` (1 = full scale);
+// none when there is none or the track cannot be decoded.
+inline std::optional<double> firstLoudAudioTime(const std::filesystem::path& path, float level)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    std::optional<double> found;
+    int index = avformat_find_stream_info(format, nullptr) >= 0
+        ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+        : -1;
+    const AVCodec* codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0
+        && avcodec_open2(decoder, codec, nullptr) >= 0) {
+        double tb = av_q2d(format->streams[index]->time_base);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (!found && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) {
+                while (!found && avcodec_receive_frame(decoder, frame) >= 0) {
+                    if (frame->format != AV_SAMPLE_FMT_FLTP)
+                        break;
+                    for (int i = 0; i < frame->nb_samples && !found; ++i) {
+                        float v = reinterpret_cast<const float*>(frame->extended_data[0])[i];
+                        if (v >= level || v <= -level)
+                            found = frame->pts * tb + double(i) / frame->sample_rate;
+                    }
+                }
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return found;
 }
 
 } // namespace testing_support

@@ -28,8 +28,10 @@ inline coremedia::CMSampleBufferRef syntheticFrame(int width, int height, int in
         .value();
 }
 
-// `frames` frames of a 440 Hz tone, 16-bit, starting at frame `firstFrame` of the tone.
-inline coremedia::CMSampleBufferRef syntheticTone(int sampleRate, int channels, int frames, std::int64_t firstFrame, coremedia::CMTime time)
+// `frames` frames of a 440 Hz tone, 16-bit, starting at frame `firstFrame` of the tone (peak
+// `amplitude` of 32767; 0 gives silence).
+inline coremedia::CMSampleBufferRef syntheticTone(int sampleRate, int channels, int frames, std::int64_t firstFrame, coremedia::CMTime time,
+    double amplitude = 12000)
 {
     auto asbd = coremedia::AudioStreamBasicDescription::linearPCM16(sampleRate, static_cast<std::uint32_t>(channels));
     auto format = coremedia::CMFormatDescription::createAudio(asbd).value();
@@ -38,7 +40,7 @@ inline coremedia::CMSampleBufferRef syntheticTone(int sampleRate, int channels, 
     for (int i = 0; i < frames; ++i) {
         double v = std::sin(2 * M_PI * 440.0 * double(firstFrame + i) / sampleRate);
         for (int c = 0; c < channels; ++c)
-            samples[i * channels + c] = static_cast<std::int16_t>(v * 12000);
+            samples[i * channels + c] = static_cast<std::int16_t>(v * amplitude);
     }
     return coremedia::CMSampleBuffer::createAudio(format, frames, time, std::move(data)).value();
 }

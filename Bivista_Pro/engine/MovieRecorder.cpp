@@ -1,0 +1,118 @@
+#include "Bivista_Pro/engine/MovieRecorder.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Kykit2/services/Logging.h"
+
+namespace bivista {
+
+namespace {
+
+foundation::NSError recorderError(const std::string& message)
+{
+    return foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, message);
+}
+
+} // namespace
+
+MovieRecorder::MovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
+    avfoundation::CGAffineTransform videoTransform, bool isMute)
+    : m_videoTransform(videoTransform)
+    , m_videoSettings(std::move(videoSettings))
+    , m_audioSettings(std::move(audioSettings))
+    , m_isMute(isMute)
+{
+}
+
+std::expected<void, foundation::NSError> MovieRecorder::startRecording(const foundation::URL& url,
+    const std::optional<std::vector<avfoundation::AVMetadataItem>>& metadata)
+{
+    auto fail = [](foundation::NSError error) -> std::expected<void, foundation::NSError> {
+        kykit::logError(error, kykit::Logs::app());
+        return std::unexpected(std::move(error));
+    };
+    auto writer = avfoundation::AVAssetWriter::create(url, avfoundation::AVFileTypeQuickTimeMovie);
+    if (!writer)
+        return fail(writer.error());
+    std::shared_ptr<avfoundation::AVAssetWriterInput> audioInput;
+    if (!m_isMute) {
+        audioInput = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::audio, m_audioSettings);
+        audioInput->setExpectsMediaDataInRealTime(true);
+        if (!(*writer)->add(audioInput))
+            return fail(recorderError("The movie writer refused the audio settings."));
+    }
+    auto videoInput = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video, m_videoSettings);
+    videoInput->setExpectsMediaDataInRealTime(true);
+    videoInput->setTransform(m_videoTransform);
+    if (!(*writer)->add(videoInput))
+        return fail(recorderError("The movie writer refused the video settings."));
+    if (metadata)
+        (*writer)->setMetadata(*metadata);
+    m_assetWriterAudioInput = std::move(audioInput);
+    m_assetWriterVideoInput = std::move(videoInput);
+    m_assetWriter = std::move(*writer);
+    m_isRecording = true;
+    return {};
+}
+
+void MovieRecorder::appendVideo(const coremedia::CMSampleBufferRef& sample)
+{
+    if (!m_isRecording || !m_assetWriter || !sample)
+        return;
+    if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::unknown) {
+        if (!m_assetWriter->startWriting()) {
+            kykit::logError(m_assetWriter->error().value_or(recorderError("The movie writer could not start.")), kykit::Logs::app());
+            return;
+        }
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, "%g", sample->presentationTimeStamp().seconds());
+        kykit::logInfo(std::string("startTime: ") + seconds, kykit::Logs::app());
+        m_assetWriter->startSession(sample->presentationTimeStamp());
+    }
+    if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::writing && m_assetWriterVideoInput) {
+        if (m_assetWriterVideoInput->isReadyForMoreMediaData())
+            m_assetWriterVideoInput->append(sample);
+        else
+            kykit::logDebug("recordVideo input NOT ready", kykit::Logs::app());
+    }
+}
+
+void MovieRecorder::appendAudio(const coremedia::CMSampleBufferRef& sample)
+{
+    if (!m_isRecording || m_isMute || !m_assetWriter || !m_assetWriterAudioInput || !sample)
+        return;
+    if (m_assetWriter->status() != avfoundation::AVAssetWriterStatus::writing)
+        return;
+    if (m_assetWriterAudioInput->isReadyForMoreMediaData())
+        m_assetWriterAudioInput->append(sample);
+    else
+        kykit::logDebug("recordAudio input NOT ready", kykit::Logs::app());
+}
+
+void MovieRecorder::finish(std::function<void(MovieResult)> completion)
+{
+    m_isRecording = false;
+    if (!m_assetWriter)
+        return;
+    if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::unknown) {
+        // Never got a picture: there is no movie, only the empty file made for it.
+        ::unlink(m_assetWriter->outputURL().path().c_str());
+        return;
+    }
+    auto writer = m_assetWriter;
+    writer->finishWriting([writer, completion = std::move(completion)] {
+        if (writer->status() == avfoundation::AVAssetWriterStatus::completed) {
+            if (completion)
+                completion(writer->outputURL());
+            return;
+        }
+        auto error = writer->error().value_or(recorderError("The movie could not be completed."));
+        kykit::logError(error, kykit::Logs::app());
+        if (completion)
+            completion(std::unexpected(error));
+    });
+}
+
+} // namespace bivista

@@ -1,0 +1,75 @@
+#pragma once
+// One QuickTime movie of a recording: one asset writer with a real-time video input and, unless
+// muted, a real-time audio input. The writer's session starts at the first video buffer; audio
+// before that is dropped, and a buffer that finds its input busy is dropped (logged at debug
+// level), never waited for.
+//
+// A writer that cannot be created, cannot start or finishes failed is logged at error level and
+// reported as an error, never passed on as a finished movie. A recorder stopped before its first
+// picture reports nothing and removes its empty file.
+//
+// Used on the composer queue; the completion of finish() runs on the writer's own thread.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/AVMetadataItem.h"
+#include "platform/avfoundation/CGAffineTransform.h"
+#include "platform/coremedia/CMSampleBuffer.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/URL.h"
+
+namespace bivista {
+
+// A finished movie file, or why the movie failed.
+using MovieResult = std::expected<foundation::URL, foundation::NSError>;
+
+class MovieRecorder {
+public:
+    MovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings, avfoundation::CGAffineTransform videoTransform,
+        bool isMute);
+    virtual ~MovieRecorder() = default;
+
+    std::shared_ptr<avfoundation::AVAssetWriter> assetWriter() const { return m_assetWriter; }
+    void setAssetWriter(std::shared_ptr<avfoundation::AVAssetWriter> writer) { m_assetWriter = std::move(writer); }
+    std::shared_ptr<avfoundation::AVAssetWriterInput> assetWriterVideoInput() const { return m_assetWriterVideoInput; }
+    void setAssetWriterVideoInput(std::shared_ptr<avfoundation::AVAssetWriterInput> input) { m_assetWriterVideoInput = std::move(input); }
+    std::shared_ptr<avfoundation::AVAssetWriterInput> assetWriterAudioInput() const { return m_assetWriterAudioInput; }
+    void setAssetWriterAudioInput(std::shared_ptr<avfoundation::AVAssetWriterInput> input) { m_assetWriterAudioInput = std::move(input); }
+    const avfoundation::CGAffineTransform& videoTransform() const { return m_videoTransform; }
+    void setVideoTransform(avfoundation::CGAffineTransform transform) { m_videoTransform = transform; }
+    const foundation::Dictionary& videoSettings() const { return m_videoSettings; }
+    void setVideoSettings(foundation::Dictionary settings) { m_videoSettings = std::move(settings); }
+    const foundation::Dictionary& audioSettings() const { return m_audioSettings; }
+    void setAudioSettings(foundation::Dictionary settings) { m_audioSettings = std::move(settings); }
+    bool isMute() const { return m_isMute; }
+    void setIsMute(bool mute) { m_isMute = mute; }
+    bool isRecording() const { return m_isRecording; }
+    void setIsRecording(bool recording) { m_isRecording = recording; }
+
+    // Creates the writer of `url` and its inputs (audio first) and starts recording; on failure
+    // nothing is kept, the recorder stays idle and the error is logged and returned.
+    virtual std::expected<void, foundation::NSError> startRecording(const foundation::URL& url,
+        const std::optional<std::vector<avfoundation::AVMetadataItem>>& metadata);
+    // Ends the recorder; a writer that has started is finished and `completion` gets the movie or
+    // the error (on the writer's thread).
+    virtual void finish(std::function<void(MovieResult)> completion);
+    virtual void appendVideo(const coremedia::CMSampleBufferRef& sample);
+    virtual void appendAudio(const coremedia::CMSampleBufferRef& sample);
+
+private:
+    std::shared_ptr<avfoundation::AVAssetWriter> m_assetWriter;
+    std::shared_ptr<avfoundation::AVAssetWriterInput> m_assetWriterVideoInput;
+    std::shared_ptr<avfoundation::AVAssetWriterInput> m_assetWriterAudioInput;
+    avfoundation::CGAffineTransform m_videoTransform;
+    foundation::Dictionary m_videoSettings;
+    foundation::Dictionary m_audioSettings;
+    bool m_isMute = false;
+    bool m_isRecording = false;
+};
+
+} // namespace bivista

@@ -1,0 +1,46 @@
+#include "Bivista_Pro/engine/MultiMovieRecorder.h"
+
+#include <unistd.h>
+
+#include "Kykit2/services/Logging.h"
+#include "VeRorere/MovieMetadata.h"
+
+namespace bivista {
+
+MultiMovieRecorder::MultiMovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
+    avfoundation::CGAffineTransform videoTransform, const std::vector<MediaOutput>& outputs,
+    std::optional<corelocation::CLLocation> location, bool isMute)
+    : m_location(std::move(location))
+{
+    for (MediaOutput output : outputs)
+        m_recorders[output] = std::make_shared<MovieRecorder>(audioSettings, videoSettings, videoTransform, isMute);
+}
+
+std::vector<foundation::NSError> MultiMovieRecorder::startRecording()
+{
+    std::vector<avfoundation::AVMetadataItem> metadata{verorere::softwareMetadataItem("Bivista")};
+    if (m_location)
+        metadata.push_back(verorere::locationMetadataItem(*m_location));
+    std::vector<foundation::NSError> errors;
+    for (auto& [output, recorder] : m_recorders) {
+        auto url = m_fileIndex.nextFileURL();
+        if (!url) {
+            kykit::logError(url.error(), kykit::Logs::app());
+            errors.push_back(url.error());
+            continue;
+        }
+        if (auto started = recorder->startRecording(*url, metadata); !started) {
+            ::unlink(url->path().c_str()); // the empty file made for the movie
+            errors.push_back(started.error());
+        }
+    }
+    return errors;
+}
+
+void MultiMovieRecorder::stopRecording(std::function<void(MovieResult)> completion)
+{
+    for (auto& [output, recorder] : m_recorders)
+        recorder->finish(completion);
+}
+
+} // namespace bivista

@@ -1,0 +1,105 @@
+#include "Bivista_Pro/engine/OrientationManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OSLog.h"
+
+namespace bivista {
+
+using uikit::UIDeviceOrientation;
+
+OrientationManager& OrientationManager::shared()
+{
+    // Kept for the whole process and never destroyed, so no update can outlive it at exit.
+    static OrientationManager& manager = *new OrientationManager();
+    return manager;
+}
+
+const std::array<UIDeviceOrientation, 4>& OrientationManager::allowedOrientations()
+{
+    static const std::array<UIDeviceOrientation, 4> allowed{UIDeviceOrientation::portrait,
+        UIDeviceOrientation::portraitUpsideDown, UIDeviceOrientation::landscapeLeft, UIDeviceOrientation::landscapeRight};
+    return allowed;
+}
+
+OrientationManager::OrientationManager(std::shared_ptr<coremotion::MotionSource> source)
+    : m_motionManager(std::move(source))
+{
+}
+
+OrientationManager::~OrientationManager()
+{
+    stopMonitoring();
+    // A sample already being handled finishes before the manager goes away.
+    if (auto queue = updateQueue(); queue && !queue->isCurrent())
+        queue->sync([] {});
+}
+
+void OrientationManager::startMonitoring()
+{
+    m_motionManager.setDeviceMotionUpdateInterval(0.5);
+    auto queue = foundation::DispatchQueue::create("Orientation updates");
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_updateQueue = queue;
+    }
+    // The destructor stops the updates and waits for the queue, so `this` outlives every sample.
+    m_motionManager.startDeviceMotionUpdates(queue,
+        [this](const std::optional<coremotion::CMDeviceMotion>& motion, const std::optional<foundation::NSError>&) {
+            handleDeviceMotion(motion);
+        });
+}
+
+void OrientationManager::stopMonitoring()
+{
+    m_motionManager.stopDeviceMotionUpdates();
+}
+
+std::shared_ptr<foundation::DispatchQueue> OrientationManager::updateQueue() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_updateQueue;
+}
+
+UIDeviceOrientation OrientationManager::orientationForGravity(double x, double y)
+{
+    if (std::fabs(y) < std::fabs(x))
+        return x > 0 ? UIDeviceOrientation::landscapeRight : UIDeviceOrientation::landscapeLeft;
+    return y > 0 ? UIDeviceOrientation::portraitUpsideDown : UIDeviceOrientation::portrait;
+}
+
+std::string_view OrientationManager::orientationName(UIDeviceOrientation orientation)
+{
+    switch (orientation) {
+    case UIDeviceOrientation::portrait:
+        return "portrait";
+    case UIDeviceOrientation::landscapeLeft:
+        return "landscapeLeft";
+    case UIDeviceOrientation::landscapeRight:
+        return "landscapeRight";
+    default:
+        return "portraitUpsideDown";
+    }
+}
+
+void OrientationManager::handleDeviceMotion(const std::optional<coremotion::CMDeviceMotion>& motion)
+{
+    if (!motion)
+        return;
+    const auto orientation = orientationForGravity(motion->gravity.x, motion->gravity.y);
+    const auto old = currentOrientation();
+    if (orientation == old)
+        return;
+    const auto& allowed = allowedOrientations();
+    if (std::find(allowed.begin(), allowed.end(), orientation) == allowed.end())
+        return;
+    foundation::printLine("New Orientation: " + std::string(orientationName(orientation)));
+    foundation::Notification::UserInfo userInfo{{"old", old}, {"new", orientation}};
+    setCurrentOrientation(orientation);
+    foundation::NotificationCenter::defaultCenter().post(kOrientationDidChangeNotification, {}, std::move(userInfo));
+}
+
+} // namespace bivista

@@ -1,0 +1,163 @@
+#pragma once
+// The multi-camera capture session: the graph of inputs, outputs and the connections between
+// them, and the pump that moves pictures and sound through it while it runs.
+//
+// Configuration: `beginConfiguration`/`commitConfiguration` nest; changes made inside the
+// outermost block reach the running pump when that block is committed, changes made outside any
+// block at once. Inputs and outputs are added without connections; connections are added one by
+// one. Removing an input or an output removes its connections.
+//
+// Running: `startRunning` and `stopRunning` are synchronous and may be called from any thread
+// (usually the session queue). While running, the pump produces, for every active connection, the
+// pictures of its camera at the camera's frame rate (the input's override, else the device's
+// active minimum frame duration) and the sound of its microphone port in buffers of
+// kAudioBufferFrames frames. Everything is stamped by one capture clock: the installed
+// foundation::Clock's monotonic reading, in nanoseconds (a picture with the reading when it was
+// made, a sound buffer with the time of its first sample).
+//
+// Pumps: under a manual clock (tests) the session never pumps by itself; tests call `pumpVideo`,
+// `pumpAudio` or `pumpAll`, which deliver on the calling thread at the clock's current reading.
+// Otherwise a real-time pump thread per running session paces itself by the capture clock.
+//
+// Costs (`hardwareCost`, `systemPressureCost`): the sum over the session's active camera
+// connections (one per camera) of width × height × frames per second, divided by the profile's
+// budgets, unless the profile scripts a value.
+//
+// Notifications (default centre, object = the session): the runtime error (with the NSError under
+// AVCaptureSessionErrorKey), interruption (the reason as std::int64_t under
+// AVCaptureSessionInterruptionReasonKey) and its end, and did start / did stop running.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/avfoundation/AVCaptureConnection.h"
+#include "platform/avfoundation/AVCaptureDevice.h"
+#include "platform/avfoundation/AVCaptureInput.h"
+#include "platform/avfoundation/AVCaptureOutput.h"
+#include "platform/avfoundation/NSKeyValueObservation.h"
+#include "platform/coremedia/CMTime.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace avfoundation {
+
+inline constexpr const char* AVCaptureSessionRuntimeErrorNotification = "AVCaptureSessionRuntimeErrorNotification";
+inline constexpr const char* AVCaptureSessionWasInterruptedNotification = "AVCaptureSessionWasInterruptedNotification";
+inline constexpr const char* AVCaptureSessionInterruptionEndedNotification = "AVCaptureSessionInterruptionEndedNotification";
+inline constexpr const char* AVCaptureSessionDidStartRunningNotification = "AVCaptureSessionDidStartRunningNotification";
+inline constexpr const char* AVCaptureSessionDidStopRunningNotification = "AVCaptureSessionDidStopRunningNotification";
+inline constexpr const char* AVCaptureSessionErrorKey = "AVCaptureSessionErrorKey";
+inline constexpr const char* AVCaptureSessionInterruptionReasonKey = "AVCaptureSessionInterruptionReasonKey";
+inline constexpr long AVErrorMediaServicesWereReset = -11819;
+
+enum class AVCaptureSessionInterruptionReason : std::int64_t {
+    videoDeviceNotAvailableInBackground = 1,
+    audioDeviceInUseByAnotherClient = 2,
+    videoDeviceInUseByAnotherClient = 3,
+    videoDeviceNotAvailableWithMultipleForegroundApps = 4,
+    videoDeviceNotAvailableDueToSystemPressure = 5,
+};
+
+inline constexpr int kAudioBufferFrames = 1024;
+
+// The capture clock now (see the top of the file).
+coremedia::CMTime captureClockNow();
+
+class AVCaptureMultiCamSession : public std::enable_shared_from_this<AVCaptureMultiCamSession> {
+public:
+    static std::shared_ptr<AVCaptureMultiCamSession> create();
+    ~AVCaptureMultiCamSession();
+    AVCaptureMultiCamSession(const AVCaptureMultiCamSession&) = delete;
+    AVCaptureMultiCamSession& operator=(const AVCaptureMultiCamSession&) = delete;
+
+    static bool isMultiCamSupported();
+
+    void beginConfiguration();
+    void commitConfiguration();
+
+    std::vector<std::shared_ptr<AVCaptureInput>> inputs() const;
+    std::vector<std::shared_ptr<AVCaptureOutput>> outputs() const;
+    std::vector<std::shared_ptr<AVCaptureConnection>> connections() const;
+
+    bool canAddInput(const std::shared_ptr<AVCaptureInput>& input) const;
+    void addInputWithNoConnections(const std::shared_ptr<AVCaptureInput>& input);
+    void removeInput(const std::shared_ptr<AVCaptureInput>& input);
+    bool canAddOutput(const std::shared_ptr<AVCaptureOutput>& output) const;
+    void addOutputWithNoConnections(const std::shared_ptr<AVCaptureOutput>& output);
+    void removeOutput(const std::shared_ptr<AVCaptureOutput>& output);
+    // A connection may be added when its ports' inputs and its output are in the session, it is
+    // not in yet, and its output is not fed by another connection already.
+    bool canAddConnection(const std::shared_ptr<AVCaptureConnection>& connection) const;
+    void addConnection(const std::shared_ptr<AVCaptureConnection>& connection);
+    void removeConnection(const std::shared_ptr<AVCaptureConnection>& connection);
+
+    void startRunning();
+    void stopRunning();
+    bool isRunning() const { return m_running.load(); }
+    [[nodiscard]] NSKeyValueObservation observeIsRunning(std::function<void(const bool&)> observer);
+
+    float hardwareCost() const;
+    float systemPressureCost() const;
+
+    bool usesApplicationAudioSession() const { return m_usesAppAudioSession.load(); }
+    void setUsesApplicationAudioSession(bool uses) { m_usesAppAudioSession.store(uses); }
+    bool automaticallyConfiguresApplicationAudioSession() const { return m_autoConfiguresAudioSession.load(); }
+    void setAutomaticallyConfiguresApplicationAudioSession(bool automatic) { m_autoConfiguresAudioSession.store(automatic); }
+
+    // Manual pump (see the top of the file). Each returns how many buffers it delivered.
+    int pumpVideo(const std::shared_ptr<AVCaptureDevice>& camera);
+    int pumpAudio(const std::shared_ptr<AVCaptureDevice>& microphone);
+    int pumpAll();
+
+    // Platform events, which tests inject.
+    void reportRuntimeError(const foundation::NSError& error);
+    void interrupt(AVCaptureSessionInterruptionReason reason);
+    void endInterruption();
+
+    // Pictures and sound buffers the pump has made since the session was created.
+    std::uint64_t producedVideoFrames() const { return m_producedVideo.load(); }
+    std::uint64_t producedAudioBuffers() const { return m_producedAudio.load(); }
+
+private:
+    AVCaptureMultiCamSession() = default;
+    struct Graph;
+    struct SourceState;
+    void publishGraphLocked();
+    std::shared_ptr<const Graph> graph() const;
+    std::shared_ptr<SourceState> sourceFor(const std::shared_ptr<AVCaptureDevice>& device);
+    int produceVideo(const Graph& graph, const std::shared_ptr<AVCaptureDevice>& camera, coremedia::CMTime now);
+    int produceAudio(const Graph& graph, const std::shared_ptr<AVCaptureDevice>& microphone, coremedia::CMTime now);
+    void pumpThread();
+    void post(const char* name, foundation::Notification::UserInfo info = {});
+    void removeConnectionLocked(const std::shared_ptr<AVCaptureConnection>& connection);
+
+    mutable std::mutex m_mutex; // guards the graph lists, the configuration depth and the sources
+    int m_configurationDepth = 0;
+    std::vector<std::shared_ptr<AVCaptureInput>> m_inputs;
+    std::vector<std::shared_ptr<AVCaptureOutput>> m_outputs;
+    std::vector<std::shared_ptr<AVCaptureConnection>> m_connections;
+    std::shared_ptr<const Graph> m_graph;
+    std::map<const AVCaptureDevice*, std::shared_ptr<SourceState>> m_sources;
+
+    std::mutex m_runMutex; // serialises start and stop
+    std::atomic<bool> m_running{false};
+    ObservableProperty<bool> m_runningObservers;
+    std::atomic<bool> m_usesAppAudioSession{true};
+    std::atomic<bool> m_autoConfiguresAudioSession{true};
+    std::atomic<std::uint64_t> m_producedVideo{0};
+    std::atomic<std::uint64_t> m_producedAudio{0};
+
+    std::mutex m_pumpMutex;
+    std::condition_variable m_pumpWake;
+    bool m_pumpStop = false;
+    bool m_graphChanged = false;
+    std::thread m_pump;
+};
+
+} // namespace avfoundation

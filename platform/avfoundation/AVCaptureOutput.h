@@ -1,0 +1,166 @@
+#pragma once
+// The data outputs of a capture session and their sample-buffer delegates.
+//
+// A data output hands every buffer its connection delivers to its delegate, on the dispatch queue
+// given with the delegate (`setSampleBufferDelegate`), one call at a time and in capture order.
+// The delegate is held weakly: once it is gone, buffers are dropped without a call.
+//
+// Late frames: while a video output's delegate has not yet returned from the previous picture (its
+// queue is busy) and `alwaysDiscardsLateVideoFrames` is true (the default), a new picture is not
+// queued: the delegate gets `didDrop` for it instead, on the same queue. With the switch off every
+// picture is queued. Audio is never dropped.
+//
+// The session calls `deliver` from its pump thread; tests may call it too.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/avfoundation/AVCaptureConnection.h"
+#include "platform/avfoundation/AVCaptureTypes.h"
+#include "platform/coremedia/CMSampleBuffer.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace avfoundation {
+
+class AVCaptureOutput;
+
+// Receives a video data output's pictures. Both calls are optional.
+class AVCaptureVideoDataOutputSampleBufferDelegate {
+public:
+    virtual ~AVCaptureVideoDataOutputSampleBufferDelegate() = default;
+    virtual void captureOutput(const std::shared_ptr<AVCaptureOutput>& output,
+        const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
+    {
+        (void)output, (void)sampleBuffer, (void)connection;
+    }
+    // A picture that was discarded because the delegate was late. The buffer carries the timing
+    // of the lost picture but no image.
+    virtual void didDrop(const std::shared_ptr<AVCaptureOutput>& output,
+        const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
+    {
+        (void)output, (void)sampleBuffer, (void)connection;
+    }
+};
+
+// Receives an audio data output's sound. The same two calls, so one class can serve both kinds.
+class AVCaptureAudioDataOutputSampleBufferDelegate {
+public:
+    virtual ~AVCaptureAudioDataOutputSampleBufferDelegate() = default;
+    virtual void captureOutput(const std::shared_ptr<AVCaptureOutput>& output,
+        const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
+    {
+        (void)output, (void)sampleBuffer, (void)connection;
+    }
+    virtual void didDrop(const std::shared_ptr<AVCaptureOutput>& output,
+        const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
+    {
+        (void)output, (void)sampleBuffer, (void)connection;
+    }
+};
+
+class AVCaptureOutput : public std::enable_shared_from_this<AVCaptureOutput> {
+public:
+    virtual ~AVCaptureOutput() = default;
+    AVCaptureOutput(const AVCaptureOutput&) = delete;
+    AVCaptureOutput& operator=(const AVCaptureOutput&) = delete;
+
+    // The kind of media the output takes.
+    AVMediaType mediaType() const { return m_mediaType; }
+
+    // The connections that feed this output (those added to a session).
+    std::vector<std::shared_ptr<AVCaptureConnection>> connections() const;
+    // The first connection of that media type, or null.
+    std::shared_ptr<AVCaptureConnection> connection(AVMediaType mediaType) const;
+
+    // Session side: the connections that feed the output.
+    void addConnection(const std::shared_ptr<AVCaptureConnection>& connection);
+    void removeConnection(const std::shared_ptr<AVCaptureConnection>& connection);
+
+    // Hands one buffer that came through `connection` to the delegate (see the top of the file).
+    virtual void deliver(const coremedia::CMSampleBufferRef& sampleBuffer,
+        const std::shared_ptr<AVCaptureConnection>& connection) = 0;
+
+protected:
+    explicit AVCaptureOutput(AVMediaType mediaType) : m_mediaType(mediaType) {}
+
+private:
+    AVMediaType m_mediaType;
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<AVCaptureConnection>> m_connections;
+};
+
+class AVCaptureVideoDataOutput final : public AVCaptureOutput {
+public:
+    static std::shared_ptr<AVCaptureVideoDataOutput> create();
+
+    void setSampleBufferDelegate(std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate,
+        std::shared_ptr<foundation::DispatchQueue> queue);
+    std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> sampleBufferDelegate() const;
+    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const;
+
+    bool alwaysDiscardsLateVideoFrames() const { return m_discardLate.load(); }
+    void setAlwaysDiscardsLateVideoFrames(bool discard) { m_discardLate.store(discard); }
+
+    // Only 32-bit BGRA is produced; settings asking for another pixel format are ignored, with a
+    // warning in the log. Empty settings mean BGRA.
+    foundation::Dictionary videoSettings() const;
+    void setVideoSettings(const foundation::Dictionary& settings);
+
+    // The writer settings for a movie of this output's pictures: the size as delivered (turned by
+    // the connection) and the source camera's frame rate. None when the file type is not a
+    // QuickTime movie or the output has no video connection.
+    std::optional<foundation::Dictionary> recommendedVideoSettingsForAssetWriter(const std::string& fileType) const;
+
+    // Pictures handed to the delegate and discarded as late, since creation.
+    std::uint64_t deliveredCount() const { return m_delivered.load(); }
+    std::uint64_t droppedCount() const { return m_dropped.load(); }
+
+    void deliver(const coremedia::CMSampleBufferRef& sampleBuffer,
+        const std::shared_ptr<AVCaptureConnection>& connection) override;
+
+private:
+    AVCaptureVideoDataOutput() : AVCaptureOutput(AVMediaType::video) {}
+
+    mutable std::mutex m_delegateMutex;
+    std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> m_delegate;
+    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    std::atomic<bool> m_discardLate{true};
+    std::atomic<int> m_inFlight{0};
+    std::atomic<std::uint64_t> m_delivered{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+};
+
+class AVCaptureAudioDataOutput final : public AVCaptureOutput {
+public:
+    static std::shared_ptr<AVCaptureAudioDataOutput> create();
+
+    void setSampleBufferDelegate(std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> delegate,
+        std::shared_ptr<foundation::DispatchQueue> queue);
+    std::shared_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> sampleBufferDelegate() const;
+    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const;
+
+    // AAC at the source's sample rate and channel count. None when the file type is not a
+    // QuickTime movie or the output has no audio connection.
+    std::optional<foundation::Dictionary> recommendedAudioSettingsForAssetWriter(const std::string& fileType) const;
+
+    std::uint64_t deliveredCount() const { return m_delivered.load(); }
+
+    void deliver(const coremedia::CMSampleBufferRef& sampleBuffer,
+        const std::shared_ptr<AVCaptureConnection>& connection) override;
+
+private:
+    AVCaptureAudioDataOutput() : AVCaptureOutput(AVMediaType::audio) {}
+
+    mutable std::mutex m_delegateMutex;
+    std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> m_delegate;
+    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    std::atomic<std::uint64_t> m_delivered{0};
+};
+
+} // namespace avfoundation

@@ -1,0 +1,70 @@
+#pragma once
+// The synthetic pictures of the profile's cameras and the code that tests read back from them.
+//
+// The picture is drawn in sensor coordinates (landscape, the active format's size): a grid of
+// coloured blocks that moves from frame to frame (colours and speed differ per camera and lens;
+// the block size grows with the zoom factor; an unstabilised camera shakes a few pixels), the frame
+// number in large digits made of rectangles in the middle, and the code row: sensor row 0 carries,
+// in cells of kCodeCellSize pixels from sensor column 0, two red cells, the frame number (32 bits,
+// most significant first, white 1, black 0), the camera's profile index (8 bits), a check byte
+// (the xor of the five bytes) and two blue cells.
+//
+// Every rectangle is mapped through the connection's orientation and mirroring before it is
+// filled, so the picture arrives already turned and mirrored at the cost of a plain fill.
+// `readFrameCode` finds the code row on any edge of a delivered picture and says where it starts
+// and which way it runs, which tells how the picture was turned and mirrored.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/avfoundation/AVCaptureTypes.h"
+#include "platform/corevideo/CVPixelBuffer.h"
+
+namespace avfoundation {
+
+inline constexpr int kCodeCellSize = 4;
+inline constexpr int kCodeCells = 2 + 32 + 8 + 8 + 2;
+
+// How sensor pictures become delivered pictures.
+struct PictureTransform {
+    int sensorWidth = 0;
+    int sensorHeight = 0;
+    AVCaptureVideoOrientation orientation = AVCaptureVideoOrientation::landscapeRight;
+    bool mirrored = false;
+
+    int outputWidth() const;
+    int outputHeight() const;
+    // The delivered pixel of sensor pixel (x, y).
+    void map(int x, int y, int& outX, int& outY) const;
+};
+
+struct SyntheticFrame {
+    std::uint32_t frameNumber = 0;
+    int cameraIndex = 0;
+    double zoomFactor = 1;
+    bool stabilized = false;
+};
+
+// Draws the synthetic picture into `buffer`, which must have the transform's output size.
+void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransform& transform, const SyntheticFrame& frame);
+
+// Draws the code row alone (for pictures that come from a real camera or a file).
+void renderFrameCode(corevideo::CVPixelBuffer& buffer, const PictureTransform& transform, std::uint32_t frameNumber,
+    int cameraIndex);
+
+// Copies a sensor picture (BGRA, sensor size) into `buffer`, turned and mirrored.
+void transformPicture(const corevideo::CVPixelBuffer& sensor, corevideo::CVPixelBuffer& buffer, const PictureTransform& transform);
+
+struct FrameCode {
+    std::uint32_t frameNumber = 0;
+    int cameraIndex = 0;
+    // The delivered pixel where the code starts (sensor pixel (0, 0)) and the step along it.
+    int startX = 0;
+    int startY = 0;
+    int stepX = 0;
+    int stepY = 0;
+};
+
+std::optional<FrameCode> readFrameCode(const corevideo::CVPixelBuffer& buffer);
+
+} // namespace avfoundation

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "Bivista_Pro/engine/BufferUtilities.h"
+#include "Bivista_Pro/engine/MultiMovieRecorder.h"
+#include "VeRorere/FileIndexManager.h"
+#include "platform/avfoundation/MovieProbe.h"
+#include "platform/avfoundation/SyntheticMedia.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+
+using bivista::MediaOutput;
+using bivista::MovieResult;
+using bivista::MultiMovieRecorder;
+using coremedia::CMTimeMake;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+const coremedia::CMTime kStart = CMTimeMake(5'000'000'000, 1'000'000'000);
+
+coremedia::CMTime at(std::int64_t value, int scale) { return coremedia::CMTimeAdd(kStart, CMTimeMake(value, scale)); }
+
+// Collects what the writers report, from their threads.
+struct Results {
+    std::mutex mutex;
+    std::vector<MovieResult> results;
+    std::function<void(MovieResult)> completion()
+    {
+        return [this](MovieResult r) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(r));
+        };
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return results.size();
+    }
+};
+
+class MovieRecorderTests : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
+            fs::remove(url.path());
+        foundation::UserDefaults::standard()->removeObject("FileIndexManager.lastIndex");
+    }
+
+    std::unique_ptr<MultiMovieRecorder> make(std::vector<MediaOutput> outputs, std::optional<corelocation::CLLocation> location, bool mute,
+        foundation::Dictionary video = avfoundation::recommendedVideoSettings(kWidth, kHeight))
+    {
+        return std::make_unique<MultiMovieRecorder>(avfoundation::recommendedAudioSettings(48000, 1), std::move(video),
+            avfoundation::CGAffineTransform::rotation(M_PI / 2), outputs, location, mute);
+    }
+
+    // 30 pictures to every recorder, the tone up to each picture's time after it, as the composer
+    // does; an audio buffer comes first and is dropped (no session yet).
+    void record(MultiMovieRecorder& recorder)
+    {
+        for (auto& [output, r] : recorder.recorders())
+            r->appendAudio(testing_support::syntheticTone(48000, 1, 1024, 0, at(-1024, 48000)));
+        std::int64_t audio = 0;
+        for (int i = 0; i < 30; ++i) {
+            for (auto& [output, r] : recorder.recorders()) {
+                auto input = r->assetWriterVideoInput();
+                // The real-time queue is short; give the writer time as the camera would.
+                if (input && r->assetWriter()->status() == avfoundation::AVAssetWriterStatus::writing)
+                    testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); });
+                r->appendVideo(testing_support::syntheticFrame(kWidth, kHeight, i, at(i, 30)));
+            }
+            for (; audio < (i + 1) * 1600; audio += 1024) {
+                for (auto& [output, r] : recorder.recorders()) {
+                    if (auto input = r->assetWriterAudioInput())
+                        testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); });
+                    r->appendAudio(testing_support::syntheticTone(48000, 1, 1024, audio, at(audio, 48000)));
+                }
+            }
+        }
+    }
+};
+
+corelocation::CLLocation paris()
+{
+    corelocation::CLLocation location;
+    location.coordinate = {48.858370, 2.294481};
+    location.altitude = 35.0;
+    return location;
+}
+
+} // namespace
+
+TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
+{
+    auto recorder = make({MediaOutput::composite, MediaOutput::back}, paris(), false);
+    EXPECT_TRUE(recorder->startRecording().empty());
+    record(*recorder);
+    Results results;
+    recorder->stopRecording(results.completion());
+    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 2; }, std::chrono::seconds(60)));
+
+    std::vector<std::string> names;
+    for (const auto& result : results.results) {
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        names.push_back(result->lastPathComponent());
+        auto movie = testing_support::probeMovie(result->path());
+        ASSERT_TRUE(movie.opened);
+        EXPECT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
+        EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 1);
+        EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->packets, 30);
+        EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
+        EXPECT_EQ(movie.metadata["com.apple.quicktime.location.ISO6709"], "+48.85837+002.29448+35.000/");
+        std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
+        EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->displayMatrix, quarterTurn);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BV_0001.mov", "BV_0002.mov"}));
+}
+
+TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
+{
+    auto recorder = make({MediaOutput::front}, std::nullopt, true);
+    EXPECT_TRUE(recorder->startRecording().empty());
+    EXPECT_EQ(recorder->recorders().at(MediaOutput::front)->assetWriterAudioInput(), nullptr);
+    record(*recorder);
+    Results results;
+    recorder->stopRecording(results.completion());
+    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(results.results[0].has_value());
+    auto movie = testing_support::probeMovie(results.results[0]->path());
+    EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 0);
+    EXPECT_EQ(movie.metadata.count("com.apple.quicktime.location.ISO6709"), 0u);
+    EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
+}
+
+TEST_F(MovieRecorderTests, StopBeforeAnyPictureReportsNothingAndLeavesNoFile)
+{
+    auto recorder = make({MediaOutput::composite}, std::nullopt, false);
+    EXPECT_TRUE(recorder->startRecording().empty());
+    auto path = recorder->recorders().at(MediaOutput::composite)->assetWriter()->outputURL().path();
+    EXPECT_TRUE(fs::exists(path));
+    Results results;
+    recorder->stopRecording(results.completion());
+    EXPECT_FALSE(recorder->recorders().at(MediaOutput::composite)->isRecording());
+    EXPECT_EQ(results.count(), 0u);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(verorere::FileIndexManager::temporaryMovieFiles().empty());
+}
+
+TEST_F(MovieRecorderTests, WriterThatCannotBeMadeIsReportedNotSaved)
+{
+    auto capture = foundation::LogCapture::install();
+    auto badVideo = avfoundation::recommendedVideoSettings(kWidth, kHeight);
+    badVideo[avfoundation::AVVideoCodecKey] = "hvc1";
+    auto recorder = make({MediaOutput::composite}, std::nullopt, false, badVideo);
+    auto errors = recorder->startRecording();
+    EXPECT_EQ(errors.size(), 1u);
+    auto& single = *recorder->recorders().at(MediaOutput::composite);
+    EXPECT_FALSE(single.isRecording());
+    EXPECT_EQ(single.assetWriter(), nullptr);
+    record(*recorder);
+    Results results;
+    recorder->stopRecording(results.completion());
+    EXPECT_EQ(results.count(), 0u);
+    EXPECT_TRUE(verorere::FileIndexManager::temporaryMovieFiles().empty()) << "the empty file is removed";
+    auto records = capture->records();
+    capture->uninstall();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) { return r.type == foundation::OSLogType::error; }));
+}
+
+TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
+{
+    auto recorder = make({MediaOutput::back}, std::nullopt, true);
+    ASSERT_TRUE(recorder->startRecording().empty());
+    // An item the QuickTime writer cannot store makes the movie fail once writing starts.
+    auto writer = recorder->recorders().at(MediaOutput::back)->assetWriter();
+    writer->setMetadata({avfoundation::AVMetadataItem::make("udta", "xyz", "x")});
+    record(*recorder);
+    Results results;
+    recorder->stopRecording(results.completion());
+    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(results.results[0].has_value());
+    EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::failed);
+}
+
+TEST(BufferUtilitiesTests, PoolIsFilledAndCarriesTheColourDescription)
+{
+    auto format = coremedia::CMFormatDescription::createVideo(corevideo::kCVPixelFormatType_32BGRA, 64, 48,
+        {{corevideo::kCVImageBufferColorPrimariesKey, "ITU_R_709_2"}, {corevideo::kCVImageBufferTransferFunctionKey, "ITU_R_709_2"}})
+                      .value();
+    auto pool = bivista::makeOutputPixelBufferPool(*format, 3);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->allocatedBufferCount(), 3u);
+    EXPECT_EQ(pool->idleBufferCount(), 3u);
+    auto buffer = pool->createPixelBuffer().value();
+    EXPECT_EQ(buffer->width(), 64);
+    EXPECT_EQ(buffer->attachment(corevideo::kCVImageBufferColorPrimariesKey), foundation::PropertyList("ITU_R_709_2"));
+    EXPECT_EQ(buffer->attachment(corevideo::kCVImageBufferTransferFunctionKey), foundation::PropertyList("ITU_R_709_2"));
+    EXPECT_FALSE(buffer->attachment(corevideo::kCVImageBufferYCbCrMatrixKey).has_value());
+
+    auto yuv = coremedia::CMFormatDescription::createVideo(coremedia::fourCharCode("420v"), 64, 48).value();
+    EXPECT_EQ(bivista::makeOutputPixelBufferPool(*yuv, 3), nullptr);
+}
+
+TEST(BufferUtilitiesTests, SampleBufferWrapsThePictureOrPrintsTheStatus)
+{
+    auto pixels = corevideo::CVPixelBuffer::create(64, 48);
+    auto format = coremedia::CMFormatDescription::createForImageBuffer(*pixels).value();
+    auto sample = bivista::makeSampleBuffer(pixels, CMTimeMake(7, 2), format);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->presentationTimeStamp(), CMTimeMake(7, 2));
+    EXPECT_FALSE(sample->duration().isValid());
+    EXPECT_FALSE(sample->decodeTimeStamp().isValid());
+
+    auto other = coremedia::CMFormatDescription::createVideo(corevideo::kCVPixelFormatType_32BGRA, 32, 32).value();
+    auto capture = foundation::LogCapture::install();
+    EXPECT_EQ(bivista::makeSampleBuffer(pixels, CMTimeMake(7, 2), other), nullptr);
+    EXPECT_EQ(capture->consoleLines(), (std::vector<std::string>{"Error: Sample buffer creation failed (error code: -12743)"}));
+    capture->uninstall();
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+
+using verorere::FileIndexManager;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kKey = "FileIndexManager.lastIndex";
+
+fs::path tempDir() { return FileIndexManager::temporaryDirectory().value(); }
+
+void store(foundation::PropertyList value) { foundation::UserDefaults::standard()->set(kKey, value); }
+
+std::optional<std::int64_t> stored()
+{
+    auto value = foundation::UserDefaults::standard()->object(kKey);
+    return value ? value->integer() : std::nullopt;
+}
+
+std::vector<std::string> names(const std::vector<foundation::URL>& urls)
+{
+    std::vector<std::string> out;
+    for (const auto& url : urls)
+        out.push_back(url.lastPathComponent());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Each test starts with an empty private folder and nothing stored, also when the tests share one
+// process.
+class FileIndexManagerTests : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::path folder = foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
+        if (fs::is_symlink(folder))
+            fs::remove(folder);
+        auto dir = FileIndexManager::temporaryDirectory();
+        if (dir) {
+            for (const auto& entry : fs::directory_iterator(*dir))
+                fs::remove_all(entry.path());
+        }
+        foundation::UserDefaults::standard()->removeObject(kKey);
+    }
+};
+
+} // namespace
+
+TEST_F(FileIndexManagerTests, FirstMovieOfANewInstallation)
+{
+    FileIndexManager manager("BV");
+    auto url = manager.nextFileURL();
+    ASSERT_TRUE(url.has_value()) << url.error().localizedDescription();
+    EXPECT_EQ(fs::path(url->path()), tempDir() / "BV_0001.mov");
+    EXPECT_EQ(stored(), 1);
+    // The file exists, empty and private, before anyone writes into it.
+    struct stat st {};
+    ASSERT_EQ(::lstat(url->path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(tempDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(tempDir().string().starts_with(foundation::Paths::cacheHome().string()));
+}
+
+TEST_F(FileIndexManagerTests, StoredNumbersAndWhatTheyAdvanceTo)
+{
+    struct Case {
+        const char* name;
+        foundation::PropertyList value;
+        std::int64_t next;
+    } cases[] = {
+        {"9999 wraps", 9999, 1},
+        {"41", 41, 42},
+        {"text without a number", "abc", 1},
+        {"text with a number", "17", 18},
+        {"past the range", 12000, 1},
+        {"negative", -5, 1},
+        {"zero", 0, 1},
+        {"a real", 7.9, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(c.value);
+        FileIndexManager manager("BV");
+        EXPECT_EQ(manager.advanceIndex(), c.next);
+        EXPECT_EQ(stored(), c.next);
+    }
+}
+
+TEST_F(FileIndexManagerTests, ConsecutiveNumbersAreSharedThroughTheStore)
+{
+    store(41);
+    FileIndexManager first("BV");
+    EXPECT_EQ(fs::path(first.nextFileURL()->path()).filename(), "BV_0042.mov");
+    EXPECT_EQ(first.nextFileName(), "BV_0043");
+    EXPECT_EQ(stored(), 43);
+    FileIndexManager second("XY");
+    EXPECT_EQ(second.index(), 43);
+    EXPECT_EQ(fs::path(second.nextFileURL()->path()).filename(), "XY_0044.mov");
+}
+
+TEST_F(FileIndexManagerTests, ExistingFilesAndLinksAreSkippedAfterTheWrap)
+{
+    auto dir = tempDir();
+    testing_support::writeFile(dir / "BV_0001.mov", "an older movie");
+    auto outside = testing_support::makeTempDir("outside") / "target";
+    testing_support::writeFile(outside, "not ours");
+    fs::create_symlink(outside, dir / "BV_0002.mov");
+    store(9999);
+    FileIndexManager manager("BV");
+    auto url = manager.nextFileURL();
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(fs::path(url->path()).filename(), "BV_0003.mov");
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(testing_support::readFile(dir / "BV_0001.mov"), "an older movie");
+    EXPECT_EQ(testing_support::readFile(outside), "not ours");
+}
+
+TEST_F(FileIndexManagerTests, ListingKeepsRegularMovieFilesOnly)
+{
+    auto dir = tempDir();
+    for (const char* name : {"a.mov", "b.MOV", "c.mp4", "d.mov", ".mov", "e.mov.part"})
+        testing_support::writeFile(dir / name, "x");
+    fs::create_directory(dir / "f.mov");
+    fs::create_symlink(dir / "a.mov", dir / "g.mov");
+    EXPECT_EQ(names(FileIndexManager::temporaryMovieFiles()), (std::vector<std::string>{"a.mov", "d.mov"}));
+
+    auto capture = foundation::LogCapture::install();
+    FileIndexManager::removeTemporaryMovieFiles();
+    auto lines = capture->consoleLines();
+    capture->uninstall();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Removed " + foundation::URL::fileURL(dir / "a.mov").absoluteString(),
+                         "Removed " + foundation::URL::fileURL(dir / "d.mov").absoluteString()}));
+    EXPECT_FALSE(fs::exists(dir / "a.mov"));
+    EXPECT_TRUE(fs::exists(dir / "b.MOV"));
+    EXPECT_TRUE(fs::is_directory(dir / "f.mov"));
+    EXPECT_TRUE(fs::is_symlink(dir / "g.mov"));
+}
+
+TEST_F(FileIndexManagerTests, EmptyFolderListsNothingAndRemovesQuietly)
+{
+    EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
+    auto capture = foundation::LogCapture::install();
+    FileIndexManager::removeTemporaryMovieFiles();
+    EXPECT_TRUE(capture->consoleLines().empty());
+    capture->uninstall();
+}
+
+TEST_F(FileIndexManagerTests, PrivateFolderIsCheckedAtUse)
+{
+    auto dir = tempDir();
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(FileIndexManager::temporaryDirectory().has_value());
+    struct stat st {};
+    ::lstat(dir.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "opened to others: closed again";
+
+    // A link in the folder's place (someone else's folder) is refused.
+    fs::remove_all(dir);
+    auto elsewhere = testing_support::makeTempDir("elsewhere");
+    fs::create_directory_symlink(elsewhere, dir);
+    EXPECT_FALSE(FileIndexManager::temporaryDirectory().has_value());
+    FileIndexManager manager("BV");
+    EXPECT_FALSE(manager.nextFileURL().has_value());
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
+}

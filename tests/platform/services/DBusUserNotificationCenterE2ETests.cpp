@@ -1,0 +1,235 @@
+// The desktop centre against a notification server of our own on a private session bus: a real
+// dbus-daemon, real sd-bus calls and signals, no desktop needed.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/services/DBusUserNotificationCenter.h"
+#include "support/TempHome.h"
+
+extern char** environ;
+
+using namespace services;
+
+namespace {
+
+// A dbus-daemon of this test alone; its address becomes the session bus.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char program[] = "dbus-daemon", session[] = "--session", nofork[] = "--nofork", print[] = "--print-address=1";
+        char* argv[] = {program, session, nofork, print, nullptr};
+        if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        FILE* in = ::fdopen(out[0], "r");
+        char line[512] = {};
+        if (m_pid && in && std::fgets(line, sizeof line, in)) {
+            m_address = line;
+            while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
+                m_address.pop_back();
+        }
+        if (in)
+            std::fclose(in);
+        if (!m_address.empty())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    }
+    ~PrivateBus()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    bool ready() const { return !m_address.empty(); }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_address;
+};
+
+// A notification server that records what it is sent and emits the signals a test asks for.
+class FakeNotificationServer {
+public:
+    struct Sent {
+        std::string summary;
+        std::vector<std::string> actions;
+    };
+    bool start()
+    {
+        if (sd_bus_open_user(&m_bus) < 0)
+            return false;
+        static const sd_bus_vtable vtable[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &FakeNotificationServer::notify, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_METHOD("GetServerInformation", "", "ssss", &FakeNotificationServer::information, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END,
+        };
+        if (sd_bus_add_object_vtable(m_bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", vtable, this) < 0)
+            return false;
+        if (sd_bus_request_name(m_bus, "org.freedesktop.Notifications", 0) < 0)
+            return false;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::deque<std::function<void()>> work;
+                {
+                    std::lock_guard lock(m_mutex);
+                    work.swap(m_work);
+                }
+                for (auto& item : work)
+                    item();
+                while (sd_bus_process(m_bus, nullptr) > 0) {
+                }
+                sd_bus_wait(m_bus, 20'000);
+            }
+        });
+        return true;
+    }
+    ~FakeNotificationServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        sd_bus_flush_close_unref(m_bus);
+    }
+    void emitInvoked(std::uint32_t id, std::string key)
+    {
+        post([this, id, key] { sd_bus_emit_signal(m_bus, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked", "us", id, key.c_str()); });
+    }
+    void emitClosed(std::uint32_t id, std::uint32_t reason)
+    {
+        post([this, id, reason] { sd_bus_emit_signal(m_bus, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "NotificationClosed", "uu", id, reason); });
+    }
+    std::vector<Sent> sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    void post(std::function<void()> work)
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+    }
+    static int notify(sd_bus_message* m, void* userdata, sd_bus_error*)
+    {
+        auto* self = static_cast<FakeNotificationServer*>(userdata);
+        const char *app, *icon, *summary, *body;
+        std::uint32_t replaces;
+        sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
+        Sent sent{summary, {}};
+        sd_bus_message_enter_container(m, 'a', "s");
+        const char* action;
+        while (sd_bus_message_read(m, "s", &action) > 0)
+            sent.actions.push_back(action);
+        sd_bus_message_exit_container(m);
+        std::uint32_t id;
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_sent.push_back(sent);
+            id = static_cast<std::uint32_t>(self->m_sent.size());
+        }
+        return sd_bus_reply_method_return(m, "u", id);
+    }
+    static int information(sd_bus_message* m, void*, sd_bus_error*)
+    {
+        return sd_bus_reply_method_return(m, "ssss", "fake", "test", "1", "1.2");
+    }
+
+    sd_bus* m_bus = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_work;
+    std::vector<Sent> m_sent;
+};
+
+class RecordingDelegate : public UNUserNotificationCenterDelegate {
+public:
+    void willPresent(UNUserNotificationCenter&, const UNNotification&, const std::function<void(UNNotificationPresentationOptions)>& completion) override
+    {
+        completion(UNNotificationPresentationOption::banner | UNNotificationPresentationOption::sound);
+    }
+    void didReceive(UNUserNotificationCenter&, const UNNotificationResponse& response, const std::function<void()>& completion) override
+    {
+        responses.push_back(response.notification.request.content.title + ":" + response.actionIdentifier);
+        completion();
+    }
+    std::vector<std::string> responses; // main thread only
+};
+
+UNNotification notification(std::string title)
+{
+    UNNotification n;
+    n.request.content.title = std::move(title);
+    n.request.content.categoryIdentifier = "urlMessage";
+    return n;
+}
+
+} // namespace
+
+TEST(DBusUserNotificationCenterE2ETests, ActionsAndSignalsBecomeResponses)
+{
+    PrivateBus bus;
+    if (!bus.ready())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.start());
+    auto created = DBusUserNotificationCenter::create();
+    ASSERT_TRUE(created) << created.error().localizedDescription();
+    auto center = *created;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    center->setDelegate(delegate);
+    center->setNotificationCategories({{"urlMessage", {{"findOutMore", "Find out more", 0}, {"notInterested", "Not interested", 0}}, {},
+        UNNotificationCategoryOption::customDismissAction}});
+
+    foundation::ManualRunLoop loop;
+    for (const char* title : {"tapped", "action", "dismissed", "expired"})
+        center->deliver(notification(title));
+    auto sent = server.sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].summary, "tapped");
+    EXPECT_EQ(sent[0].actions, (std::vector<std::string>{"default", "", "findOutMore", "Find out more", "notInterested", "Not interested"}));
+
+    server.emitInvoked(1, "default");
+    server.emitClosed(1, 2); // the close after an action is no second response
+    server.emitInvoked(2, "findOutMore");
+    server.emitClosed(3, 2);
+    server.emitClosed(4, 1);
+    server.emitInvoked(99, "default"); // not ours
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        loop.runUntilIdle();
+        return delegate->responses.size() >= 3;
+    }));
+    // Give stray responses a chance to show up before checking there are none.
+    center->deliver(notification("last"));
+    server.emitClosed(5, 2);
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        loop.runUntilIdle();
+        return delegate->responses.size() >= 4;
+    }));
+    EXPECT_EQ(delegate->responses, (std::vector<std::string>{std::string("tapped:") + UNNotificationDefaultActionIdentifier, "action:findOutMore",
+                                        std::string("dismissed:") + UNNotificationDismissActionIdentifier,
+                                        std::string("last:") + UNNotificationDismissActionIdentifier}));
+}

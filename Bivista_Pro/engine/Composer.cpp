@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/BufferUtilities.h"
 #include "Bivista_Pro/engine/LayoutMode.h"
-#include "platform/foundation/OSLog.h"
 
 namespace bivista {
 
@@ -21,56 +21,6 @@ using coremedia::CMTime;
 namespace {
 
 constexpr std::size_t kOutputPoolMinimumBufferCount = 3;
-
-// The output pool for frames of `format`: BGRA buffers of its size that carry its colour
-// description, filled up to the minimum count when made so that no frame allocates pixel memory.
-// None when the format is not 32-bit BGRA or the pool cannot be made.
-std::shared_ptr<corevideo::CVPixelBufferPool> makeOutputPool(const coremedia::CMFormatDescription& format,
-    std::size_t minimumBufferCount)
-{
-    if (format.mediaSubType() != corevideo::kCVPixelFormatType_32BGRA)
-        return nullptr;
-    const auto dimensions = format.dimensions();
-    foundation::Dictionary pixelBufferAttributes{
-        {corevideo::kCVPixelBufferPixelFormatTypeKey, static_cast<long long>(corevideo::kCVPixelFormatType_32BGRA)},
-        {corevideo::kCVPixelBufferWidthKey, dimensions.width},
-        {corevideo::kCVPixelBufferHeightKey, dimensions.height},
-        {corevideo::kCVPixelBufferIOSurfacePropertiesKey, foundation::Dictionary{}},
-    };
-    if (auto primaries = format.extension(corevideo::kCVImageBufferColorPrimariesKey)) {
-        foundation::Dictionary propagated{{corevideo::kCVImageBufferColorPrimariesKey, *primaries}};
-        for (const char* key : {corevideo::kCVImageBufferYCbCrMatrixKey, corevideo::kCVImageBufferTransferFunctionKey}) {
-            if (auto value = format.extension(key))
-                propagated.emplace(key, *value);
-        }
-        pixelBufferAttributes.emplace(corevideo::kCVBufferPropagatedAttachmentsKey, std::move(propagated));
-    }
-    foundation::Dictionary poolAttributes{
-        {corevideo::kCVPixelBufferPoolMinimumBufferCountKey, static_cast<long long>(minimumBufferCount)}};
-    auto pool = corevideo::CVPixelBufferPool::create(poolAttributes, pixelBufferAttributes);
-    if (!pool)
-        return nullptr;
-    // Take buffers up to the threshold, then give them all back: the pool is warm.
-    const foundation::Dictionary threshold{
-        {corevideo::kCVPixelBufferPoolAllocationThresholdKey, static_cast<long long>(minimumBufferCount)}};
-    std::vector<corevideo::CVPixelBufferRef> kept;
-    while (auto buffer = (*pool)->createPixelBuffer(threshold))
-        kept.push_back(std::move(*buffer));
-    return *pool;
-}
-
-// A ready video sample of `buffer` at `time`; none (with a console line) when it cannot be made.
-CMSampleBufferRef makeVideoSampleBuffer(const corevideo::CVPixelBufferRef& buffer, CMTime time,
-    const CMFormatDescriptionRef& format)
-{
-    coremedia::CMSampleTimingInfo timing{coremedia::kCMTimeInvalid, time, coremedia::kCMTimeInvalid};
-    auto sample = coremedia::CMSampleBuffer::createReadyWithImageBuffer(buffer, format, timing);
-    if (!sample) {
-        foundation::printLine("Error: Sample buffer creation failed (error code: " + std::to_string(sample.error().code()) + ")");
-        return nullptr;
-    }
-    return *sample;
-}
 
 bool contains(const std::vector<MediaOutput>& outputs, MediaOutput output)
 {
@@ -275,7 +225,7 @@ std::shared_ptr<corevideo::CVPixelBufferPool> Composer::poolFor(const CMFormatDe
     if (m_outputPixelBufferPool && m_poolFormat != format && !sameFormat(*m_poolFormat, *format))
         m_outputPixelBufferPool.reset();
     if (!m_outputPixelBufferPool) {
-        m_outputPixelBufferPool = makeOutputPool(*format, kOutputPoolMinimumBufferCount);
+        m_outputPixelBufferPool = makeOutputPixelBufferPool(*format, kOutputPoolMinimumBufferCount);
         m_poolFormat = m_outputPixelBufferPool ? format : nullptr;
     } else {
         m_poolFormat = format;
@@ -331,7 +281,7 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
         compensateDrift(time);
         const auto& outputs = m_currentVideoRecordingOutputs;
         if (contains(outputs, MediaOutput::composite)) {
-            if (auto sample = makeVideoSampleBuffer(output, time, format))
+            if (auto sample = makeSampleBuffer(output, time, format))
                 writeVideo(sample, MediaOutput::composite);
         }
         if (contains(outputs, MediaOutput::back))
@@ -340,7 +290,7 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
             if (auto frontPool = poolFor(format)) {
                 if (auto second = frontPool->createPixelBuffer()) {
                     m_ciContext->render(orientedFront, **second);
-                    if (auto sample = makeVideoSampleBuffer(*second, time, format))
+                    if (auto sample = makeSampleBuffer(*second, time, format))
                         writeVideo(sample, MediaOutput::front);
                 }
             }

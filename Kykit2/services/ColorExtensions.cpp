@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/foundation/detail/HexDigit.h"
+
 namespace kykit {
 
 using uikit::UIColor;
@@ -15,14 +17,7 @@ int hexDigit(std::string_view text, std::size_t index)
 {
     if (index >= text.size())
         return -1;
-    const char c = text[index];
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return foundation::detail::hexDigitValue(text[index]);
 }
 
 bool isSpace(char c)

@@ -9,6 +9,7 @@
 #include "Kykit2/services/DateExtensions.h"
 #include "Kykit2/services/Logging.h"
 #include "Kykit2/services/UserDefaultsAccess.h"
+#include "Kykit2/services/detail/SaturatingInteger.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -30,19 +31,6 @@ std::string lastOccurAtKey(const TrackerName& name)
 bool isRewardKey(const TrackerName& name)
 {
     return name == TrackerName::significantEvent() || name == TrackerName::rewardPoints();
-}
-
-// Whole seconds of a real, truncated toward zero and kept within 64 bits (NaN reads 0).
-std::int64_t wholeSeconds(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double kLimit = 9223372036854775808.0; // 2^63
-    if (value >= kLimit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < -kLimit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
@@ -73,6 +61,17 @@ std::string realText(double value)
     if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
         text += ".0";
     return text;
+}
+
+// The end of a queued recording: adds its reward points (when there are any) and hands the
+// completion the new total under newRewardPointsKey (an empty result without points).
+void addRewardPointsAndComplete(Tracker& tracker, std::int64_t rewardPoints, const Tracker::Completion& completion)
+{
+    Tracker::Result result;
+    if (rewardPoints >= 1)
+        result[std::string(Tracker::newRewardPointsKey)] = tracker.addRewardPoints(rewardPoints);
+    if (completion)
+        completion(result);
 }
 
 } // namespace
@@ -137,11 +136,7 @@ void Tracker::track(const Name& name, std::optional<Parameters> parameters, bool
         tracker.incrementCount(name);
         if (recordLastOccurAt)
             tracker.m_userDefaults->set(lastOccurAtKey(name), foundation::Date::now());
-        Result result;
-        if (rewardPoints >= 1)
-            result[std::string(newRewardPointsKey)] = tracker.addRewardPoints(rewardPoints);
-        if (completion)
-            completion(result);
+        addRewardPointsAndComplete(tracker, rewardPoints, completion);
         if (auto delegate = tracker.delegate())
             delegate->didTrack(name, parameters, delegateFlag, rewardPoints);
         tracker.writeLog("Track: " + name.rawValue);
@@ -154,11 +149,7 @@ void Tracker::end(const Name& name, std::optional<Parameters> parameters, std::i
     enqueue([name, parameters = std::move(parameters), rewardPoints, completion = std::move(completion)](
                 Tracker& tracker) {
         double duration = tracker.stopTimer(name);
-        Result result;
-        if (rewardPoints >= 1)
-            result[std::string(newRewardPointsKey)] = tracker.addRewardPoints(rewardPoints);
-        if (completion)
-            completion(result);
+        addRewardPointsAndComplete(tracker, rewardPoints, completion);
         if (auto delegate = tracker.delegate())
             delegate->didEnd(name, parameters, rewardPoints, duration);
         tracker.writeLog("End: " + name.rawValue);
@@ -303,7 +294,7 @@ std::optional<std::string> Tracker::summaryLine() const
         return std::nullopt;
     // The first-use date as whole seconds since 1970 (0 when there is none).
     auto firstUsedOn = date(*m_userDefaults, TrackerName::firstUsedOn());
-    std::string firstUse = std::to_string(firstUsedOn ? wholeSeconds(firstUsedOn->timeIntervalSince1970) : 0);
+    std::string firstUse = std::to_string(firstUsedOn ? detail::saturatingInteger(firstUsedOn->timeIntervalSince1970) : 0);
     std::string line = "1;" + firstUse;
     line += ";" + std::to_string(session->count);
     line += ";" + realText(session->duration.value_or(0));

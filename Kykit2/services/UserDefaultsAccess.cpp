@@ -1,10 +1,10 @@
 #include "Kykit2/services/UserDefaultsAccess.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "Kykit2/services/Vantrel.h"
+#include "Kykit2/services/detail/SaturatingInteger.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/detail/NoDestructor.h"
 
@@ -99,18 +99,6 @@ std::optional<double> spelledReal(std::string_view text)
     if (ec != std::errc{} || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::int64_t saturatingInteger(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double kLimit = 9223372036854775808.0; // 2^63
-    if (value >= kLimit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < -kLimit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 } // namespace

@@ -28,7 +28,8 @@ Registry& registry()
     return r;
 }
 
-// Once the user has answered a request, the status stays that answer for the process.
+// Once the user has answered a request, the status stays that answer for the process, as long as
+// the setting still says "notDetermined" (a test that changes the setting starts afresh).
 std::atomic<int> g_answeredStatus{-1};
 
 coremedia::CMTime durationForRate(double framesPerSecond)
@@ -182,9 +183,12 @@ AVAuthorizationStatus AVCaptureDevice::authorizationStatus(AVMediaType mediaType
 {
     if (mediaType != AVMediaType::video)
         return AVAuthorizationStatus::authorized;
-    if (int answered = g_answeredStatus.load(); answered >= 0)
-        return static_cast<AVAuthorizationStatus>(answered);
     auto text = foundation::PlatformSettings::get(capture_settings::kCameraAuthorization);
+    if (int answered = g_answeredStatus.load(); answered >= 0) {
+        if (text == "notDetermined")
+            return static_cast<AVAuthorizationStatus>(answered);
+        g_answeredStatus.store(-1);
+    }
     if (text == "authorized")
         return AVAuthorizationStatus::authorized;
     if (text == "denied")
@@ -392,6 +396,9 @@ void AVCaptureDevice::advanceZoomRamp(double seconds)
     // The factor moves by `rate` doublings per second, in log space.
     double step = std::exp2(m_rampRate * elapsed);
     double next = *m_rampTarget > m_zoom ? std::min(*m_rampTarget, m_zoom * step) : std::max(*m_rampTarget, m_zoom / step);
+    // Snap the last rounding step onto the target, so the ramp ends.
+    if (std::abs(next - *m_rampTarget) < 1e-9 * *m_rampTarget)
+        next = *m_rampTarget;
     m_zoom = next;
     if (next == *m_rampTarget)
         m_rampTarget.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/avfoundation/CaptureTestPattern.h"
@@ -86,6 +87,29 @@ struct AVCaptureMultiCamSession::SourceState {
     std::int64_t nextDue = 0; // real-time pump: capture-clock nanoseconds
 };
 
+namespace {
+// Posts a runtime error once the source's lock is released: observers may call back into the
+// session (remove a connection, stop it), which takes that lock.
+struct ReportAfterUnlock {
+    AVCaptureMultiCamSession& session;
+    std::optional<foundation::NSError> error;
+    ~ReportAfterUnlock()
+    {
+        if (error)
+            session.reportRuntimeError(*error);
+    }
+};
+} // namespace
+
+// The real-time pump's wake-up, shared with its thread so that the thread never waits on a session
+// that may be destroyed meanwhile.
+struct AVCaptureMultiCamSession::PumpControl {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool graphChanged = false;
+};
+
 std::shared_ptr<AVCaptureMultiCamSession> AVCaptureMultiCamSession::create()
 {
     std::shared_ptr<AVCaptureMultiCamSession> session(new AVCaptureMultiCamSession());
@@ -95,12 +119,30 @@ std::shared_ptr<AVCaptureMultiCamSession> AVCaptureMultiCamSession::create()
 
 AVCaptureMultiCamSession::~AVCaptureMultiCamSession()
 {
+    stopPump();
+}
+
+void AVCaptureMultiCamSession::stopPump()
+{
+    std::shared_ptr<PumpControl> control;
     {
-        std::lock_guard lock(m_pumpMutex);
-        m_pumpStop = true;
+        std::lock_guard lock(m_mutex);
+        control = std::move(m_control);
     }
-    m_pumpWake.notify_all();
-    if (m_pump.joinable())
+    if (control) {
+        {
+            std::lock_guard lock(control->mutex);
+            control->stop = true;
+        }
+        control->wake.notify_all();
+    }
+    if (!m_pump.joinable())
+        return;
+    // Stopped from the pump's own thread (an observer of a notification it posted): the thread
+    // sees the stop flag and ends by itself.
+    if (m_pump.get_id() == std::this_thread::get_id())
+        m_pump.detach();
+    else
         m_pump.join();
 }
 
@@ -148,11 +190,13 @@ void AVCaptureMultiCamSession::publishGraphLocked()
         it->connections.push_back(c);
     }
     m_graph = std::move(graph);
-    {
-        std::lock_guard pumpLock(m_pumpMutex);
-        m_graphChanged = true;
+    if (auto control = m_control) {
+        {
+            std::lock_guard pumpLock(control->mutex);
+            control->graphChanged = true;
+        }
+        control->wake.notify_all();
     }
-    m_pumpWake.notify_all();
 }
 
 std::shared_ptr<const AVCaptureMultiCamSession::Graph> AVCaptureMultiCamSession::graph() const
@@ -335,11 +379,14 @@ void AVCaptureMultiCamSession::startRunning()
         return;
     }
     if (!foundation::Clock::current().isManual()) {
+        auto control = std::make_shared<PumpControl>();
         {
-            std::lock_guard lock(m_pumpMutex);
-            m_pumpStop = false;
+            std::lock_guard lock(m_mutex);
+            m_control = control;
+            for (auto& [device, source] : m_sources)
+                source->nextDue = 0; // a new schedule from now
         }
-        m_pump = std::thread([this] { pumpThread(); });
+        m_pump = std::thread(&AVCaptureMultiCamSession::pumpThread, weak_from_this(), control);
     }
     m_running.store(true);
     m_runningObservers.notify(true);
@@ -351,13 +398,7 @@ void AVCaptureMultiCamSession::stopRunning()
     std::lock_guard runLock(m_runMutex);
     if (!m_running.load())
         return;
-    {
-        std::lock_guard lock(m_pumpMutex);
-        m_pumpStop = true;
-    }
-    m_pumpWake.notify_all();
-    if (m_pump.joinable())
-        m_pump.join();
+    stopPump();
     m_running.store(false);
     m_runningObservers.notify(false);
     post(AVCaptureSessionDidStopRunningNotification);
@@ -443,6 +484,7 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
     if (!route)
         return 0;
     auto source = sourceFor(camera);
+    ReportAfterUnlock report{*this, std::nullopt};
     std::lock_guard sourceLock(source->mutex);
     auto format = camera->activeFormat();
     if (!format)
@@ -456,7 +498,7 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
             if (!reader) {
                 detail::captureLog(foundation::OSLogType::error, reader.error().localizedDescription());
                 source->readerFailed = true;
-                reportRuntimeError(reader.error());
+                report.error = reader.error();
             } else {
                 source->videoReader = std::move(*reader);
             }
@@ -511,6 +553,7 @@ int AVCaptureMultiCamSession::produceAudio(const Graph& graph, const std::shared
     if (!route || !mic)
         return 0;
     auto source = sourceFor(microphone);
+    ReportAfterUnlock report{*this, std::nullopt};
     std::lock_guard sourceLock(source->mutex);
     const int channels = mic->channels;
     const double rate = mic->sampleRate;
@@ -537,7 +580,7 @@ int AVCaptureMultiCamSession::produceAudio(const Graph& graph, const std::shared
             if (!reader) {
                 detail::captureLog(foundation::OSLogType::error, reader.error().localizedDescription());
                 source->readerFailed = true;
-                reportRuntimeError(reader.error());
+                report.error = reader.error();
             } else {
                 source->audioReader = std::move(*reader);
             }
@@ -616,57 +659,75 @@ int AVCaptureMultiCamSession::pumpAll()
     return delivered;
 }
 
-void AVCaptureMultiCamSession::pumpThread()
+void AVCaptureMultiCamSession::pumpThread(std::weak_ptr<AVCaptureMultiCamSession> weak, std::shared_ptr<PumpControl> control)
+{
+    while (true) {
+        std::int64_t wait;
+        {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                std::lock_guard lock(control->mutex);
+                if (control->stop)
+                    return;
+                control->graphChanged = false;
+            }
+            wait = self->pumpStep();
+        }
+        if (wait == 0)
+            continue;
+        std::unique_lock lock(control->mutex);
+        control->wake.wait_for(lock, std::chrono::nanoseconds(wait), [&] { return control->stop || control->graphChanged; });
+        if (control->stop)
+            return;
+    }
+}
+
+std::int64_t AVCaptureMultiCamSession::pumpStep()
 {
     auto& clock = foundation::Clock::current();
-    while (true) {
-        auto g = graph();
-        std::int64_t now = clock.monotonicNanos();
-        std::int64_t earliest = INT64_MAX;
-        const Graph::Route* next = nullptr;
-        bool nextIsVideo = false;
-        auto consider = [&](const Graph::Route& r, bool video) {
-            auto s = sourceFor(r.device);
-            if (s->nextDue == 0)
-                s->nextDue = now;
-            if (s->nextDue < earliest) {
-                earliest = s->nextDue;
-                next = &r;
-                nextIsVideo = video;
-            }
-        };
-        for (const auto& r : g->video)
-            consider(r, true);
-        for (const auto& r : g->audio)
-            if (r.device->profileMicrophone())
-                consider(r, false);
-        {
-            std::unique_lock lock(m_pumpMutex);
-            if (m_pumpStop)
-                return;
-            if (!next || earliest > now) {
-                m_graphChanged = false;
-                auto wait = next ? std::chrono::nanoseconds(earliest - now) : std::chrono::nanoseconds(std::chrono::seconds(1));
-                m_pumpWake.wait_for(lock, wait, [this] { return m_pumpStop || m_graphChanged; });
-                continue;
-            }
+    auto g = graph();
+    std::int64_t now = clock.monotonicNanos();
+    std::int64_t earliest = INT64_MAX;
+    const Graph::Route* next = nullptr;
+    bool nextIsVideo = false;
+    auto consider = [&](const Graph::Route& r, bool video) {
+        auto s = sourceFor(r.device);
+        if (s->nextDue == 0)
+            s->nextDue = now;
+        if (s->nextDue < earliest) {
+            earliest = s->nextDue;
+            next = &r;
+            nextIsVideo = video;
         }
-        auto source = sourceFor(next->device);
-        if (nextIsVideo) {
-            auto duration = nanos(frameDuration(*next->input));
-            produceVideo(*g, next->device, coremedia::CMTimeMake(clock.monotonicNanos(), kNanosecondScale));
-            source->nextDue += duration;
-        } else {
-            const auto* mic = next->device->profileMicrophone();
-            auto duration = static_cast<std::int64_t>(std::llround(kAudioBufferFrames * 1e9 / mic->sampleRate));
-            // The buffer that ends now began one buffer earlier.
-            produceAudio(*g, next->device, coremedia::CMTimeMake(source->nextDue - duration, kNanosecondScale));
-            source->nextDue += duration;
-        }
-        // After a long stall (a suspended machine) start afresh instead of catching up in a burst.
-        if (clock.monotonicNanos() - source->nextDue > 1'000'000'000)
-            source->nextDue = clock.monotonicNanos();
+    };
+    for (const auto& r : g->video)
+        consider(r, true);
+    for (const auto& r : g->audio)
+        if (r.device->profileMicrophone())
+            consider(r, false);
+    if (!next)
+        return 1'000'000'000; // nothing to pump: wait for a graph change
+    if (earliest > now)
+        return earliest - now;
+
+    auto source = sourceFor(next->device);
+    if (nextIsVideo) {
+        auto duration = nanos(frameDuration(*next->input));
+        produceVideo(*g, next->device, coremedia::CMTimeMake(clock.monotonicNanos(), kNanosecondScale));
+        source->nextDue += duration;
+    } else {
+        const auto* mic = next->device->profileMicrophone();
+        auto duration = static_cast<std::int64_t>(std::llround(kAudioBufferFrames * 1e9 / mic->sampleRate));
+        // The buffer that ends now began one buffer earlier.
+        produceAudio(*g, next->device, coremedia::CMTimeMake(source->nextDue - duration, kNanosecondScale));
+        source->nextDue += duration;
     }
+    // After a long stall (a suspended machine) start afresh instead of catching up in a burst.
+    if (clock.monotonicNanos() - source->nextDue > 1'000'000'000)
+        source->nextDue = clock.monotonicNanos();
+    return 0;
 }
 
 } // namespace avfoundation

@@ -2,9 +2,10 @@
 // The multi-camera capture session: the graph of inputs, outputs and the connections between
 // them, and the pump that moves pictures and sound through it while it runs.
 //
-// Configuration: `beginConfiguration`/`commitConfiguration` nest; changes made inside the
-// outermost block reach the running pump when that block is committed, changes made outside any
-// block at once. Inputs and outputs are added without connections; connections are added one by
+// Configuration: `beginConfiguration`/`commitConfiguration` nest. The lists of inputs, outputs
+// and connections change at once; the graph the pump follows is rebuilt when the outermost block
+// is committed (or at once outside any block), so a connection added inside a block starts to
+// carry at that commit. A removed connection stops carrying at once. Inputs and outputs are added without connections; connections are added one by
 // one. Removing an input or an output removes its connections.
 //
 // Running: `startRunning` and `stopRunning` are synchronous and may be called from any thread
@@ -133,7 +134,11 @@ private:
     std::shared_ptr<SourceState> sourceFor(const std::shared_ptr<AVCaptureDevice>& device);
     int produceVideo(const Graph& graph, const std::shared_ptr<AVCaptureDevice>& camera, coremedia::CMTime now);
     int produceAudio(const Graph& graph, const std::shared_ptr<AVCaptureDevice>& microphone, coremedia::CMTime now);
-    void pumpThread();
+    struct PumpControl;
+    static void pumpThread(std::weak_ptr<AVCaptureMultiCamSession> weak, std::shared_ptr<PumpControl> control);
+    // One step of the real-time pump: produces what is due, or says how long to wait (nanoseconds).
+    std::int64_t pumpStep();
+    void stopPump();
     void post(const char* name, foundation::Notification::UserInfo info = {});
     void removeConnectionLocked(const std::shared_ptr<AVCaptureConnection>& connection);
 
@@ -153,10 +158,7 @@ private:
     std::atomic<std::uint64_t> m_producedVideo{0};
     std::atomic<std::uint64_t> m_producedAudio{0};
 
-    std::mutex m_pumpMutex;
-    std::condition_variable m_pumpWake;
-    bool m_pumpStop = false;
-    bool m_graphChanged = false;
+    std::shared_ptr<PumpControl> m_control; // the running pump's, shared with its thread
     std::thread m_pump;
 };
 

@@ -60,8 +60,9 @@ inline constexpr const char* AVEncoderBitRateKey = "AVEncoderBitRateKey";
 inline constexpr const char* AVEncoderBitRatePerChannelKey = "AVEncoderBitRatePerChannelKey";
 
 // The x264 preset of the default settings: three 1080×1920 writers at 30 frames per second on two
-// cores need about 22 ms of CPU per picture and writer at most; only "ultrafast" comes near that
-// (bench/writer: about 23 ms with the High profile's tools, "superfast" about 39 ms).
+// cores allow about 22 ms of CPU per picture and writer; only "ultrafast" comes near that
+// (bench/writer on a shared machine: 23–27 ms with the High profile's tools, of which about 5 ms
+// is the BGRA to 4:2:0 conversion; "superfast" 39–44 ms, "veryfast" 45–55 ms).
 inline constexpr const char* kDefaultX264Preset = "ultrafast";
 inline constexpr std::int64_t kReferenceVideoBitRate = 10'000'000; // 1080×1920 at 30 fps
 inline constexpr std::int64_t kDefaultAudioBitRatePerChannel = 128'000;

@@ -2,9 +2,10 @@
 
 #include <mutex>
 #include <unicode/datefmt.h>
-#include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include "platform/foundation/detail/IcuLocale.h"
 
 namespace foundation {
 
@@ -27,20 +28,6 @@ icu::DateFormat::EStyle icuStyle(DateFormatter::Style style)
     return icu::DateFormat::kNone;
 }
 
-icu::Locale localeFor(const std::string& identifier)
-{
-    if (identifier.empty())
-        return icu::Locale::getDefault();
-    // BCP 47 tags use '-'; ICU's own identifiers use '_'. Accept both.
-    if (identifier.find('-') != std::string::npos) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(identifier, status);
-        if (U_SUCCESS(status))
-            return locale;
-    }
-    return icu::Locale::createFromName(identifier.c_str());
-}
-
 } // namespace
 
 struct DateFormatter::Impl {
@@ -56,7 +43,7 @@ struct DateFormatter::Impl {
     {
         if (formatter)
             return formatter.get();
-        formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), localeFor(localeIdentifier)));
+        formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), detail::icuLocale(localeIdentifier)));
         if (!formatter)
             return nullptr;
         icu::TimeZone* zone = timeZoneIdentifier.empty()

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unicode/locid.h>
 #include <unicode/numberformatter.h>
+
+#include "platform/foundation/detail/IcuLocale.h"
 
 namespace foundation {
 
@@ -28,19 +29,6 @@ UNumberFormatRoundingMode icuMode(NumberFormatter::RoundingMode mode)
         return UNUM_ROUND_HALFUP;
     }
     return UNUM_ROUND_HALFEVEN;
-}
-
-icu::Locale localeFor(const std::string& identifier)
-{
-    if (identifier.empty())
-        return icu::Locale::getDefault();
-    if (identifier.find('-') != std::string::npos) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(identifier, status);
-        if (U_SUCCESS(status))
-            return locale;
-    }
-    return icu::Locale::createFromName(identifier.c_str());
 }
 
 // ICU accepts at most 999 fraction digits.
@@ -146,7 +134,7 @@ std::string NumberFormatter::stringFromNumber(double value) const
     std::lock_guard lock(m_impl->mutex);
     using namespace icu::number;
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = icu::number::NumberFormatter::withLocale(localeFor(m_impl->localeIdentifier))
+    auto formatter = icu::number::NumberFormatter::withLocale(detail::icuLocale(m_impl->localeIdentifier))
                          .roundingMode(icuMode(m_impl->roundingMode))
                          .precision(Precision::minMaxFraction(m_impl->minimumFractionDigits, m_impl->maximumFractionDigits))
                          .grouping(m_impl->grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);

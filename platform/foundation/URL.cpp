@@ -3,6 +3,8 @@
 #include <charconv>
 #include <uriparser/Uri.h>
 
+#include "platform/foundation/detail/HexDigit.h"
+
 namespace foundation {
 
 namespace {
@@ -22,17 +24,6 @@ std::string_view allowedDelimiters(URLPart part)
     case URLPart::host: return "!$&'()*+,;=";
     }
     return {};
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -61,8 +52,8 @@ std::string percentDecode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && detail::hexDigitValue(text[i + 1]) >= 0 && detail::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(detail::hexDigitValue(text[i + 1]) * 16 + detail::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -191,9 +191,9 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             c->gop_size = s.keyFrameInterval;
             c->keyint_min = std::min(s.keyFrameInterval, 25);
             c->max_b_frames = s.allowFrameReordering ? -1 : 0;
-            // One encoding thread per writer: a recording runs up to three writers at once, and on
-            // two cores x264's own frame threads only added overhead (bench/writer: about 24 ms of
-            // CPU per picture against 27 ms with x264's automatic thread count).
+            // One encoding thread per writer: a recording runs up to three writers at once on as
+            // few as two cores, where x264's own frame threads add no throughput (bench/writer),
+            // only frames of latency and memory.
             c->thread_count = 1;
             c->color_range = AVCOL_RANGE_MPEG;
             c->color_primaries = AVCOL_PRI_BT709;

@@ -354,20 +354,27 @@ TEST(ComposerTests, SavedFrontIsUnmirroredForTheSavingOrientation)
     // A front picture with a red top-left quarter on blue: up-mirrored moves the red to the top
     // right, down-mirrored to the bottom left.
     auto quarter = [](int x, int y) { return x < 16 && y >= 24 ? kRed : kBlue; };
+    struct Pixel {
+        int x, y;
+    };
+    constexpr Pixel kAsDelivered{8, 40}, kUpMirrored{24, 40}, kDownMirrored{8, 8};
     struct Case {
         AVCaptureVideoOrientation orientation;
-        int redX, redY;
+        bool mirrorInComposite;
+        Pixel composite, front;
     } cases[] = {
-        {AVCaptureVideoOrientation::portrait, 24, 40},
-        {AVCaptureVideoOrientation::portraitUpsideDown, 24, 40},
-        {AVCaptureVideoOrientation::landscapeRight, 8, 8},
-        {AVCaptureVideoOrientation::landscapeLeft, 8, 8},
+        {AVCaptureVideoOrientation::portrait, false, kUpMirrored, kUpMirrored},
+        {AVCaptureVideoOrientation::portraitUpsideDown, false, kUpMirrored, kUpMirrored},
+        {AVCaptureVideoOrientation::landscapeRight, false, kDownMirrored, kDownMirrored},
+        {AVCaptureVideoOrientation::landscapeLeft, false, kDownMirrored, kDownMirrored},
+        // Mirrored in the saved composite: the composite is the preview's, the front still turns.
+        {AVCaptureVideoOrientation::landscapeRight, true, kAsDelivered, kDownMirrored},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.orientation));
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.orientation) << (c.mirrorInComposite ? " mirrored" : ""));
         Fixture f;
         App::shared().setEnableSaveFrontCamera(true);
-        App::shared().setMirrorFrontCameraInCompositeSaved(false);
+        App::shared().setMirrorFrontCameraInCompositeSaved(c.mirrorInComposite);
         f.layout.setLayout(LayoutMode::pipNone);
         f.layout.setLayoutSwitch(LayoutSwitch::ba); // the composite is the front picture alone
         f.composer->setVideoOrientation(c.orientation);
@@ -377,13 +384,10 @@ TEST(ComposerTests, SavedFrontIsUnmirroredForTheSavingOrientation)
         auto calls = f.calls();
         ASSERT_EQ(calls.size(), 1u);
         ASSERT_EQ(calls[0].pictures.size(), 2u);
-        for (const auto& picture : calls[0].pictures) {
-            auto pixels = render(picture, 32, 48);
-            EXPECT_EQ(pixelAt(*pixels, c.redX, c.redY), kRed);
-        }
+        EXPECT_EQ(pixelAt(*render(calls[0].pictures[0], 32, 48), c.composite.x, c.composite.y), kRed);
+        EXPECT_EQ(pixelAt(*render(calls[0].pictures[1], 32, 48), c.front.x, c.front.y), kRed);
         // The preview keeps the delivered (mirrored) front picture.
-        auto shown = render(f.preview->pictures.at(0), 32, 48);
-        EXPECT_EQ(pixelAt(*shown, 8, 40), kRed);
+        EXPECT_EQ(pixelAt(*render(f.preview->pictures.at(0), 32, 48), kAsDelivered.x, kAsDelivered.y), kRed);
     }
 }
 
@@ -444,21 +448,22 @@ TEST(ComposerTests, AWarmPipelineAllocatesNoPixelMemory)
     Fixture f;
     f.composer->setIsRecording(true);
     f.setRecordingOutputs({MediaOutput::composite, MediaOutput::front});
-    for (int i = 0; i < 3; ++i) {
-        f.front();
-        f.back();
-    }
-    auto pool = f.onQueue([&] { return f.composer->outputPixelBufferPool(); });
-    const auto buffers = pool->allocatedBufferCount();
-    const auto scratch = f.context->scratchAllocationCount();
-    for (int i = 0; i < 20; ++i) {
+    auto frame = [&] {
         f.front();
         f.back();
         f.onQueue([&] {
             f.composer->calls.clear(); // the observed samples would otherwise keep pool buffers
             return 0;
         });
-    }
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    auto pool = f.onQueue([&] { return f.composer->outputPixelBufferPool(); });
+    const auto buffers = pool->allocatedBufferCount();
+    EXPECT_EQ(buffers, 3u); // the pre-filled minimum is enough for the composite and the front
+    const auto scratch = f.context->scratchAllocationCount();
+    for (int i = 0; i < 20; ++i)
+        frame();
     EXPECT_EQ(pool->allocatedBufferCount(), buffers);
     EXPECT_EQ(f.context->scratchAllocationCount(), scratch);
 }

@@ -48,6 +48,15 @@ struct Results {
     }
 };
 
+// The real-time queues are short; give the writer time, as the camera's pace would. A writer that
+// is not (or no longer) writing is not waited for.
+void waitUntilReady(bivista::MovieRecorder& recorder, avfoundation::AVAssetWriterInput& input)
+{
+    testing_support::waitFor([&] {
+        return input.isReadyForMoreMediaData() || recorder.assetWriter()->status() != avfoundation::AVAssetWriterStatus::writing;
+    });
+}
+
 class MovieRecorderTests : public testing::Test {
 protected:
     void SetUp() override
@@ -74,15 +83,14 @@ protected:
         for (int i = 0; i < 30; ++i) {
             for (auto& [output, r] : recorder.recorders()) {
                 auto input = r->assetWriterVideoInput();
-                // The real-time queue is short; give the writer time as the camera would.
-                if (input && r->assetWriter()->status() == avfoundation::AVAssetWriterStatus::writing)
-                    testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); });
+                if (input)
+                    waitUntilReady(*r, *input);
                 r->appendVideo(testing_support::syntheticFrame(kWidth, kHeight, i, at(i, 30)));
             }
             for (; audio < (i + 1) * 1600; audio += 1024) {
                 for (auto& [output, r] : recorder.recorders()) {
                     if (auto input = r->assetWriterAudioInput())
-                        testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); });
+                        waitUntilReady(*r, *input);
                     r->appendAudio(testing_support::syntheticTone(48000, 1, 1024, audio, at(audio, 48000)));
                 }
             }

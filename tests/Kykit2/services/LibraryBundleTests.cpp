@@ -1,23 +1,26 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "FreshProcess.h"
 #include "Kykit2/services/LibraryBundle.h"
+#include "ScopedEnvironmentVariable.h"
 #include "support/TempHome.h"
 
 using foundation::Bundle;
+using testing_support::expectPassesInFreshProcess;
 using testing_support::makeTempDir;
+using testing_support::ScopedEnvironmentVariable;
 using testing_support::writeFile;
 
 namespace {
 
-// A main bundle folder of its own, made the main bundle for the rest of the test process.
-std::filesystem::path useMainBundle(bool withResources)
+// A main bundle folder of its own (to be made the main bundle through BIVISTA_MAIN_BUNDLE).
+std::filesystem::path makeMainBundle(bool withResources)
 {
     auto main = makeTempDir("Main");
     writeFile(main / "Info.json", R"({"CFBundleIdentifier": "com.example.main"})");
     if (withResources)
         std::filesystem::create_directories(main / "Resources");
-    setenv("BIVISTA_MAIN_BUNDLE", main.c_str(), 1);
     return main;
 }
 
@@ -34,52 +37,61 @@ std::string nameOf(const Bundle& bundle)
 
 } // namespace
 
+// libraryBundle() is found once per process: each test of it runs in a fresh process, where no
+// earlier test can have fixed it already.
+
 TEST(LibraryBundleTests, TheShippedBundleIsFoundInTheMainResourceFolder)
 {
-    unsetenv("BIVISTA_MAIN_BUNDLE");
-    const auto& bundle = kykit::libraryBundle();
-    ASSERT_TRUE(bundle);
-    EXPECT_EQ(bundle->bundlePath(), Bundle::main()->resourcePath() / "Kykit2_Kykit2.bundle");
-    EXPECT_TRUE(bundle->pathForResource("en", "lproj"));
-    EXPECT_EQ(&kykit::libraryBundle(), &bundle);
+    expectPassesInFreshProcess([] {
+        ScopedEnvironmentVariable noMainBundle("BIVISTA_MAIN_BUNDLE", nullptr);
+        const auto& bundle = kykit::libraryBundle();
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->bundlePath(), Bundle::main()->resourcePath() / "Kykit2_Kykit2.bundle");
+        EXPECT_TRUE(bundle->pathForResource("en", "lproj"));
+        EXPECT_EQ(&kykit::libraryBundle(), &bundle);
+    });
 }
 
 TEST(LibraryBundleTests, TheResourceFolderComesBeforeTheBundleFolder)
 {
-    auto main = useMainBundle(true);
+    auto main = makeMainBundle(true);
+    ScopedEnvironmentVariable mainBundle("BIVISTA_MAIN_BUNDLE", main.c_str());
     makeLibraryBundle(main / "Resources", "in resources");
     makeLibraryBundle(main, "beside");
     EXPECT_EQ(nameOf(*kykit::findLibraryBundle()), "in resources");
-    unsetenv("BIVISTA_MAIN_BUNDLE");
 }
 
 TEST(LibraryBundleTests, TheMainBundleFolderIsTheLastCandidate)
 {
-    auto main = useMainBundle(true);
-    makeLibraryBundle(main, "beside");
-    EXPECT_EQ(nameOf(*kykit::findLibraryBundle()), "beside");
-    EXPECT_EQ(nameOf(*kykit::libraryBundle()), "beside");
-    unsetenv("BIVISTA_MAIN_BUNDLE");
+    expectPassesInFreshProcess([] {
+        auto main = makeMainBundle(true);
+        ScopedEnvironmentVariable mainBundle("BIVISTA_MAIN_BUNDLE", main.c_str());
+        makeLibraryBundle(main, "beside");
+        EXPECT_EQ(nameOf(*kykit::findLibraryBundle()), "beside");
+        EXPECT_EQ(nameOf(*kykit::libraryBundle()), "beside");
+    });
 }
 
 TEST(LibraryBundleTests, ConcurrentFirstAccessesGetTheSameBundle)
 {
-    std::shared_ptr<Bundle> seen[8];
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back([&slot] { slot = kykit::libraryBundle(); });
-    for (auto& thread : threads)
-        thread.join();
-    for (auto& bundle : seen)
-        EXPECT_EQ(bundle.get(), seen[0].get());
+    expectPassesInFreshProcess([] {
+        std::shared_ptr<Bundle> seen[8];
+        std::vector<std::thread> threads;
+        for (auto& slot : seen)
+            threads.emplace_back([&slot] { slot = kykit::libraryBundle(); });
+        for (auto& thread : threads)
+            thread.join();
+        for (auto& bundle : seen)
+            EXPECT_EQ(bundle.get(), seen[0].get());
+    });
 }
 
 TEST(LibraryBundleDeathTest, AMissingBundleStopsTheProgram)
 {
-    useMainBundle(true);
+    auto main = makeMainBundle(true);
+    ScopedEnvironmentVariable mainBundle("BIVISTA_MAIN_BUNDLE", main.c_str());
     EXPECT_EQ(kykit::findLibraryBundle(), nullptr);
     EXPECT_DEATH(kykit::libraryBundle(), "unable to find bundle named Kykit2_Kykit2");
-    unsetenv("BIVISTA_MAIN_BUNDLE");
 }
 
 TEST(LibraryBundleTests, NamedBundlesInsideAParent)
@@ -91,6 +103,6 @@ TEST(LibraryBundleTests, NamedBundlesInsideAParent)
     EXPECT_EQ(nameOf(*kykit::bundleNamed("Inner", *bundle)), "inner");
     EXPECT_EQ(kykit::bundleNamed("Missing", *bundle), nullptr);
 
-    unsetenv("BIVISTA_MAIN_BUNDLE");
+    ScopedEnvironmentVariable noMainBundle("BIVISTA_MAIN_BUNDLE", nullptr);
     EXPECT_TRUE(kykit::bundleNamed("Kykit2_Kykit2", typeid(kykit::BundleFinder)));
 }

@@ -1,37 +1,47 @@
 #include <gtest/gtest.h>
 
+#include "FreshProcess.h"
 #include "Kykit2/services/ErrorExtensions.h"
 #include "Kykit2/services/Logging.h"
+#include "ScopedEnvironmentVariable.h"
 #include "support/TempHome.h"
 
 using foundation::LogCapture;
 using foundation::OSLogType;
+using testing_support::expectPassesInFreshProcess;
+using testing_support::ScopedEnvironmentVariable;
+
+// The shared log objects take the main bundle's identifier once per process, on first use: the
+// tests of that run in a fresh process, where no earlier test can have made them already.
 
 TEST(LoggingTests, LogObjectsCarryTheMainBundleIdentifier)
 {
-    unsetenv("BIVISTA_MAIN_BUNDLE");
-    auto log = kykit::makeOSLog("Engine");
-    EXPECT_EQ(log.subsystem, "com.vantrel.Bivista-Pro");
-    EXPECT_EQ(log.category, "Engine");
+    expectPassesInFreshProcess([] {
+        ScopedEnvironmentVariable noMainBundle("BIVISTA_MAIN_BUNDLE", nullptr);
+        auto log = kykit::makeOSLog("Engine");
+        EXPECT_EQ(log.subsystem, "com.vantrel.Bivista-Pro");
+        EXPECT_EQ(log.category, "Engine");
 
-    const std::pair<const foundation::OSLog*, const char*> shared[] = {
-        {&kykit::Logs::app(), "App"}, {&kykit::Logs::ui(), "UI"},
-        {&kykit::Logs::network(), "Network"}, {&kykit::Logs::database(), "Database"},
-    };
-    for (auto [object, category] : shared) {
-        EXPECT_EQ(object->category, category);
-        EXPECT_EQ(object->subsystem, "com.vantrel.Bivista-Pro");
-    }
-    EXPECT_EQ(&kykit::Logs::app(), &kykit::Logs::app());
+        const std::pair<const foundation::OSLog*, const char*> shared[] = {
+            {&kykit::Logs::app(), "App"}, {&kykit::Logs::ui(), "UI"},
+            {&kykit::Logs::network(), "Network"}, {&kykit::Logs::database(), "Database"},
+        };
+        for (auto [object, category] : shared) {
+            EXPECT_EQ(object->category, category);
+            EXPECT_EQ(object->subsystem, "com.vantrel.Bivista-Pro");
+        }
+        EXPECT_EQ(&kykit::Logs::app(), &kykit::Logs::app());
+    });
 }
 
 TEST(LoggingTests, NoMainBundleIdentifierGivesTheEmptySubsystem)
 {
-    auto main = testing_support::makeTempDir("Anonymous");
-    setenv("BIVISTA_MAIN_BUNDLE", main.c_str(), 1);
-    EXPECT_EQ(kykit::makeOSLog("Tracker").subsystem, "");
-    EXPECT_EQ(kykit::Logs::database().subsystem, "");
-    unsetenv("BIVISTA_MAIN_BUNDLE");
+    expectPassesInFreshProcess([] {
+        auto main = testing_support::makeTempDir("Anonymous");
+        ScopedEnvironmentVariable mainBundle("BIVISTA_MAIN_BUNDLE", main.c_str());
+        EXPECT_EQ(kykit::makeOSLog("Tracker").subsystem, "");
+        EXPECT_EQ(kykit::Logs::database().subsystem, "");
+    });
 }
 
 TEST(LoggingTests, EachFunctionWritesOneRecordAtItsLevel)

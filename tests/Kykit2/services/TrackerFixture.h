@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "Kykit2/services/Tracker.h"
 #include "RecordingTrackerDelegate.h"
@@ -44,8 +45,11 @@ protected:
     void SetUp() override
     {
         kykit::Tracker::resetSessionStateForTesting();
+        // A domain no other test has written to, also across the processes that share one test
+        // home (a test run in a fresh process: see FreshProcess.h).
         static std::atomic<int> counter{0};
-        defaults = foundation::UserDefaults::openForTesting("tracker-tests-" + std::to_string(++counter));
+        defaults = foundation::UserDefaults::openForTesting(
+            "tracker-tests-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         tracker = VersionedTracker::create(defaults, "1.0");
         tracker->setDelegate(delegate);
         log = foundation::LogCapture::install();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "TrackerFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
@@ -13,6 +14,7 @@ using foundation::Array;
 using foundation::Date;
 using foundation::PropertyList;
 using kykit::TrackerName;
+using testing_support::expectPassesInFreshProcess;
 using testing_support::RecordingTrackerDelegate;
 using testing_support::VersionedTracker;
 
@@ -124,82 +126,94 @@ TEST_F(TrackerLifecycleTests, StartingTwiceCountsTwoLaunches)
     EXPECT_EQ(stored("tracker-versionsInstalled"), PropertyList(Array{"1.0"}));
 }
 
+// The life-cycle notifications reach every tracker alive in the process, and all of them share one
+// session flag: a tracker an earlier test left behind (Tracker::shared(), which lives for the
+// whole process) would take part. The tests that post them run in a fresh process.
+
 TEST_F(TrackerLifecycleTests, SessionsFollowTheLifeCycle)
 {
-    post(uikit::UIApplicationDidBecomeActiveNotification);
-    settle();
-    EXPECT_TRUE(kykit::Tracker::isSessionActive());
-    loop.advance(20);
-    post(uikit::UIApplicationDidBecomeActiveNotification); // still the same session
-    settle();
-    loop.advance(10);
-    post(uikit::UIApplicationWillResignActiveNotification);
-    settle();
-    EXPECT_FALSE(kykit::Tracker::isSessionActive());
-    loop.advance(5);
-    post(uikit::UIApplicationWillResignActiveNotification);
-    post(uikit::UIApplicationWillTerminateNotification);
-    settle();
+    expectPassesInFreshProcess([&] {
+        post(uikit::UIApplicationDidBecomeActiveNotification);
+        settle();
+        EXPECT_TRUE(kykit::Tracker::isSessionActive());
+        loop.advance(20);
+        post(uikit::UIApplicationDidBecomeActiveNotification); // still the same session
+        settle();
+        loop.advance(10);
+        post(uikit::UIApplicationWillResignActiveNotification);
+        settle();
+        EXPECT_FALSE(kykit::Tracker::isSessionActive());
+        loop.advance(5);
+        post(uikit::UIApplicationWillResignActiveNotification);
+        post(uikit::UIApplicationWillTerminateNotification);
+        settle();
 
-    EXPECT_EQ(tracker->count(TrackerName::session()), 1);
-    EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(30.0));
-    EXPECT_EQ(delegate->trace(), (std::vector<std::string>{"track session", "end session"}));
-    EXPECT_DOUBLE_EQ(delegate->calls(RecordingTrackerDelegate::Kind::end).at(0).duration, 30.0);
-    EXPECT_EQ(trackerLogs(),
-        (std::vector<std::string>{"BecomeActive", "Track: session", "ResignActive", "End: session"}));
+        EXPECT_EQ(tracker->count(TrackerName::session()), 1);
+        EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(30.0));
+        EXPECT_EQ(delegate->trace(), (std::vector<std::string>{"track session", "end session"}));
+        EXPECT_DOUBLE_EQ(delegate->calls(RecordingTrackerDelegate::Kind::end).at(0).duration, 30.0);
+        EXPECT_EQ(trackerLogs(),
+            (std::vector<std::string>{"BecomeActive", "Track: session", "ResignActive", "End: session"}));
 
-    // The next foreground period is a second session, its length added to the total.
-    post(uikit::UIApplicationDidBecomeActiveNotification);
-    settle();
-    loop.advance(2.5);
-    post(uikit::UIApplicationWillResignActiveNotification);
-    settle();
-    EXPECT_EQ(tracker->count(TrackerName::session()), 2);
-    EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(32.5));
+        // The next foreground period is a second session, its length added to the total.
+        post(uikit::UIApplicationDidBecomeActiveNotification);
+        settle();
+        loop.advance(2.5);
+        post(uikit::UIApplicationWillResignActiveNotification);
+        settle();
+        EXPECT_EQ(tracker->count(TrackerName::session()), 2);
+        EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(32.5));
+    });
 }
 
 TEST_F(TrackerLifecycleTests, TerminationWritesTheSessionsEndBeforeReturning)
 {
-    post(uikit::UIApplicationDidBecomeActiveNotification);
-    settle();
-    loop.advance(12);
-    post(uikit::UIApplicationWillTerminateNotification);
-    // No settling: by the time the notification has been delivered the end is on disk.
-    EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(12.0));
-    EXPECT_EQ(delegate->trace(), (std::vector<std::string>{"track session", "end session"}));
-    EXPECT_EQ(trackerLogs(),
-        (std::vector<std::string>{"BecomeActive", "Track: session", "Terminating", "End: session"}));
+    expectPassesInFreshProcess([&] {
+        post(uikit::UIApplicationDidBecomeActiveNotification);
+        settle();
+        loop.advance(12);
+        post(uikit::UIApplicationWillTerminateNotification);
+        // No settling: by the time the notification has been delivered the end is on disk.
+        EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(12.0));
+        EXPECT_EQ(delegate->trace(), (std::vector<std::string>{"track session", "end session"}));
+        EXPECT_EQ(trackerLogs(),
+            (std::vector<std::string>{"BecomeActive", "Track: session", "Terminating", "End: session"}));
+    });
 }
 
 TEST_F(TrackerLifecycleTests, SignificantTimeChangeRestartsRunningTimers)
 {
-    post(uikit::UIApplicationDidBecomeActiveNotification);
-    tracker->track(TrackerName("recordVideo"));
-    settle();
-    loop.advance(10);
-    post(uikit::UIApplicationSignificantTimeChangeNotification);
-    settle();
-    loop.advance(5);
-    tracker->end(TrackerName("recordVideo"));
-    post(uikit::UIApplicationWillResignActiveNotification);
-    settle();
+    expectPassesInFreshProcess([&] {
+        post(uikit::UIApplicationDidBecomeActiveNotification);
+        tracker->track(TrackerName("recordVideo"));
+        settle();
+        loop.advance(10);
+        post(uikit::UIApplicationSignificantTimeChangeNotification);
+        settle();
+        loop.advance(5);
+        tracker->end(TrackerName("recordVideo"));
+        post(uikit::UIApplicationWillResignActiveNotification);
+        settle();
 
-    EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(5.0));
-    EXPECT_EQ(stored("tracker-recordVideo-Duration"), PropertyList(5.0));
-    auto ends = delegate->calls(RecordingTrackerDelegate::Kind::end);
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_DOUBLE_EQ(ends[1].duration, 5.0);
-    auto logs = trackerLogs();
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "significantTimeChange -> reset all tracked times"), logs.end());
+        EXPECT_EQ(stored("tracker-session-Duration"), PropertyList(5.0));
+        EXPECT_EQ(stored("tracker-recordVideo-Duration"), PropertyList(5.0));
+        auto ends = delegate->calls(RecordingTrackerDelegate::Kind::end);
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_DOUBLE_EQ(ends[1].duration, 5.0);
+        auto logs = trackerLogs();
+        EXPECT_NE(std::find(logs.begin(), logs.end(), "significantTimeChange -> reset all tracked times"), logs.end());
+    });
 }
 
 TEST_F(TrackerLifecycleTests, ATrackerThatIsGoneNoLongerObserves)
 {
-    std::weak_ptr<kykit::Tracker> watch = tracker;
-    tracker.reset();
-    EXPECT_TRUE(watch.expired());
-    post(uikit::UIApplicationDidBecomeActiveNotification);
-    EXPECT_FALSE(kykit::Tracker::isSessionActive());
+    expectPassesInFreshProcess([&] {
+        std::weak_ptr<kykit::Tracker> watch = tracker;
+        tracker.reset();
+        EXPECT_TRUE(watch.expired());
+        post(uikit::UIApplicationDidBecomeActiveNotification);
+        EXPECT_FALSE(kykit::Tracker::isSessionActive());
+    });
 }
 
 } // namespace

@@ -20,7 +20,9 @@ using foundation::PropertyList;
 
 class UserDefaultsAccessTests : public testing::Test {
 protected:
-    std::shared_ptr<foundation::UserDefaults> m_defaults = foundation::UserDefaults::openForTesting("com.example.access-tests");
+    // A domain of this test's own: a whole test binary may run in one process, over one home.
+    std::shared_ptr<foundation::UserDefaults> m_defaults = foundation::UserDefaults::openForTesting(
+        std::string("com.example.access-tests.") + testing::UnitTest::GetInstance()->current_test_info()->name());
     foundation::UserDefaults& defaults() { return *m_defaults; }
     const UserDefaultsName key{"entry"};
 };

@@ -51,6 +51,12 @@ protected:
 
 TEST_F(UserDefaultsStoreTests, OnAFreshInstallationEveryStoreReadsItsDefaultAndReadingWritesNothing)
 {
+    // The standard domain outlives a test when the whole binary runs in one process: start from
+    // nothing stored under these keys, as on a fresh installation.
+    const char* const keys[] = {"flag", "text", "data", "lastTakenAssetData", "layoutMode"};
+    for (const char* key : keys)
+        m_defaults->removeObject(key);
+
     UserDefaultsStore<bool> flag{kFlag, true};
     UserDefaultsStore text{UserDefaultsName("text"), "default"};
     UserDefaultsStore<Data> data{UserDefaultsName("data"), Data{7}};
@@ -62,7 +68,7 @@ TEST_F(UserDefaultsStoreTests, OnAFreshInstallationEveryStoreReadsItsDefaultAndR
     EXPECT_EQ(data.wrappedValue(), Data{7});
     EXPECT_EQ(lastAsset.wrappedValue(), std::nullopt);
     EXPECT_EQ(layout.wrappedValue(), Layout::pipSquare);
-    for (const char* key : {"flag", "text", "data", "lastTakenAssetData", "layoutMode"})
+    for (const char* key : keys)
         EXPECT_FALSE(m_defaults->object(key)) << key;
 }
 

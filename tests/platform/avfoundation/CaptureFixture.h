@@ -12,6 +12,7 @@
 #include "platform/avfoundation/AVCaptureInput.h"
 #include "platform/avfoundation/AVCaptureMultiCamSession.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
+#include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace capture_testing {
@@ -53,7 +54,18 @@ public:
     std::vector<Received> dropped;
 };
 
+// Fresh devices and a fresh audio session from the embedded default, whatever ran before.
+inline bool freshDefaultProfile()
+{
+    DeviceProfile::install(DeviceProfile::embeddedDefault());
+    return true;
+}
+
 struct Rig {
+    // Wires against the embedded default, or against the profile installed now.
+    explicit Rig(bool installDefault = true) : fresh(installDefault ? freshDefaultProfile() : false) {}
+
+    bool fresh;
     std::shared_ptr<AVCaptureMultiCamSession> session = AVCaptureMultiCamSession::create();
     std::shared_ptr<AVCaptureDevice> back = AVCaptureDevice::defaultDevice(AVCaptureDeviceType::builtInWideAngleCamera,
         AVMediaType::video, AVCaptureDevicePosition::back);

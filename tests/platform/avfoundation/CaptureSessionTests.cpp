@@ -158,15 +158,20 @@ TEST(CaptureSessionTests, ChangesInsideAConfigurationBlockReachThePumpAtTheOuter
     ASSERT_TRUE(rig.wire(problem)) << problem;
     rig.session->startRunning();
 
-    rig.session->beginConfiguration();
-    rig.session->beginConfiguration();
     rig.session->removeConnection(rig.backConnection);
-    rig.session->commitConfiguration();
-    EXPECT_EQ(rig.session->pumpVideo(rig.back), 1) << "still the old graph inside the outer block";
-    rig.session->commitConfiguration();
     EXPECT_EQ(rig.session->pumpVideo(rig.back), 0);
     EXPECT_TRUE(rig.backVideo->connections().empty());
     EXPECT_FALSE(rig.backConnection->isActive());
+
+    auto again = AVCaptureConnection::create(rig.backConnection->inputPorts(), rig.backVideo);
+    rig.session->beginConfiguration();
+    rig.session->beginConfiguration();
+    ASSERT_TRUE(rig.session->canAddConnection(again));
+    rig.session->addConnection(again);
+    rig.session->commitConfiguration();
+    EXPECT_EQ(rig.session->pumpVideo(rig.back), 0) << "the pump still follows the graph of before the outer block";
+    rig.session->commitConfiguration();
+    EXPECT_EQ(rig.session->pumpVideo(rig.back), 1);
 }
 
 TEST(CaptureSessionTests, RemovingAnInputTakesItsConnectionsAlong)

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/OSLog.h"
@@ -25,6 +26,8 @@ void writeSettings(const std::string& json)
 
 TEST(PlatformSettingsTests, DefaultsWithoutFileOrEnvironment)
 {
+    // Another test of this process may have written the file.
+    std::filesystem::remove(foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / "platform.json");
     PlatformSettings::reloadForTesting();
     EXPECT_TRUE(PlatformSettings::get(kFlag));
     EXPECT_EQ(PlatformSettings::get(kCount), 7);

@@ -23,6 +23,31 @@ TEST(URLTests, ParsesTheParts)
     EXPECT_EQ(URL::parse("https://[::1]/")->host(), "::1");
 }
 
+TEST(URLTests, AnEmptyAuthorityHasTheEmptyHost)
+{
+    // For an empty host uriparser points at a text of its own, not into ours: reading it must not
+    // take a slice of our text from that pointer.
+    struct Case {
+        const char* text;
+        const char* host;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https:///path", "", "/path"},
+        {"file:///tmp", "", "/tmp"},
+        {"https://host/x", "host", "/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->host(), c.host);
+        EXPECT_EQ(url->path(), c.path);
+        EXPECT_EQ(url->port(), std::nullopt);
+        EXPECT_EQ(url->absoluteString(), c.text);
+    }
+}
+
 TEST(URLTests, RefusesWhatIsNotAURL)
 {
     for (const char* text : {"", "https://example.com/a b", "https://exa mple.com", "https://example.com/%zz",

@@ -24,7 +24,11 @@ namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::writeFile;
 
-constexpr const char* kDomain = "com.example.preferences-tests";
+// A domain of the running test's own: a whole test binary may run in one process, over one home.
+std::string testDomain()
+{
+    return std::string("com.example.preferences-tests.") + testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 std::vector<std::string> databaseErrors(const LogCapture& capture)
 {
@@ -94,14 +98,14 @@ TEST(UserDefaultsTests, EveryKindSurvivesReopeningWithItsKind)
         {"", "the empty key"},
     };
     {
-        auto defaults = UserDefaults::openForTesting(kDomain);
+        auto defaults = UserDefaults::openForTesting(testDomain());
         ASSERT_TRUE(defaults->isPersistent());
         for (auto& [key, value] : values)
             defaults->set(key, value);
         defaults->set("removed", 7);
         defaults->removeObject("removed");
     }
-    auto reopened = UserDefaults::openForTesting(kDomain);
+    auto reopened = UserDefaults::openForTesting(testDomain());
     for (auto& [key, value] : values) {
         SCOPED_TRACE(key);
         auto read = reopened->object(key);
@@ -147,8 +151,8 @@ TEST(UserDefaultsTests, DomainsLiveInTheirOwnFolders)
 
 TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNextRead)
 {
-    auto mine = UserDefaults::openForTesting(kDomain);
-    auto theirs = UserDefaults::openForTesting(kDomain);
+    auto mine = UserDefaults::openForTesting(testDomain());
+    auto theirs = UserDefaults::openForTesting(testDomain());
     mine->set("untouched", 1);
     mine->set("watched", 1);
     EXPECT_EQ(theirs->object("watched"), PropertyList(1));
@@ -178,7 +182,7 @@ TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNex
 
 TEST(UserDefaultsTests, ObserversRunOnTheWritersThreadInOrderUntilCancelled)
 {
-    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto defaults = UserDefaults::openForTesting(testDomain());
     std::vector<std::string> calls;
     std::thread::id callbackThread;
     auto first = defaults->addObserver("key", [&](const auto& v) {
@@ -209,7 +213,7 @@ TEST(UserDefaultsTests, ObserversRunOnTheWritersThreadInOrderUntilCancelled)
 
 TEST(UserDefaultsTests, ThreadsWritingAtOnceLoseNothing)
 {
-    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto defaults = UserDefaults::openForTesting(testDomain());
     constexpr int kThreads = 4, kKeys = 50;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -289,7 +293,7 @@ private:
 TEST(UserDefaultsTests, TwoProcessesWritingDifferentKeysAtOnceLoseNoWriteAndSeeEachOther)
 {
     constexpr int kCount = 150;
-    const std::string suite = "group.com.vantrel.apps";
+    const std::string suite = "group.com.example.two-writers"; // not the suite another test writes to
     Writer a(suite, "a", kCount, "b");
     Writer b(suite, "b", kCount, "a");
     ASSERT_TRUE(a.spawned() && b.spawned());
@@ -368,7 +372,7 @@ TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults
 
 TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
 {
-    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("good", 1);
     execSql(defaults->databasePath(),
             "INSERT INTO preferences VALUES ('future kind', 'colour', 'red'), ('bad boolean', 'boolean', 7),"
@@ -390,9 +394,9 @@ TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
 TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory)
 {
     fs::create_directories(Paths::configHome());
-    writeFile(Paths::preferencesFolder(kDomain), "a file where the folder should be");
+    writeFile(Paths::preferencesFolder(testDomain()), "a file where the folder should be");
     auto capture = LogCapture::install();
-    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("a", 1);
     defaults->set("b", 2);
     capture->uninstall();
@@ -404,10 +408,10 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
     EXPECT_NE(errors[0].find("keeping preferences in memory"), std::string::npos) << errors[0];
 
     // Once the folder can be made, the next write saves everything kept so far.
-    fs::remove(Paths::preferencesFolder(kDomain));
+    fs::remove(Paths::preferencesFolder(testDomain()));
     defaults->set("c", 3);
     EXPECT_TRUE(defaults->isPersistent());
-    auto reopened = UserDefaults::openForTesting(kDomain);
+    auto reopened = UserDefaults::openForTesting(testDomain());
     EXPECT_EQ(reopened->object("a"), PropertyList(1));
     EXPECT_EQ(reopened->object("b"), PropertyList(2));
     EXPECT_EQ(reopened->object("c"), PropertyList(3));
@@ -415,12 +419,12 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
 
 TEST(UserDefaultsTests, URLsRoundTripAndTextsReadAsFileURLs)
 {
-    auto defaults = UserDefaults::openForTesting(kDomain);
+    auto defaults = UserDefaults::openForTesting(testDomain());
     auto url = URL::parse("https://example.com/a?b=c#d");
     ASSERT_TRUE(url);
     defaults->setURL("url", url);
     EXPECT_EQ(defaults->url("url"), url);
-    EXPECT_EQ(UserDefaults::openForTesting(kDomain)->url("url"), url);
+    EXPECT_EQ(UserDefaults::openForTesting(testDomain())->url("url"), url);
 
     defaults->set("path", "/tmp/a b");
     EXPECT_EQ(defaults->url("path")->absoluteString(), "file:///tmp/a%20b");

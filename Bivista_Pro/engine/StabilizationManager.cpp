@@ -1,0 +1,43 @@
+#include "Bivista_Pro/engine/StabilizationManager.h"
+
+#include "Bivista_Pro/engine/Constants.h"
+#include "Kykit2/services/DeviceModel.h"
+#include "Kykit2/services/VersionNumber.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIDevice.h"
+
+namespace bivista {
+
+StabilizationManager& StabilizationManager::shared()
+{
+    // Never destroyed: the session queue may still ask while the program ends.
+    static StabilizationManager* const instance = new StabilizationManager(foundation::UserDefaults::standard());
+    return *instance;
+}
+
+StabilizationManager::StabilizationManager(std::shared_ptr<foundation::UserDefaults> defaults)
+    : m_store(PreferenceName::enableStabilization, true, std::move(defaults))
+{
+    setEnableStabilization(m_store.wrappedValue());
+}
+
+void StabilizationManager::setEnableStabilization(bool value)
+{
+    m_enableStabilization.set(value);
+    m_store.setWrappedValue(value);
+}
+
+bool StabilizationManager::isStabilizationAvailable(avfoundation::AVCaptureDevicePosition position) const
+{
+    auto version = kykit::VersionNumber::fromString(uikit::UIDevice::current().systemVersion());
+    bool before14 = version && *version < kykit::VersionNumber{14, 0, 0};
+    if (before14 && position == avfoundation::AVCaptureDevicePosition::back) {
+        auto model = kykit::currentModel();
+        if (model == kykit::UIDeviceModel::iPhoneXS || model == kykit::UIDeviceModel::iPhoneXSMax
+            || model == kykit::UIDeviceModel::iPhoneXR)
+            return false;
+    }
+    return enableStabilization();
+}
+
+} // namespace bivista

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <future>
@@ -11,6 +12,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/platform/avfoundation/CaptureFixture.h"
+#include "tests/support/TempHome.h"
 
 using namespace avfoundation;
 using capture_testing::Rig;
@@ -423,4 +425,51 @@ TEST(CaptureSessionTests, DiscoveryFollowsTheOrderOfTheTypesAskedFor)
     EXPECT_EQ(devices[1]->uniqueID(), "back-ultrawide");
     EXPECT_FALSE(AVCaptureDevice::defaultDevice(AVCaptureDeviceType::builtInTripleCamera, AVMediaType::video,
         AVCaptureDevicePosition::back));
+}
+
+TEST(CaptureSessionTests, StabilisationIsWhatTheActiveFormatSupports)
+{
+    Rig rig;
+    EXPECT_EQ(AVCaptureConnection::create({}, rig.backVideo)->activeVideoStabilizationMode(), AVCaptureVideoStabilizationMode::off);
+    std::string problem;
+    ASSERT_TRUE(rig.wire(problem)) << problem;
+    struct Case {
+        std::size_t format;
+        AVCaptureVideoStabilizationMode preferred, active;
+    } cases[] = {
+        {2, AVCaptureVideoStabilizationMode::standard, AVCaptureVideoStabilizationMode::standard},
+        {2, AVCaptureVideoStabilizationMode::auto_, AVCaptureVideoStabilizationMode::standard},
+        {2, AVCaptureVideoStabilizationMode::cinematicExtended, AVCaptureVideoStabilizationMode::cinematicExtended},
+        {0, AVCaptureVideoStabilizationMode::cinematic, AVCaptureVideoStabilizationMode::off},
+        {0, AVCaptureVideoStabilizationMode::off, AVCaptureVideoStabilizationMode::off},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_TRUE(rig.back->lockForConfiguration());
+        rig.back->setActiveFormat(rig.back->formats()[c.format]);
+        rig.back->unlockForConfiguration();
+        rig.backConnection->setPreferredVideoStabilizationMode(c.preferred);
+        EXPECT_EQ(rig.backConnection->activeVideoStabilizationMode(), c.active);
+    }
+}
+
+TEST(CaptureSessionTests, AnObserverMayStopTheSessionFromThePumpThread)
+{
+    // A camera whose file is missing makes the real-time pump report a runtime error on its own
+    // thread; stopping the session there must neither deadlock nor wait for itself.
+    auto json = DeviceProfile::embeddedDefaultJSON();
+    json["cameras"][1]["source"] = {{"kind", "file"}, {"path", "/nonexistent/movie.mp4"}};
+    DeviceProfile::install(*DeviceProfile::parse(json, "missing file"));
+    Rig rig(false);
+    std::string problem;
+    ASSERT_TRUE(rig.wire(problem)) << problem;
+    std::atomic<bool> stoppedInside{false};
+    auto token = foundation::NotificationCenter::defaultCenter().addObserver(AVCaptureSessionRuntimeErrorNotification,
+        rig.session.get(), nullptr, [&](const foundation::Notification&) {
+            rig.session->stopRunning();
+            stoppedInside = true;
+        });
+    rig.session->startRunning();
+    ASSERT_TRUE(testing_support::waitFor([&] { return stoppedInside.load(); }));
+    EXPECT_FALSE(rig.session->isRunning());
 }

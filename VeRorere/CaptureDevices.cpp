@@ -59,6 +59,12 @@ DeviceRef defaultMicrophone() { return AVCaptureDevice::defaultDevice(AVMediaTyp
 
 std::expected<void, foundation::NSError> setFrameRate(AVCaptureDevice& device, std::int32_t min, std::int32_t max)
 {
+    // The phone stops the program on a rate it cannot hold; here the caller gets an error instead
+    // and nothing changes.
+    if (min <= 0 || max <= 0 || min > max)
+        return std::unexpected(foundation::NSError::withDescription("AVFoundationErrorDomain", -11800,
+            "Cannot hold " + device.localizedName() + " between " + std::to_string(min) + " and " + std::to_string(max)
+                + " frames per second."));
     if (auto locked = device.lockForConfiguration(); !locked)
         return locked;
     device.setActiveVideoMinFrameDuration(coremedia::CMTimeMake(1, max));

@@ -42,7 +42,8 @@ DeviceRef defaultMicrophone();
 
 // Holds `device` between `min` and `max` frames per second: active minimum frame duration 1/max,
 // active maximum frame duration 1/min, under the configuration lock. The lock's error is passed on
-// and nothing changes then.
+// and nothing changes then; rates that are not positive, or a minimum above the maximum, give an
+// error too. Rates outside the active format's ranges are refused by the device (logged).
 std::expected<void, foundation::NSError> setFrameRate(avfoundation::AVCaptureDevice& device, std::int32_t min,
     std::int32_t max);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/avfoundation/DeviceProfile.h"
@@ -174,6 +175,11 @@ bool AVCaptureDevice::isConnected() const
 {
     if (m_microphone)
         return AVAudioSession::sharedInstance().isInputPlugged(m_uniqueID);
+    // A V4L2 camera is there while its stable path is.
+    if (m_camera && m_camera->source.kind == DeviceProfileSource::Kind::v4l2) {
+        std::error_code ignored;
+        return std::filesystem::exists(m_camera->source.path, ignored);
+    }
     return true;
 }
 

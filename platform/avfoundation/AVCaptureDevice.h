@@ -97,6 +97,8 @@ public:
     AVCaptureDevicePosition position() const { return m_position; }
     AVMediaType mediaType() const { return m_mediaType; }
     bool hasMediaType(AVMediaType mediaType) const { return m_mediaType == mediaType; }
+    // Microphones: plugged in the audio session; V4L2 cameras: their by-id path exists; others
+    // always. Look-ups skip devices that are not connected.
     bool isConnected() const;
 
     // Ascending by width × height, then frame rate.

@@ -494,7 +494,7 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
     bool synthetic = !profile || profile->source.kind == DeviceProfileSource::Kind::synthetic;
     if (!synthetic) {
         if (!source->videoReader && !source->readerFailed) {
-            auto reader = detail::VideoReader::open(profile->source);
+            auto reader = detail::VideoReader::open(profile->source, w, h, 1.0 / frameDuration(*route->input).seconds());
             if (!reader) {
                 detail::captureLog(foundation::OSLogType::error, reader.error().localizedDescription());
                 source->readerFailed = true;

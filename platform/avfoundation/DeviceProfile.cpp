@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Paths.h"
 #include "platform/avfoundation/detail/CaptureLog.h"
 
 namespace avfoundation {
@@ -461,7 +462,10 @@ std::shared_ptr<const DeviceProfile> DeviceProfile::current()
     std::lock_guard lock(currentMutex());
     auto& slot = currentSlot();
     if (!slot) {
-        auto path = foundation::PlatformSettings::get(capture_settings::kDeviceProfile);
+        std::filesystem::path path = foundation::PlatformSettings::get(capture_settings::kDeviceProfile);
+        // A relative path is taken from the preferences folder, beside platform.json.
+        if (!path.empty() && path.is_relative())
+            path = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / path;
         if (path.empty()) {
             slot = std::make_shared<DeviceProfile>(embeddedDefault());
         } else if (auto loaded = load(path)) {

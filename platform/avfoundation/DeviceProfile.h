@@ -29,7 +29,8 @@
 namespace avfoundation {
 
 namespace capture_settings {
-// A path to a device-profile JSON file; empty: the embedded default.
+// A path to a device-profile JSON file (a relative one from the preferences folder); empty: the
+// embedded default.
 inline constexpr foundation::Setting<std::string_view> kDeviceProfile{"deviceProfile", ""};
 } // namespace capture_settings
 

@@ -9,12 +9,36 @@ namespace coremotion {
 
 // One start's updates. Ticks hold it strongly until it is stopped, so a stopped run lets go of
 // its queue and handler once its last tick has looked at the flag.
+//
+// The source is begun on the handler's queue, not on the caller's thread: switching a sensor on
+// can mean a round trip to a system service, and the caller is usually the main thread. `mutex`
+// orders that begin against a stop from another thread, so each begin gets exactly one end.
 struct CMMotionManager::Run {
     std::shared_ptr<MotionSource> source;
     std::shared_ptr<foundation::DispatchQueue> queue;
     DeviceMotionHandler handler;
     double interval = 0.01;
     std::atomic<bool> stopped{false};
+    std::mutex mutex;
+    bool begun = false;
+
+    void begin()
+    {
+        std::lock_guard lock(mutex);
+        if (stopped)
+            return;
+        source->begin();
+        begun = true;
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        if (begun) {
+            begun = false;
+            source->end();
+        }
+    }
 };
 
 CMMotionManager::CMMotionManager(std::shared_ptr<MotionSource> source)
@@ -59,13 +83,12 @@ void CMMotionManager::startDeviceMotionUpdates(std::shared_ptr<foundation::Dispa
         run->interval = m_interval;
         previous = std::exchange(m_run, run);
     }
-    // Begin before the old run ends, so a shared sensor is not switched off and on again.
-    m_source->begin();
-    if (previous) {
-        previous->stopped = true;
-        m_source->end();
-    }
-    run->queue->async([run] { tick(run); });
+    if (previous)
+        previous->stop();
+    run->queue->async([run] {
+        run->begin();
+        tick(run);
+    });
 }
 
 void CMMotionManager::stopDeviceMotionUpdates()
@@ -75,10 +98,8 @@ void CMMotionManager::stopDeviceMotionUpdates()
         std::lock_guard lock(m_mutex);
         run = std::exchange(m_run, nullptr);
     }
-    if (!run)
-        return;
-    run->stopped = true;
-    m_source->end();
+    if (run)
+        run->stop();
 }
 
 void CMMotionManager::tick(const std::shared_ptr<Run>& run)

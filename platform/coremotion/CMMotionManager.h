@@ -4,7 +4,9 @@
 // update interval, the first as soon as updates start.
 //
 // Each tick reads the source on the handler's queue and calls the handler there with the sample,
-// or with none when the source has no reading. Starting again replaces the queue and handler (the
+// or with none when the source has no reading. The source is switched on (MotionSource::begin) on
+// that queue too, before the first tick, so starting never waits for a sensor service; a stop
+// switches it off again, or keeps it from being switched on when it comes first. Starting again replaces the queue and handler (the
 // old ticks end); `stopDeviceMotionUpdates` ends them: once it has returned no new tick starts,
 // while a handler already running on its queue finishes. Ticks are delays on the installed clock,
 // so a manual clock drives them in tests. The accelerometer updates of the platform are not

@@ -71,6 +71,10 @@ TEST(CaptureDevicesTests, SetFrameRateHoldsTheCameraBetweenTheRates)
     EXPECT_EQ(camera->activeVideoMinFrameDuration(), coremedia::CMTimeMake(1, 20));
     EXPECT_EQ(camera->activeVideoMaxFrameDuration(), coremedia::CMTimeMake(1, 15));
     EXPECT_FALSE(camera->isLockedForConfiguration());
+    for (auto [min, max] : {std::pair{0, 20}, std::pair{20, 15}, std::pair{15, -1}}) {
+        EXPECT_FALSE(setFrameRate(*camera, min, max)) << min << "…" << max;
+        EXPECT_EQ(camera->activeVideoMinFrameDuration(), coremedia::CMTimeMake(1, 20));
+    }
 
     auto json = DeviceProfile::embeddedDefaultJSON();
     json["cameras"][1]["fail"] = {{"lock", true}};

@@ -72,14 +72,22 @@ struct VideoReader::State {
 VideoReader::VideoReader() : m_state(std::make_unique<State>()) {}
 VideoReader::~VideoReader() = default;
 
-std::expected<std::unique_ptr<VideoReader>, foundation::NSError> VideoReader::open(const DeviceProfileSource& source)
+std::expected<std::unique_ptr<VideoReader>, foundation::NSError> VideoReader::open(const DeviceProfileSource& source,
+    int width, int height, double framesPerSecond)
 {
     std::unique_ptr<VideoReader> reader(new VideoReader());
     auto& s = *reader->m_state;
     s.url = source.path;
     s.loop = source.kind == DeviceProfileSource::Kind::file;
-    auto opened = openInput(source.kind == DeviceProfileSource::Kind::v4l2 ? "video4linux2" : nullptr, source.path,
-        AVMEDIA_TYPE_VIDEO, nullptr, s.stream);
+    bool v4l2 = source.kind == DeviceProfileSource::Kind::v4l2;
+    AVDictionary* options = nullptr;
+    if (v4l2) {
+        av_dict_set(&options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
+        av_dict_set(&options, "framerate", std::to_string(framesPerSecond).c_str(), 0);
+    }
+    auto opened = openInput(v4l2 ? "video4linux2" : nullptr, source.path, AVMEDIA_TYPE_VIDEO, options, s.stream);
+    if (!opened && v4l2)
+        opened = openInput("video4linux2", source.path, AVMEDIA_TYPE_VIDEO, nullptr, s.stream);
     if (!opened)
         return std::unexpected(opened.error());
     s.input = std::move(opened->first);

@@ -18,7 +18,10 @@ namespace avfoundation::detail {
 
 class VideoReader {
 public:
-    static std::expected<std::unique_ptr<VideoReader>, foundation::NSError> open(const DeviceProfileSource& source);
+    // A V4L2 camera is asked for `width` × `height` at `framesPerSecond` first, and opened at its
+    // own settings when it refuses them.
+    static std::expected<std::unique_ptr<VideoReader>, foundation::NSError> open(const DeviceProfileSource& source,
+        int width, int height, double framesPerSecond);
     ~VideoReader();
     // The next picture, scaled into `out`; false when the source failed (logged once).
     bool readFrame(corevideo::CVPixelBuffer& out);

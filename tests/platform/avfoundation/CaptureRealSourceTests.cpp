@@ -84,7 +84,6 @@ TEST(CaptureRealSourceTests, ASourceThatCannotBeOpenedIsReportedAsARuntimeError)
         nlohmann::json microphoneSource;
     } cases[] = {
         {"missing file", {{"kind", "file"}, {"path", "/nonexistent/movie.mp4"}}, nullptr},
-        {"missing V4L2 camera", {{"kind", "v4l2"}, {"path", "/dev/v4l/by-id/usb-None-video-index0"}}, nullptr},
         {"missing PulseAudio source", nullptr, {{"kind", "pulse"}, {"name", "bivista-no-such-source"}}},
     };
     for (const auto& c : cases) {
@@ -116,4 +115,19 @@ TEST(CaptureRealSourceTests, ASourceThatCannotBeOpenedIsReportedAsARuntimeError)
         EXPECT_EQ(rig.session->pumpVideo(rig.front), 1);
         rig.session->stopRunning();
     }
+}
+
+TEST(CaptureRealSourceTests, AV4L2CameraWhosePathIsAbsentIsNotConnected)
+{
+    auto json = DeviceProfile::embeddedDefaultJSON();
+    json["cameras"][1]["source"] = {{"kind", "v4l2"}, {"path", "/dev/v4l/by-id/usb-Bivista-Absent-video-index0"}};
+    DeviceProfile::install(*DeviceProfile::parse(json, "unplugged camera"));
+    auto camera = AVCaptureDevice::device("back-wide");
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->isConnected());
+    EXPECT_FALSE(AVCaptureDevice::defaultDevice(AVCaptureDeviceType::builtInWideAngleCamera, AVMediaType::video,
+        AVCaptureDevicePosition::back));
+    auto input = AVCaptureDeviceInput::create(camera);
+    ASSERT_FALSE(input);
+    EXPECT_NE(input.error().localizedDescription().find("not connected"), std::string::npos);
 }

@@ -97,14 +97,33 @@ TEST(CMMotionManagerTests, StartingAgainReplacesQueueAndHandler)
     manager.startDeviceMotionUpdates(first, old.handler());
     loop.drain({first});
     manager.startDeviceMotionUpdates(second, current.handler());
-    EXPECT_EQ(source->listenerCount(), 1);
     loop.drain({first, second});
+    EXPECT_EQ(source->listenerCount(), 1);
     loop.advance(0.5);
     loop.drain({first, second});
     loop.advance(0.5);
     loop.drain({first, second});
     EXPECT_EQ(old.seen.size(), 1u);
     EXPECT_EQ(current.seen.size(), 3u); // at start, at 0.5 s, at 1.0 s
+}
+
+TEST(CMMotionManagerTests, AStopBeforeTheFirstTickNeverSwitchesTheSensorOn)
+{
+    ManualRunLoop loop;
+    auto source = std::make_shared<ScriptedMotionSource>(CMAcceleration{0, -1, 0});
+    auto queue = DispatchQueue::create("motion");
+    queue->suspend();
+    CMMotionManager manager(source);
+    Samples samples;
+    manager.startDeviceMotionUpdates(queue, samples.handler());
+    EXPECT_EQ(source->listenerCount(), 0); // switched on by the queue, not by the caller
+    manager.stopDeviceMotionUpdates();
+    queue->resume();
+    loop.advance(1.0);
+    loop.drain({queue});
+    EXPECT_EQ(source->listenerCount(), 0);
+    EXPECT_EQ(source->readCount(), 0);
+    EXPECT_TRUE(samples.seen.empty());
 }
 
 TEST(SystemMotionSourceTests, SensorProxyOrientationsBecomeGravity)

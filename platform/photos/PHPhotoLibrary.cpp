@@ -1,0 +1,463 @@
+#include "platform/photos/PHPhotoLibrary.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <expected>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/photos/PhotoExif.h"
+
+namespace photos {
+
+namespace fs = std::filesystem;
+using foundation::NSError;
+
+namespace {
+
+constexpr int kMaxNamesPerSecond = 9999;
+
+const foundation::OSLog& photosLog()
+{
+    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Photos");
+    return log;
+}
+
+void logError(const std::string& message)
+{
+    foundation::writeLog(photosLog(), foundation::OSLogType::error, message);
+}
+
+// The status a request answered while the setting said "not determined"; -1 before any answer.
+std::atomic<int> g_answeredStatus{-1};
+
+NSError fileError(int err, const std::string& what)
+{
+    auto code = PHPhotosErrorCode::invalid;
+    if (err == ENOSPC || err == EDQUOT)
+        code = PHPhotosErrorCode::notEnoughSpace;
+    return photosError(code, what + ": " + std::generic_category().message(err) + ".");
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        reset();
+        m_fd = std::exchange(other.m_fd, -1);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    // Closes and reports close(2)'s answer (a late write error of some file systems shows here).
+    int close()
+    {
+        int rc = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd;
+};
+
+// "Bivista 2026-12-12 14-03-22" in local time.
+std::string baseNameAt(foundation::Date when)
+{
+    auto seconds = static_cast<std::time_t>(when.timeIntervalSince1970 >= 0
+            ? when.timeIntervalSince1970 : when.timeIntervalSince1970 - 1);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "Bivista %Y-%m-%d %H-%M-%S", &local);
+    return text;
+}
+
+struct Reservation {
+    fs::path path;
+    FileDescriptor fd;
+};
+
+// Creates the first free name of the second exclusively: taking a name and creating its file are
+// one step, so two savers (threads or processes) never get the same one.
+std::expected<Reservation, NSError> reserveName(const fs::path& dir, const std::string& base, const std::string& ext)
+{
+    for (int n = 1; n <= kMaxNamesPerSecond; ++n) {
+        auto name = (n == 1 ? base : base + " " + std::to_string(n)) + "." + ext;
+        auto path = dir / name;
+        int fd;
+        do
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return Reservation{path, FileDescriptor(fd)};
+        if (errno != EEXIST)
+            return std::unexpected(fileError(errno, "Could not create \"" + path.string() + "\" in the photo library"));
+    }
+    return std::unexpected(photosError(PHPhotosErrorCode::invalid,
+        "Every name for \"" + base + "\" is taken in \"" + dir.string() + "\"."));
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Copies the whole file into `to`, flushed to disk.
+std::optional<NSError> copyInto(const fs::path& from, int to, const fs::path& toPath)
+{
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
+        return fileError(errno, "Could not open \"" + from.string() + "\"");
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        auto n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fileError(errno, "Could not read \"" + from.string() + "\"");
+        if (n == 0)
+            break;
+        if (!writeAll(to, std::span(buffer.data(), static_cast<std::size_t>(n))))
+            return fileError(errno, "Could not write \"" + toPath.string() + "\"");
+    }
+    if (::fsync(to) != 0)
+        return fileError(errno, "Could not write \"" + toPath.string() + "\" to disk");
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const fs::path& path, int& err)
+{
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) {
+        err = errno;
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        auto n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+void syncDirectory(const fs::path& dir)
+{
+    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// The movie's own extension when it is a plain one ("mov", "mp4"), else "mov".
+std::string movieExtension(const fs::path& source)
+{
+    auto ext = source.extension().string();
+    if (ext.size() >= 2 && ext.size() <= 6) {
+        std::string lowered;
+        for (char c : ext.substr(1)) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return "mov";
+            lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return lowered;
+    }
+    return "mov";
+}
+
+// One asset as the commit will place it, checked before anything is touched.
+struct PlannedAsset {
+    enum class Kind { photoBytes, movieFile } kind = Kind::photoBytes;
+    std::vector<std::uint8_t> bytes;      // photoBytes: the PNG to write
+    fs::path source;                      // movieFile; or a photo file whose bytes were read
+    bool moveSource = false;              // remove `source` (rename, or unlink after the commit)
+    std::shared_ptr<PHObjectPlaceholder> placeholder;
+};
+
+struct PlacedAsset {
+    fs::path destination;
+    std::optional<fs::path> renamedFrom; // put back by renaming when the change fails
+    std::optional<fs::path> unlinkOnCommit;
+    std::shared_ptr<PHObjectPlaceholder> placeholder;
+};
+
+std::expected<fs::path, NSError> checkedSourceFile(const foundation::URL& url)
+{
+    if (url.scheme() != "file")
+        return std::unexpected(photosError(PHPhotosErrorCode::invalidResource,
+            "The resource \"" + url.absoluteString() + "\" is not a file."));
+    fs::path path = url.path();
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::unexpected(photosError(PHPhotosErrorCode::missingResource,
+            "The file \"" + path.string() + "\" does not exist or is not a regular file."));
+    return path;
+}
+
+std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
+{
+    if (request.resources().size() != 1)
+        return std::unexpected(photosError(PHPhotosErrorCode::changeNotSupported,
+            "An asset needs exactly one resource; this one has " + std::to_string(request.resources().size()) + "."));
+    const auto& resource = request.resources().front();
+    PlannedAsset asset;
+    asset.placeholder = request.placeholderForCreatedAsset();
+    const auto* url = std::get_if<foundation::URL>(&resource.source);
+    const auto* data = std::get_if<std::vector<std::uint8_t>>(&resource.source);
+
+    if (resource.type == PHAssetResourceType::video && url) {
+        auto path = checkedSourceFile(*url);
+        if (!path)
+            return std::unexpected(path.error());
+        asset.kind = PlannedAsset::Kind::movieFile;
+        asset.source = *path;
+        asset.moveSource = resource.options.shouldMoveFile;
+        return asset;
+    }
+    if (resource.type == PHAssetResourceType::photo) {
+        std::vector<std::uint8_t> fromFile;
+        if (url) {
+            auto path = checkedSourceFile(*url);
+            if (!path)
+                return std::unexpected(path.error());
+            int err = 0;
+            auto bytes = readWholeFile(*path, err);
+            if (!bytes)
+                return std::unexpected(fileError(err, "Could not read \"" + path->string() + "\""));
+            fromFile = std::move(*bytes);
+            asset.source = *path;
+            asset.moveSource = resource.options.shouldMoveFile;
+        }
+        std::span<const std::uint8_t> png = url ? std::span<const std::uint8_t>(fromFile) : std::span<const std::uint8_t>(*data);
+        std::optional<std::vector<std::uint8_t>> exif;
+        if (request.location())
+            exif = gpsExif(*request.location());
+        auto tagged = pngWithExif(png, exif ? std::optional<std::span<const std::uint8_t>>(*exif) : std::nullopt);
+        if (!tagged)
+            return std::unexpected(tagged.error());
+        asset.kind = PlannedAsset::Kind::photoBytes;
+        asset.bytes = std::move(*tagged);
+        return asset;
+    }
+    return std::unexpected(photosError(PHPhotosErrorCode::changeNotSupported,
+        "The library takes photos as PNG data or files and videos as files only."));
+}
+
+void takeOut(const std::vector<PlacedAsset>& placed)
+{
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->renamedFrom) {
+            if (::rename(it->destination.c_str(), it->renamedFrom->c_str()) != 0)
+                logError("Could not put \"" + it->destination.string() + "\" back to \"" + it->renamedFrom->string()
+                    + "\": " + std::generic_category().message(errno) + "; it stays in the library.");
+        } else if (::unlink(it->destination.c_str()) != 0 && errno != ENOENT) {
+            logError("Could not remove \"" + it->destination.string() + "\" from the library: "
+                + std::generic_category().message(errno));
+        }
+    }
+}
+
+} // namespace
+
+PHPhotoLibrary::PHPhotoLibrary(std::function<PHLibraryFolders()> folders)
+    : m_folders(std::move(folders))
+    , m_queue(foundation::DispatchQueue::create("PHPhotoLibrary"))
+    , m_rename([](const char* from, const char* to) { return ::rename(from, to); })
+{
+}
+
+std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::create(std::function<PHLibraryFolders()> folders)
+{
+    return std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(folders)));
+}
+
+std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::shared()
+{
+    static const std::shared_ptr<PHPhotoLibrary> library = create(&PHPhotoLibrary::userFolders);
+    return library;
+}
+
+PHLibraryFolders PHPhotoLibrary::userFolders()
+{
+    return {foundation::Paths::picturesDir() / "Bivista", foundation::Paths::videosDir() / "Bivista"};
+}
+
+void PHPhotoLibrary::setRenameForTesting(RenameFunction rename)
+{
+    auto set = [this, &rename] { m_rename = std::move(rename); };
+    if (m_queue->isCurrent())
+        set();
+    else
+        m_queue->sync(set);
+}
+
+PHAuthorizationStatus PHPhotoLibrary::authorizationStatus(PHAccessLevel)
+{
+    auto text = foundation::PlatformSettings::get(library_settings::kAuthorization);
+    if (text == "notDetermined") {
+        int answered = g_answeredStatus.load();
+        return answered >= 0 ? static_cast<PHAuthorizationStatus>(answered) : PHAuthorizationStatus::notDetermined;
+    }
+    g_answeredStatus.store(-1);
+    if (text == "authorized")
+        return PHAuthorizationStatus::authorized;
+    if (text == "denied")
+        return PHAuthorizationStatus::denied;
+    if (text == "restricted")
+        return PHAuthorizationStatus::restricted;
+    if (text == "limited")
+        return PHAuthorizationStatus::limited;
+    logError("The platform setting photoLibraryAuthorization has the unknown value \"" + text
+        + "\"; the photo library counts as authorised.");
+    return PHAuthorizationStatus::authorized;
+}
+
+void PHPhotoLibrary::requestAuthorization(PHAccessLevel level, AuthorizationHandler handler)
+{
+    m_queue->async([level, handler = std::move(handler)] {
+        auto status = authorizationStatus(level);
+        if (status == PHAuthorizationStatus::notDetermined) {
+            bool granted = foundation::PlatformSettings::get(library_settings::kPermissionAnswer);
+            status = granted ? PHAuthorizationStatus::authorized : PHAuthorizationStatus::denied;
+            g_answeredStatus.store(static_cast<int>(status));
+        }
+        if (handler)
+            handler(status);
+    });
+}
+
+void PHPhotoLibrary::performChanges(ChangeBlock changes, ChangeCompletion completion)
+{
+    m_queue->async([self = shared_from_this(), changes = std::move(changes), completion = std::move(completion)] {
+        std::optional<NSError> error;
+        PHChanges requests;
+        try {
+            if (changes)
+                changes(requests);
+            error = self->commit(requests);
+        } catch (const std::exception& e) {
+            error = photosError(PHPhotosErrorCode::invalid, std::string("The change could not be made: ") + e.what());
+        }
+        if (completion)
+            completion(!error, std::move(error));
+    });
+}
+
+std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
+{
+    if (changes.requests().empty())
+        return std::nullopt;
+
+    std::vector<PlannedAsset> planned;
+    for (const auto& request : changes.requests()) {
+        auto asset = plan(*request);
+        if (!asset)
+            return asset.error();
+        planned.push_back(std::move(*asset));
+    }
+
+    auto folders = m_folders();
+    bool usesPhotos = false, usesVideos = false;
+    for (const auto& asset : planned)
+        (asset.kind == PlannedAsset::Kind::photoBytes ? usesPhotos : usesVideos) = true;
+    for (auto [used, dir] : {std::pair{usesPhotos, folders.photos}, std::pair{usesVideos, folders.videos}}) {
+        if (used && !foundation::Paths::ensureDirectory(dir, 0700))
+            return photosError(PHPhotosErrorCode::invalid, "Could not use the photo library folder \"" + dir.string() + "\".");
+    }
+
+    auto base = baseNameAt(foundation::Date::now());
+    std::vector<PlacedAsset> placed;
+    auto fail = [&](NSError error) {
+        takeOut(placed);
+        return error;
+    };
+    try {
+        for (auto& asset : planned) {
+            if (asset.kind == PlannedAsset::Kind::photoBytes) {
+                auto reserved = reserveName(folders.photos, base, "png");
+                if (!reserved)
+                    return fail(reserved.error());
+                placed.push_back({reserved->path, std::nullopt, std::nullopt, asset.placeholder});
+                if (!writeAll(reserved->fd.get(), asset.bytes) || ::fsync(reserved->fd.get()) != 0 || reserved->fd.close() != 0)
+                    return fail(fileError(errno, "Could not write \"" + reserved->path.string() + "\""));
+                if (asset.moveSource)
+                    placed.back().unlinkOnCommit = asset.source;
+                continue;
+            }
+            auto reserved = reserveName(folders.videos, base, movieExtension(asset.source));
+            if (!reserved)
+                return fail(reserved.error());
+            placed.push_back({reserved->path, std::nullopt, std::nullopt, asset.placeholder});
+            if (asset.moveSource) {
+                reserved->fd.close();
+                // Renaming over the empty file we just created keeps the name ours throughout.
+                if (m_rename(asset.source.c_str(), reserved->path.c_str()) == 0) {
+                    placed.back().renamedFrom = asset.source;
+                    continue;
+                }
+                if (errno != EXDEV)
+                    return fail(fileError(errno, "Could not move \"" + asset.source.string() + "\" into the photo library"));
+                reserved->fd = FileDescriptor(::open(reserved->path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+                if (reserved->fd.get() < 0)
+                    return fail(fileError(errno, "Could not open \"" + reserved->path.string() + "\""));
+                placed.back().unlinkOnCommit = asset.source;
+            }
+            if (auto error = copyInto(asset.source, reserved->fd.get(), reserved->path))
+                return fail(*error);
+            if (reserved->fd.close() != 0)
+                return fail(fileError(errno, "Could not write \"" + reserved->path.string() + "\""));
+        }
+    } catch (...) {
+        takeOut(placed);
+        throw;
+    }
+
+    if (usesPhotos)
+        syncDirectory(folders.photos);
+    if (usesVideos)
+        syncDirectory(folders.videos);
+    for (auto& asset : placed) {
+        if (asset.unlinkOnCommit && ::unlink(asset.unlinkOnCommit->c_str()) != 0)
+            logError("Saved \"" + asset.destination.string() + "\" but could not remove its source \""
+                + asset.unlinkOnCommit->string() + "\": " + std::generic_category().message(errno));
+        if (asset.placeholder)
+            asset.placeholder->m_localIdentifier = asset.destination.string();
+    }
+    return std::nullopt;
+}
+
+} // namespace photos

@@ -106,7 +106,7 @@ std::expected<Reservation, NSError> reserveName(const fs::path& dir, const std::
         auto path = dir / name;
         int fd;
         do
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         while (fd < 0 && errno == EINTR);
         if (fd >= 0)
             return Reservation{path, FileDescriptor(fd)};
@@ -277,7 +277,8 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
         "The library takes photos as PNG data or files and videos as files only."));
 }
 
-void takeOut(const std::vector<PlacedAsset>& placed)
+void takeOut(const std::vector<PlacedAsset>& placed) { (void)placed; }
+void takeOutUnused(const std::vector<PlacedAsset>& placed)
 {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         if (it->renamedFrom) {

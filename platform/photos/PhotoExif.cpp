@@ -66,14 +66,14 @@ public:
         exif_data_unset_option(m_data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     }
 
-    std::uint8_t* add(ExifTag tag, ExifFormat format, unsigned long components)
+    std::uint8_t* add(int tag, ExifFormat format, unsigned long components)
     {
         ExifMem* mem = exif_mem_new_default();
         ExifEntry* entry = exif_entry_new_mem(mem);
         auto size = exif_format_get_size(format) * components;
         entry->data = static_cast<unsigned char*>(exif_mem_alloc(mem, size));
         entry->size = size;
-        entry->tag = tag;
+        entry->tag = static_cast<ExifTag>(tag);
         entry->components = components;
         entry->format = format;
         exif_content_add_entry(m_data->ifd[EXIF_IFD_GPS], entry);
@@ -83,13 +83,13 @@ public:
         return data;
     }
 
-    void addText(ExifTag tag, const std::string& text)
+    void addText(int tag, const std::string& text)
     {
         auto* p = add(tag, EXIF_FORMAT_ASCII, text.size() + 1);
         std::memcpy(p, text.c_str(), text.size() + 1);
     }
 
-    void addRationals(ExifTag tag, std::initializer_list<ExifRational> values)
+    void addRationals(int tag, std::initializer_list<ExifRational> values)
     {
         auto* p = add(tag, EXIF_FORMAT_RATIONAL, values.size());
         for (auto& v : values) {
@@ -120,7 +120,7 @@ private:
 
 // Degrees, minutes and seconds of an angle, the seconds to the millisecond of arc; rounding the
 // whole angle at once keeps the seconds below 60.
-void addAngle(GpsWriter& w, ExifTag refTag, ExifTag tag, double degrees, const char* positive, const char* negative)
+void addAngle(GpsWriter& w, int refTag, int tag, double degrees, const char* positive, const char* negative)
 {
     w.addText(refTag, degrees < 0 ? negative : positive);
     auto total = static_cast<std::uint64_t>(std::llround(std::fabs(degrees) * 3600.0 * 1000.0));
@@ -145,7 +145,7 @@ std::vector<std::uint8_t> gpsExif(const corelocation::CLLocation& location)
             {{static_cast<ExifLong>(std::llround(std::fabs(location.altitude) * 100.0)), 100}});
     }
     if (std::isfinite(location.horizontalAccuracy) && location.horizontalAccuracy >= 0)
-        w.addRationals(static_cast<ExifTag>(EXIF_TAG_GPS_H_POSITIONING_ERROR),
+        w.addRationals(EXIF_TAG_GPS_H_POSITIONING_ERROR,
             {{static_cast<ExifLong>(std::llround(location.horizontalAccuracy * 100.0)), 100}});
     double when = location.timestamp.timeIntervalSince1970;
     if (std::isfinite(when) && when > 0) {

@@ -467,3 +467,27 @@ TEST(ComposerTests, AWarmPipelineAllocatesNoPixelMemory)
     EXPECT_EQ(pool->allocatedBufferCount(), buffers);
     EXPECT_EQ(f.context->scratchAllocationCount(), scratch);
 }
+
+TEST(ComposerTests, ServesTheCaptureOutputsAsTheirDelegate)
+{
+    // Wired as the camera manager wires it: both cameras on one capture queue, both microphones
+    // on another, the composer the delegate of all four.
+    Fixture f;
+    auto videoQueue = foundation::DispatchQueue::create("Camera data output queue");
+    auto audioQueue = foundation::DispatchQueue::create("Camera data output queue");
+    f.backVideo->setSampleBufferDelegate(f.composer, videoQueue);
+    f.frontVideo->setSampleBufferDelegate(f.composer, videoQueue);
+    f.backAudio->setSampleBufferDelegate(f.composer, audioQueue);
+    f.frontAudio->setSampleBufferDelegate(f.composer, audioQueue);
+    f.composer->setIsRecording(true);
+
+    f.frontVideo->deliver(solidFrame(32, 48, kBlue, 1), nullptr);
+    f.loop.drain({videoQueue, f.composer->queue()});
+    f.backAudio->deliver(audioBuffer(1), nullptr);
+    f.backVideo->deliver(solidFrame(32, 48, kRed, 1), nullptr);
+    f.loop.drain({videoQueue, audioQueue, f.composer->queue()});
+
+    EXPECT_EQ(f.preview->pictures.size(), 1u);
+    EXPECT_EQ(describe(f.calls()), (std::vector<std::string>{"drift", "video composite", "audio"}));
+    EXPECT_EQ(f.onQueue([&] { return f.composer->currentBackAudioSampleBuffers().size(); }), 1u);
+}

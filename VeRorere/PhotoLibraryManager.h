@@ -1,0 +1,62 @@
+#pragma once
+// Puts finished movies and photos into the user's photo library: one new asset per movie file or
+// per photo, each with the capture location, movie files moved (not copied) into the library.
+// Access is asked for on every save (add-only on systems from 14 on, full access before).
+//
+// Keeps no state of its own: callers make one for a save and drop it. The completion is called
+// exactly once, on the photo library's queue, never on the caller's; a caller that needs another
+// queue hops there itself. It does not log or retry; that is the callers' business.
+//
+// A change that the library reports as neither done nor failed counts as a failure, so that a
+// movie is never reported saved when it may still sit in the temporary folder. When the change
+// fails (no access, the library folder unusable, the disk full), nothing is added and a movie file
+// stays where it was, for the next start to recover.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/corelocation/CLLocation.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/URL.h"
+#include "platform/photos/PHPhotoLibrary.h"
+
+namespace verorere {
+
+class PhotoLibraryManager {
+public:
+    using Result = std::expected<void, foundation::NSError>;
+    using Completion = std::function<void(Result)>;
+
+    static constexpr const char* kAccessDeniedMessage =
+        "Could not save to Photo Library. You must allow app to access Photos in Settings.";
+    static constexpr const char* kNoAnswerMessage =
+        "Could not save to Photo Library. The library neither saved the items nor gave a reason.";
+
+    // Over the user's photo library.
+    PhotoLibraryManager();
+    // Over another library (tests).
+    explicit PhotoLibraryManager(std::shared_ptr<photos::PHPhotoLibrary> library);
+    virtual ~PhotoLibraryManager() = default;
+
+    // Each file becomes its own asset holding one resource of `resourceType` (callers pass video)
+    // with `location` (none: no location); the files are moved into the library.
+    virtual void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
+        std::optional<corelocation::CLLocation> location, Completion completion);
+    // Each encoded photo (PNG) becomes its own asset holding one photo resource, with `location`.
+    virtual void savePhotos(std::vector<std::vector<std::uint8_t>> photos,
+        std::optional<corelocation::CLLocation> location, Completion completion);
+
+    // The failure made when access is not granted: empty domain, code 0, kAccessDeniedMessage.
+    static foundation::NSError accessDeniedError();
+
+private:
+    void save(photos::PHPhotoLibrary::ChangeBlock changes, Completion completion);
+
+    std::shared_ptr<photos::PHPhotoLibrary> m_library;
+};
+
+} // namespace verorere

@@ -1,0 +1,375 @@
+#include "platform/photos/PHPhotoLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PlatformSettings.h"
+#include "platform/photos/PhotoFilesForTests.h"
+#include "support/TempHome.h"
+
+using namespace photos;
+namespace fs = std::filesystem;
+using testing_support::makeTempDir;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+struct Outcome {
+    bool success = false;
+    std::optional<foundation::NSError> error;
+    bool onLibraryQueue = false;
+};
+
+class PHPhotoLibraryTests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        // 2027-01-15 08:00:00 UTC
+        foundation::Clock::install(std::make_shared<foundation::ManualClock>(foundation::Date{1'800'000'000.0}));
+        auto root = makeTempDir("library");
+        m_folders = {root / "Pictures" / "Bivista", root / "Videos" / "Bivista"};
+        m_library = PHPhotoLibrary::create([folders = m_folders] { return folders; });
+    }
+
+    Outcome change(PHPhotoLibrary::ChangeBlock block)
+    {
+        std::promise<Outcome> promise;
+        auto library = m_library;
+        m_library->performChanges(std::move(block), [&promise, library](bool success, std::optional<foundation::NSError> error) {
+            promise.set_value({success, std::move(error), library->queue()->isCurrent()});
+        });
+        auto future = promise.get_future();
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the change never completed";
+            std::abort();
+        }
+        return future.get();
+    }
+
+    static std::set<std::string> namesIn(const fs::path& dir)
+    {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(dir, ec))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path movie(const fs::path& dir, const std::string& name, const std::string& contents)
+    {
+        fs::create_directories(dir);
+        writeFile(dir / name, contents);
+        return dir / name;
+    }
+
+    static PHAssetResourceCreationOptions moving()
+    {
+        PHAssetResourceCreationOptions options;
+        options.shouldMoveFile = true;
+        return options;
+    }
+
+    PHLibraryFolders m_folders;
+    std::shared_ptr<PHPhotoLibrary> m_library;
+};
+
+PHAuthorizationStatus requestOn(PHPhotoLibrary& library)
+{
+    std::promise<std::pair<PHAuthorizationStatus, bool>> promise;
+    library.requestAuthorization(PHAccessLevel::addOnly, [&](PHAuthorizationStatus status) {
+        promise.set_value({status, library.queue()->isCurrent()});
+    });
+    auto [status, onQueue] = promise.get_future().get();
+    EXPECT_TRUE(onQueue) << "the handler runs on the library's queue";
+    return status;
+}
+
+} // namespace
+
+TEST_F(PHPhotoLibraryTests, AuthorizationComesFromThePlatformSettings)
+{
+    struct Case {
+        const char* value; // nullptr: unset
+        PHAuthorizationStatus expected;
+    } cases[] = {
+        {nullptr, PHAuthorizationStatus::authorized},
+        {"authorized", PHAuthorizationStatus::authorized},
+        {"denied", PHAuthorizationStatus::denied},
+        {"restricted", PHAuthorizationStatus::restricted},
+        {"limited", PHAuthorizationStatus::limited},
+        {"granted please", PHAuthorizationStatus::authorized}, // unknown: logged, the default
+    };
+    auto variable = foundation::PlatformSettings::environmentVariable(library_settings::kAuthorization.key);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv(variable.c_str(), c.value, 1);
+        else
+            unsetenv(variable.c_str());
+        EXPECT_EQ(PHPhotoLibrary::authorizationStatus(PHAccessLevel::addOnly), c.expected);
+        EXPECT_EQ(requestOn(*m_library), c.expected);
+    }
+}
+
+TEST_F(PHPhotoLibraryTests, AnUndecidedRequestTakesTheUsersAnswerAndKeepsIt)
+{
+    setenv("BIVISTA_PHOTOLIBRARYAUTHORIZATION", "notDetermined", 1);
+    setenv("BIVISTA_PHOTOLIBRARYPERMISSIONANSWER", "false", 1);
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(PHAccessLevel::addOnly), PHAuthorizationStatus::notDetermined);
+    EXPECT_EQ(requestOn(*m_library), PHAuthorizationStatus::denied);
+    EXPECT_EQ(PHPhotoLibrary::authorizationStatus(PHAccessLevel::addOnly), PHAuthorizationStatus::denied);
+    setenv("BIVISTA_PHOTOLIBRARYPERMISSIONANSWER", "true", 1);
+    EXPECT_EQ(requestOn(*m_library), PHAuthorizationStatus::denied) << "the user is asked once";
+}
+
+TEST_F(PHPhotoLibraryTests, MoviesAreMovedInWithSortableNamesThatNeverRepeat)
+{
+    auto tmp = makeTempDir("tmp");
+    std::vector<fs::path> sources = {movie(tmp, "BV_0001.mov", "first"), movie(tmp, "BV_0002.mov", "second"),
+        movie(tmp, "BV_0003.MOV", "third")};
+    std::vector<std::shared_ptr<PHObjectPlaceholder>> placeholders;
+    auto outcome = change([&](PHChanges& changes) {
+        for (auto& source : sources) {
+            auto& request = changes.creationRequestForAsset();
+            request.addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+            placeholders.push_back(request.placeholderForCreatedAsset());
+        }
+    });
+    ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.onLibraryQueue);
+
+    const char* expected[] = {"Bivista 2027-01-15 08-00-00.mov", "Bivista 2027-01-15 08-00-00 2.mov",
+        "Bivista 2027-01-15 08-00-00 3.mov"};
+    const char* contents[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(fs::exists(sources[i]));
+        EXPECT_EQ(readFile(m_folders.videos / expected[i]), contents[i]);
+        EXPECT_EQ(placeholders[i]->localIdentifier(), (m_folders.videos / expected[i]).string());
+    }
+
+    // Another save in the same second continues the numbering and overwrites nothing.
+    auto fourth = movie(tmp, "BV_0004.mov", "fourth");
+    ASSERT_TRUE(change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(fourth), moving());
+    }).success);
+    EXPECT_EQ(readFile(m_folders.videos / "Bivista 2027-01-15 08-00-00 4.mov"), "fourth");
+    EXPECT_EQ(readFile(m_folders.videos / expected[0]), "first");
+}
+
+TEST_F(PHPhotoLibraryTests, NamesAreInLocalTime)
+{
+    struct Case {
+        const char* tz;
+        const char* name;
+    } cases[] = {
+        {"UTC", "Bivista 2027-01-15 08-00-00.png"},
+        {"XYZ-2", "Bivista 2027-01-15 10-00-00.png"},   // two hours east of UTC
+        {"XYZ+9", "Bivista 2027-01-14 23-00-00.png"},   // the day before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        tzset();
+        fs::remove_all(m_folders.photos);
+        ASSERT_TRUE(change([](PHChanges& changes) {
+            changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
+        }).success);
+        EXPECT_EQ(namesIn(m_folders.photos), std::set<std::string>{c.name});
+    }
+}
+
+TEST_F(PHPhotoLibraryTests, AFailingAssetLeavesNoneOfTheBlock)
+{
+    auto tmp = makeTempDir("tmp");
+    auto good = movie(tmp, "BV_0001.mov", "good movie");
+    auto missing = tmp / "BV_0002.mov";
+    auto outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(good), moving());
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(missing), moving());
+    });
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain(), PHPhotosErrorDomain);
+    EXPECT_NE(outcome.error->localizedDescription().find("BV_0002.mov"), std::string::npos);
+    EXPECT_EQ(readFile(good), "good movie");
+    EXPECT_TRUE(namesIn(m_folders.photos).empty());
+    EXPECT_TRUE(namesIn(m_folders.videos).empty());
+
+    // Invalid photo data fails the block the same way.
+    outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, std::vector<std::uint8_t>{1, 2, 3});
+    });
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), static_cast<long>(PHPhotosErrorCode::invalidResource));
+    EXPECT_TRUE(namesIn(m_folders.photos).empty());
+}
+
+TEST_F(PHPhotoLibraryTests, AMoveThatFailsHalfwayPutsTheEarlierMoviesBack)
+{
+    auto tmp = makeTempDir("tmp");
+    auto first = movie(tmp, "BV_0001.mov", "first");
+    auto second = movie(tmp, "BV_0002.mov", "second");
+    auto third = movie(tmp, "BV_0003.mov", "third");
+    int calls = 0;
+    m_library->setRenameForTesting([&calls](const char* from, const char* to) {
+        if (++calls == 3) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::rename(from, to);
+    });
+    auto outcome = change([&](PHChanges& changes) {
+        for (auto& source : {first, second, third})
+            changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+    });
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->localizedDescription().find("BV_0003.mov"), std::string::npos);
+    EXPECT_EQ(readFile(first), "first");
+    EXPECT_EQ(readFile(second), "second");
+    EXPECT_EQ(readFile(third), "third");
+    EXPECT_TRUE(namesIn(m_folders.videos).empty());
+}
+
+TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommit)
+{
+    auto tmp = makeTempDir("tmp");
+    std::string contents(3 << 20, 'x'); // more than one copy buffer
+    contents[12345] = 'y';
+    auto source = movie(tmp, "BV_0001.mov", contents);
+    m_library->setRenameForTesting([](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    });
+    ASSERT_TRUE(change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+    }).success);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(m_folders.videos / "Bivista 2027-01-15 08-00-00.mov"), contents);
+
+    // When the block fails after the copy, the source stays and the copy goes.
+    auto kept = movie(tmp, "BV_0002.mov", "kept");
+    auto outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(kept), moving());
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(tmp / "gone.mov"), moving());
+    });
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(readFile(kept), "kept");
+    EXPECT_EQ(namesIn(m_folders.videos), std::set<std::string>{"Bivista 2027-01-15 08-00-00.mov"});
+}
+
+TEST_F(PHPhotoLibraryTests, AMoveFromAnotherRealFileSystem)
+{
+    struct stat shm{}, home{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(testing_support::testHome().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+    char dir[] = "/dev/shm/bivista-photos-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    auto source = movie(dir, "BV_0001.mov", "from memory");
+    auto outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+    });
+    fs::remove_all(dir);
+    ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_EQ(readFile(m_folders.videos / "Bivista 2027-01-15 08-00-00.mov"), "from memory");
+    EXPECT_FALSE(fs::exists(source));
+}
+
+TEST_F(PHPhotoLibraryTests, APhotoCarriesItsLocationAsExifInThePng)
+{
+    corelocation::CLLocation location;
+    location.coordinate = {48.8584, -2.2945};
+    ASSERT_TRUE(change([&](PHChanges& changes) {
+        auto& request = changes.creationRequestForAsset();
+        request.setLocation(location);
+        request.addResource(PHAssetResourceType::photo, photos_test::makePng(5, 2));
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng(5, 2));
+    }).success);
+    auto located = photos_test::decodePng(photos_test::readBytes(m_folders.photos / "Bivista 2027-01-15 08-00-00.png"));
+    auto plain = photos_test::decodePng(photos_test::readBytes(m_folders.photos / "Bivista 2027-01-15 08-00-00 2.png"));
+    ASSERT_TRUE(located && plain) << "both files decode";
+    EXPECT_EQ(located->width, 5u);
+    EXPECT_TRUE(located->exif);
+    EXPECT_FALSE(plain->exif) << "an asset without a location carries none";
+}
+
+TEST_F(PHPhotoLibraryTests, AnEmptyBlockCommitsAndAMissingFolderIsAnError)
+{
+    auto outcome = change([](PHChanges&) {});
+    EXPECT_TRUE(outcome.success);
+    EXPECT_FALSE(fs::exists(m_folders.videos)) << "nothing was asked for, nothing is made";
+
+    // A file where the library folder should be: the folder cannot be made.
+    fs::create_directories(m_folders.videos.parent_path());
+    writeFile(m_folders.videos, "in the way");
+    auto tmp = makeTempDir("tmp");
+    auto source = movie(tmp, "BV_0001.mov", "kept");
+    outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+    });
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->localizedDescription().find(m_folders.videos.string()), std::string::npos);
+    EXPECT_EQ(readFile(source), "kept");
+}
+
+TEST_F(PHPhotoLibraryTests, ResourcesTheLibraryCannotHoldAreRefused)
+{
+    auto tmp = makeTempDir("tmp");
+    auto source = movie(tmp, "BV_0001.mov", "kept");
+    struct Case {
+        const char* name;
+        PHPhotoLibrary::ChangeBlock block;
+    } cases[] = {
+        {"no resource", [](PHChanges& changes) { changes.creationRequestForAsset(); }},
+        {"two resources", [&](PHChanges& changes) {
+             auto& request = changes.creationRequestForAsset();
+             request.addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+             request.addResource(PHAssetResourceType::photo, photos_test::makePng());
+         }},
+        {"video bytes", [](PHChanges& changes) {
+             changes.creationRequestForAsset().addResource(PHAssetResourceType::video, std::vector<std::uint8_t>{0, 0, 0, 8});
+         }},
+        {"a web address", [](PHChanges& changes) {
+             changes.creationRequestForAsset().addResource(PHAssetResourceType::video, *foundation::URL::parse("https://example.com/a.mov"));
+         }},
+        {"a folder", [&](PHChanges& changes) {
+             changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(tmp), moving());
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = change(c.block);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.error);
+    }
+    EXPECT_EQ(readFile(source), "kept");
+    EXPECT_TRUE(namesIn(m_folders.videos).empty());
+}
+
+TEST_F(PHPhotoLibraryTests, TheSharedLibraryIsTheUsersMediaFolders)
+{
+    auto folders = PHPhotoLibrary::userFolders();
+    EXPECT_EQ(folders.photos, foundation::Paths::picturesDir() / "Bivista");
+    EXPECT_EQ(folders.videos, foundation::Paths::videosDir() / "Bivista");
+    auto home = fs::path(testing_support::testHome());
+    EXPECT_EQ(folders.videos.string().rfind(home.string(), 0), 0u) << "under BIVISTA_HOME";
+}

@@ -214,6 +214,7 @@ void CameraManager::setUpSession(Completion completion)
         recoverTemporaryMovies();
     }
     // The completion runs first: its reaction (starting the session) is queued behind this block.
+    m_session->commitConfiguration();
     reduceSessionCostIfNeeded();
 }
 

@@ -19,7 +19,9 @@
 // CameraManager as std::shared_ptr; the outputs and queued work hold it weakly.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,14 +34,21 @@
 #include "Bivista_Pro/engine/MediaOutput.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/avfoundation/AVCaptureTypes.h"
+#include "platform/avfoundation/CGAffineTransform.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIImage.h"
 #include "platform/corelocation/CLLocation.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/URL.h"
 #include "platform/uikit/UIDeviceOrientation.h"
+
+namespace verorere {
+class PhotoLibraryManager;
+}
 
 namespace bivista {
 
@@ -114,12 +123,49 @@ public:
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
     const LayoutManager& layoutManager() const { return m_layoutManager; }
 
-    // Recording control (session queue). Clears the pairing and timing state (Composer queue).
+    // --- Recording control ---
+    // Session queue. Sets the flag at once (a second start while recording does nothing) and
+    // queues the set-up of the writers on the Composer queue. When the writers cannot be set up,
+    // the flag is cleared again and `configurationFailed` is posted as "appHasError"; when the
+    // disk is already below the free-space floor, the reason is posted instead.
+    virtual void startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute);
+    // Clears the pairing and timing state (Composer queue).
     void resetSyncState();
+    // Composer queue, after `isRecording` has been cleared: finishes the writers and saves every
+    // finished movie with the location of its own recording. A movie whose writer failed is
+    // logged, posted as "appHasError" and left in the temporary folder for the next start.
+    virtual void stopRecording();
+    // Moves one finished movie into the photo library (any thread).
+    virtual void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location);
 
-    // Photo branch: takes the pictures of one frame. Clears the request at once; encoding and
-    // saving come with the photo path.
+    // The writer settings of a recording, from what the back microphone and the back camera
+    // recommend (none: the microphone's defaults; the video has none to fall back on).
+    static foundation::Dictionary recordingAudioSettings(const std::optional<foundation::Dictionary>& recommended);
+    static std::optional<foundation::Dictionary> recordingVideoSettings(const std::optional<foundation::Dictionary>& recommended);
+
+    // The recording stops by itself once the space left for its movies falls below this floor:
+    // a reserve for the rest of the system plus one minute of every movie at its bit rates.
+    static constexpr std::uint64_t kFreeSpaceReserve = 200'000'000;
+    static std::uint64_t freeSpaceFloor(const foundation::Dictionary& audioSettings, const foundation::Dictionary& videoSettings,
+        std::size_t movieCount, bool isMute);
+    // Media seconds between two looks at the free space while recording.
+    static constexpr double kFreeSpaceCheckInterval = 1.0;
+
+    // Drift corrections made since creation (any thread).
+    std::uint64_t driftCorrectionCount() const { return m_driftCorrectionCount.load(); }
+
+    // --- Photo path ---
+    // Takes the pictures of one frame: clears the request at once, then encodes them (16-bit
+    // Display P3 PNGs, turned to the saving orientation) on the Composer queue and saves the
+    // ones that encoded with the current location. The callback gets the saved pictures; a
+    // picture that failed to encode, or a failed save, is posted as "appHasError".
     virtual void savePhotos(const std::vector<CIImage>& pictures);
+    // The PNG of the last preview picture, encoded on the caller's thread; none without one.
+    std::optional<foundation::Data> compositeFramePNGData() const;
+
+    // Makes the photo-library client of each save (the user's library unless a test says).
+    using PhotoLibraryFactory = std::function<std::shared_ptr<verorere::PhotoLibraryManager>()>;
+    void setPhotoLibraryFactory(PhotoLibraryFactory factory);
 
     // The composition by the current layout (Composer queue).
     CIImage composeSideBySide(const CIImage& back, const CIImage& front) { return m_composition.composeSideBySide(back, front); }
@@ -151,12 +197,31 @@ protected:
         LayoutComposition::AssetLoader loader);
 
     // Recording branch, called by the pipeline in this order for each recorded frame (Composer
-    // queue). They write nothing until the movie writers are wired to them.
+    // queue): the drift check, up to three video writes, then the queued audio up to the frame.
     virtual void compensateDrift(coremedia::CMTime currentVideoTime);
     virtual void writeVideo(const coremedia::CMSampleBufferRef& sampleBuffer, MediaOutput output);
     virtual void writeAudio(coremedia::CMTime currentVideoTime);
 
+    // The writers of a new recording (tests make smaller or failing ones).
+    virtual std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audioSettings,
+        foundation::Dictionary videoSettings, avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
+        std::optional<corelocation::CLLocation> location, bool isMute);
+
 private:
+    // The queued half of startRecording (Composer queue).
+    void setUpRecording(bool isMute);
+    // Clears the flag and tells the user why the recording did not start.
+    void abandonRecording(const foundation::NSError& error);
+    // False once the space left for the movies is below the recording's floor (looked at every
+    // kFreeSpaceCheckInterval of media time).
+    bool hasRoomToRecord(coremedia::CMTime currentVideoTime);
+    // Ends the recording by itself: the movies so far are saved, the reason posted.
+    void stopForLowSpace(std::uint64_t available);
+    // The pictures turned to the saving orientation and encoded; a picture that cannot be encoded
+    // is left out and counted in `failures`.
+    std::vector<foundation::Data> encodePhotos(const std::vector<CIImage>& pictures, std::size_t& failures) const;
+    std::shared_ptr<verorere::PhotoLibraryManager> makePhotoLibrary() const;
+
     CIImage compose(const CIImage& back, const CIImage& front);
     // The output pool for frames of `format`, made again when the size or pixel format changes.
     std::shared_ptr<corevideo::CVPixelBufferPool> poolFor(const coremedia::CMFormatDescriptionRef& format);
@@ -189,6 +254,13 @@ private:
     coremedia::CMFormatDescriptionRef m_poolFormat; // the format the pool was made for
     std::atomic<bool> m_renderingEnabled{true};
     LayoutComposition m_composition; // the masks and frames, loaded on first use
+
+    // Free-space watch of the recording in progress (Composer queue).
+    std::filesystem::path m_recordingFolder;
+    std::uint64_t m_freeSpaceFloor = 0;
+    std::optional<coremedia::CMTime> m_lastFreeSpaceCheck;
+    std::atomic<std::uint64_t> m_driftCorrectionCount{0};
+    PhotoLibraryFactory m_photoLibraryFactory; // guarded by m_sharedMutex
 };
 
 } // namespace bivista

@@ -2,15 +2,15 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <ctime>
 #include <exception>
 #include <expected>
-#include <span>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,15 +18,15 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/PhotoExif.h"
+#include "platform/photos/detail/LibraryFiles.h"
 
 namespace photos {
 
 namespace fs = std::filesystem;
 using foundation::NSError;
+using namespace detail;
 
 namespace {
-
-constexpr int kMaxNamesPerSecond = 9999;
 
 const foundation::OSLog& photosLog()
 {
@@ -42,145 +42,15 @@ void logError(const std::string& message)
 // The status a request answered while the setting said "not determined"; -1 before any answer.
 std::atomic<int> g_answeredStatus{-1};
 
-NSError fileError(int err, const std::string& what)
-{
-    auto code = PHPhotosErrorCode::invalid;
-    if (err == ENOSPC || err == EDQUOT)
-        code = PHPhotosErrorCode::notEnoughSpace;
-    return photosError(code, what + ": " + std::generic_category().message(err) + ".");
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        reset();
-        m_fd = std::exchange(other.m_fd, -1);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    // Closes and reports close(2)'s answer (a late write error of some file systems shows here).
-    int close()
-    {
-        int rc = m_fd >= 0 ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd;
-};
-
 // "Bivista 2026-12-12 14-03-22" in local time.
 std::string baseNameAt(foundation::Date when)
 {
-    auto seconds = static_cast<std::time_t>(when.timeIntervalSince1970 >= 0
-            ? when.timeIntervalSince1970 : when.timeIntervalSince1970 - 1);
+    auto seconds = static_cast<std::time_t>(std::floor(when.timeIntervalSince1970));
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[64];
     std::strftime(text, sizeof text, "Bivista %Y-%m-%d %H-%M-%S", &local);
     return text;
-}
-
-struct Reservation {
-    fs::path path;
-    FileDescriptor fd;
-};
-
-// Creates the first free name of the second exclusively: taking a name and creating its file are
-// one step, so two savers (threads or processes) never get the same one.
-std::expected<Reservation, NSError> reserveName(const fs::path& dir, const std::string& base, const std::string& ext)
-{
-    for (int n = 1; n <= kMaxNamesPerSecond; ++n) {
-        auto name = (n == 1 ? base : base + " " + std::to_string(n)) + "." + ext;
-        auto path = dir / name;
-        int fd;
-        do
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd < 0 && errno == EINTR);
-        if (fd >= 0)
-            return Reservation{path, FileDescriptor(fd)};
-        if (errno != EEXIST)
-            return std::unexpected(fileError(errno, "Could not create \"" + path.string() + "\" in the photo library"));
-    }
-    return std::unexpected(photosError(PHPhotosErrorCode::invalid,
-        "Every name for \"" + base + "\" is taken in \"" + dir.string() + "\"."));
-}
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Copies the whole file into `to`, flushed to disk.
-std::optional<NSError> copyInto(const fs::path& from, int to, const fs::path& toPath)
-{
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0)
-        return fileError(errno, "Could not open \"" + from.string() + "\"");
-    std::vector<std::uint8_t> buffer(1 << 20);
-    for (;;) {
-        auto n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fileError(errno, "Could not read \"" + from.string() + "\"");
-        if (n == 0)
-            break;
-        if (!writeAll(to, std::span(buffer.data(), static_cast<std::size_t>(n))))
-            return fileError(errno, "Could not write \"" + toPath.string() + "\"");
-    }
-    if (::fsync(to) != 0)
-        return fileError(errno, "Could not write \"" + toPath.string() + "\" to disk");
-    return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const fs::path& path, int& err)
-{
-    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) {
-        err = errno;
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        auto n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            return std::nullopt;
-        }
-        if (n == 0)
-            return bytes;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-}
-
-void syncDirectory(const fs::path& dir)
-{
-    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
 }
 
 // The movie's own extension when it is a plain one ("mov", "mp4"), else "mov".
@@ -254,10 +124,9 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
             auto path = checkedSourceFile(*url);
             if (!path)
                 return std::unexpected(path.error());
-            int err = 0;
-            auto bytes = readWholeFile(*path, err);
+            auto bytes = readWholeFile(*path);
             if (!bytes)
-                return std::unexpected(fileError(err, "Could not read \"" + path->string() + "\""));
+                return std::unexpected(bytes.error());
             fromFile = std::move(*bytes);
             asset.source = *path;
             asset.moveSource = resource.options.shouldMoveFile;
@@ -277,8 +146,7 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
         "The library takes photos as PNG data or files and videos as files only."));
 }
 
-void takeOut(const std::vector<PlacedAsset>& placed) { (void)placed; }
-void takeOutUnused(const std::vector<PlacedAsset>& placed)
+void takeOut(const std::vector<PlacedAsset>& placed)
 {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         if (it->renamedFrom) {
@@ -424,17 +292,17 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                 return fail(reserved.error());
             placed.push_back({reserved->path, std::nullopt, std::nullopt, asset.placeholder});
             if (asset.moveSource) {
-                reserved->fd.close();
-                // Renaming over the empty file we just created keeps the name ours throughout.
+                // The rename is the commit point: the movie's data must be on disk before it.
+                if (auto error = flushToDisk(asset.source))
+                    return fail(*error);
+                // Renaming over the empty file we just created keeps the name ours throughout; the
+                // descriptor stays open for the copy that another file system needs instead.
                 if (m_rename(asset.source.c_str(), reserved->path.c_str()) == 0) {
                     placed.back().renamedFrom = asset.source;
                     continue;
                 }
                 if (errno != EXDEV)
                     return fail(fileError(errno, "Could not move \"" + asset.source.string() + "\" into the photo library"));
-                reserved->fd = FileDescriptor(::open(reserved->path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-                if (reserved->fd.get() < 0)
-                    return fail(fileError(errno, "Could not open \"" + reserved->path.string() + "\""));
                 placed.back().unlinkOnCommit = asset.source;
             }
             if (auto error = copyInto(asset.source, reserved->fd.get(), reserved->path))

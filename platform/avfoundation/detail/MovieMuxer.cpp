@@ -1,5 +1,7 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
 
+#include "platform/avfoundation/detail/ColorConversion.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
@@ -123,8 +125,10 @@ struct MovieMuxer::Track {
     AvPacketPtr packet;
     AvFramePtr frame;
     std::int64_t frames = 0;
-    // Video: the converter from the pictures' BGRA and the last picture time (encoder ticks).
+    // Video: the scaler for pictures not at the movie's size, its output, and the last picture
+    // time (encoder ticks).
     SwsContext* scaler = nullptr;
+    std::vector<std::uint8_t> scaled;
     std::int64_t lastPts = INT64_MIN;
     // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
     // count of frames that went into the FIFO so far (the next frame's time).
@@ -199,6 +203,8 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             c->color_primaries = AVCOL_PRI_BT709;
             c->color_trc = AVCOL_TRC_BT709;
             c->colorspace = AVCOL_SPC_BT709;
+            // The converter takes each chroma sample as the mean of its 2×2 block.
+            c->chroma_sample_location = AVCHROMA_LOC_CENTER;
             if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER)
                 c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             AVDictionary* options = nullptr;
@@ -320,19 +326,32 @@ std::expected<void, foundation::NSError> MovieMuxer::appendVideo(Track& track, c
     if (when <= track.lastPts)
         return {};
     AVCodecContext* c = track.codec.get();
-    track.scaler = sws_getCachedContext(track.scaler, pixels->width(), pixels->height(), AV_PIX_FMT_BGRA, c->width, c->height,
-        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!track.scaler)
-        return std::unexpected(writerError("Could not convert the picture."));
-    // Full-range RGB into limited-range BT.709, as the track is labelled.
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(track.scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    // The encoder keeps no reference to the picture it was given, so this never copies.
     int status = av_frame_make_writable(track.frame.get());
     if (status < 0)
         return std::unexpected(ffmpegError("Could not reuse the picture", status));
-    const std::uint8_t* source[1] = {pixels->baseAddress()};
-    int sourceStride[1] = {static_cast<int>(pixels->bytesPerRow())};
-    sws_scale(track.scaler, source, sourceStride, 0, pixels->height(), track.frame->data, track.frame->linesize);
+    const std::uint8_t* source = pixels->baseAddress();
+    std::ptrdiff_t sourceStride = static_cast<std::ptrdiff_t>(pixels->bytesPerRow());
+    if (pixels->width() != c->width || pixels->height() != c->height) {
+        // Pictures of another size are scaled first, so that every picture goes through the one
+        // conversion the track is labelled for.
+        track.scaler = sws_getCachedContext(track.scaler, pixels->width(), pixels->height(), AV_PIX_FMT_BGRA, c->width, c->height,
+            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!track.scaler)
+            return std::unexpected(writerError("Could not scale the picture."));
+        track.scaled.resize(std::size_t(c->width) * 4 * std::size_t(c->height));
+        const std::uint8_t* from[1] = {source};
+        int fromStride[1] = {static_cast<int>(sourceStride)};
+        std::uint8_t* to[1] = {track.scaled.data()};
+        int toStride[1] = {c->width * 4};
+        sws_scale(track.scaler, from, fromStride, 0, pixels->height(), to, toStride);
+        source = track.scaled.data();
+        sourceStride = c->width * 4;
+    }
+    // Straight into the encoder's picture planes.
+    AVFrame* frame = track.frame.get();
+    convertBgraToYCbCr420(source, sourceStride, c->width, c->height,
+        YCbCrPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], false});
     track.frame->pts = when;
     track.lastPts = when;
     return sendFrame(track, track.frame.get());

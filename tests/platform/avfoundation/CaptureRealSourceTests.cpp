@@ -59,8 +59,10 @@ TEST(CaptureRealSourceTests, AFileCameraDeliversTheMoviesPicturesInALoopTurnedAs
     for (int i = 0; i < 4; ++i) {
         loop.advance(1.0 / 30);
         ASSERT_EQ(rig.session->pumpVideo(rig.back), 1) << "picture " << i;
+        // A picture that arrives while the delegate is still busy is dropped as late, so let
+        // each one through before the next.
+        rig.drain();
     }
-    rig.drain();
     auto frames = rig.recorder->from(rig.backVideo);
     ASSERT_EQ(frames.size(), 4u);
     std::vector<int> greys;

@@ -237,6 +237,7 @@ TEST_F(PHPhotoLibraryTests, AMoveThatFailsHalfwayPutsTheEarlierMoviesBack)
         return ::rename(from, to);
     });
     auto outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
         for (auto& source : {first, second, third})
             changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
     });
@@ -247,6 +248,7 @@ TEST_F(PHPhotoLibraryTests, AMoveThatFailsHalfwayPutsTheEarlierMoviesBack)
     EXPECT_EQ(readFile(second), "second");
     EXPECT_EQ(readFile(third), "third");
     EXPECT_TRUE(namesIn(m_folders.videos).empty());
+    EXPECT_TRUE(namesIn(m_folders.photos).empty());
 }
 
 TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommit)
@@ -267,12 +269,18 @@ TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommi
 
     // When the block fails after the copy, the source stays and the copy goes.
     auto kept = movie(tmp, "BV_0002.mov", "kept");
+    auto refused = movie(tmp, "BV_0003.mov", "refused");
+    m_library->setRenameForTesting([](const char* from, const char*) {
+        errno = std::string(from).ends_with("BV_0003.mov") ? EACCES : EXDEV;
+        return -1;
+    });
     auto outcome = change([&](PHChanges& changes) {
         changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(kept), moving());
-        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(tmp / "gone.mov"), moving());
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(refused), moving());
     });
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(readFile(kept), "kept");
+    EXPECT_EQ(readFile(refused), "refused");
     EXPECT_EQ(namesIn(m_folders.videos), std::set<std::string>{"Bivista 2027-01-15 08-00-00.mov"});
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The movie writer's picture conversion: full-range BGRA into limited-range BT.709 Y'CbCr 4:2:0
+// (planar, or with Cb and Cr interleaved), the format the H.264 tracks are labelled with. Each
+// chroma sample is the mean of its 2×2 block, so it sits at the block's centre (the track says so).
+// Alpha is ignored: the pictures that reach a writer are opaque.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace avfoundation::detail {
+
+struct YCbCrPlanes {
+    std::uint8_t* y = nullptr;
+    std::ptrdiff_t yStride = 0;
+    std::uint8_t* cb = nullptr; // with `interleaved`: Cb Cr pairs (NV12), `cr` unused
+    std::ptrdiff_t cbStride = 0;
+    std::uint8_t* cr = nullptr;
+    std::ptrdiff_t crStride = 0;
+    bool interleaved = false;
+};
+
+// Converts a width × height BGRA picture. Any size ≥ 1: with an odd width or height the last
+// column or row stands in for its missing neighbour in the chroma blocks. The chroma planes hold
+// (width + 1) / 2 × (height + 1) / 2 samples.
+void convertBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const YCbCrPlanes& out);
+
+} // namespace avfoundation::detail

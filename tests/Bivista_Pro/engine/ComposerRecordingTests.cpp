@@ -1,0 +1,658 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/AppError.h"
+#include "Bivista_Pro/engine/CameraError.h"
+#include "Bivista_Pro/engine/Composer.h"
+#include "Bivista_Pro/engine/MultiMovieRecorder.h"
+#include "VeRorere/FileIndexManager.h"
+#include "VeRorere/PhotoLibraryManager.h"
+#include "platform/avfoundation/CaptureFixture.h"
+#include "platform/avfoundation/SyntheticMedia.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/photos/AvailableSpace.h"
+#include "support/TempHome.h"
+
+using namespace bivista;
+using avfoundation::AVCaptureVideoOrientation;
+using coremedia::CMSampleBufferRef;
+using coremedia::CMTime;
+using coremedia::CMTimeMake;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 112;
+constexpr std::int64_t kStartSeconds = 100;
+constexpr int kAudioScale = 48000;
+constexpr int kSamplesPerAudioBuffer = 1024; // about 21 ms
+constexpr int kSamplesPerFrame = 1600;       // 30 frames per second
+
+CMTime frameTime(int frame) { return CMTimeMake(kStartSeconds * kAudioScale + std::int64_t{frame} * kSamplesPerFrame, kAudioScale); }
+CMTime audioTime(int buffer)
+{
+    return CMTimeMake(kStartSeconds * kAudioScale + std::int64_t{buffer} * kSamplesPerAudioBuffer, kAudioScale);
+}
+
+// What the photo library was asked to do; answers with `failure` when set.
+struct LibraryLog {
+    std::mutex mutex;
+    std::vector<std::pair<foundation::URL, std::optional<corelocation::CLLocation>>> videos;
+    std::vector<std::pair<std::size_t, std::optional<corelocation::CLLocation>>> photos;
+    std::optional<foundation::NSError> failure;
+
+    std::size_t videoCount()
+    {
+        std::lock_guard lock(mutex);
+        return videos.size();
+    }
+};
+
+class FakeLibrary : public verorere::PhotoLibraryManager {
+public:
+    explicit FakeLibrary(std::shared_ptr<LibraryLog> log) : PhotoLibraryManager(nullptr), m_log(std::move(log)) {}
+
+    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType, std::optional<corelocation::CLLocation> location,
+        Completion completion) override
+    {
+        std::optional<foundation::NSError> failure;
+        {
+            std::lock_guard lock(m_log->mutex);
+            for (auto& url : urls)
+                m_log->videos.emplace_back(url, location);
+            failure = m_log->failure;
+        }
+        completion(failure ? Result(std::unexpected(*failure)) : Result());
+    }
+    void savePhotos(std::vector<std::vector<std::uint8_t>> photos, std::optional<corelocation::CLLocation> location,
+        Completion completion) override
+    {
+        std::optional<foundation::NSError> failure;
+        {
+            std::lock_guard lock(m_log->mutex);
+            m_log->photos.emplace_back(photos.size(), location);
+            failure = m_log->failure;
+        }
+        completion(failure ? Result(std::unexpected(*failure)) : Result());
+    }
+
+private:
+    std::shared_ptr<LibraryLog> m_log;
+};
+
+// A recording of stopped writers whose results are held back until the test lets them go, and
+// optionally turned into failures, as a writer that failed while finishing reports them.
+class HeldMultiMovieRecorder : public MultiMovieRecorder {
+public:
+    using MultiMovieRecorder::MultiMovieRecorder;
+    bool failAtFinish = false;
+    std::mutex mutex;
+    std::vector<std::pair<std::function<void(MovieResult)>, MovieResult>> held;
+    bool holding = true;
+
+    void stopRecording(std::function<void(MovieResult)> completion) override
+    {
+        MultiMovieRecorder::stopRecording([this, completion](MovieResult result) {
+            if (failAtFinish && result)
+                result = std::unexpected(foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, "The movie could not be completed."));
+            std::unique_lock lock(mutex);
+            if (holding) {
+                held.emplace_back(completion, std::move(result));
+                return;
+            }
+            lock.unlock();
+            completion(std::move(result));
+        });
+    }
+    std::size_t heldCount()
+    {
+        std::lock_guard lock(mutex);
+        return held.size();
+    }
+    void release()
+    {
+        std::vector<std::pair<std::function<void(MovieResult)>, MovieResult>> out;
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+            out.swap(held);
+        }
+        for (auto& [completion, result] : out)
+            completion(std::move(result));
+    }
+};
+
+// The composer with small movies (the pictures of the tests are small), and the writers made
+// observable.
+class RecordingComposer : public Composer {
+public:
+    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
+        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+
+    std::optional<std::string> codec;  // replaces the recommended codec (a refused one fails the set-up)
+    bool holdResults = false;
+    bool failAtFinish = false;
+    std::vector<std::shared_ptr<HeldMultiMovieRecorder>> made; // Composer queue
+    foundation::Dictionary lastAudioSettings;                  // Composer queue
+
+protected:
+    std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audio, foundation::Dictionary video,
+        avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
+        std::optional<corelocation::CLLocation> location, bool isMute) override
+    {
+        video[avfoundation::AVVideoWidthKey] = kWidth;
+        video[avfoundation::AVVideoHeightKey] = kHeight;
+        if (codec)
+            video[avfoundation::AVVideoCodecKey] = *codec;
+        lastAudioSettings = audio;
+        auto recorder = std::make_shared<HeldMultiMovieRecorder>(audio, video, transform, outputs, location, isMute);
+        recorder->holding = holdResults;
+        recorder->failAtFinish = failAtFinish;
+        made.push_back(recorder);
+        return recorder;
+    }
+};
+
+// The "appHasError" notifications, from any thread.
+struct ErrorWatch {
+    std::mutex mutex;
+    std::vector<foundation::NSError> errors;
+    foundation::ObserverToken token = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(kAppHasErrorNotification), [this](const foundation::Notification& n) {
+            std::lock_guard lock(mutex);
+            if (auto* error = n.value<foundation::NSError>(std::string(kAppErrorKey)))
+                errors.push_back(*error);
+        });
+    std::vector<foundation::NSError> all()
+    {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+};
+
+corelocation::CLLocation place(double latitude, double longitude)
+{
+    corelocation::CLLocation location;
+    location.coordinate = {latitude, longitude};
+    location.altitude = 10;
+    return location;
+}
+
+// The presentation times of the first video track's packets in file order (the writer makes no
+// B-frames, so that is presentation order).
+std::vector<double> videoPacketTimes(const fs::path& path)
+{
+    std::vector<double> times;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return times;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* packet = av_packet_alloc();
+        while (video >= 0 && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE)
+                times.push_back(double(packet->pts) * av_q2d(format->streams[video]->time_base));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return times;
+}
+
+int countWhere(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+struct Fixture {
+    foundation::ManualRunLoop loop;
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("composer-recording-tests");
+    LayoutManager layout{defaults};
+    std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
+    std::shared_ptr<RecordingComposer> composer = std::make_shared<RecordingComposer>(context, layout);
+    capture_testing::Rig rig;
+    std::shared_ptr<LibraryLog> library = std::make_shared<LibraryLog>();
+    std::shared_ptr<kykit::KyLocationManager> locations = kykit::KyLocationManager::create();
+    std::shared_ptr<foundation::LogCapture> logs = foundation::LogCapture::install();
+    ErrorWatch appErrors;
+    int nextAudio = 0;
+
+    Fixture()
+    {
+        std::string problem;
+        EXPECT_TRUE(rig.wire(problem)) << problem;
+        layout.setLayout(LayoutMode::sbs1_1);
+        composer->setBackCameraVideoDataOutput(rig.backVideo);
+        composer->setFrontCameraVideoDataOutput(rig.frontVideo);
+        composer->setBackMicrophoneAudioDataOutput(rig.backAudio);
+        composer->setFrontMicrophoneAudioDataOutput(rig.frontAudio);
+        composer->setPhotoLibraryFactory([log = library] { return std::make_shared<FakeLibrary>(log); });
+        App::shared().setEnableSaveComposite(true);
+        App::shared().setEnableSaveBackCamera(false);
+        App::shared().setEnableSaveFrontCamera(false);
+        App::shared().setMirrorFrontCameraInCompositeSaved(true);
+        App::shared().setLocationManager(locations);
+        locations->setLatestLocation(std::nullopt);
+        photos::setAvailableSpaceForTesting({});
+    }
+    ~Fixture()
+    {
+        photos::setAvailableSpaceForTesting({});
+        logs->uninstall();
+        for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
+            fs::remove(url.path());
+    }
+
+    template <class F>
+    auto onQueue(F&& f)
+    {
+        return composer->queue()->sync(std::forward<F>(f));
+    }
+    void settle() { loop.drain({composer->queue()}); }
+
+    void start(bool mute = false, std::optional<uikit::UIDeviceOrientation> orientation = uikit::UIDeviceOrientation::portrait)
+    {
+        composer->startRecording(orientation, mute);
+        settle();
+    }
+    // As the camera manager stops: the flag on its queue, then the writers on the Composer queue.
+    void stop()
+    {
+        composer->setIsRecording(false);
+        composer->queue()->async([c = composer] { c->stopRecording(); });
+        settle();
+    }
+
+    // The manual pump: the microphones' audio up to the frame's time (both directions), then a
+    // front frame and a back frame; everything settles after each delivery.
+    void deliver(const std::shared_ptr<avfoundation::AVCaptureOutput>& output, const CMSampleBufferRef& sample)
+    {
+        composer->captureOutput(output, sample, nullptr);
+        settle();
+    }
+    void audioUpTo(CMTime time)
+    {
+        while (audioTime(nextAudio) <= time) {
+            deliver(rig.backAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer,
+                                       std::int64_t{nextAudio} * kSamplesPerAudioBuffer, audioTime(nextAudio)));
+            deliver(rig.frontAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer,
+                                        std::int64_t{nextAudio} * kSamplesPerAudioBuffer, audioTime(nextAudio)));
+            ++nextAudio;
+        }
+    }
+    void frame(int index, bool backDelivers = true)
+    {
+        audioUpTo(frameTime(index));
+        deliver(rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
+        if (!backDelivers)
+            return;
+        deliver(rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
+        waitForWriters();
+    }
+    // The writers' real-time queues are short: give them the time the camera's pace would.
+    void waitForWriters()
+    {
+        auto recorder = onQueue([&] { return composer->movieRecorder(); });
+        if (!recorder)
+            return;
+        for (auto& [output, movie] : recorder->recorders()) {
+            auto writer = movie->assetWriter();
+            auto input = movie->assetWriterVideoInput();
+            if (!writer || !input)
+                continue;
+            testing_support::waitFor([&] {
+                return input->isReadyForMoreMediaData() || writer->status() != avfoundation::AVAssetWriterStatus::writing;
+            });
+        }
+    }
+    bool waitForVideos(std::size_t count)
+    {
+        return testing_support::waitFor([&] { return library->videoCount() >= count; });
+    }
+};
+
+} // namespace
+
+TEST(ComposerRecordingTests, AVideoGapTriggersOneCompensationAndTheMovieStaysIncreasing)
+{
+    Fixture f;
+    f.start();
+    ASSERT_TRUE(f.composer->isRecording());
+    // Three seconds at 30 frames per second; the back camera stalls after frame 30 (101.0 s) and
+    // comes back at frame 46 (101.53 s) while both microphones go on.
+    int written = 0;
+    for (int i = 0; i < 90; ++i) {
+        const bool stalled = i > 30 && i < 46;
+        f.frame(i, !stalled);
+        written += !stalled;
+    }
+    f.stop();
+    ASSERT_TRUE(f.waitForVideos(1));
+
+    // The last written frame is 101.0 s and the audio written ends at buffer 47's start
+    // (101.0027 s). At 101.53 s the queued audio runs up to buffer 71 (101.5147 s): taking back
+    // that one buffer leaves an audio gap of 0.512 s, below the video gap of 0.533 s.
+    auto console = f.logs->consoleLines();
+    EXPECT_EQ(countWhere(console, "Significant lag at currentVideoTime: "), 1);
+    EXPECT_NE(std::find(console.begin(), console.end(),
+                  "Significant lag at currentVideoTime: 101.53, lastVideoRecordedTime=101.0, lastAudioRecordedEndTime=101.0"),
+        console.end());
+    EXPECT_NE(std::find(console.begin(), console.end(), "Offset OK. Breaking loop."), console.end());
+    EXPECT_NE(std::find(console.begin(), console.end(), "currentBackAudioSampleBuffers count 1, front 1"), console.end());
+    EXPECT_EQ(countWhere(f.logs->messages(), "⚠️ There is a newOffset of "), 1);
+    EXPECT_TRUE(f.logs->contains("⚠️ There is a newOffset of 0.51s! Now total offset is 0.51s."));
+    EXPECT_EQ(f.composer->driftCorrectionCount(), 1u);
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->offset(); }), CMTimeMake(24576, kAudioScale));
+
+    // The movie: every frame, in strictly increasing time, the gap closed up to the one frame
+    // that stands for it.
+    auto movie = f.library->videos.at(0).first.path();
+    auto times = videoPacketTimes(movie);
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(written));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_GT(times[i], times[i - 1]) << "packet " << i;
+    EXPECT_NEAR(times[31] - times[30], 1.0 / 30 + (16.0 / 30 - 0.512) - 1.0 / 30, 0.002);
+    EXPECT_TRUE(f.logs->contains("Video saved"));
+    EXPECT_TRUE(f.appErrors.all().empty());
+}
+
+TEST(ComposerRecordingTests, WithoutAGapNothingIsCompensatedAndTimesAreKept)
+{
+    Fixture f;
+    f.start();
+    for (int i = 0; i < 20; ++i)
+        f.frame(i);
+    EXPECT_FALSE(f.onQueue([&] { return f.composer->offset().has_value(); }));
+    // The audio written ends with the buffer that starts at or before the last frame.
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastAudioRecordedEndTime(); }), audioTime(30));
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(19));
+    f.stop();
+    ASSERT_TRUE(f.waitForVideos(1));
+    EXPECT_EQ(f.composer->driftCorrectionCount(), 0u);
+    EXPECT_EQ(countWhere(f.logs->consoleLines(), "Significant lag"), 0);
+    auto times = videoPacketTimes(f.library->videos.at(0).first.path());
+    ASSERT_EQ(times.size(), 20u);
+    EXPECT_NEAR(times[19] - times[0], 19.0 / 30, 1e-3);
+}
+
+TEST(ComposerRecordingTests, DriftAbortsLeaveEverythingAsItWas)
+{
+    // A gap while the back audio queue is empty; and a gap whose queued audio is all too late.
+    struct Case {
+        const char* name;
+        bool audioDuringGap;
+        const char* expected;
+    } cases[] = {
+        {"empty", false, "🧨 ABORT: All empty!"},
+        {"too late", true, "🧨 ABORT: No more in Delete to borrow!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.start();
+        for (int i = 0; i < 5; ++i)
+            f.frame(i);
+        if (c.audioDuringGap) {
+            // One buffer queued that starts a whole second after the written audio ended.
+            f.deliver(f.rig.backAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer, 0, frameTime(35)));
+        } else {
+            f.nextAudio = 1000; // the microphones fall silent
+        }
+        auto queued = f.onQueue([&] { return f.composer->currentBackAudioSampleBuffers().size(); });
+        f.deliver(f.rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, 20, frameTime(20)));
+        f.deliver(f.rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, 20, frameTime(20)));
+        EXPECT_TRUE(f.logs->contains(c.expected));
+        EXPECT_EQ(countWhere(f.logs->consoleLines(), "Significant lag"), 1);
+        EXPECT_FALSE(f.onQueue([&] { return f.composer->offset().has_value(); }));
+        EXPECT_EQ(f.onQueue([&] { return f.composer->currentBackAudioSampleBuffers().size(); }), queued);
+        f.stop();
+    }
+}
+
+TEST(ComposerRecordingTests, WriterSettingsFollowTheRecommendations)
+{
+    using namespace avfoundation;
+    auto tagOf = [](const foundation::Dictionary& s) { return channelLayoutTag(*s.at(AVChannelLayoutKey).data()); };
+    struct Case {
+        std::optional<foundation::Dictionary> recommended;
+        std::int64_t channels;
+        coremedia::AudioChannelLayoutTag tag;
+        double sampleRate;
+    } cases[] = {
+        {std::nullopt, 1, coremedia::kAudioChannelLayoutTag_Mono, 44100},
+        {foundation::Dictionary{{AVNumberOfChannelsKey, 2}}, 2, coremedia::kAudioChannelLayoutTag_Stereo, 44100},
+        {foundation::Dictionary{{AVNumberOfChannelsKey, 3}, {AVSampleRateKey, 48000.0}}, 1, coremedia::kAudioChannelLayoutTag_Mono, 48000},
+        // A layout recommended for another count than the one recorded is replaced.
+        {foundation::Dictionary{{AVNumberOfChannelsKey, 3}, {AVChannelLayoutKey, channelLayoutData(coremedia::kAudioChannelLayoutTag_Stereo)}},
+            1, coremedia::kAudioChannelLayoutTag_Mono, 44100},
+        {foundation::Dictionary{{AVNumberOfChannelsKey, 6}}, 1, coremedia::kAudioChannelLayoutTag_Mono, 44100},
+        {recommendedAudioSettings(48000, 2), 2, coremedia::kAudioChannelLayoutTag_Stereo, 48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recommended ? describe(*c.recommended) : "none");
+        auto settings = Composer::recordingAudioSettings(c.recommended);
+        EXPECT_EQ(settings.at(AVNumberOfChannelsKey).integer(), c.channels);
+        EXPECT_EQ(tagOf(settings), c.tag);
+        EXPECT_EQ(settings.at(AVFormatIDKey).integer(), std::int64_t{coremedia::kAudioFormatMPEG4AAC});
+        EXPECT_EQ(settings.at(AVSampleRateKey).number(), c.sampleRate);
+        // Whatever was recommended, the writer takes the result.
+        auto input = AVAssetWriterInput::create(AVMediaType::audio, settings);
+        auto writer = AVAssetWriter::create(foundation::URL::fileURL(testing_support::makeTempDir("settings") / "a.mov"));
+        ASSERT_TRUE(writer.has_value());
+        EXPECT_TRUE((*writer)->canAdd(*input));
+    }
+
+    auto video = Composer::recordingVideoSettings(recommendedVideoSettings(1080, 1920, 30));
+    ASSERT_TRUE(video.has_value());
+    const auto& compression = *video->at(AVVideoCompressionPropertiesKey).dictionary();
+    EXPECT_EQ(compression.at(AVVideoAllowFrameReorderingKey).boolean(), false);
+    EXPECT_EQ(compression.at(AVVideoAverageBitRateKey), recommendedVideoSettings(1080, 1920, 30)
+                                                            .at(AVVideoCompressionPropertiesKey)
+                                                            .dictionary()
+                                                            ->at(AVVideoAverageBitRateKey));
+    EXPECT_FALSE(Composer::recordingVideoSettings(std::nullopt).has_value());
+    EXPECT_FALSE(Composer::recordingVideoSettings(foundation::Dictionary{{AVVideoCodecKey, AVVideoCodecTypeH264}}).has_value());
+}
+
+TEST(ComposerRecordingTests, OrientationAtStartBecomesTheMoviesOrientation)
+{
+    struct Case {
+        std::optional<uikit::UIDeviceOrientation> device;
+        AVCaptureVideoOrientation expected;
+    } cases[] = {
+        {uikit::UIDeviceOrientation::portraitUpsideDown, AVCaptureVideoOrientation::portraitUpsideDown},
+        {uikit::UIDeviceOrientation::landscapeLeft, AVCaptureVideoOrientation::landscapeRight},
+        {uikit::UIDeviceOrientation::landscapeRight, AVCaptureVideoOrientation::landscapeLeft},
+        {uikit::UIDeviceOrientation::faceUp, AVCaptureVideoOrientation::portrait},
+        {uikit::UIDeviceOrientation::unknown, AVCaptureVideoOrientation::portrait},
+        {std::nullopt, AVCaptureVideoOrientation::landscapeLeft}, // kept as it was
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.composer->setVideoOrientation(AVCaptureVideoOrientation::landscapeLeft);
+        f.composer->startRecording(c.device, false);
+        EXPECT_EQ(f.composer->videoOrientation(), c.expected);
+        // A second start while recording changes nothing.
+        f.composer->startRecording(uikit::UIDeviceOrientation::portrait, false);
+        EXPECT_EQ(f.composer->videoOrientation(), c.expected);
+        f.settle();
+        EXPECT_EQ(f.onQueue([&] { return f.composer->made.size(); }), 1u);
+        f.stop();
+    }
+}
+
+TEST(ComposerRecordingTests, WritersThatCannotBeSetUpClearTheFlagAndReport)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> breakIt;
+    } cases[] = {
+        {"no back camera output", [](Fixture& f) { f.composer->setBackCameraVideoDataOutput(nullptr); }},
+        {"no back microphone output", [](Fixture& f) { f.composer->setBackMicrophoneAudioDataOutput(nullptr); }},
+        {"settings refused", [](Fixture& f) { f.composer->codec = "hvc1"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        App::shared().setEnableSaveBackCamera(true);
+        c.breakIt(f);
+        f.start();
+        EXPECT_FALSE(f.composer->isRecording());
+        auto errors = f.appErrors.all();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], toNSError(CameraError::configurationFailed));
+        // Nothing is left behind, and frames are not written anywhere.
+        EXPECT_TRUE(verorere::FileIndexManager::temporaryMovieFiles().empty());
+        f.frame(0);
+        EXPECT_FALSE(f.onQueue([&] { return f.composer->lastVideoRecordedEndTime().has_value(); }));
+        // Once the cause is gone, the next start works.
+        f.composer->codec.reset();
+        f.composer->setBackCameraVideoDataOutput(f.rig.backVideo);
+        f.composer->setBackMicrophoneAudioDataOutput(f.rig.backAudio);
+        f.start();
+        EXPECT_TRUE(f.composer->isRecording());
+        f.stop();
+    }
+}
+
+TEST(ComposerRecordingTests, EachRecordingIsSavedWithItsOwnLocation)
+{
+    Fixture f;
+    f.composer->holdResults = true;
+    f.locations->setLatestLocation(place(48.85837, 2.294481));
+    f.start();
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+    f.stop();
+    auto first = f.onQueue([&] { return f.composer->made.back(); });
+    ASSERT_TRUE(testing_support::waitFor([&] { return first->heldCount() == 1; }));
+
+    // A new recording starts somewhere else before the first one's movie is saved.
+    f.locations->setLatestLocation(place(-33.8568, 151.2153));
+    f.start();
+    first->release();
+    ASSERT_TRUE(f.waitForVideos(1));
+    EXPECT_EQ(f.library->videos.at(0).second, place(48.85837, 2.294481));
+
+    for (int i = 3; i < 6; ++i)
+        f.frame(i);
+    f.stop();
+    f.onQueue([&] { return f.composer->made.back(); })->release();
+    ASSERT_TRUE(f.waitForVideos(2));
+    EXPECT_EQ(f.library->videos.at(1).second, place(-33.8568, 151.2153));
+}
+
+TEST(ComposerRecordingTests, AFailedMovieIsReportedAndKeptForRecovery)
+{
+    Fixture f;
+    f.composer->failAtFinish = true;
+    f.start();
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+    auto file = f.onQueue([&] { return f.composer->movieRecorder()->recorders().at(MediaOutput::composite)->assetWriter()->outputURL(); });
+    f.stop();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !f.appErrors.all().empty(); }));
+    EXPECT_EQ(f.appErrors.all().at(0).localizedDescription(), "The movie could not be completed.");
+    EXPECT_EQ(f.library->videoCount(), 0u);
+    EXPECT_FALSE(f.logs->contains("Video saved"));
+    EXPECT_TRUE(fs::exists(file.path()));
+    auto leftovers = verorere::FileIndexManager::temporaryMovieFiles();
+    EXPECT_NE(std::find(leftovers.begin(), leftovers.end(), file), leftovers.end());
+}
+
+TEST(ComposerRecordingTests, AFailedSaveIsLoggedAndPosted)
+{
+    Fixture f;
+    f.library->failure = verorere::PhotoLibraryManager::accessDeniedError();
+    f.start();
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+    f.stop();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !f.appErrors.all().empty(); }));
+    EXPECT_EQ(f.appErrors.all().at(0), verorere::PhotoLibraryManager::accessDeniedError());
+    EXPECT_TRUE(f.logs->contains(verorere::PhotoLibraryManager::kAccessDeniedMessage));
+    EXPECT_FALSE(f.logs->contains("Video saved"));
+}
+
+TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
+{
+    Fixture f;
+    std::atomic<std::uint64_t> space{50'000'000'000};
+    photos::setAvailableSpaceForTesting([&](const fs::path&) { return std::optional<std::uint64_t>(space.load()); });
+    App::shared().setEnableSaveBackCamera(true);
+    f.start();
+    ASSERT_TRUE(f.composer->isRecording());
+    // Two movies of the recommended 1080×1920 at 30 frames per second (about 10 Mbit/s) with mono
+    // sound: the floor is 200 MB plus a minute of both.
+    auto audio = f.onQueue([&] { return f.composer->lastAudioSettings; });
+    auto video = Composer::recordingVideoSettings(f.rig.backVideo->recommendedVideoSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie));
+    const auto floor = Composer::freeSpaceFloor(audio, *video, 2, false);
+    EXPECT_NEAR(double(floor), 200e6 + 2 * 60 * (10e6 + 128e3) / 8, 2e6);
+
+    for (int i = 0; i < 30; ++i)
+        f.frame(i);
+    space = floor; // just enough
+    for (int i = 30; i < 60; ++i)
+        f.frame(i);
+    EXPECT_TRUE(f.composer->isRecording());
+    space = floor - 1;
+    for (int i = 60; i < 95; ++i)
+        f.frame(i);
+    // Looked at once a second of recording: it stops at the first look below the floor.
+    EXPECT_FALSE(f.composer->isRecording());
+    ASSERT_TRUE(f.waitForVideos(2));
+    auto errors = f.appErrors.all();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].localizedDescription().find("storage is almost full"), std::string::npos);
+    for (const auto& [url, location] : f.library->videos) {
+        auto times = videoPacketTimes(url.path());
+        EXPECT_GE(times.size(), 60u);
+        EXPECT_LE(times.size(), 91u);
+    }
+    // Stopped for good: later frames are not written.
+    auto lastVideo = f.onQueue([&] { return f.composer->lastVideoRecordedEndTime(); });
+    f.frame(100);
+    EXPECT_EQ(f.onQueue([&] { return f.composer->lastVideoRecordedEndTime(); }), lastVideo);
+
+    // Below the floor already: the recording does not start.
+    f.appErrors.errors.clear();
+    f.start();
+    EXPECT_FALSE(f.composer->isRecording());
+    ASSERT_EQ(f.appErrors.all().size(), 1u);
+    EXPECT_NE(f.appErrors.all()[0].localizedDescription().find("storage is almost full"), std::string::npos);
+}
+
+TEST(ComposerRecordingTests, AMutedRecordingStillDrainsTheAudioQueues)
+{
+    Fixture f;
+    f.start(true);
+    for (int i = 0; i < 10; ++i)
+        f.frame(i);
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastAudioRecordedEndTime(); }), audioTime(15));
+    EXPECT_TRUE(f.onQueue([&] { return f.composer->currentFrontAudioSampleBuffers().size() <= 1; }));
+    f.stop();
+    ASSERT_TRUE(f.waitForVideos(1));
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, f.library->videos.at(0).first.path().c_str(), nullptr, nullptr), 0);
+    avformat_find_stream_info(format, nullptr);
+    EXPECT_EQ(format->nb_streams, 1u);
+    avformat_close_input(&format);
+}

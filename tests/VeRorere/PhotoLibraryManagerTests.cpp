@@ -1,0 +1,232 @@
+#include "VeRorere/PhotoLibraryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include <unistd.h>
+
+#include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/photos/PhotoFilesForTests.h"
+#include "support/TempHome.h"
+
+using verorere::PhotoLibraryManager;
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+struct Outcome {
+    PhotoLibraryManager::Result result;
+    bool onLibraryQueue = false;
+};
+
+// A library whose changes end with a fixed answer instead of touching any folder.
+class AnsweringLibrary : public photos::PHPhotoLibrary {
+public:
+    static std::shared_ptr<AnsweringLibrary> make(bool success, std::optional<foundation::NSError> error)
+    {
+        auto library = std::shared_ptr<AnsweringLibrary>(new AnsweringLibrary);
+        library->m_success = success;
+        library->m_error = std::move(error);
+        return library;
+    }
+    void performChanges(ChangeBlock, ChangeCompletion completion) override
+    {
+        queue()->async([this, keep = shared_from_this(), completion] { completion(m_success, m_error); });
+    }
+
+private:
+    AnsweringLibrary() : PHPhotoLibrary([] { return photos::PHLibraryFolders{}; }) {}
+    bool m_success = false;
+    std::optional<foundation::NSError> m_error;
+};
+
+template <class Save>
+Outcome wait(const std::shared_ptr<photos::PHPhotoLibrary>& library, Save save)
+{
+    std::promise<Outcome> promise;
+    save([&promise, library](PhotoLibraryManager::Result result) {
+        promise.set_value({std::move(result), library->queue()->isCurrent()});
+    });
+    auto future = promise.get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the save never completed";
+        std::abort();
+    }
+    return future.get();
+}
+
+fs::path temporaryMovie(const std::string& name, const std::string& contents)
+{
+    auto dir = verorere::FileIndexManager::temporaryDirectory().value();
+    writeFile(dir / name, contents);
+    return dir / name;
+}
+
+std::vector<fs::path> filesIn(const fs::path& dir)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(dir, ec))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+corelocation::CLLocation somewhere()
+{
+    corelocation::CLLocation location;
+    location.coordinate = {47.3769, 8.5417};
+    location.altitude = 408;
+    return location;
+}
+
+} // namespace
+
+TEST(PhotoLibraryManagerTests, DeniedAccessFailsWithTheFixedMessageAndKeepsTheMovie)
+{
+    setenv("BIVISTA_PHOTOLIBRARYAUTHORIZATION", "denied", 1);
+    auto movie = temporaryMovie("BV_0001.mov", "movie");
+    auto library = photos::PHPhotoLibrary::shared();
+    auto outcome = wait(library, [&](auto completion) {
+        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+    });
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error().domain(), "");
+    EXPECT_EQ(outcome.result.error().code(), 0);
+    EXPECT_EQ(outcome.result.error().localizedDescription(),
+        "Could not save to Photo Library. You must allow app to access Photos in Settings.");
+    EXPECT_TRUE(outcome.onLibraryQueue);
+    EXPECT_EQ(readFile(movie), "movie");
+    EXPECT_TRUE(filesIn(photos::PHPhotoLibrary::userFolders().videos).empty());
+
+    auto photoOutcome = wait(library, [&](auto completion) {
+        PhotoLibraryManager().savePhotos({photos_test::makePng()}, std::nullopt, completion);
+    });
+    ASSERT_FALSE(photoOutcome.result);
+    EXPECT_EQ(photoOutcome.result.error(), PhotoLibraryManager::accessDeniedError());
+    EXPECT_TRUE(filesIn(photos::PHPhotoLibrary::userFolders().photos).empty());
+    unsetenv("BIVISTA_PHOTOLIBRARYAUTHORIZATION");
+}
+
+TEST(PhotoLibraryManagerTests, EachMovieBecomesItsOwnAssetMovedOutOfTheTemporaryFolder)
+{
+    auto first = temporaryMovie("BV_0001.mov", "composite");
+    auto second = temporaryMovie("BV_0002.mov", "back");
+    auto library = photos::PHPhotoLibrary::shared();
+    auto outcome = wait(library, [&](auto completion) {
+        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(first), foundation::URL::fileURL(second)},
+            photos::PHAssetResourceType::video, somewhere(), completion);
+    });
+    ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
+    EXPECT_TRUE(outcome.onLibraryQueue);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    auto saved = filesIn(photos::PHPhotoLibrary::userFolders().videos);
+    ASSERT_EQ(saved.size(), 2u);
+    // In list order: the first takes the second's plain name, the next one " 2".
+    auto plain = saved[0].filename().string().ends_with(" 2.mov") ? saved[1] : saved[0];
+    auto numbered = plain.parent_path() / (plain.stem().string() + " 2.mov");
+    EXPECT_EQ(readFile(plain), "composite") << plain;
+    EXPECT_EQ(readFile(numbered), "back") << numbered;
+}
+
+TEST(PhotoLibraryManagerTests, PhotosAreSavedWithTheirLocationOrWithout)
+{
+    auto library = photos::PHPhotoLibrary::shared();
+    for (std::optional<corelocation::CLLocation> location : {std::optional(somewhere()), std::optional<corelocation::CLLocation>()}) {
+        SCOPED_TRACE(location ? "with a location" : "without");
+        auto folder = photos::PHPhotoLibrary::userFolders().photos;
+        fs::remove_all(folder);
+        auto outcome = wait(library, [&](auto completion) {
+            PhotoLibraryManager().savePhotos({photos_test::makePng(4, 3, 1), photos_test::makePng(4, 3, 2),
+                photos_test::makePng(4, 3, 3)}, location, completion);
+        });
+        ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
+        auto saved = filesIn(folder);
+        ASSERT_EQ(saved.size(), 3u);
+        for (auto& file : saved) {
+            auto decoded = photos_test::decodePng(photos_test::readBytes(file));
+            ASSERT_TRUE(decoded) << file;
+            EXPECT_EQ(decoded->exif.has_value(), location.has_value()) << file;
+        }
+    }
+}
+
+TEST(PhotoLibraryManagerTests, AnEmptyListSucceedsAndAddsNothing)
+{
+    auto library = photos::PHPhotoLibrary::shared();
+    auto outcome = wait(library, [&](auto completion) {
+        PhotoLibraryManager().savePhotos({}, somewhere(), completion);
+    });
+    EXPECT_TRUE(outcome.result);
+    EXPECT_TRUE(filesIn(photos::PHPhotoLibrary::userFolders().photos).empty());
+}
+
+TEST(PhotoLibraryManagerTests, AChangeThatReportsNeitherSuccessNorErrorIsAFailure)
+{
+    struct Case {
+        const char* name;
+        bool success;
+        std::optional<foundation::NSError> error;
+        bool expectSuccess;
+    } cases[] = {
+        {"no success, no error", false, std::nullopt, false},
+        {"no success, an error", false, foundation::NSError::withDescription("PHPhotosErrorDomain", 3305, "full"), false},
+        {"success", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto library = AnsweringLibrary::make(c.success, c.error);
+        auto outcome = wait(library, [&](auto completion) {
+            PhotoLibraryManager(library).saveVideos({foundation::URL::fileURL("/tmp/x.mov")},
+                photos::PHAssetResourceType::video, std::nullopt, completion);
+        });
+        EXPECT_EQ(outcome.result.has_value(), c.expectSuccess);
+        if (!outcome.result && c.error) {
+            EXPECT_EQ(outcome.result.error(), *c.error) << "the library's error, unchanged";
+        } else if (!outcome.result) {
+            EXPECT_EQ(outcome.result.error().localizedDescription(), PhotoLibraryManager::kNoAnswerMessage);
+        }
+    }
+}
+
+TEST(PhotoLibraryManagerTests, AnUnusableLibraryFolderFailsTheSaveAndKeepsTheMovie)
+{
+    auto folder = photos::PHPhotoLibrary::userFolders().videos;
+    fs::create_directories(folder.parent_path());
+    writeFile(folder, "a file where the library folder belongs");
+    auto movie = temporaryMovie("BV_0001.mov", "movie");
+    auto outcome = wait(photos::PHPhotoLibrary::shared(), [&](auto completion) {
+        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+    });
+    ASSERT_FALSE(outcome.result);
+    EXPECT_NE(outcome.result.error().localizedDescription().find(folder.string()), std::string::npos)
+        << outcome.result.error().localizedDescription();
+    EXPECT_EQ(readFile(movie), "movie");
+    EXPECT_EQ(verorere::FileIndexManager::temporaryMovieFiles().size(), 1u) << "the next start recovers it";
+}
+
+TEST(PhotoLibraryManagerTests, AReadOnlyLibraryFolderFailsTheSaveAndKeepsTheMovie)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the super-user; the folder test above covers this here";
+    auto folder = photos::PHPhotoLibrary::userFolders().videos;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto movie = temporaryMovie("BV_0001.mov", "movie");
+    auto outcome = wait(photos::PHPhotoLibrary::shared(), [&](auto completion) {
+        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+    });
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_NE(outcome.result.error().localizedDescription().find("Permission denied"), std::string::npos)
+        << outcome.result.error().localizedDescription();
+    EXPECT_EQ(readFile(movie), "movie");
+    EXPECT_TRUE(filesIn(folder).empty());
+}

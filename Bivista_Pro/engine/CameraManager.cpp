@@ -171,7 +171,7 @@ void CameraManager::startRecording()
         if (self->m_composer->isRecording())
             return;
         bool isMute = MicrophoneController::shared().savedMicrophoneOption() == MicrophoneOption::mute();
-        (void)isMute; // PENDING-COMPOSER self->m_composer->startRecording(self->m_orientationManager.currentOrientation(), isMute);
+        self->m_composer->startRecording(self->m_orientationManager.currentOrientation(), isMute);
     });
 }
 
@@ -181,7 +181,7 @@ void CameraManager::stopRecording()
         if (!self->m_composer->isRecording())
             return;
         self->m_composer->setIsRecording(false);
-        self->m_composer->queue()->async([composer = self->m_composer] { (void)composer; /* PENDING-COMPOSER composer->stopRecording(); */ });
+        self->m_composer->queue()->async([composer = self->m_composer] { composer->stopRecording(); });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <latch>
 #include <string>
 
 #include "Bivista_Pro/engine/App.h"
@@ -585,12 +586,40 @@ std::vector<foundation::Data> Composer::encodePhotos(const std::vector<CIImage>&
     const auto turn = savingTransform(backCameraVideoDataOutput(), videoOrientation());
     const auto inverse = coreimage::CGAffineTransform{turn.a, turn.b, turn.c, turn.d, turn.tx, turn.ty}.inverted();
     const auto colorSpace = coreimage::CGColorSpace::named("kCGColorSpaceDisplayP3").value_or(coreimage::CGColorSpace::deviceRGB());
+    // The pictures are encoded side by side (the context takes calls from several threads at
+    // once): three full-size 16-bit PNGs one after the other take most of the second a photo may
+    // take. The caller's thread encodes the first.
+    std::vector<std::optional<foundation::Data>> results(pictures.size());
+    auto encode = [&](std::size_t i) {
+        const CIImage turned = inverse.isIdentity() ? pictures[i] : pictures[i].transformed(inverse);
+        results[i] = m_ciContext->pngRepresentation(turned, coreimage::CIFormat::kCIFormatRGBAh, colorSpace, {});
+    };
+    if (pictures.size() > 1) {
+        std::latch done(static_cast<std::ptrdiff_t>(pictures.size() - 1));
+        for (std::size_t i = 1; i < pictures.size(); ++i)
+            foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated)->async([&, i] {
+                // Counted down whatever happens, so the Composer queue never waits for ever; a
+                // picture whose encoding failed stays empty.
+                struct CountDown {
+                    std::latch& latch;
+                    ~CountDown() { latch.count_down(); }
+                } countDown{done};
+                try {
+                    encode(i);
+                } catch (...) {
+                    results[i].reset();
+                }
+            });
+        encode(0);
+        done.wait();
+    } else if (!pictures.empty()) {
+        encode(0);
+    }
     std::vector<foundation::Data> encoded;
     failures = 0;
-    for (const auto& picture : pictures) {
-        const CIImage turned = inverse.isIdentity() ? picture : picture.transformed(inverse);
-        if (auto png = m_ciContext->pngRepresentation(turned, coreimage::CIFormat::kCIFormatRGBAh, colorSpace, {}))
-            encoded.push_back(std::move(*png));
+    for (auto& result : results) {
+        if (result)
+            encoded.push_back(std::move(*result));
         else
             ++failures;
     }

@@ -1,7 +1,10 @@
 #include "Bivista_Pro/engine/ImageOperations.h"
 
 #include <algorithm>
-#include <iostream>
+#include <charconv>
+#include <string>
+
+#include "platform/foundation/OSLog.h"
 
 namespace bivista {
 
@@ -20,6 +23,20 @@ CIImage apply(const char* name, std::initializer_list<std::pair<const char*, CIF
     for (const auto& [key, value] : values)
         filter->setValue(value, key);
     return filter->outputImage().value_or(CIImage {});
+}
+
+// A coordinate as the console shows a floating-point value: the shortest text that reads back the
+// same number, with ".0" when it is whole ("14.5", "10.0", "99999.0").
+std::string consoleNumber(double value)
+{
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    if (ec != std::errc())
+        return std::to_string(value);
+    std::string result(text, end);
+    if (result.find_first_of(".eni") == std::string::npos)
+        result += ".0";
+    return result;
 }
 
 CIImage translated(const CIImage& image, double x, double y)
@@ -143,6 +160,8 @@ CIImage hueAdjusted(const CIImage& image, float angle)
 CIImage pixellated(const CIImage& image, bool hexagonal, std::optional<coreimage::CIVector> center, std::optional<float> scale)
 {
     auto filter = CIFilter::named(hexagonal ? "CIHexagonalPixellate" : "CIPixellate");
+    if (!filter)
+        return {};
     filter->setValue(image, coreimage::kCIInputImageKey);
     if (center)
         filter->setValue(*center, coreimage::kCIInputCenterKey);
@@ -172,7 +191,8 @@ CIImage croppedToSquare(const CIImage& image, const std::vector<CGRect>& faceRec
     double y = centred;
     if (!faceRects.empty())
         y = std::max(0.0, std::min(h - w, low - (w - (high - low)) * 0.5));
-    std::cout << "newY=" << y << " oldY=" << centred << " [" << low << "-" << high << "]" << std::endl;
+    foundation::printLine("newY=" + consoleNumber(y) + " oldY=" + consoleNumber(centred) + " [" + consoleNumber(low) + "-"
+        + consoleNumber(high) + "]");
     return translated(image.cropped({0, y, w, w}), 0, -y);
 }
 

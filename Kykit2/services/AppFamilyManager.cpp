@@ -1,12 +1,11 @@
 #include "Kykit2/services/AppFamilyManager.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "Kykit2/services/Engine.h"
 #include "Kykit2/services/LibraryBundle.h"
 #include "Kykit2/services/Logging.h"
+#include "Kykit2/services/URLExtensions.h"
 #include "Kykit2/services/UserDefaultsAccess.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
@@ -72,14 +71,12 @@ std::optional<AppList> AppFamilyManager::loadAppList(const foundation::Bundle& b
     auto path = bundle.pathForResource("apps", "json");
     if (!path)
         return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
+    // A file that cannot be read is no list, and says nothing: only a list that fails to decode
+    // is worth a log line.
+    auto data = dataContentsOf(foundation::URL::fileURL(*path));
+    if (!data)
         return std::nullopt;
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    auto list = AppList::decodeJSON(data.str());
+    auto list = AppList::decodeJSON(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     if (!list) {
         logError(list.error(), Engine::log());
         return std::nullopt;

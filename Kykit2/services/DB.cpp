@@ -47,7 +47,7 @@ std::shared_ptr<PersistentContainer> DB::createContainer(const std::string& data
     container->loadPersistentStores([](const PersistentStoreDescription&, const std::optional<foundation::NSError>& error) {
         if (!error)
             return;
-        std::string message = "Unable to load persistent stores: " + error->localizedDescription();
+        std::string message = "Unable to load persistent stores: " + error->description();
         logError(message, Logs::database());
         foundation::fatalError(message);
     });

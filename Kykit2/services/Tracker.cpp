@@ -179,7 +179,7 @@ void Tracker::applyProperty(const Name& name, const foundation::PropertyList& va
     }
     if (auto delegate = this->delegate())
         delegate->didSetProperty(name, value);
-    writeLog("Set property " + name.rawValue + ": " + foundation::describe(value));
+    writeLog("Set property " + name.rawValue + ": " + foundation::textForm(value));
 }
 
 void Tracker::incrementCount(const Name& name)

@@ -19,6 +19,26 @@ std::string NSError::localizedDescription() const
     return "The operation couldn\u2019t be completed. (" + m_domain + " error " + std::to_string(m_code) + ".)";
 }
 
+std::string NSError::description() const
+{
+    std::string message = "(null)";
+    if (auto it = m_userInfo.find(NSLocalizedDescriptionKey); it != m_userInfo.end() && it->second.isText())
+        message = *it->second.text();
+    std::string text = "Error Domain=" + m_domain + " Code=" + std::to_string(m_code) + " \"" + message + "\"";
+    if (!m_userInfo.empty()) {
+        text += " UserInfo={";
+        bool first = true;
+        for (const auto& [key, value] : m_userInfo) {
+            if (!first)
+                text += ", ";
+            text += key + "=" + describe(value);
+            first = false;
+        }
+        text += "}";
+    }
+    return text;
+}
+
 void fatalError(const std::string& message)
 {
     static const OSLog log("", "Fatal");

@@ -27,6 +27,12 @@ public:
     // "The operation couldn’t be completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
 
+    // The error's text form as the platform prints it, for diagnostics:
+    //   Error Domain=<domain> Code=<code> "<message>" UserInfo={<key>=<value>, ...}
+    // The message is "(null)" when the user information has none; "UserInfo={...}" is left out
+    // when the user information is empty.
+    std::string description() const;
+
     bool operator==(const NSError&) const = default;
 
 private:

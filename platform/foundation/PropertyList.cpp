@@ -62,6 +62,46 @@ std::string shortestDouble(double v)
     return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
 }
 
+// A real as it is written into a text: the shortest form that reads back as the same value, with a
+// decimal point when it would otherwise look like an integer (5.0, 1e+20, inf).
+std::string realTextForm(double v)
+{
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string quotedText(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        default: quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// An element of a list or dictionary: texts are quoted there, everything else as on its own.
+std::string elementTextForm(const PropertyList& value)
+{
+    if (const auto* text = value.text())
+        return quotedText(*text);
+    return textForm(value);
+}
+
 } // namespace
 
 std::string describe(const PropertyList& value)
@@ -108,6 +148,49 @@ std::string describe(const PropertyList& value)
         for (auto& [k, v] : *value.dictionary())
             s += "\n    " + k + " = " + describe(v) + ";";
         return s + "\n}";
+    }
+    }
+    return {};
+}
+
+std::string textForm(const PropertyList& value)
+{
+    switch (value.kind()) {
+    case PropertyList::Kind::boolean:
+        return *value.boolean() ? "true" : "false";
+    case PropertyList::Kind::integer:
+        return std::to_string(*value.integer());
+    case PropertyList::Kind::real:
+        return realTextForm(*value.real());
+    case PropertyList::Kind::text:
+        return *value.text();
+    case PropertyList::Kind::data:
+        return std::to_string(value.data()->size()) + " bytes";
+    case PropertyList::Kind::date:
+        return describe(value);
+    case PropertyList::Kind::array: {
+        std::string s = "[";
+        bool first = true;
+        for (const auto& element : *value.array()) {
+            if (!first)
+                s += ", ";
+            s += elementTextForm(element);
+            first = false;
+        }
+        return s + "]";
+    }
+    case PropertyList::Kind::dictionary: {
+        if (value.dictionary()->empty())
+            return "[:]";
+        std::string s = "[";
+        bool first = true;
+        for (const auto& [key, element] : *value.dictionary()) {
+            if (!first)
+                s += ", ";
+            s += quotedText(key) + ": " + elementTextForm(element);
+            first = false;
+        }
+        return s + "]";
     }
     }
     return {};

@@ -72,4 +72,11 @@ private:
 // 1 or 0, texts as they are, arrays and dictionaries in the platform's bracketed description form.
 std::string describe(const PropertyList& value);
 
+// The form a value takes when it is written into a text (a log line, an analytics property): a
+// text as itself, an integer in decimal, a real in its shortest round-trip form with a decimal
+// point (5.0, 0.25), a Boolean as true or false, a date as describe() writes it, data as its size
+// ("3 bytes"), a list in brackets and a dictionary as ["key": value], their texts quoted with
+// escapes: ["1.0", "1.1"], [1, 2], [:].
+std::string textForm(const PropertyList& value);
+
 } // namespace foundation

@@ -4,7 +4,6 @@
 
 #include "platform/avfoundation/detail/ColorConversion.h"
 
-#include <cmath>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
@@ -23,27 +22,44 @@ constexpr double kKg = 1.0 - kKr - kKb;
 constexpr double kLumaScale = 219.0 / 255.0;
 constexpr double kChromaScale = 224.0 / 255.0;
 
-// 16 fractional bits: a coefficient is off by at most 2^-17, which over three terms of at most 255
-// (or four-pixel sums of at most 1020 for chroma) moves a result by less than 0.03 of a level, so
-// every output is the exact value rounded, or at worst its neighbour when it lies that close to a
-// half.
-constexpr int kShift = 16;
-constexpr int fixedPoint(double v) { return static_cast<int>(v * (1 << kShift) + (v < 0 ? -0.5 : 0.5)); }
+// Sixteen-bit arithmetic, so that a vector register holds sixteen samples: each term is the
+// upper half of (value · 256) · (weight · 65536), that is value · weight in 1/256 of a level,
+// truncated; the terms and offsets stay within 0…65535 in the order they are added. Three
+// truncations and the weights' rounding move a result by less than 0.02 of a level, so every output
+// is the exact value rounded, or its neighbour when the exact value lies that close to a half.
+constexpr std::uint16_t weight(double v) { return static_cast<std::uint16_t>((v < 0 ? -v : v) * 65536.0 + 0.5); }
 
-constexpr int kYR = fixedPoint(kLumaScale * kKr);
-constexpr int kYG = fixedPoint(kLumaScale * kKg);
-constexpr int kYB = fixedPoint(kLumaScale * kKb);
-constexpr int kYOffset = (16 << kShift) + (1 << (kShift - 1));
+constexpr std::uint16_t kYR = weight(kLumaScale * kKr);
+constexpr std::uint16_t kYG = weight(kLumaScale * kKg);
+constexpr std::uint16_t kYB = weight(kLumaScale * kKb);
+constexpr std::uint16_t kYOffset = 16 * 256 + 128;
+// Cb = 128 + B·kCbB − R·kCbR − G·kCbG, Cr = 128 + R·kCrR − G·kCrG − B·kCrB.
+constexpr std::uint16_t kCbR = weight(kChromaScale * kKr / (2 * (1 - kKb)));
+constexpr std::uint16_t kCbG = weight(kChromaScale * kKg / (2 * (1 - kKb)));
+constexpr std::uint16_t kCbB = weight(kChromaScale / 2);
+constexpr std::uint16_t kCrR = weight(kChromaScale / 2);
+constexpr std::uint16_t kCrG = weight(kChromaScale * kKg / (2 * (1 - kKr)));
+constexpr std::uint16_t kCrB = weight(kChromaScale * kKb / (2 * (1 - kKr)));
+constexpr std::uint16_t kCOffset = 128 * 256 + 128;
 
-constexpr int kCbR = fixedPoint(-kChromaScale * kKr / (2 * (1 - kKb)));
-constexpr int kCbG = fixedPoint(-kChromaScale * kKg / (2 * (1 - kKb)));
-constexpr int kCbB = fixedPoint(kChromaScale / 2);
-constexpr int kCrR = fixedPoint(kChromaScale / 2);
-constexpr int kCrG = fixedPoint(-kChromaScale * kKg / (2 * (1 - kKr)));
-constexpr int kCrB = fixedPoint(-kChromaScale * kKb / (2 * (1 - kKr)));
-// Chroma is computed from sums of four pixels: two more bits to shift out.
-constexpr int kChromaShift = kShift + 2;
-constexpr int kCOffset = (128 << kChromaShift) + (1 << (kChromaShift - 1));
+// v · weight in 1/256 of a level, for v · 256 below 65536.
+inline std::uint16_t term(unsigned v256, std::uint16_t w) { return static_cast<std::uint16_t>((v256 * w) >> 16); }
+
+inline std::uint8_t luma(unsigned r, unsigned g, unsigned b)
+{
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(kYOffset + term(r << 8, kYR) + term(g << 8, kYG) + term(b << 8, kYB)) >> 8);
+}
+// From the sums of four pixels (at most 1020, so · 64 stays below 65536).
+inline std::uint8_t cb(unsigned r4, unsigned g4, unsigned b4)
+{
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint16_t>(kCOffset + term(b4 << 6, kCbB) - term(r4 << 6, kCbR) - term(g4 << 6, kCbG)) >> 8);
+}
+inline std::uint8_t cr(unsigned r4, unsigned g4, unsigned b4)
+{
+    return static_cast<std::uint8_t>(
+        static_cast<std::uint16_t>(kCOffset + term(r4 << 6, kCrR) - term(g4 << 6, kCrG) - term(b4 << 6, kCrB)) >> 8);
+}
 
 } // namespace
 
@@ -55,44 +71,44 @@ BIVISTA_CLONES void convertBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff
         const std::uint8_t* __restrict p1 = y + 1 < height ? p0 + stride : p0;
         for (int r = 0; r < 2 && y + r < height; ++r) {
             const std::uint8_t* __restrict p = r ? p1 : p0;
-            std::uint8_t* __restrict luma = out.y + out.yStride * (y + r);
+            std::uint8_t* __restrict yOut = out.y + out.yStride * (y + r);
             for (int x = 0; x < width; ++x) {
-                int b = p[4 * x], g = p[4 * x + 1], red = p[4 * x + 2];
-                luma[x] = static_cast<std::uint8_t>((kYR * red + kYG * g + kYB * b + kYOffset) >> kShift);
+                unsigned b = p[4 * x], g = p[4 * x + 1], red = p[4 * x + 2];
+                yOut[x] = luma(red, g, b);
             }
         }
         const int row = y / 2;
-        std::uint8_t* __restrict cb = out.cb + out.cbStride * row;
-        std::uint8_t* __restrict cr = out.interleaved ? cb + 1 : out.cr + out.crStride * row;
+        std::uint8_t* __restrict cbOut = out.cb + out.cbStride * row;
+        std::uint8_t* __restrict crOut = out.interleaved ? cbOut + 1 : out.cr + out.crStride * row;
         const int step = out.interleaved ? 2 : 1;
         if (out.interleaved) {
             for (int i = 0; i < pairs; ++i) {
                 const std::uint8_t* a = p0 + 8 * i;
                 const std::uint8_t* c = p1 + 8 * i;
-                int b = a[0] + a[4] + c[0] + c[4];
-                int g = a[1] + a[5] + c[1] + c[5];
-                int red = a[2] + a[6] + c[2] + c[6];
-                cb[2 * i] = static_cast<std::uint8_t>((kCbR * red + kCbG * g + kCbB * b + kCOffset) >> kChromaShift);
-                cb[2 * i + 1] = static_cast<std::uint8_t>((kCrR * red + kCrG * g + kCrB * b + kCOffset) >> kChromaShift);
+                unsigned b = a[0] + a[4] + c[0] + c[4];
+                unsigned g = a[1] + a[5] + c[1] + c[5];
+                unsigned red = a[2] + a[6] + c[2] + c[6];
+                cbOut[2 * i] = cb(red, g, b);
+                cbOut[2 * i + 1] = cr(red, g, b);
             }
         } else {
             for (int i = 0; i < pairs; ++i) {
                 const std::uint8_t* a = p0 + 8 * i;
                 const std::uint8_t* c = p1 + 8 * i;
-                int b = a[0] + a[4] + c[0] + c[4];
-                int g = a[1] + a[5] + c[1] + c[5];
-                int red = a[2] + a[6] + c[2] + c[6];
-                cb[i] = static_cast<std::uint8_t>((kCbR * red + kCbG * g + kCbB * b + kCOffset) >> kChromaShift);
-                cr[i] = static_cast<std::uint8_t>((kCrR * red + kCrG * g + kCrB * b + kCOffset) >> kChromaShift);
+                unsigned b = a[0] + a[4] + c[0] + c[4];
+                unsigned g = a[1] + a[5] + c[1] + c[5];
+                unsigned red = a[2] + a[6] + c[2] + c[6];
+                cbOut[i] = cb(red, g, b);
+                crOut[i] = cr(red, g, b);
             }
         }
         if (width % 2) {
             // The last column alone: it counts twice in its block.
             const std::uint8_t* a = p0 + 4 * (width - 1);
             const std::uint8_t* c = p1 + 4 * (width - 1);
-            int b = 2 * (a[0] + c[0]), g = 2 * (a[1] + c[1]), red = 2 * (a[2] + c[2]);
-            cb[step * pairs] = static_cast<std::uint8_t>((kCbR * red + kCbG * g + kCbB * b + kCOffset) >> kChromaShift);
-            cr[step * pairs] = static_cast<std::uint8_t>((kCrR * red + kCrG * g + kCrB * b + kCOffset) >> kChromaShift);
+            unsigned b = 2 * (a[0] + c[0]), g = 2 * (a[1] + c[1]), red = 2 * (a[2] + c[2]);
+            cbOut[step * pairs] = cb(red, g, b);
+            crOut[step * pairs] = cr(red, g, b);
         }
     }
 }

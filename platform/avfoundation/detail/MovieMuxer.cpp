@@ -218,6 +218,7 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
                 params += std::string(params.empty() ? "" : ":") + "cabac=1";
             if (s.profile == "high")
                 params += ":8x8dct=1";
+            if (const char* extra = std::getenv("ENCPERF_EXPERIMENT_X264")) params += std::string(":") + extra; // ENCPERF-TEMPORARY
             if (!params.empty())
                 av_dict_set(&options, "x264-params", params.c_str(), 0);
             status = avcodec_open2(c, codec, &options);

@@ -65,6 +65,41 @@ private:
     std::vector<std::string> m_calls;
 };
 
+// A Composer whose recording entries only note how they were called; the start sets the flag at
+// once, as the real one does.
+class RecordingComposer : public Composer {
+public:
+    struct Start {
+        std::optional<uikit::UIDeviceOrientation> orientation;
+        bool isMute;
+        bool operator==(const Start&) const = default;
+    };
+
+    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
+        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+
+    void startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute) override
+    {
+        setIsRecording(true);
+        std::lock_guard lock(mutex);
+        starts.push_back({orientation, isMute});
+    }
+    void stopRecording() override
+    {
+        std::lock_guard lock(mutex);
+        stopsOnComposerQueue.push_back(queue()->isCurrent());
+    }
+
+    std::mutex mutex;
+    std::vector<Start> starts;
+    std::vector<bool> stopsOnComposerQueue;
+};
+
+std::shared_ptr<Composer> makeRecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
+{
+    return std::make_shared<RecordingComposer>(std::move(context), layout);
+}
+
 struct Outcome {
     int calls = 0;
     std::optional<CameraError> error;
@@ -576,4 +611,55 @@ TEST(CameraManagerTests, StartAndStopRunning)
     EXPECT_EQ(before, 4); // true and false, twice
     m.session()->startRunning();
     EXPECT_EQ(m.runningChangesSeen(), before);
+}
+
+TEST(CameraManagerTests, RecordingStartsOnceAndStopsOnlyWhileRecording)
+{
+    Fixture f({}, makeRecordingComposer);
+    auto& m = *f.manager;
+    auto composer = std::static_pointer_cast<RecordingComposer>(m.composer());
+    auto settleAll = [&] { f.loop.drain({m.sessionQueue(), composer->queue()}); };
+
+    m.stopRecording(); // not recording: nothing
+    settleAll();
+    EXPECT_TRUE(composer->stopsOnComposerQueue.empty());
+
+    f.orientation.setCurrentOrientation(uikit::UIDeviceOrientation::landscapeLeft);
+    m.startRecording();
+    m.startRecording();
+    settleAll();
+    using Start = RecordingComposer::Start;
+    EXPECT_EQ(composer->starts, (std::vector<Start>{{uikit::UIDeviceOrientation::landscapeLeft, false}}));
+
+    m.stopRecording();
+    settleAll();
+    EXPECT_FALSE(composer->isRecording());
+    EXPECT_EQ(composer->stopsOnComposerQueue, std::vector<bool>{true});
+    m.stopRecording();
+    settleAll();
+    EXPECT_EQ(composer->stopsOnComposerQueue.size(), 1u);
+}
+
+TEST(CameraManagerTests, RecordingIsMuteExactlyForTheMuteChoice)
+{
+    struct Case {
+        MicrophoneOption choice;
+        bool isMute;
+    } cases[] = {
+        {MicrophoneOption::auto_(), false},
+        {MicrophoneOption::device("iPhone Microphone"), false},
+        {MicrophoneOption::device("mute"), false},
+        {MicrophoneOption::mute(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice.storedText());
+        Fixture f({}, makeRecordingComposer);
+        auto composer = std::static_pointer_cast<RecordingComposer>(f.manager->composer());
+        MicrophoneController::shared().setSavedMicrophoneOption(c.choice);
+        f.manager->startRecording();
+        f.settle();
+        ASSERT_EQ(composer->starts.size(), 1u);
+        EXPECT_EQ(composer->starts.front().isMute, c.isMute);
+        EXPECT_EQ(composer->starts.front().orientation, uikit::UIDeviceOrientation::portrait);
+    }
 }

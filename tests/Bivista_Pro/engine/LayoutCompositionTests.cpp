@@ -5,6 +5,7 @@
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/Fixtures.h"
+#include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace bivista;
@@ -266,18 +267,35 @@ TEST(ImageOperationsTests, TintDarkensTheFrameRimOnly)
 TEST(ImageOperationsTests, FaceFollowingSquareCrop)
 {
     CIImage portrait(rowBuffer(1, 10, 30));
-    testing::internal::CaptureStdout();
-    CIImage crop = croppedToSquare(portrait, {CGRect {2, 15, 3, 4}, CGRect {5, 22, 2, 2}});
-    std::string line = testing::internal::GetCapturedStdout();
-    // Faces span 15…24: y = 15 − (10 − 9)·0.5 = 14.5.
-    EXPECT_EQ(line, "newY=14.5 oldY=10 [15-24]\n");
-    EXPECT_EQ(crop.extent(), (CGRect {0, 0, 10, 10}));
-    testing::internal::CaptureStdout();
-    CIImage high = croppedToSquare(portrait, {CGRect {0, 28, 1, 2}});
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(high.extent(), (CGRect {0, 0, 10, 10}));
-    auto out = render(high, 10, 10);
+    // The console line shows every number as a floating-point value ("10.0", not "10").
+    struct Case {
+        std::vector<CGRect> faces;
+        const char* line;
+    } cases[] = {
+        // Faces span 15…24: y = 15 − (10 − 9)·0.5 = 14.5.
+        {{CGRect {2, 15, 3, 4}, CGRect {5, 22, 2, 2}}, "newY=14.5 oldY=10.0 [15.0-24.0]"},
+        // No faces: the centred square, and the search bounds as they started.
+        {{}, "newY=10.0 oldY=10.0 [99999.0-0.0]"},
+        // A face near the top: limited to H − W.
+        {{CGRect {0, 28, 1, 2}}, "newY=20.0 oldY=10.0 [28.0-30.0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto capture = foundation::LogCapture::install();
+        CIImage crop = croppedToSquare(portrait, c.faces);
+        auto lines = capture->consoleLines();
+        capture->uninstall();
+        EXPECT_EQ(lines, std::vector<std::string> {c.line});
+        EXPECT_EQ(crop.extent(), (CGRect {0, 0, 10, 10}));
+    }
+    auto out = render(croppedToSquare(portrait, {CGRect {0, 28, 1, 2}}), 10, 10);
     EXPECT_EQ(pixelAt(*out, 0, 9)[1], 29) << "limited to H − W: the top rows";
+
+    // A landscape picture takes the centred square and prints nothing.
+    auto capture = foundation::LogCapture::install();
+    EXPECT_EQ(croppedToSquare(CIImage(rowBuffer(1, 30, 10)), {CGRect {2, 2, 3, 3}}).extent(), (CGRect {0, 0, 10, 10}));
+    EXPECT_TRUE(capture->consoleLines().empty());
+    capture->uninstall();
 }
 
 TEST(ImageOperationsTests, WithAlphaAndRotation)

@@ -9,6 +9,7 @@
 
 #include "Bivista_Pro/engine/BufferUtilities.h"
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
+#include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "platform/avfoundation/MovieProbe.h"
 #include "platform/avfoundation/SyntheticMedia.h"
@@ -199,6 +200,44 @@ TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
     ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_FALSE(results.results[0].has_value());
     EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::failed);
+}
+
+TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)
+{
+    // Capture-clock times run to days: the log keeps every digit, and a whole second shows ".0".
+    struct Case {
+        coremedia::CMTime start;
+        const char* line;
+    } cases[] = {
+        {kStart, "startTime: 5.0"},
+        {CMTimeMake(86'400'125, 1'000), "startTime: 86400.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto recorder = make({MediaOutput::composite}, std::nullopt, true);
+        ASSERT_TRUE(recorder->startRecording().empty());
+        auto& single = *recorder->recorders().at(MediaOutput::composite);
+        auto capture = foundation::LogCapture::install();
+        single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 0, c.start));
+        waitUntilReady(single, *single.assetWriterVideoInput());
+        single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 1, coremedia::CMTimeAdd(c.start, CMTimeMake(1, 30))));
+        auto records = capture->records();
+        capture->uninstall();
+        std::vector<std::string> starts;
+        for (const auto& r : records) {
+            if (r.message.starts_with("startTime: ")) {
+                starts.push_back(r.message);
+                EXPECT_EQ(r.type, foundation::OSLogType::info);
+                EXPECT_EQ(r.category, kykit::Logs::app().category);
+            }
+        }
+        EXPECT_EQ(starts, std::vector<std::string> {c.line}) << "once, at the first picture";
+        Results results;
+        recorder->stopRecording(results.completion());
+        ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+        for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
+            fs::remove(url.path());
+    }
 }
 
 TEST(BufferUtilitiesTests, PoolIsFilledAndCarriesTheColourDescription)

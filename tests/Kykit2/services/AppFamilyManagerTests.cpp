@@ -250,6 +250,12 @@ TEST(AppListTests, LoadingLogsOnlyADecodingFailure)
     EXPECT_FALSE(AppFamilyManager::loadAppList(*bundle)) << "no resource";
     EXPECT_TRUE(capture->records().empty());
 
+    // A resource that cannot be read as a file is no list either, and is not a decoding failure.
+    std::filesystem::create_directory(folder / "apps.json");
+    EXPECT_FALSE(AppFamilyManager::loadAppList(*bundle)) << "unreadable resource";
+    EXPECT_TRUE(capture->records().empty());
+    std::filesystem::remove(folder / "apps.json");
+
     testing_support::writeFile(folder / "apps.json", R"({"version": 2, "apps": [{"id": "a"}]})");
     EXPECT_FALSE(AppFamilyManager::loadAppList(*bundle));
     ASSERT_EQ(capture->records().size(), 1u);

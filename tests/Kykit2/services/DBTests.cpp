@@ -300,6 +300,14 @@ TEST(DBContainerDeathTests, ModelNameIsNeverAPath)
     EXPECT_DEATH(DB("../escape", false).container(), "plain name");
 }
 
+TEST(DBContainerDeathTests, StoresThatCannotLoadStopWithThePrintedError)
+{
+    // A folder where the store file belongs: SQLite cannot open it, and it is not set aside.
+    std::filesystem::create_directories(PersistentContainer::storeFolder() / "Test_Blocked.sqlite");
+    EXPECT_DEATH(DB("Test_Blocked", false).container(),
+        "Unable to load persistent stores: Error Domain=[^ ]+ Code=[0-9]+ \"Could not open the store at .*Test_Blocked\\.sqlite");
+}
+
 TEST_F(DBTests, ContextsOnSeveralThreadsLoseNoSave)
 {
     auto first = db->backgroundContext();

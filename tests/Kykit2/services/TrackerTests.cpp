@@ -264,8 +264,9 @@ TEST_F(TrackerTests, SetPropertyReplacesACountAndTrackCountsOnFromIt)
     const Case cases[] = {
         {PropertyList(41), 42.0, "Set property sharedItems: 41"},
         {PropertyList("gold"), 1.0, "Set property sharedItems: gold"},
-        {PropertyList(foundation::Array{"a", "b"}), 1.0, "Set property sharedItems: " +
-                                                             foundation::describe(foundation::Array{"a", "b"})},
+        {PropertyList(foundation::Array{"a", "b"}), 1.0, "Set property sharedItems: [\"a\", \"b\"]"},
+        {PropertyList(2.5), 3.5, "Set property sharedItems: 2.5"},
+        {PropertyList(true), 2.0, "Set property sharedItems: true"},
     };
     const TrackerName name("sharedItems");
     for (const auto& c : cases) {
@@ -281,7 +282,7 @@ TEST_F(TrackerTests, SetPropertyReplacesACountAndTrackCountsOnFromIt)
         EXPECT_EQ(trackerLogs(), (std::vector<std::string>{"Track: sharedItems", c.logLine, "Track: sharedItems"}));
     }
     auto properties = delegate->calls(RecordingTrackerDelegate::Kind::property);
-    ASSERT_EQ(properties.size(), 3u);
+    ASSERT_EQ(properties.size(), 5u);
     EXPECT_EQ(properties[1].value, PropertyList("gold"));
 }
 

@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <future>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
+#include "support/TempHome.h"
 
 using avfoundation::detail::convertBgraToYCbCr420;
 using avfoundation::detail::YCbCrPlanes;
@@ -27,6 +38,10 @@ Reference reference(double r, double g, double b)
     double luma = (kr * r + kg * g + kb * b) / 255.0;
     return {16 + 219 * luma, 128 + 224 * (b / 255.0 - luma) / (2 * (1 - kb)), 128 + 224 * (r / 255.0 - luma) / (2 * (1 - kr))};
 }
+
+// The exact value rounded, or its neighbour where the exact value lies within a few hundredths of
+// a half (the converter's fixed point is that fine).
+constexpr double kTolerance = 0.55;
 
 // A picture with a padded stride (the padding holds junk the converter must not read as pixels).
 struct Picture {
@@ -79,7 +94,7 @@ Output convert(const Picture& picture)
 
 class ColorConversionTests : public testing::TestWithParam<std::pair<int, int>> {};
 
-TEST_P(ColorConversionTests, MatchesTheBt709LimitedRangeReferenceWithinOneLevel)
+TEST_P(ColorConversionTests, MatchesTheBt709LimitedRangeReference)
 {
     auto [width, height] = GetParam();
     Picture picture = fixture(width, height);
@@ -88,7 +103,7 @@ TEST_P(ColorConversionTests, MatchesTheBt709LimitedRangeReferenceWithinOneLevel)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             Bgra p = picture.at(x, y);
-            EXPECT_NEAR(out.y[std::size_t(y) * yStride + x], reference(p.r, p.g, p.b).y, 1.0) << "Y at " << x << "," << y;
+            EXPECT_NEAR(out.y[std::size_t(y) * yStride + x], reference(p.r, p.g, p.b).y, kTolerance) << "Y at " << x << "," << y;
         }
         for (int g = 0; g < Output::kGuard; ++g)
             EXPECT_EQ(out.y[std::size_t(y) * yStride + width + g], Output::kUntouched);
@@ -104,8 +119,8 @@ TEST_P(ColorConversionTests, MatchesTheBt709LimitedRangeReferenceWithinOneLevel)
                     cb += reference(p.r, p.g, p.b).cb / 4;
                     cr += reference(p.r, p.g, p.b).cr / 4;
                 }
-            EXPECT_NEAR(out.cb[std::size_t(cy) * cStride + cx], cb, 1.0) << "Cb at " << cx << "," << cy;
-            EXPECT_NEAR(out.cr[std::size_t(cy) * cStride + cx], cr, 1.0) << "Cr at " << cx << "," << cy;
+            EXPECT_NEAR(out.cb[std::size_t(cy) * cStride + cx], cb, kTolerance) << "Cb at " << cx << "," << cy;
+            EXPECT_NEAR(out.cr[std::size_t(cy) * cStride + cx], cr, kTolerance) << "Cr at " << cx << "," << cy;
             if (cx == out.chromaWidth - 1)
                 for (int g = 0; g < Output::kGuard; ++g) {
                     EXPECT_EQ(out.cb[std::size_t(cy) * cStride + cx + 1 + g], Output::kUntouched);
@@ -162,6 +177,131 @@ TEST(ColorConversionAnchorTests, InterleavedChromaHoldsTheSameSamples)
             ASSERT_EQ(cbcr[std::size_t(r) * 2 * cw + 2 * x], planar.cb[std::size_t(r) * (cw + Output::kGuard) + x]);
             ASSERT_EQ(cbcr[std::size_t(r) * 2 * cw + 2 * x + 1], planar.cr[std::size_t(r) * (cw + Output::kGuard) + x]);
         }
+}
+
+// The first picture of a movie's video track, decoded, with the track's colour description.
+struct DecodedPicture {
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    std::vector<std::uint8_t> y, cb, cr; // tightly packed planes
+};
+
+std::optional<DecodedPicture> decodeFirstPicture(const std::filesystem::path& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    std::optional<DecodedPicture> result;
+    int index = avformat_find_stream_info(format, nullptr) < 0 ? -1 : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 && avcodec_open2(decoder, codec, nullptr) >= 0) {
+        bool flushed = false;
+        while (!result) {
+            if (avcodec_receive_frame(decoder, frame) == 0) {
+                DecodedPicture d{frame->width, frame->height, AVPixelFormat(frame->format), frame->color_range, frame->colorspace,
+                    frame->chroma_location, {}, {}, {}};
+                auto plane = [&](int i, int w, int h) {
+                    std::vector<std::uint8_t> out(std::size_t(w) * h);
+                    for (int r = 0; r < h; ++r)
+                        std::memcpy(out.data() + std::size_t(r) * w, frame->data[i] + std::ptrdiff_t(r) * frame->linesize[i], std::size_t(w));
+                    return out;
+                };
+                if (d.format == AV_PIX_FMT_YUV420P) {
+                    d.y = plane(0, d.width, d.height);
+                    d.cb = plane(1, d.width / 2, d.height / 2);
+                    d.cr = plane(2, d.width / 2, d.height / 2);
+                }
+                result = std::move(d);
+            } else if (flushed) {
+                break;
+            } else if (av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index)
+                    avcodec_send_packet(decoder, packet);
+                av_packet_unref(packet);
+            } else {
+                avcodec_send_packet(decoder, nullptr);
+                flushed = true;
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return result;
+}
+
+// Four flat quadrants: red, green, blue and mid grey, with their BT.709 limited-range codes.
+struct Quadrant {
+    Bgra colour;
+    int y, cb, cr;
+};
+constexpr Quadrant kQuadrants[] = {
+    {{0, 0, 255, 255}, 63, 102, 240},
+    {{0, 255, 0, 255}, 173, 42, 26},
+    {{255, 0, 0, 255}, 32, 240, 118},
+    {{128, 128, 128, 255}, 126, 128, 128},
+};
+
+coremedia::CMSampleBufferRef quadrantPicture(int width, int height, int index)
+{
+    auto pixels = corevideo::CVPixelBuffer::create(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(pixels->row(y) + 4 * x, &kQuadrants[(y >= height / 2) * 2 + (x >= width / 2)].colour, 4);
+    auto format = coremedia::CMFormatDescription::createForImageBuffer(*pixels);
+    return coremedia::CMSampleBuffer::createReadyWithImageBuffer(pixels, *format,
+        coremedia::CMSampleTimingInfo{coremedia::CMTimeMake(1, 30), coremedia::CMTimeMake(index, 30), coremedia::kCMTimeInvalid})
+        .value();
+}
+
+// The pictures reach the movie with the colours its track declares, whether they come at the
+// movie's size or are scaled to it first; the planes are not swapped and the chroma sits where the
+// track says.
+TEST(ColorConversionMovieTests, MovieCarriesTheDeclaredColours)
+{
+    namespace av = avfoundation;
+    constexpr int kWidth = 96, kHeight = 64;
+    for (int sourceScale : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "source scale " << sourceScale);
+        auto path = testing_support::makeTempDir("colours") / "quadrants.mov";
+        auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+        auto input = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(kWidth, kHeight));
+        ASSERT_TRUE(writer->add(input));
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSession(coremedia::kCMTimeZero);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); }));
+            ASSERT_TRUE(input->append(quadrantPicture(kWidth * sourceScale, kHeight * sourceScale, i)));
+        }
+        std::promise<void> done;
+        writer->finishWriting([&] { done.set_value(); });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+
+        auto picture = decodeFirstPicture(path);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
+        ASSERT_EQ(picture->width, kWidth);
+        ASSERT_EQ(picture->height, kHeight);
+        EXPECT_EQ(picture->range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(picture->matrix, AVCOL_SPC_BT709);
+        EXPECT_EQ(picture->chromaLocation, AVCHROMA_LOC_CENTER);
+        for (int q = 0; q < 4; ++q) {
+            // The middle of each quadrant, away from the edges the encoder may soften.
+            int x = kWidth / 4 + (q % 2) * kWidth / 2, y = kHeight / 4 + (q / 2) * kHeight / 2;
+            SCOPED_TRACE(testing::Message() << "quadrant " << q);
+            EXPECT_NEAR(picture->y[std::size_t(y) * kWidth + x], kQuadrants[q].y, 2);
+            EXPECT_NEAR(picture->cb[std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cb, 2);
+            EXPECT_NEAR(picture->cr[std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cr, 2);
+        }
+    }
 }
 
 } // namespace

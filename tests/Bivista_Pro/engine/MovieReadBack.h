@@ -1,0 +1,23 @@
+#pragma once
+// Reads written movies back with libavformat, independently of the writer. Kept apart from the
+// tests so that libav's global names do not meet the platform's.
+
+#include <filesystem>
+#include <vector>
+
+namespace testing_support {
+
+// The presentation times (seconds) of the first video track's packets in file order; empty when
+// the movie cannot be opened. The writer makes no B-frames, so file order is presentation order.
+std::vector<double> videoPacketTimes(const std::filesystem::path& path);
+// The end (seconds) of the last packet of the first video and the first audio track; negative for
+// a missing track.
+struct TrackEnds {
+    double video = -1;
+    double audio = -1;
+};
+TrackEnds trackEnds(const std::filesystem::path& path);
+// The number of tracks; -1 when the movie cannot be opened.
+int trackCount(const std::filesystem::path& path);
+
+} // namespace testing_support

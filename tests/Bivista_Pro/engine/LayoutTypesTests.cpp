@@ -212,6 +212,9 @@ TEST(LayoutTypesTests, CaptureModeTitleIsUpperCase)
             EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
     }
     EXPECT_NE(title(CaptureMode::video), title(CaptureMode::photo));
+    // The shipped English table gives the words, not the keys.
+    EXPECT_EQ(title(CaptureMode::video), "VIDEO");
+    EXPECT_EQ(title(CaptureMode::photo), "PHOTO");
 }
 
 TEST(LayoutTypesTests, PostAppErrorPostsOneNotificationCarryingTheError)

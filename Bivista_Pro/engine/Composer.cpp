@@ -406,11 +406,16 @@ void Composer::stopRecording()
                 postAppError(foundation::NotificationCenter::defaultCenter(), result.error());
                 return;
             }
-            if (self)
+            if (self) {
                 self->saveVideo(*result, location);
-            else
-                postAppError(foundation::NotificationCenter::defaultCenter(),
-                    foundation::NSError::withDescription("", 0, "The movie could not be saved: the camera was closed."));
+                return;
+            }
+            // The camera closed while the movie was finishing: it stays in the temporary folder
+            // and is recovered at the next start.
+            auto error = foundation::NSError::withDescription("", 0,
+                "The movie could not be saved yet; it will be saved the next time the camera starts.");
+            kykit::logError(error, kykit::Logs::app());
+            postAppError(foundation::NotificationCenter::defaultCenter(), error);
         });
 }
 
@@ -683,9 +688,32 @@ void Composer::captureOutput(const std::shared_ptr<AVCaptureOutput>& output, con
 {
     if (!renderingEnabled())
         return;
-    m_queue->async([weakSelf = weak_from_this(), output, sampleBuffer] {
-        if (auto self = weakSelf.lock())
-            self->handleSampleBuffer(sampleBuffer, output);
+    // Video frames in flight are counted per camera (see kMaxPendingFramesPerCamera).
+    std::atomic<int> Composer::*pending = nullptr;
+    if (output && output == backCameraVideoDataOutput())
+        pending = &Composer::m_pendingBackFrames;
+    else if (output && output == frontCameraVideoDataOutput())
+        pending = &Composer::m_pendingFrontFrames;
+    if (pending && (this->*pending).fetch_add(1) >= kMaxPendingFramesPerCamera) {
+        (this->*pending).fetch_sub(1);
+        if (pending == &Composer::m_pendingBackFrames)
+            ++m_lateBackFrameDrops;
+        return;
+    }
+    m_queue->async([weakSelf = weak_from_this(), output, sampleBuffer, pending] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        // Counted out however the frame ends, so that one failure cannot close the door for good.
+        struct Done {
+            std::atomic<int>* count;
+            ~Done()
+            {
+                if (count)
+                    count->fetch_sub(1);
+            }
+        } done{pending ? &((*self).*pending) : nullptr};
+        self->handleSampleBuffer(sampleBuffer, output);
     });
 }
 

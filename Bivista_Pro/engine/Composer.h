@@ -177,6 +177,14 @@ public:
     const CIImage& circleMask() { return m_composition.circleMask(); }
     const CIImage& circleFrame() { return m_composition.circleFrame(); }
 
+    // At most this many frames of each camera wait on or run on the Composer queue; a frame that
+    // comes while the queue is that far behind is dropped at delivery, as a capture output drops a
+    // late frame, so a slow pipeline loses frames instead of falling ever further behind the
+    // camera (and holding ever more pictures). Audio is never dropped.
+    static constexpr int kMaxPendingFramesPerCamera = 2;
+    // Back-camera frames dropped that way since creation (any thread).
+    std::uint64_t lateBackFrameDropCount() const { return m_lateBackFrameDrops.load(); }
+
     // Delivery entry of all four outputs (their capture queues). The connection is not used.
     void captureOutput(const std::shared_ptr<avfoundation::AVCaptureOutput>& output,
         const coremedia::CMSampleBufferRef& sampleBuffer,
@@ -260,6 +268,9 @@ private:
     std::uint64_t m_freeSpaceFloor = 0;
     std::optional<coremedia::CMTime> m_lastFreeSpaceCheck;
     std::atomic<std::uint64_t> m_driftCorrectionCount{0};
+    std::atomic<int> m_pendingBackFrames{0};
+    std::atomic<int> m_pendingFrontFrames{0};
+    std::atomic<std::uint64_t> m_lateBackFrameDrops{0};
     PhotoLibraryFactory m_photoLibraryFactory; // guarded by m_sharedMutex
 };
 

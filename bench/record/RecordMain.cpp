@@ -17,7 +17,8 @@
 // movie is moved into the library); "dropped" counts the back-camera frames of the recording that
 // did not reach a movie, over every recorded output: discarded late at the capture output,
 // lost in the pipeline or refused by a writer. "movies" gives each movie's expected and written
-// pictures and where its video and audio tracks end. Honours BIVISTA_HOME like everything else.
+// pictures, the length of its part of the recording, and where its video and audio tracks end.
+// Honours BIVISTA_HOME like everything else.
 // Exit status: 0 when the run completed (whatever it counted), 1 when the session could not be
 // set up or the movies were not saved in time, 2 for a usage error.
 
@@ -136,6 +137,7 @@ struct Movie {
     double videoEnd = -1;
     double audioEnd = -1;
     std::int64_t expectedFrames = 0;
+    double recordedSeconds = 0; // from the first picture handed to its writer to the end of the last
 };
 
 Movie probe(const fs::path& path)
@@ -395,6 +397,16 @@ int main(int argc, char** argv)
     std::int64_t dropped = 0;
     {
         std::lock_guard lock(composer->mutex);
+        // The camera's frame spacing: the median distance between its frames.
+        double frameDuration = 1.0 / 30;
+        if (composer->backFrames.size() > 2) {
+            std::vector<double> sorted = composer->backFrames, gaps;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t i = 1; i < sorted.size(); ++i)
+                gaps.push_back(sorted[i] - sorted[i - 1]);
+            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+            frameDuration = gaps[gaps.size() / 2];
+        }
         for (auto& movie : composer->movies) {
             // The back frames the camera offered between this movie's first and last picture.
             const auto& times = composer->writes[movie.output];
@@ -402,11 +414,12 @@ int main(int argc, char** argv)
                 auto [first, last] = std::minmax_element(times.begin(), times.end());
                 movie.expectedFrames = std::count_if(composer->backFrames.begin(), composer->backFrames.end(),
                     [&](double t) { return t >= *first - 1e-6 && t <= *last + 1e-6; });
+                movie.recordedSeconds = *last - *first + frameDuration;
             }
             dropped += std::max<std::int64_t>(0, movie.expectedFrames - movie.frames);
             written[outputName(movie.output)] = movie.frames;
             movies.push_back({{"output", outputName(movie.output)}, {"frames", movie.frames}, {"expectedFrames", movie.expectedFrames},
-                {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}});
+                {"recordedSeconds", movie.recordedSeconds}, {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}});
         }
         // A recorded output that produced no movie lost all of its frames.
         for (MediaOutput output : outputs) {

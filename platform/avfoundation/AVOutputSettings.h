@@ -60,9 +60,10 @@ inline constexpr const char* AVEncoderBitRateKey = "AVEncoderBitRateKey";
 inline constexpr const char* AVEncoderBitRatePerChannelKey = "AVEncoderBitRatePerChannelKey";
 
 // The x264 preset of the default settings: three 1080×1920 writers at 30 frames per second on two
-// cores allow about 22 ms of CPU per picture and writer; only "ultrafast" comes near that
-// (bench/writer on a shared machine: 23–27 ms with the High profile's tools, of which about 5 ms
-// is the BGRA to 4:2:0 conversion; "superfast" 39–44 ms, "veryfast" 45–55 ms).
+// cores allow about 22 ms of CPU per picture and writer, and only "ultrafast" fits. With the
+// writer's own BGRA to 4:2:0 conversion (about 2–3 ms a picture) and the preset's CAVLC coder,
+// bench/writer on a shared, loaded machine gives 17–19 ms ("ultrafast" with CABAC 21–23 ms;
+// "superfast" 39–44 ms, "veryfast" 45–55 ms, measured with the older conversion).
 inline constexpr const char* kDefaultX264Preset = "ultrafast";
 inline constexpr std::int64_t kReferenceVideoBitRate = 10'000'000; // 1080×1920 at 30 fps
 inline constexpr std::int64_t kDefaultAudioBitRatePerChannel = 128'000;

@@ -4,7 +4,6 @@
 
 #include "platform/avfoundation/detail/ColorConversion.h"
 
-
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -22,8 +21,8 @@ constexpr double kKg = 1.0 - kKr - kKb;
 constexpr double kLumaScale = 219.0 / 255.0;
 constexpr double kChromaScale = 224.0 / 255.0;
 
-// Sixteen-bit arithmetic, so that a vector register holds sixteen samples: each term is the
-// upper half of (value · 256) · (weight · 65536), that is value · weight in 1/256 of a level,
+// Sixteen-bit arithmetic, so that a vector register holds sixteen samples: each term is the upper
+// sixteen bits of (value · 256) · (weight · 65536), that is value · weight in 1/256 of a level,
 // truncated; the terms and offsets stay within 0…65535 in the order they are added. Three
 // truncations and the weights' rounding move a result by less than 0.02 of a level, so every output
 // is the exact value rounded, or its neighbour when the exact value lies that close to a half.

@@ -210,15 +210,20 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             AVDictionary* options = nullptr;
             av_dict_set(&options, "preset", s.preset.c_str(), 0);
             av_dict_set(&options, "profile", s.profile.c_str(), 0);
-            // The fast presets switch off the tools of the High profile; the profile asked for
-            // brings its entropy coder and 8×8 transform back (x264 names the lowest profile
-            // the stream needs, so without them a "High" movie would say Baseline).
-            std::string params = s.allowFrameReordering ? "" : "bframes=0";
-            if (s.profile != "baseline")
-                params += std::string(params.empty() ? "" : ":") + "cabac=1";
+            // x264 names the lowest profile the stream needs, and the fast presets switch off the
+            // tools that set the profiles apart, so the profile asked for brings its own tool back:
+            // the 8×8 transform for High, the arithmetic coder (CABAC) for Main. High keeps the
+            // preset's entropy coder; at "ultrafast" that is CAVLC, which at 10 Mbit/s saves a
+            // fifth of the encoder's time (bench/writer: about 4 ms of the 22 a picture may take)
+            // for about half a decibel of PSNR.
+            std::string params;
+            auto add = [&params](const char* param) { params += (params.empty() ? "" : ":") + std::string(param); };
+            if (!s.allowFrameReordering)
+                add("bframes=0");
+            if (s.profile == "main")
+                add("cabac=1");
             if (s.profile == "high")
-                params += ":8x8dct=1";
-            if (const char* extra = std::getenv("ENCPERF_EXPERIMENT_X264")) params += std::string(":") + extra; // ENCPERF-TEMPORARY
+                add("8x8dct=1");
             if (!params.empty())
                 av_dict_set(&options, "x264-params", params.c_str(), 0);
             status = avcodec_open2(c, codec, &options);

@@ -574,3 +574,25 @@ TEST(ComposerRecordingTests, AMutedRecordingStillDrainsTheAudioQueues)
     ASSERT_TRUE(f.waitForVideos(1));
     EXPECT_EQ(testing_support::trackCount(f.library->videos.at(0).first.path()), 1);
 }
+
+TEST(ComposerRecordingTests, ABusyQueueDropsCameraFramesInsteadOfFallingBehind)
+{
+    Fixture f;
+    f.start();
+    // The Composer queue is held up (a slow frame); the cameras go on delivering.
+    f.composer->queue()->suspend();
+    for (int i = 0; i < 6; ++i) {
+        f.composer->captureOutput(f.rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, i, frameTime(i)), nullptr);
+        f.composer->captureOutput(f.rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, i, frameTime(i)), nullptr);
+        f.composer->captureOutput(f.rig.backAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer, 0, audioTime(i)), nullptr);
+    }
+    EXPECT_EQ(f.composer->lateBackFrameDropCount(), 4u);
+    f.composer->queue()->resume();
+    f.settle();
+    // The two back frames that waited were handled; audio was all kept; later frames flow again.
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(1));
+    f.frame(10);
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(10));
+    EXPECT_EQ(f.composer->lateBackFrameDropCount(), 4u);
+    f.stop();
+}

@@ -1,0 +1,219 @@
+#include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/URL.h"
+
+namespace bivista {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A movie whose first pictures do not decode is not worth keeping; a cut-short movie that does
+// decode shows its first picture within a handful of packets.
+constexpr int kMaxProbePackets = 300;
+constexpr int kMaxAsideNames = 1000;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+std::string urlText(const fs::path& path) { return foundation::URL::fileURL(path).absoluteString(); }
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+} // namespace
+
+bool LeftoverMovieRecovery::hasPlayableVideo(const fs::path& movie)
+{
+    AVFormatContext* rawFormat = nullptr;
+    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, nullptr) < 0)
+        return false;
+    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+        return false;
+    const AVCodec* decoder = nullptr;
+    int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder)
+        return false;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0)
+        return false;
+    codec->thread_count = 1; // no frame threading, so a picture comes out as soon as it decodes
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return false;
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame)
+        return false;
+    for (int sent = 0; sent < kMaxProbePackets && av_read_frame(format.get(), packet.get()) >= 0;) {
+        bool ours = packet->stream_index == stream;
+        if (ours && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            ++sent;
+        av_packet_unref(packet.get());
+        if (ours && avcodec_receive_frame(codec.get(), frame.get()) == 0)
+            return true;
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    return avcodec_receive_frame(codec.get(), frame.get()) == 0;
+}
+
+fs::path LeftoverMovieRecovery::asideDirectory()
+{
+    return foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "unplayable";
+}
+
+LeftoverMovieRecovery::LeftoverMovieRecovery(Environment environment, Finished finished)
+    : m_environment(std::move(environment)), m_finished(std::move(finished))
+{
+    if (!m_environment.makePhotoLibraryManager)
+        m_environment.makePhotoLibraryManager = [] { return std::make_shared<verorere::PhotoLibraryManager>(); };
+    if (!m_environment.queue)
+        m_environment.queue = foundation::DispatchQueue::global(foundation::QualityOfService::background);
+}
+
+std::shared_ptr<LeftoverMovieRecovery> LeftoverMovieRecovery::start(Environment environment, Finished finished)
+{
+    std::vector<Entry> entries;
+    for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles()) {
+        Entry entry;
+        entry.path = url.path();
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        entry.size = st.st_size;
+        entry.modified = st.st_mtim;
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty())
+        return nullptr;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path.filename() < b.path.filename(); });
+
+    auto recovery = std::shared_ptr<LeftoverMovieRecovery>(new LeftoverMovieRecovery(std::move(environment), std::move(finished)));
+    recovery->m_entries = std::move(entries);
+    recovery->m_environment.queue->asyncAfter(recovery->m_environment.delay, [recovery] { recovery->handle(0); });
+    return recovery;
+}
+
+std::shared_ptr<LeftoverMovieRecovery> LeftoverMovieRecovery::start()
+{
+    return start(Environment{});
+}
+
+std::vector<fs::path> LeftoverMovieRecovery::listedFiles() const
+{
+    std::vector<fs::path> paths;
+    for (const auto& entry : m_entries)
+        paths.push_back(entry.path);
+    return paths;
+}
+
+bool LeftoverMovieRecovery::unchangedSinceListing(const Entry& entry) const
+{
+    struct stat st {};
+    return ::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.device
+        && st.st_ino == entry.inode && st.st_size == entry.size && sameTime(st.st_mtim, entry.modified);
+}
+
+void LeftoverMovieRecovery::handle(std::size_t index)
+{
+    for (; index < m_entries.size(); ++index) {
+        const auto& entry = m_entries[index];
+        if ((m_environment.isInUse && m_environment.isInUse(entry.path)) || !unchangedSinceListing(entry)) {
+            m_outcome.untouched.push_back(entry.path);
+            continue;
+        }
+        if (!hasPlayableVideo(entry.path)) {
+            moveAside(entry);
+            continue;
+        }
+        auto manager = m_environment.makePhotoLibraryManager();
+        auto self = shared_from_this();
+        manager->saveVideos({foundation::URL::fileURL(entry.path)}, photos::PHAssetResourceType::video, std::nullopt,
+            [self, index, manager](verorere::PhotoLibraryManager::Result result) {
+                // The library answers on its own queue; the rest of the recovery belongs to ours.
+                self->m_environment.queue->async([self, index, result = std::move(result)] { self->saved(index, result); });
+            });
+        return; // one save at a time, so the assets arrive in order and each failure stays alone
+    }
+    finish();
+}
+
+void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibraryManager::Result& result)
+{
+    const auto& entry = m_entries[index];
+    if (!result) {
+        foundation::printLine("Processed tmp files failed " + result.error().description());
+        m_outcome.kept.push_back(entry.path);
+    } else {
+        // The library moves the file in; should it have copied it, the copy is safe now.
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode) {
+            if (::unlink(entry.path.c_str()) == 0)
+                foundation::printLine("Removed " + urlText(entry.path));
+            else
+                foundation::printLine("Could not remove " + entry.path.string() + ": " + std::strerror(errno));
+        }
+        m_outcome.saved.push_back(entry.path);
+    }
+    handle(index + 1);
+}
+
+void LeftoverMovieRecovery::moveAside(const Entry& entry)
+{
+    fs::path folder = asideDirectory();
+    if (!foundation::Paths::ensureDirectory(folder, 0700)) {
+        foundation::printLine("Could not create " + folder.string() + ": " + std::strerror(errno ? errno : EACCES));
+        m_outcome.kept.push_back(entry.path);
+        return;
+    }
+    fs::path stem = entry.path.stem(), extension = entry.path.extension();
+    for (int n = 1; n <= kMaxAsideNames; ++n) {
+        fs::path target = folder / (n == 1 ? entry.path.filename() : fs::path(stem.string() + " " + std::to_string(n) + extension.string()));
+        if (::renameat2(AT_FDCWD, entry.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            foundation::printLine("No playable video in " + urlText(entry.path) + "; moved to " + urlText(target));
+            m_outcome.movedAside.push_back(target);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    foundation::printLine("Could not move " + entry.path.string() + " aside: " + std::strerror(errno));
+    m_outcome.kept.push_back(entry.path);
+}
+
+void LeftoverMovieRecovery::finish()
+{
+    if (m_finished)
+        m_finished(m_outcome);
+}
+
+} // namespace bivista

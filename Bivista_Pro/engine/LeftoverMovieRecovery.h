@@ -1,0 +1,89 @@
+#pragma once
+// Saves the movies an earlier run left in the private temporary folder (a recording cut short by a
+// crash or a kill leaves fragmented movies that play up to their last fragment).
+//
+// `start` lists the temporary movies at once, on the caller's queue (the camera session queue,
+// right after a successful set-up, before any recording of this run can have begun). After the
+// recovery delay, on a background queue, it goes through that list in name order (the order the
+// recordings numbered them), one file at a time:
+// - a file that is gone, was replaced, is still growing (another process is recording into it) or
+//   that the caller says belongs to the recording in progress is left untouched;
+// - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
+//   temporary folder, and not imported;
+// - every other file is saved to the photo library as its own asset, which moves it there; a failed
+//   save prints "Processed tmp files failed " with the error and keeps the file for the next start.
+// Files that were not in the list taken at the start are never touched.
+//
+// The object keeps itself alive until it is done; the optional `finished` callback runs on the
+// recovery's queue with what happened to each file.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "VeRorere/PhotoLibraryManager.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace bivista {
+
+class LeftoverMovieRecovery : public std::enable_shared_from_this<LeftoverMovieRecovery> {
+public:
+    static constexpr double kRecoveryDelay = 5.0;
+
+    struct Environment {
+        // The manager that saves one movie; default: a new one over the user's photo library.
+        std::function<std::shared_ptr<verorere::PhotoLibraryManager>()> makePhotoLibraryManager;
+        // Whether a file belongs to the recording in progress; default: none does.
+        std::function<bool(const std::filesystem::path&)> isInUse;
+        // Where the work runs; default: the global queue of background quality of service.
+        std::shared_ptr<foundation::DispatchQueue> queue;
+        double delay = kRecoveryDelay;
+    };
+
+    struct Outcome {
+        std::vector<std::filesystem::path> saved;      // now in the library, in saving order
+        std::vector<std::filesystem::path> movedAside; // where each unplayable file went
+        std::vector<std::filesystem::path> kept;       // failed saves, left in place
+        std::vector<std::filesystem::path> untouched;  // gone, replaced, growing or in use
+    };
+    using Finished = std::function<void(const Outcome&)>;
+
+    // Lists the leftover movies now and schedules their recovery; null when there are none.
+    static std::shared_ptr<LeftoverMovieRecovery> start(Environment environment, Finished finished = {});
+    // The same with the default environment (the user's library, the background queue, 5 s).
+    static std::shared_ptr<LeftoverMovieRecovery> start();
+
+    // Whether the movie has a video track of which at least one picture decodes.
+    static bool hasPlayableVideo(const std::filesystem::path& movie);
+    // "<cache>/<bundle identifier>/unplayable", beside the temporary folder.
+    static std::filesystem::path asideDirectory();
+
+    // The files listed at the start, in the order they are handled.
+    std::vector<std::filesystem::path> listedFiles() const;
+
+private:
+    struct Entry {
+        std::filesystem::path path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+    };
+
+    explicit LeftoverMovieRecovery(Environment environment, Finished finished);
+    void handle(std::size_t index);
+    void saved(std::size_t index, const verorere::PhotoLibraryManager::Result& result);
+    bool unchangedSinceListing(const Entry& entry) const;
+    void moveAside(const Entry& entry);
+    void finish();
+
+    Environment m_environment;
+    Finished m_finished;
+    std::vector<Entry> m_entries; // set by start(), then used on the recovery's queue only
+    Outcome m_outcome;
+};
+
+} // namespace bivista

@@ -1,0 +1,285 @@
+#include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "VeRorere/FileIndexManager.h"
+#include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/PlatformSettings.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "tests/Bivista_Pro/engine/MovieReadBack.h"
+#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/support/TempHome.h"
+
+using bivista::LeftoverMovieRecovery;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path temporaryFolder() { return verorere::FileIndexManager::temporaryDirectory().value(); }
+
+// A finished movie of `frames` pictures at 30 per second, written by the platform's writer.
+void writeMovie(const fs::path& path, int frames)
+{
+    auto writer = avfoundation::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
+        avfoundation::recommendedVideoSettings(160, 120));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    auto start = coremedia::CMTimeMake(5'000'000'000, 1'000'000'000);
+    writer->startSession(start);
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(testing_support::waitFor([&] { return video->isReadyForMoreMediaData(); }));
+        ASSERT_TRUE(video->append(testing_support::syntheticFrame(160, 120, i,
+            coremedia::CMTimeAdd(start, coremedia::CMTimeMake(i, 30)))));
+    }
+    std::promise<void> done;
+    writer->finishWriting([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
+}
+
+bool exists(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    if (exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Saves through a real library over test folders; notes the order of the saves and fails those
+// it is told to fail, as a library without access would.
+class NotingManager : public verorere::PhotoLibraryManager {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> saved; // file names, in the order they were handed over
+        std::set<std::string> failing;
+    };
+    NotingManager(std::shared_ptr<photos::PHPhotoLibrary> library, std::shared_ptr<Log> log)
+        : PhotoLibraryManager(library), m_library(std::move(library)), m_log(std::move(log))
+    {
+    }
+    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType type,
+        std::optional<corelocation::CLLocation> location, Completion completion) override
+    {
+        std::string name = fs::path(urls.front().path()).filename();
+        {
+            std::lock_guard lock(m_log->mutex);
+            m_log->saved.push_back(name);
+            if (m_log->failing.contains(name)) {
+                m_library->queue()->async([completion] { completion(std::unexpected(accessDeniedError())); });
+                return;
+            }
+        }
+        PhotoLibraryManager::saveVideos(std::move(urls), type, std::move(location), std::move(completion));
+    }
+
+private:
+    std::shared_ptr<photos::PHPhotoLibrary> m_library;
+    std::shared_ptr<Log> m_log;
+};
+
+struct RecoveryRig {
+    fs::path libraryRoot = testing_support::makeTempDir("library");
+    std::shared_ptr<photos::PHPhotoLibrary> library = photos::PHPhotoLibrary::create([root = libraryRoot] {
+        return photos::PHLibraryFolders{root / "photos", root / "videos"};
+    });
+    std::shared_ptr<NotingManager::Log> saves = std::make_shared<NotingManager::Log>();
+    std::shared_ptr<foundation::DispatchQueue> queue = foundation::DispatchQueue::create("recovery test");
+    std::optional<LeftoverMovieRecovery::Outcome> outcome;
+    std::mutex outcomeMutex;
+
+    LeftoverMovieRecovery::Environment environment(std::function<bool(const fs::path&)> isInUse = {})
+    {
+        LeftoverMovieRecovery::Environment env;
+        env.makePhotoLibraryManager = [library = library, saves = saves] {
+            return std::make_shared<NotingManager>(library, saves);
+        };
+        env.isInUse = std::move(isInUse);
+        env.queue = queue;
+        return env;
+    }
+    LeftoverMovieRecovery::Finished finished()
+    {
+        return [this](const LeftoverMovieRecovery::Outcome& o) {
+            std::lock_guard lock(outcomeMutex);
+            outcome = o;
+        };
+    }
+    bool done()
+    {
+        std::lock_guard lock(outcomeMutex);
+        return outcome.has_value();
+    }
+    void settle(foundation::ManualRunLoop& loop)
+    {
+        // Saves hop between the library's queue and ours; settle both until the recovery ends.
+        for (int i = 0; i < 100 && !done(); ++i)
+            loop.drain({queue, library->queue()});
+    }
+    std::vector<fs::path> libraryMovies() { return filesIn(libraryRoot / "videos"); }
+};
+
+} // namespace
+
+TEST(LeftoverMovieRecoveryTests, ProbeTellsPlayableMoviesFromJunk)
+{
+    auto folder = testing_support::makeTempDir("probe");
+    writeMovie(folder / "movie.mov", 12);
+    testing_support::writeFile(folder / "junk.mov", "not a movie at all");
+    testing_support::writeFile(folder / "empty.mov", "");
+    // A movie cut off in the middle, as a killed recording leaves it: its first fragments play.
+    fs::copy_file(folder / "movie.mov", folder / "cut.mov");
+    fs::resize_file(folder / "cut.mov", fs::file_size(folder / "movie.mov") * 3 / 4);
+    // The same cut before the first picture is complete.
+    fs::copy_file(folder / "movie.mov", folder / "headOnly.mov");
+    fs::resize_file(folder / "headOnly.mov", 400);
+
+    EXPECT_TRUE(LeftoverMovieRecovery::hasPlayableVideo(folder / "movie.mov"));
+    EXPECT_TRUE(LeftoverMovieRecovery::hasPlayableVideo(folder / "cut.mov"));
+    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "junk.mov"));
+    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "empty.mov"));
+    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "headOnly.mov"));
+    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "missing.mov"));
+}
+
+TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAndLeavesANewRecordingAlone)
+{
+    auto tmp = temporaryFolder();
+    writeMovie(tmp / "BV_0002.mov", 20);
+    writeMovie(tmp / "BV_0001.mov", 10);
+    testing_support::writeFile(tmp / "BV_0003.mov", "junk left by a crash before the first fragment");
+    writeMovie(tmp / "BV_0004.mov", 5);
+    writeMovie(tmp / "BV_0006.mov", 7); // the recording in progress, by the caller's word
+    writeMovie(tmp / "BV_0007.mov", 9); // another process is still writing into it
+
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    auto log = foundation::LogCapture::install();
+    auto recovery = LeftoverMovieRecovery::start(
+        rig.environment([&](const fs::path& path) { return path.filename() == "BV_0006.mov"; }), rig.finished());
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->listedFiles(), (std::vector<fs::path>{tmp / "BV_0001.mov", tmp / "BV_0002.mov", tmp / "BV_0003.mov",
+                                           tmp / "BV_0004.mov", tmp / "BV_0006.mov", tmp / "BV_0007.mov"}));
+
+    // Within the delay a recording starts: its file is not among those listed.
+    verorere::FileIndexManager index("BV");
+    index.setIndex(4);
+    auto recording = index.nextFileURL();
+    ASSERT_TRUE(recording);
+    ASSERT_EQ(fs::path(recording->path()).filename(), "BV_0005.mov");
+    {
+        std::FILE* growing = std::fopen((tmp / "BV_0007.mov").c_str(), "ab");
+        ASSERT_TRUE(growing);
+        std::fputs("more", growing);
+        std::fclose(growing);
+    }
+
+    loop.advance(4.9);
+    loop.drain({rig.queue, rig.library->queue()});
+    EXPECT_FALSE(rig.done());
+    EXPECT_EQ(filesIn(tmp).size(), 7u);
+
+    loop.advance(0.1);
+    rig.settle(loop);
+    ASSERT_TRUE(rig.done());
+    const auto& outcome = *rig.outcome;
+
+    EXPECT_EQ(rig.saves->saved, (std::vector<std::string>{"BV_0001.mov", "BV_0002.mov", "BV_0004.mov"}));
+    EXPECT_EQ(outcome.saved, (std::vector<fs::path>{tmp / "BV_0001.mov", tmp / "BV_0002.mov", tmp / "BV_0004.mov"}));
+    auto movies = rig.libraryMovies();
+    ASSERT_EQ(movies.size(), 3u);
+    std::multiset<std::size_t> frames;
+    for (const auto& movie : movies)
+        frames.insert(testing_support::videoPacketTimes(movie).size());
+    EXPECT_EQ(frames, (std::multiset<std::size_t>{5, 10, 20}));
+
+    auto aside = LeftoverMovieRecovery::asideDirectory() / "BV_0003.mov";
+    EXPECT_EQ(outcome.movedAside, std::vector<fs::path>{aside});
+    EXPECT_EQ(testing_support::readFile(aside), "junk left by a crash before the first fragment");
+    EXPECT_EQ(outcome.untouched, (std::vector<fs::path>{tmp / "BV_0006.mov", tmp / "BV_0007.mov"}));
+    EXPECT_TRUE(outcome.kept.empty());
+
+    // Left in the temporary folder: the recording started meanwhile, the one in progress and the
+    // growing one, each exactly as it was.
+    EXPECT_EQ(filesIn(tmp), (std::vector<fs::path>{tmp / "BV_0005.mov", tmp / "BV_0006.mov", tmp / "BV_0007.mov"}));
+    EXPECT_EQ(fs::file_size(tmp / "BV_0005.mov"), 0u);
+    EXPECT_EQ(testing_support::videoPacketTimes(tmp / "BV_0006.mov").size(), 7u);
+
+    EXPECT_EQ(log->consoleLines(), std::vector<std::string>{"No playable video in " + foundation::URL::fileURL(tmp / "BV_0003.mov").absoluteString()
+                                       + "; moved to " + foundation::URL::fileURL(aside).absoluteString()});
+}
+
+TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved)
+{
+    auto tmp = temporaryFolder();
+    writeMovie(tmp / "BV_0011.mov", 6);
+    writeMovie(tmp / "BV_0012.mov", 8);
+    writeMovie(tmp / "BV_0013.mov", 4);
+
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    rig.saves->failing = {"BV_0012.mov"};
+    auto log = foundation::LogCapture::install();
+    ASSERT_TRUE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    rig.settle(loop);
+    ASSERT_TRUE(rig.done());
+
+    EXPECT_EQ(rig.saves->saved, (std::vector<std::string>{"BV_0011.mov", "BV_0012.mov", "BV_0013.mov"}));
+    EXPECT_EQ(rig.outcome->kept, std::vector<fs::path>{tmp / "BV_0012.mov"});
+    EXPECT_EQ(filesIn(tmp), std::vector<fs::path>{tmp / "BV_0012.mov"});
+    EXPECT_EQ(testing_support::videoPacketTimes(tmp / "BV_0012.mov").size(), 8u);
+    EXPECT_EQ(rig.libraryMovies().size(), 2u);
+    EXPECT_EQ(log->consoleLines(),
+        std::vector<std::string>{"Processed tmp files failed " + verorere::PhotoLibraryManager::accessDeniedError().description()});
+}
+
+TEST(LeftoverMovieRecoveryTests, LibraryWithoutAccessKeepsEveryMovie)
+{
+    auto tmp = temporaryFolder();
+    writeMovie(tmp / "BV_0021.mov", 4);
+    writeMovie(tmp / "BV_0022.mov", 4);
+    ::setenv(foundation::PlatformSettings::environmentVariable("photoLibraryAuthorization").c_str(), "denied", 1);
+
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    ASSERT_TRUE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    rig.settle(loop);
+    ::unsetenv(foundation::PlatformSettings::environmentVariable("photoLibraryAuthorization").c_str());
+    ASSERT_TRUE(rig.done());
+    EXPECT_EQ(rig.outcome->kept, (std::vector<fs::path>{tmp / "BV_0021.mov", tmp / "BV_0022.mov"}));
+    EXPECT_EQ(filesIn(tmp).size(), 2u);
+    EXPECT_TRUE(rig.libraryMovies().empty());
+}
+
+TEST(LeftoverMovieRecoveryTests, NothingLeftOverSchedulesNothing)
+{
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    testing_support::writeFile(temporaryFolder() / "notes.txt", "not a movie");
+    EXPECT_EQ(LeftoverMovieRecovery::start(rig.environment(), rig.finished()), nullptr);
+}

@@ -528,7 +528,8 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
         if (synthetic)
             renderSyntheticFrame(**buffer, t,
                 {frameNumber, camera->profileIndex(), camera->videoZoomFactor(),
-                    c->activeVideoStabilizationMode() != AVCaptureVideoStabilizationMode::off});
+                    c->activeVideoStabilizationMode() != AVCaptureVideoStabilizationMode::off,
+                    camera->torchMode() == AVCaptureTorchMode::on});
         else
             transformPicture(*source->sensor, **buffer, t);
         auto description = coremedia::CMFormatDescription::createForImageBuffer(**buffer);

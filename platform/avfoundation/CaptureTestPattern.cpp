@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,35 @@ std::array<std::uint8_t, 6> codeBytes(std::uint32_t frameNumber, int cameraIndex
 
 int channel(std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
+constexpr std::uint32_t kFrame = 0xFFB4B4B4;
+
+// Half way to white in every channel: what a torch does to a near scene.
+std::uint32_t lit(std::uint32_t color)
+{
+    std::uint32_t result = color & 0xFF000000;
+    for (int shift : {0, 8, 16}) {
+        int v = channel(color, shift);
+        result |= static_cast<std::uint32_t>(v + (255 - v) / 2) << shift;
+    }
+    return result;
+}
+
+// Scene coordinates to sensor coordinates under a zoom: the centre stays where it is and
+// everything else moves away from it by the factor. Edges are floored, so neighbouring blocks
+// meet without a gap.
+struct ZoomMap {
+    double cx;
+    double cy;
+    double zoom;
+    int x(double sceneX) const { return static_cast<int>(std::floor(cx + (sceneX - cx) * zoom)); }
+    int y(double sceneY) const { return static_cast<int>(std::floor(cy + (sceneY - cy) * zoom)); }
+    // The part of the scene in view.
+    double sceneX0() const { return cx - cx / zoom; }
+    double sceneX1(int width) const { return cx + (width - cx) / zoom; }
+    double sceneY0() const { return cy - cy / zoom; }
+    double sceneY1(int height) const { return cy + (height - cy) / zoom; }
+};
+
 } // namespace
 
 int PictureTransform::outputWidth() const
@@ -117,7 +147,13 @@ void renderFrameCode(corevideo::CVPixelBuffer& buffer, const PictureTransform& t
 
 void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, const SyntheticFrame& frame)
 {
-    int block = std::max(8, static_cast<int>(t.sensorHeight / 9 * std::max(1.0, frame.zoomFactor)));
+    const double zoom = std::max(1.0, frame.zoomFactor); // also turns NaN into 1
+    const ZoomMap scene{t.sensorWidth / 2.0, t.sensorHeight / 2.0, zoom};
+    auto paint = [&](double x0, double y0, double x1, double y1, std::uint32_t color) {
+        fillRect(buffer, t, scene.x(x0), scene.y(y0), scene.x(x1), scene.y(y1), frame.torchOn ? lit(color) : color);
+    };
+
+    int block = std::max(8, t.sensorHeight / 9);
     int speed = 3 + 4 * (frame.cameraIndex % 4);
     long long shiftX = static_cast<long long>(frame.frameNumber) * speed;
     long long shiftY = static_cast<long long>(frame.frameNumber) * (1 + frame.cameraIndex % 3);
@@ -131,13 +167,25 @@ void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransfo
     shiftY = std::max(0LL, shiftY + 4);
     int ox = static_cast<int>(shiftX % block), oy = static_cast<int>(shiftY % block);
     long long col0 = shiftX / block, row0 = shiftY / block;
-    for (int r = 0; -oy + r * block < t.sensorHeight; ++r) {
-        for (int c = 0; -ox + c * block < t.sensorWidth; ++c) {
+    // Only the blocks of the part of the scene the zoom leaves in view.
+    auto first = [&](double visible, int offset) { return static_cast<int>(std::floor((visible + offset) / block)); };
+    int rFirst = first(scene.sceneY0(), oy), rLast = first(scene.sceneY1(t.sensorHeight), oy);
+    int cFirst = first(scene.sceneX0(), ox), cLast = first(scene.sceneX1(t.sensorWidth), ox);
+    for (int r = rFirst; r <= rLast; ++r) {
+        for (int c = cFirst; c <= cLast; ++c) {
             auto index = static_cast<std::size_t>((col0 + c) * 3 + (row0 + r) * 5 + frame.cameraIndex * 7) % kPalette.size();
-            int x = -ox + c * block, y = -oy + r * block;
-            fillRect(buffer, t, x, y, x + block, y + block, kPalette[index]);
+            double x = -ox + c * block, y = -oy + r * block;
+            paint(x, y, x + block, y + block, kPalette[index]);
         }
     }
+    // A square that stays put while the blocks move, half the picture's height across.
+    double half = t.sensorHeight / 4.0, line = std::max(2, t.sensorHeight / 90);
+    double left = scene.cx - half, top = scene.cy - half, right = scene.cx + half, bottom = scene.cy + half;
+    paint(left, top, right, top + line, kFrame);
+    paint(left, bottom - line, right, bottom, kFrame);
+    paint(left, top, left + line, bottom, kFrame);
+    paint(right - line, top, right, bottom, kFrame);
+
     auto digits = std::to_string(frame.frameNumber);
     int h = t.sensorHeight / 4, w = h / 2, gap = w / 3;
     int total = static_cast<int>(digits.size()) * (w + gap) - gap;

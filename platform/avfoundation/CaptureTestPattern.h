@@ -1,10 +1,13 @@
 #pragma once
 // The synthetic pictures of the profile's cameras and the code that tests read back from them.
 //
-// The picture is drawn in sensor coordinates (landscape, the active format's size): a grid of
-// coloured blocks that moves from frame to frame (colours and speed differ per camera and lens;
-// the block size grows with the zoom factor; an unstabilised camera shakes a few pixels), the frame
-// number in large digits made of rectangles in the middle, and the code row: sensor row 0 carries,
+// The picture is drawn in sensor coordinates (landscape, the active format's size). The scene is a
+// grid of coloured blocks that moves from frame to frame (colours and speed differ per camera and
+// lens; an unstabilised camera shakes a few pixels) with a fixed square outline around the centre.
+// The zoom factor shows the centre of the scene, 1/zoom of its width and height, enlarged to the
+// whole picture, as a lens would; a torch that is on lights the scene, so its colours are brighter.
+// Over the scene, unzoomed and unlit, lie the frame number in large digits made of rectangles in
+// the middle, and the code row: sensor row 0 carries,
 // in cells of kCodeCellSize pixels from sensor column 0, two red cells, the frame number (32 bits,
 // most significant first, white 1, black 0), the camera's profile index (8 bits), a check byte
 // (the xor of the five bytes) and two blue cells.
@@ -41,8 +44,9 @@ struct PictureTransform {
 struct SyntheticFrame {
     std::uint32_t frameNumber = 0;
     int cameraIndex = 0;
-    double zoomFactor = 1;
+    double zoomFactor = 1; // below 1 counts as 1
     bool stabilized = false;
+    bool torchOn = false;
 };
 
 // Draws the synthetic picture into `buffer`, which must have the transform's output size.

@@ -52,7 +52,7 @@ void writeMovie(const fs::path& path, int frames)
     ASSERT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
 }
 
-bool exists(const fs::path& path)
+bool present(const fs::path& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -61,7 +61,7 @@ bool exists(const fs::path& path)
 std::vector<fs::path> filesIn(const fs::path& folder)
 {
     std::vector<fs::path> files;
-    if (exists(folder))
+    if (present(folder))
         for (const auto& entry : fs::directory_iterator(folder))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());

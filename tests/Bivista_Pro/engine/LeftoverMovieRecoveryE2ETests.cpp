@@ -1,0 +1,123 @@
+#include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "VeRorere/FileIndexManager.h"
+#include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/foundation/Paths.h"
+#include "tests/Bivista_Pro/engine/MovieReadBack.h"
+#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/support/TempHome.h"
+
+using bivista::LeftoverMovieRecovery;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "bivista-record"; }
+
+std::vector<fs::path> moviesIn(const fs::path& folder)
+{
+    std::vector<fs::path> movies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".mov")
+            movies.push_back(entry.path());
+    return movies;
+}
+
+} // namespace
+
+// A recording killed after four seconds leaves fragmented movies; the recovery of the next start
+// saves them, playable and at least three seconds long, and leaves alone a recording that started
+// in the meantime. Real time: the recorder runs as its own process, the recovery waits its five
+// seconds on the system clock.
+TEST(LeftoverMovieRecoveryE2ETests, KilledRecordingIsSavedAndARecordingStartedMeanwhileIsLeftAlone)
+{
+    ASSERT_TRUE(fs::exists(programPath())) << programPath();
+    const fs::path tmp = verorere::FileIndexManager::temporaryDirectory().value();
+    const fs::path errors = testing_support::makeTempDir("record") / "stderr.txt";
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::freopen(errors.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(programPath().c_str(), "bivista-record", "--seconds", "60", "--outputs", "composite,back,front", nullptr);
+        ::_exit(127);
+    }
+    // Four seconds of recording, counted from the first movie file.
+    bool recording = testing_support::waitFor([&] { return !moviesIn(tmp).empty(); }, std::chrono::seconds(30));
+    if (recording)
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(recording) << testing_support::readFile(errors);
+    auto leftovers = moviesIn(tmp);
+    ASSERT_FALSE(leftovers.empty());
+
+    std::atomic<bool> finished{false};
+    LeftoverMovieRecovery::Outcome outcome;
+    const auto started = Clock::now();
+    auto recovery = LeftoverMovieRecovery::start(LeftoverMovieRecovery::Environment{}, [&](const auto& o) {
+        outcome = o;
+        finished = true;
+    });
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->listedFiles().size(), leftovers.size());
+
+    // A new recording starts within the five seconds and is still being written when they end.
+    verorere::FileIndexManager index("BV");
+    auto url = index.nextFileURL();
+    ASSERT_TRUE(url);
+    const fs::path fresh = url->path();
+    auto writer = avfoundation::AVAssetWriter::create(*url).value();
+    auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
+        avfoundation::recommendedVideoSettings(160, 120));
+    video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    const auto t0 = coremedia::CMTimeMake(1'000'000'000, 1'000'000'000);
+    writer->startSession(t0);
+    int frame = 0;
+    while (!finished && Clock::now() - started < std::chrono::seconds(30)) {
+        if (video->isReadyForMoreMediaData())
+            video->append(testing_support::syntheticFrame(160, 120, frame, coremedia::CMTimeAdd(t0, coremedia::CMTimeMake(frame, 30))));
+        ++frame;
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_TRUE(finished.load());
+    std::printf("recovered %zu leftover movies in %.1f s\n", outcome.saved.size(), took);
+    EXPECT_LT(took, 10.0);
+
+    EXPECT_EQ(outcome.saved.size(), leftovers.size());
+    EXPECT_TRUE(outcome.kept.empty());
+    EXPECT_TRUE(outcome.movedAside.empty());
+    auto saved = moviesIn(foundation::Paths::videosDir() / "Bivista");
+    ASSERT_EQ(saved.size(), leftovers.size());
+    for (const auto& movie : saved) {
+        SCOPED_TRACE(movie);
+        EXPECT_GE(testing_support::trackEnds(movie).video, 3.0);
+    }
+
+    // The recording of the meantime is the only movie left, and it finishes as a whole movie.
+    EXPECT_EQ(moviesIn(tmp), std::vector<fs::path>{fresh});
+    std::atomic<bool> done{false};
+    writer->finishWriting([&] { done = true; });
+    ASSERT_TRUE(testing_support::waitFor([&] { return done.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
+    EXPECT_GE(testing_support::videoPacketTimes(fresh).size(), 100u);
+}

@@ -1,0 +1,161 @@
+#include "platform/avfoundation/CaptureTestPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "tests/platform/avfoundation/CaptureFixture.h"
+
+using namespace avfoundation;
+using capture_testing::Rig;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::shared_ptr<corevideo::CVPixelBuffer> render(const SyntheticFrame& frame)
+{
+    auto buffer = corevideo::CVPixelBuffer::create(kWidth, kHeight);
+    renderSyntheticFrame(*buffer, PictureTransform{kWidth, kHeight}, frame);
+    return buffer;
+}
+
+std::uint32_t pixel(const corevideo::CVPixelBuffer& buffer, int x, int y)
+{
+    return reinterpret_cast<const std::uint32_t*>(buffer.row(y))[x];
+}
+
+// The code row and the frame number lie over the scene and neither zoom nor light up; a single
+// digit of a 240-pixel-high picture stands in the middle, 30 by 60 pixels.
+bool inOverlay(int x, int y)
+{
+    return y < 2 || (x >= 140 && x < 180 && y >= 85 && y < 155);
+}
+
+double brightness(std::uint32_t p) { return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0; }
+
+double meanBrightness(const corevideo::CVPixelBuffer& buffer, bool sceneOnly)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < buffer.height(); ++y)
+        for (int x = 0; x < buffer.width(); ++x)
+            if (!sceneOnly || !inOverlay(x, y)) {
+                sum += brightness(pixel(buffer, x, y));
+                ++count;
+            }
+    return sum / count;
+}
+
+// The share of scene pixels of `zoomed` that show the unzoomed picture's pixel at the scene point
+// they stand for under `factor`.
+double shareShowingCentreEnlarged(const corevideo::CVPixelBuffer& unzoomed, const corevideo::CVPixelBuffer& zoomed, double factor)
+{
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+    int same = 0, count = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            int sx = static_cast<int>(std::floor(cx + (x + 0.5 - cx) / factor));
+            int sy = static_cast<int>(std::floor(cy + (y + 0.5 - cy) / factor));
+            if (inOverlay(x, y) || inOverlay(sx, sy))
+                continue;
+            ++count;
+            same += pixel(zoomed, x, y) == pixel(unzoomed, sx, sy);
+        }
+    }
+    return double(same) / count;
+}
+
+} // namespace
+
+TEST(CaptureTestPatternTests, ZoomShowsTheCentreOfTheSceneEnlarged)
+{
+    SyntheticFrame frame{7, 1, 1.0, true};
+    auto unzoomed = render(frame);
+    for (double factor : {2.0, 3.5}) {
+        SCOPED_TRACE(factor);
+        frame.zoomFactor = factor;
+        auto zoomed = render(frame);
+        EXPECT_GT(shareShowingCentreEnlarged(*unzoomed, *zoomed, factor), 0.97);
+        // Not the same picture with a few changes: most pixels differ from the unzoomed ones.
+        EXPECT_LT(shareShowingCentreEnlarged(*unzoomed, *zoomed, 1.0), 0.5);
+        auto code = readFrameCode(*zoomed);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->frameNumber, 7u);
+    }
+}
+
+TEST(CaptureTestPatternTests, FactorsBelowOneOrNotANumberShowTheWholeScene)
+{
+    SyntheticFrame frame{3, 2, 1.0, true};
+    auto unzoomed = render(frame);
+    for (double factor : {0.5, std::numeric_limits<double>::quiet_NaN()}) {
+        frame.zoomFactor = factor;
+        auto other = render(frame);
+        EXPECT_DOUBLE_EQ(shareShowingCentreEnlarged(*unzoomed, *other, 1.0), 1.0);
+    }
+}
+
+TEST(CaptureTestPatternTests, TorchLightsTheSceneAndLeavesTheCodeReadable)
+{
+    SyntheticFrame frame{42, 3, 1.0, true};
+    auto dark = render(frame);
+    frame.torchOn = true;
+    auto lit = render(frame);
+    double before = meanBrightness(*dark, true), after = meanBrightness(*lit, true);
+    EXPECT_GT(after, before + 40) << before << " → " << after;
+    // Every scene pixel is at least as bright, none darker.
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (!inOverlay(x, y)) {
+                ASSERT_GE(brightness(pixel(*lit, x, y)), brightness(pixel(*dark, x, y))) << x << "," << y;
+            }
+        }
+    }
+    auto code = readFrameCode(*lit);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->frameNumber, 42u);
+    EXPECT_EQ(code->cameraIndex, 3);
+}
+
+// The session draws what the device is set to: its torch and its zoom factor.
+TEST(CaptureTestPatternTests, SessionPicturesFollowTheBackCamerasTorchAndZoom)
+{
+    foundation::ManualRunLoop loop;
+    Rig rig;
+    std::string problem;
+    ASSERT_TRUE(rig.wire(problem)) << problem;
+    rig.session->startRunning();
+    auto next = [&] {
+        loop.advance(1.0 / 30);
+        EXPECT_EQ(rig.session->pumpVideo(rig.back), 1);
+        rig.drain();
+        return rig.recorder->from(rig.backVideo).back().buffer->imageBuffer();
+    };
+    auto plain = next();
+    ASSERT_TRUE(rig.back->lockForConfiguration());
+    rig.back->setTorchMode(AVCaptureTorchMode::on);
+    auto torch = next();
+    EXPECT_GT(meanBrightness(*torch, false), meanBrightness(*plain, false) + 30);
+
+    rig.back->setTorchMode(AVCaptureTorchMode::off);
+    rig.back->setVideoZoomFactor(4.0);
+    rig.back->unlockForConfiguration();
+    auto zoomed = next();
+    // Zoomed in four times, the fixed square around the centre (half the sensor's height across)
+    // is out of the picture and the blocks are four times as large, so far fewer colour changes
+    // meet a line through the middle.
+    auto changesAlongMiddle = [](const corevideo::CVPixelBuffer& image) {
+        int changes = 0;
+        int y = image.height() / 4; // above the digits
+        for (int x = 1; x < image.width(); ++x)
+            changes += pixel(image, x, y) != pixel(image, x - 1, y);
+        return changes;
+    };
+    EXPECT_LT(changesAlongMiddle(*zoomed) * 2, changesAlongMiddle(*plain));
+    rig.session->stopRunning();
+}

@@ -136,7 +136,7 @@ struct MovieMuxer::Track {
     coremedia::AudioStreamBasicDescription resamplerInput;
     AvAudioFifoPtr fifo;
     std::int64_t samplesQueued = 0; // the track time, in frames, of the next frame into the FIFO
-    std::int64_t samplesEncoded = 0;
+    std::int64_t samplesEncoded = 0; // the track time, in frames, of the next frame to the encoder
     bool started = false;
     std::vector<float> converted; // reused, so steady audio allocates nothing per buffer
     std::vector<float> silence;
@@ -252,8 +252,14 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
             if ((status = avcodec_open2(c, codec, nullptr)) < 0)
                 return std::unexpected(ffmpegError("Could not open the AAC encoder", status));
             // The encoder's priming frames play before the first sample (the fragmented movie has
-            // no edit list to hide them), so the queue's first frame sits that far into the track.
+            // no edit list to hide them), so the queue's first frame sits that far into the track
+            // and the sound stays in step with the pictures. The encoder stamps each packet that
+            // much earlier than the frames it was given: frames carry their track time, so that
+            // the priming packet lands at 0. (Stamped from 0, it would land at minus the priming,
+            // and the muxer, which cannot store a negative start without an edit list, would
+            // shift every track later by it: the pictures too.)
             track->samplesQueued = c->initial_padding;
+            track->samplesEncoded = c->initial_padding;
             track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
             if (!track->fifo)
                 return std::unexpected(writerError("Could not allocate the audio queue."));

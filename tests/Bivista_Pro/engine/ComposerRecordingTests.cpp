@@ -309,9 +309,8 @@ TEST(ComposerRecordingTests, WithoutAGapNothingIsCompensatedAndTimesAreKept)
     EXPECT_EQ(countWhere(f.logs->consoleLines(), "Significant lag"), 0);
     auto times = videoPacketTimes(f.library->videos.at(0).first.path());
     ASSERT_EQ(times.size(), 20u);
-    // Written with their capture spacing. (From the second frame on: the writer currently moves
-    // every frame after the first of a movie with sound by the AAC priming of 1024 samples.)
-    for (std::size_t i = 2; i < times.size(); ++i)
+    // Written with their capture spacing, from the first frame on.
+    for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 30, 1e-3) << "frame " << i;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -188,6 +189,59 @@ TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
     auto onset = testing_support::firstLoudAudioTime(path, 0.5f);
     ASSERT_TRUE(onset.has_value());
     EXPECT_NEAR(*onset, 0.5, 0.005);
+}
+
+namespace {
+
+// The presentation times (seconds) of the video packets, in order, as libavformat reads them;
+// with `ignoreEditList` the packets' own times, as stored in the track.
+std::vector<double> videoPacketTimes(const std::filesystem::path& path, bool ignoreEditList)
+{
+    std::vector<double> times;
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    if (ignoreEditList)
+        av_dict_set(&options, "ignore_editlist", "1", 0);
+    int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return times;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* packet = av_packet_alloc();
+        while (index >= 0 && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE)
+                times.push_back(double(packet->pts) * av_q2d(format->streams[index]->time_base));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+} // namespace
+
+// Every picture sits at its appended time less the session start, from the first picture on,
+// whether or not the movie has sound (the sound encoder's start-up delay must not move them).
+TEST(AVAssetWriterTests, PicturesSitAtTheirSessionTimes)
+{
+    for (bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio ? "with sound" : "muted");
+        auto path = testing_support::makeTempDir("writer") / "timing.mov";
+        auto f = makeWriter(path, withAudio);
+        writeMovie(f, 10, 0);
+        finish(*f.writer);
+        ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+        for (bool ignoreEditList : {false, true}) {
+            SCOPED_TRACE(ignoreEditList ? "packet times" : "as presented");
+            auto times = videoPacketTimes(path, ignoreEditList);
+            ASSERT_EQ(times.size(), 10u);
+            for (std::size_t i = 0; i < times.size(); ++i)
+                EXPECT_NEAR(times[i], double(i) / 30, 1e-3) << "picture " << i;
+        }
+    }
 }
 
 TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
+#include "Bivista_Pro/engine/SessionCostReducer.h"
 #include "Kykit2/services/ErrorExtensions.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/CaptureDevices.h"
@@ -466,9 +468,32 @@ void CameraManager::setTorch(bool on)
     (void)on;
 }
 
-void CameraManager::recoverTemporaryMovies() {}
+void CameraManager::recoverTemporaryMovies()
+{
+    auto done = std::make_shared<std::promise<void>>();
+    {
+        std::lock_guard lock(m_recoveryMutex);
+        m_leftoverRecoveryDone = done->get_future().share();
+    }
+    // The recovery keeps itself alive until it has gone through its list.
+    if (!LeftoverMovieRecovery::start({}, [done](const LeftoverMovieRecovery::Outcome&) { done->set_value(); }))
+        done->set_value();
+}
 
-void CameraManager::reduceSessionCostIfNeeded() {}
+std::shared_future<void> CameraManager::leftoverRecoveryDone() const
+{
+    std::lock_guard lock(m_recoveryMutex);
+    if (m_leftoverRecoveryDone.valid())
+        return m_leftoverRecoveryDone;
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future().share();
+}
+
+void CameraManager::reduceSessionCostIfNeeded()
+{
+    SessionCostReducer(*m_session).reduceSessionCostIfNeeded();
+}
 
 void CameraManager::addObservers() {}
 

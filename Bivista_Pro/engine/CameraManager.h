@@ -20,6 +20,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,10 @@ public:
     virtual void reduceSessionCostIfNeeded();
     virtual void addObservers();
 
+    // Ready once the movies an earlier run left behind have been handled (at once when the set-up
+    // found none or has not run), so a short-lived program can wait for their saving.
+    std::shared_future<void> leftoverRecoveryDone() const;
+
 protected:
     CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
         OrientationManager& orientationManager, const ComposerFactory& makeComposer);
@@ -138,6 +143,8 @@ private:
     OrientationManager& m_orientationManager;
     const std::shared_ptr<avfoundation::AVCaptureMultiCamSession> m_session;
     std::atomic<bool> m_isSessionRunning{false};
+    mutable std::mutex m_recoveryMutex;
+    std::shared_future<void> m_leftoverRecoveryDone;
     const std::shared_ptr<foundation::DispatchQueue> m_sessionQueue;
     const std::shared_ptr<foundation::DispatchQueue> m_dataOutputVideoQueue;
     const std::shared_ptr<foundation::DispatchQueue> m_dataOutputAudioQueue;

@@ -31,6 +31,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -381,6 +382,9 @@ int main(int argc, char** argv)
                 && answers->load() >= composer->savesStarted.load();
         },
         120);
+    // Movies left by an earlier, interrupted run are saved a few seconds after the set-up.
+    if (camera->leftoverRecoveryDone().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        std::fprintf(stderr, "bivista-record: the leftover movies were not all handled within 60 s\n");
     photos::PHPhotoLibrary::shared()->queue()->sync([] {});
     camera->stopRunning();
     camera->sessionQueue()->sync([] {});

@@ -1,7 +1,6 @@
 #include "Bivista_Pro/engine/Composer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <latch>
 #include <string>
@@ -19,6 +18,7 @@
 #include "VeRorere/SampleBufferRetiming.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/photos/AvailableSpace.h"
@@ -48,24 +48,11 @@ bool sameFormat(const coremedia::CMFormatDescription& a, const coremedia::CMForm
     return a.mediaSubType() == b.mediaSubType() && a.dimensions() == b.dimensions() && a.extensions() == b.extensions();
 }
 
-// A number as the console shows a Double: the shortest text that reads back the same value, with
-// ".0" when it is whole ("0.5", "12.0", "-0.03").
-std::string consoleNumber(double value)
-{
-    char text[64];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    if (ec != std::errc())
-        return std::to_string(value);
-    std::string result(text, end);
-    if (result.find_first_of(".eni") == std::string::npos)
-        result += ".0";
-    return result;
-}
 
 // Seconds of a media time, rounded to two places (half away from zero), as the drift lines show them.
 std::string roundedSeconds(CMTime time)
 {
-    return consoleNumber(kykit::roundedToPlaces(time.seconds(), 2));
+    return foundation::realTextForm(kykit::roundedToPlaces(time.seconds(), 2));
 }
 
 std::optional<std::int64_t> integerSetting(const foundation::Dictionary& settings, const char* key)

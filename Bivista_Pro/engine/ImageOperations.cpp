@@ -1,9 +1,9 @@
 #include "Bivista_Pro/engine/ImageOperations.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/OSLog.h"
 
 namespace bivista {
@@ -25,19 +25,6 @@ CIImage apply(const char* name, std::initializer_list<std::pair<const char*, CIF
     return filter->outputImage().value_or(CIImage {});
 }
 
-// A coordinate as the console shows a floating-point value: the shortest text that reads back the
-// same number, with ".0" when it is whole ("14.5", "10.0", "99999.0").
-std::string consoleNumber(double value)
-{
-    char text[64];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    if (ec != std::errc())
-        return std::to_string(value);
-    std::string result(text, end);
-    if (result.find_first_of(".eni") == std::string::npos)
-        result += ".0";
-    return result;
-}
 
 CIImage translated(const CIImage& image, double x, double y)
 {
@@ -191,8 +178,8 @@ CIImage croppedToSquare(const CIImage& image, const std::vector<CGRect>& faceRec
     double y = centred;
     if (!faceRects.empty())
         y = std::max(0.0, std::min(h - w, low - (w - (high - low)) * 0.5));
-    foundation::printLine("newY=" + consoleNumber(y) + " oldY=" + consoleNumber(centred) + " [" + consoleNumber(low) + "-"
-        + consoleNumber(high) + "]");
+    foundation::printLine("newY=" + foundation::realTextForm(y) + " oldY=" + foundation::realTextForm(centred) + " [" + foundation::realTextForm(low) + "-"
+        + foundation::realTextForm(high) + "]");
     return translated(image.cropped({0, y, w, w}), 0, -y);
 }
 

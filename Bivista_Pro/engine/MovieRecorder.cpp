@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <string>
 
 #include "Kykit2/services/Logging.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace bivista {
 
@@ -16,20 +16,6 @@ foundation::NSError recorderError(const std::string& message)
     return foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, message);
 }
 
-// Seconds as the log shows a floating-point value: the shortest text that reads back the same
-// number, with ".0" when it is whole ("5.0", "86400.125"). Capture-clock times are large, so a
-// fixed number of significant digits would round them.
-std::string logSeconds(double value)
-{
-    char text[64];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    if (ec != std::errc())
-        return std::to_string(value);
-    std::string result(text, end);
-    if (result.find_first_of(".eni") == std::string::npos)
-        result += ".0";
-    return result;
-}
 
 } // namespace
 
@@ -82,7 +68,7 @@ void MovieRecorder::appendVideo(const coremedia::CMSampleBufferRef& sample)
             kykit::logError(m_assetWriter->error().value_or(recorderError("The movie writer could not start.")), kykit::Logs::app());
             return;
         }
-        kykit::logInfo("startTime: " + logSeconds(sample->presentationTimeStamp().seconds()), kykit::Logs::app());
+        kykit::logInfo("startTime: " + foundation::realTextForm(sample->presentationTimeStamp().seconds()), kykit::Logs::app());
         m_assetWriter->startSession(sample->presentationTimeStamp());
     }
     if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::writing && m_assetWriterVideoInput) {

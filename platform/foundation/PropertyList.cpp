@@ -62,22 +62,6 @@ std::string shortestDouble(double v)
     return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
 }
 
-// A real as it is written into a text: the shortest form that reads back as the same value, with a
-// decimal point when it would otherwise look like an integer (5.0, 1e+20, inf).
-std::string realTextForm(double v)
-{
-    if (std::isnan(v))
-        return "nan";
-    if (std::isinf(v))
-        return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 std::string quotedText(const std::string& text)
 {
     std::string quoted = "\"";
@@ -194,6 +178,22 @@ std::string textForm(const PropertyList& value)
     }
     }
     return {};
+}
+
+// A real as it is written into a text: the shortest form that reads back as the same value, with a
+// decimal point when it would otherwise look like an integer (5.0, 1e+20, inf).
+std::string realTextForm(double v)
+{
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 } // namespace foundation

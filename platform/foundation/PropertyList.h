@@ -78,5 +78,8 @@ std::string describe(const PropertyList& value);
 // ("3 bytes"), a list in brackets and a dictionary as ["key": value], their texts quoted with
 // escapes: ["1.0", "1.1"], [1, 2], [:].
 std::string textForm(const PropertyList& value);
+// A real as it is written into a text (and as the console prints one): the shortest form that reads
+// back as the same value, with ".0" when it would otherwise look like an integer ("5.0", "86400.125").
+std::string realTextForm(double value);
 
 } // namespace foundation

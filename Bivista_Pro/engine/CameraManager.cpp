@@ -1,10 +1,12 @@
 #include "Bivista_Pro/engine/CameraManager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
 #include "Bivista_Pro/engine/SessionCostReducer.h"
+#include "Bivista_Pro/engine/SystemPressureHandler.h"
 #include "Kykit2/services/ErrorExtensions.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/CaptureDevices.h"
@@ -154,12 +156,15 @@ void CameraManager::startRunning()
     m_sessionQueue->async([self = shared_from_this()] {
         self->addObservers();
         self->m_session->startRunning();
+        if (self->m_session->isRunning())
+            self->m_isSessionRunning.store(true);
     });
 }
 
 void CameraManager::stopRunning()
 {
     m_sessionQueue->async([self = shared_from_this()] {
+        self->m_isSessionRunning.store(false);
         self->m_session->stopRunning();
         for (auto& observation : self->m_keyValueObservations)
             observation.invalidate();
@@ -461,12 +466,86 @@ void CameraManager::reconfigureMicrophoneConnections()
         m_sessionQueue->async(std::move(work));
 }
 
-// Camera controls and session care come with their own changes; until then these do nothing.
+// Camera controls
+
+void CameraManager::zoom(double factor, std::optional<float> rate)
+{
+    m_sessionQueue->async([self = shared_from_this(), factor, rate] {
+        auto input = self->backCameraDeviceInput();
+        if (!input)
+            return;
+        const auto& device = input->device();
+        // Not a number fails both comparisons, so it is tested on its own.
+        if (std::isnan(factor) || factor < device->minAvailableVideoZoomFactor() || factor > device->maxAvailableVideoZoomFactor())
+            return;
+        if (!device->lockForConfiguration()) {
+            kykit::logError("Error locking device for zoom", kykit::Logs::app());
+            return;
+        }
+        if (rate)
+            device->rampToVideoZoomFactor(factor, *rate);
+        else
+            device->setVideoZoomFactor(factor);
+        device->unlockForConfiguration();
+        self->setTorch(self->isTorchOn());
+    });
+}
+
+void CameraManager::changeLens(ZoomLens lens)
+{
+    m_sessionQueue->async([self = shared_from_this(), lens] {
+        auto changed = self->configureBackCamera(lens);
+        if (!changed) {
+            kykit::logError(changed.error().localizedDescription(), kykit::Logs::app());
+            return;
+        }
+        self->zoom(1.0);
+    });
+}
 
 void CameraManager::setTorch(bool on)
 {
-    (void)on;
+    auto input = backCameraDeviceInput();
+    if (!input)
+        return;
+    auto device = input->device();
+    if (!device->isTorchModeSupported(avfoundation::AVCaptureTorchMode::on))
+        return;
+    setIsTorchOn(on);
+    m_sessionQueue->async([self = shared_from_this(), device, on] {
+        if (!device->lockForConfiguration()) {
+            kykit::logError("Error locking device for torch", kykit::Logs::app());
+            self->setIsTorchOn(false);
+            return;
+        }
+        device->setTorchMode(on ? avfoundation::AVCaptureTorchMode::on : avfoundation::AVCaptureTorchMode::off);
+        device->unlockForConfiguration();
+    });
 }
+
+void CameraManager::applyStabilization()
+{
+    m_sessionQueue->async([self = shared_from_this()] {
+        auto apply = [&](const std::shared_ptr<avfoundation::AVCaptureVideoDataOutput>& output, AVCaptureDevicePosition position) {
+            auto connections = output->connections();
+            if (!connections.empty())
+                connections.front()->setPreferredVideoStabilizationMode(self->stabilizationMode(position));
+        };
+        apply(self->m_backCameraVideoDataOutput, AVCaptureDevicePosition::back);
+        apply(self->m_frontCameraVideoDataOutput, AVCaptureDevicePosition::front);
+    });
+}
+
+std::vector<ZoomLens> CameraManager::availableBackLenses()
+{
+    std::vector<ZoomLens> lenses;
+    for (auto lens : {ZoomLens::ultrawide, ZoomLens::wide, ZoomLens::telephoto})
+        if (backDevice(lens))
+            lenses.push_back(lens);
+    return lenses;
+}
+
+// Session care
 
 void CameraManager::recoverTemporaryMovies()
 {
@@ -495,6 +574,148 @@ void CameraManager::reduceSessionCostIfNeeded()
     SessionCostReducer(*m_session).reduceSessionCostIfNeeded();
 }
 
-void CameraManager::addObservers() {}
+// Observation
+
+namespace {
+
+const char* interruptionReasonName(std::int64_t reason)
+{
+    using Reason = avfoundation::AVCaptureSessionInterruptionReason;
+    switch (static_cast<Reason>(reason)) {
+    case Reason::videoDeviceNotAvailableInBackground:
+        return "videoDeviceNotAvailableInBackground";
+    case Reason::audioDeviceInUseByAnotherClient:
+        return "audioDeviceInUseByAnotherClient";
+    case Reason::videoDeviceInUseByAnotherClient:
+        return "videoDeviceInUseByAnotherClient";
+    case Reason::videoDeviceNotAvailableWithMultipleForegroundApps:
+        return "videoDeviceNotAvailableWithMultipleForegroundApps";
+    case Reason::videoDeviceNotAvailableDueToSystemPressure:
+        return "videoDeviceNotAvailableDueToSystemPressure";
+    }
+    return nullptr;
+}
+
+constexpr const char* kCaptureErrorDomain = "AVFoundationErrorDomain";
+
+} // namespace
+
+void CameraManager::addObservers()
+{
+    m_sessionQueue->assertCurrent();
+    // The observers hold the manager weakly: the manager owns their tokens.
+    std::weak_ptr<CameraManager> weak = weak_from_this();
+
+    // Per start: a stop invalidates these; a second start without a stop replaces them.
+    for (auto& observation : m_keyValueObservations)
+        observation.invalidate();
+    m_keyValueObservations.clear();
+    m_keyValueObservations.push_back(m_session->observeIsRunning([weak](const bool& running) {
+        if (auto self = weak.lock())
+            self->sessionRunningDidChange(running);
+    }));
+    // Follows the back camera across lens changes: each new input's device is observed in turn.
+    struct DeviceObservation {
+        std::mutex mutex;
+        avfoundation::NSKeyValueObservation device;
+    };
+    auto current = std::make_shared<DeviceObservation>();
+    auto observeDevice = [weak, current](const DeviceInputRef& input) {
+        avfoundation::NSKeyValueObservation next;
+        if (input)
+            next = input->device()->observeSystemPressureState([weak](const avfoundation::AVCaptureSystemPressureState& state) {
+                if (auto self = weak.lock())
+                    self->handleSystemPressure(state);
+            });
+        std::lock_guard lock(current->mutex);
+        current->device = std::move(next);
+    };
+    observeDevice(backCameraDeviceInput());
+    auto inputObservation = observeBackCameraDeviceInput(observeDevice);
+    m_keyValueObservations.emplace_back([current, inputObservation = std::make_shared<avfoundation::NSKeyValueObservation>(
+                                             std::move(inputObservation))] {
+        inputObservation->invalidate();
+        std::lock_guard lock(current->mutex);
+        current->device.invalidate();
+    });
+
+    // Once for the manager's life.
+    if (m_observersRegistered)
+        return;
+    m_observersRegistered = true;
+    auto& centre = foundation::NotificationCenter::defaultCenter();
+    auto handle = [weak](void (CameraManager::*handler)(const foundation::Notification&)) {
+        return [weak, handler](const foundation::Notification& notification) {
+            if (auto self = weak.lock())
+                ((*self).*handler)(notification);
+        };
+    };
+    m_notificationTokens.push_back(centre.addObserver(avfoundation::AVCaptureSessionRuntimeErrorNotification, m_session.get(),
+        nullptr, handle(&CameraManager::sessionRuntimeError)));
+    m_notificationTokens.push_back(centre.addObserver(avfoundation::AVCaptureSessionWasInterruptedNotification, m_session.get(),
+        nullptr, handle(&CameraManager::sessionWasInterrupted)));
+    m_notificationTokens.push_back(centre.addObserver(avfoundation::AVCaptureSessionInterruptionEndedNotification,
+        m_session.get(), nullptr, handle(&CameraManager::sessionInterruptionEnded)));
+
+    m_stabilizer.enableStabilizationPublisher()
+        .share()
+        .dropFirst()
+        .removeDuplicates()
+        .sink([weak](bool) {
+            if (auto self = weak.lock())
+                self->applyStabilization();
+        })
+        .store(m_cancellableSet);
+    MicrophoneController::shared()
+        .setupCompleted()
+        .sink([weak] {
+            if (auto self = weak.lock())
+                self->reconfigureMicrophoneConnections();
+        })
+        .store(m_cancellableSet);
+}
+
+void CameraManager::sessionRunningDidChange(std::optional<bool> running)
+{
+    if (!running)
+        return;
+    foundation::printLine(std::string("Session running ") + (*running ? "true" : "false"));
+    if (*running) {
+        m_isSessionRunning.store(true);
+        setTorch(isTorchOn());
+    }
+}
+
+void CameraManager::handleSystemPressure(const avfoundation::AVCaptureSystemPressureState& state)
+{
+    SystemPressureHandler::handleSystemPressure(state, m_composer->isRecording(), backCameraDeviceInput());
+}
+
+void CameraManager::sessionRuntimeError(const foundation::Notification& notification)
+{
+    const auto* error = notification.value<foundation::NSError>(avfoundation::AVCaptureSessionErrorKey);
+    if (!error || error->domain() != kCaptureErrorDomain)
+        return;
+    foundation::printLine("Capture session runtime error: " + error->description());
+    if (error->code() != avfoundation::AVErrorMediaServicesWereReset)
+        return;
+    m_sessionQueue->async([self = shared_from_this()] {
+        if (!self->m_isSessionRunning.load())
+            return;
+        self->m_session->startRunning();
+        self->m_isSessionRunning.store(self->m_session->isRunning());
+    });
+}
+
+void CameraManager::sessionWasInterrupted(const foundation::Notification& notification)
+{
+    const auto* reason = notification.value<std::int64_t>(avfoundation::AVCaptureSessionInterruptionReasonKey);
+    if (!reason)
+        return;
+    const char* name = interruptionReasonName(*reason);
+    foundation::printLine(std::string("Capture session was interrupted (") + (name ? name : std::to_string(*reason)) + ")");
+}
+
+void CameraManager::sessionInterruptionEnded(const foundation::Notification&) {}
 
 } // namespace bivista

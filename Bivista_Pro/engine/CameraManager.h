@@ -42,6 +42,7 @@
 #include "platform/coreimage/CIContext.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace bivista {
 
@@ -83,6 +84,8 @@ public:
     ConnectionRef backMicrophoneAudioDataOutputConnection() const;
     ConnectionRef frontMicrophoneAudioDataOutputConnection() const;
 
+    // Whether the session is meant to run: set when it starts running, cleared by stopRunning, so
+    // that after the platform's media services were reset the session is started again.
     bool isSessionRunning() const { return m_isSessionRunning.load(); }
     void setIsSessionRunning(bool running) { m_isSessionRunning.store(running); }
     bool setupCompleted() const { return m_setupCompleted.load(); }
@@ -116,11 +119,35 @@ public:
     // configuration block, and prints a failure.
     virtual void reconfigureMicrophoneConnections();
 
-    // Camera controls and session care that the set-up and the start call at fixed points.
+    // Camera controls of the back camera; any thread, the device work runs on the session queue.
+    // A factor outside the device's available range (or not a number) is dropped, not clamped;
+    // without a rate the factor is set at once, with one it is ramped to (doublings per second).
+    virtual void zoom(double factor, std::optional<float> rate = std::nullopt);
+    // Replaces the back input with the lens's camera and resets the zoom to 1; a lens that cannot
+    // be configured is logged and leaves the former lens in place.
+    virtual void changeLens(ZoomLens lens);
+    // Decides at once whether the torch applies (a back device that supports it), records the
+    // wish in `isTorchOn`, and switches the device on the session queue.
     virtual void setTorch(bool on);
+    // Re-applies the stabilisation mode to the first connection of each video output.
+    virtual void applyStabilization();
+    // The back lenses this device has, ultra-wide, wide, telephoto in that order; looked up afresh.
+    static std::vector<ZoomLens> availableBackLenses();
+
+    // Session care that the set-up and the start call at fixed points.
     virtual void recoverTemporaryMovies();
     virtual void reduceSessionCostIfNeeded();
+    // Session queue, before each start. The two key-value observations are made per start (a stop
+    // invalidates them); the notification registrations and the two subscriptions are made once
+    // for the manager's life, so each event is handled once however often the session starts.
     virtual void addObservers();
+
+    // The observers' handlers; they run on the thread on which the platform reports.
+    virtual void sessionRunningDidChange(std::optional<bool> running);
+    virtual void handleSystemPressure(const avfoundation::AVCaptureSystemPressureState& state);
+    virtual void sessionRuntimeError(const foundation::Notification& notification);
+    virtual void sessionWasInterrupted(const foundation::Notification& notification);
+    virtual void sessionInterruptionEnded(const foundation::Notification& notification);
 
     // Ready once the movies an earlier run left behind have been handled (at once when the set-up
     // found none or has not run), so a short-lived program can wait for their saving.
@@ -166,6 +193,9 @@ private:
     std::atomic<bool> m_isTorchOn{false};
     std::vector<avfoundation::NSKeyValueObservation> m_keyValueObservations;
     std::set<combine::AnyCancellable> m_cancellableSet;
+    // The once-only registrations of addObservers (session queue only).
+    bool m_observersRegistered = false;
+    std::vector<foundation::ObserverToken> m_notificationTokens;
 };
 
 } // namespace bivista

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -120,4 +121,59 @@ TEST(LeftoverMovieRecoveryE2ETests, KilledRecordingIsSavedAndARecordingStartedMe
     ASSERT_TRUE(testing_support::waitFor([&] { return done.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
     EXPECT_GE(testing_support::videoPacketTimes(fresh).size(), 100u);
+}
+
+// The same through the program twice: the second run's set-up recovers what the killed run left,
+// within ten seconds of its start, while its own recording (begun inside the recovery's delay) is
+// saved whole beside them.
+TEST(LeftoverMovieRecoveryE2ETests, TheNextRunOfTheRecorderSavesTheKilledRecording)
+{
+    ASSERT_TRUE(fs::exists(programPath())) << programPath();
+    const fs::path tmp = verorere::FileIndexManager::temporaryDirectory().value();
+    const fs::path library = foundation::Paths::videosDir() / "Bivista";
+    const fs::path logs = testing_support::makeTempDir("record");
+
+    auto launch = [&](const char* seconds, const char* log) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            std::freopen((logs / log).c_str(), "w", stderr);
+            std::freopen("/dev/null", "w", stdout);
+            ::execl(programPath().c_str(), "bivista-record", "--seconds", seconds, "--outputs", "composite", nullptr);
+            ::_exit(127);
+        }
+        return child;
+    };
+
+    pid_t first = launch("60", "first.txt");
+    ASSERT_GE(first, 0);
+    bool recording = testing_support::waitFor([&] { return !moviesIn(tmp).empty(); }, std::chrono::seconds(30));
+    if (recording)
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+    ::kill(first, SIGKILL);
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    ASSERT_TRUE(recording) << testing_support::readFile(logs / "first.txt");
+    const auto leftovers = moviesIn(tmp);
+    ASSERT_EQ(leftovers.size(), 1u);
+
+    const auto started = Clock::now();
+    pid_t second = launch("8", "second.txt");
+    ASSERT_GE(second, 0);
+    const bool recovered = testing_support::waitFor([&] { return !moviesIn(library).empty(); }, std::chrono::seconds(10));
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    ::waitpid(second, &status, 0);
+    ASSERT_TRUE(recovered) << testing_support::readFile(logs / "second.txt");
+    std::printf("the leftover movie reached the library %.1f s after the second start\n", took);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::readFile(logs / "second.txt");
+
+    // Two movies: the killed recording (at least three seconds) and the second run's whole one.
+    auto saved = moviesIn(library);
+    ASSERT_EQ(saved.size(), 2u);
+    std::vector<double> lengths;
+    for (const auto& movie : saved)
+        lengths.push_back(testing_support::trackEnds(movie).video);
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_GE(lengths[0], 3.0);
+    EXPECT_GE(lengths[1], 7.0);
+    EXPECT_TRUE(moviesIn(tmp).empty());
 }

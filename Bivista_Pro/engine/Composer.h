@@ -181,7 +181,7 @@ public:
     // comes while the queue is that far behind is dropped at delivery, as a capture output drops a
     // late frame, so a slow pipeline loses frames instead of falling ever further behind the
     // camera (and holding ever more pictures). Audio is never dropped.
-    static constexpr int kMaxPendingFramesPerCamera = 2;
+    static constexpr int kMaxPendingFramesPerCamera = 4;
     // Back-camera frames dropped that way since creation (any thread).
     std::uint64_t lateBackFrameDropCount() const { return m_lateBackFrameDrops.load(); }
 

@@ -68,7 +68,7 @@ constexpr const char* kErrorDomain = "AVFoundationErrorDomain";
 constexpr long kUnknownError = -11800;
 
 // Queue lengths: a real-time caller finds an input "not ready" after this many queued samples.
-constexpr std::size_t kRealTimeVideoQueue = 4;
+constexpr std::size_t kRealTimeVideoQueue = 8;
 constexpr std::size_t kRealTimeAudioQueue = 24;
 constexpr std::size_t kOfflineVideoQueue = 8;
 constexpr std::size_t kOfflineAudioQueue = 64;

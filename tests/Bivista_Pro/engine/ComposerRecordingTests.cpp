@@ -52,7 +52,7 @@ CMTime audioTime(int buffer)
 
 // A recording of stopped writers whose results are held back until the test lets them go, and
 // optionally turned into failures, as a writer that failed while finishing reports them.
-class HeldMultiMovieRecorder : public MultiMovieRecorder {
+class HeldMultiMovieRecorder : public MultiMovieRecorder, public std::enable_shared_from_this<HeldMultiMovieRecorder> {
 public:
     using MultiMovieRecorder::MultiMovieRecorder;
     bool failAtFinish = false;
@@ -62,7 +62,9 @@ public:
 
     void stopRecording(std::function<void(MovieResult)> completion) override
     {
-        MultiMovieRecorder::stopRecording([this, completion](MovieResult result) {
+        // The writers finish on their own threads, possibly after the test let go of the composer
+        // and its recorders: the completion keeps this recorder alive until it has run.
+        MultiMovieRecorder::stopRecording([this, self = shared_from_this(), completion](MovieResult result) {
             if (failAtFinish && result)
                 result = std::unexpected(foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, "The movie could not be completed."));
             std::unique_lock lock(mutex);
@@ -580,7 +582,8 @@ TEST(ComposerRecordingTests, ABusyQueueDropsCameraFramesInsteadOfFallingBehind)
     f.start();
     // The Composer queue is held up (a slow frame); the cameras go on delivering.
     f.composer->queue()->suspend();
-    for (int i = 0; i < 6; ++i) {
+    const int waiting = Composer::kMaxPendingFramesPerCamera;
+    for (int i = 0; i < waiting + 4; ++i) {
         f.composer->captureOutput(f.rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, i, frameTime(i)), nullptr);
         f.composer->captureOutput(f.rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, i, frameTime(i)), nullptr);
         f.composer->captureOutput(f.rig.backAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer, 0, audioTime(i)), nullptr);
@@ -588,10 +591,10 @@ TEST(ComposerRecordingTests, ABusyQueueDropsCameraFramesInsteadOfFallingBehind)
     EXPECT_EQ(f.composer->lateBackFrameDropCount(), 4u);
     f.composer->queue()->resume();
     f.settle();
-    // The two back frames that waited were handled; audio was all kept; later frames flow again.
-    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(1));
-    f.frame(10);
-    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(10));
+    // The back frames that waited were handled; audio was all kept; later frames flow again.
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(waiting - 1));
+    f.frame(waiting + 10);
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(waiting + 10));
     EXPECT_EQ(f.composer->lateBackFrameDropCount(), 4u);
     f.stop();
 }

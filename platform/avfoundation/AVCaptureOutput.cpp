@@ -1,5 +1,7 @@
 #include "platform/avfoundation/AVCaptureOutput.h"
 
+#include <tuple>
+
 #include <algorithm>
 
 #include "platform/avfoundation/AVCaptureDevice.h"
@@ -64,26 +66,6 @@ std::shared_ptr<AVCaptureVideoDataOutput> AVCaptureVideoDataOutput::create()
     return std::shared_ptr<AVCaptureVideoDataOutput>(new AVCaptureVideoDataOutput());
 }
 
-void AVCaptureVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate,
-    std::shared_ptr<foundation::DispatchQueue> queue)
-{
-    std::lock_guard lock(m_delegateMutex);
-    m_delegate = std::move(delegate);
-    m_queue = std::move(queue);
-}
-
-std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> AVCaptureVideoDataOutput::sampleBufferDelegate() const
-{
-    std::lock_guard lock(m_delegateMutex);
-    return m_delegate.lock();
-}
-
-std::shared_ptr<foundation::DispatchQueue> AVCaptureVideoDataOutput::sampleBufferCallbackQueue() const
-{
-    std::lock_guard lock(m_delegateMutex);
-    return m_queue;
-}
-
 foundation::Dictionary AVCaptureVideoDataOutput::videoSettings() const
 {
     return foundation::Dictionary{{kCVPixelBufferPixelFormatTypeKey, static_cast<long long>(corevideo::kCVPixelFormatType_32BGRA)}};
@@ -125,11 +107,7 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
 {
     std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate;
     std::shared_ptr<foundation::DispatchQueue> queue;
-    {
-        std::lock_guard lock(m_delegateMutex);
-        delegate = m_delegate;
-        queue = m_queue;
-    }
+    std::tie(delegate, queue) = m_delegate.get();
     if (!queue || delegate.expired() || !sampleBuffer)
         return;
     auto self = shared_from_this();
@@ -164,26 +142,6 @@ std::shared_ptr<AVCaptureAudioDataOutput> AVCaptureAudioDataOutput::create()
     return std::shared_ptr<AVCaptureAudioDataOutput>(new AVCaptureAudioDataOutput());
 }
 
-void AVCaptureAudioDataOutput::setSampleBufferDelegate(std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> delegate,
-    std::shared_ptr<foundation::DispatchQueue> queue)
-{
-    std::lock_guard lock(m_delegateMutex);
-    m_delegate = std::move(delegate);
-    m_queue = std::move(queue);
-}
-
-std::shared_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> AVCaptureAudioDataOutput::sampleBufferDelegate() const
-{
-    std::lock_guard lock(m_delegateMutex);
-    return m_delegate.lock();
-}
-
-std::shared_ptr<foundation::DispatchQueue> AVCaptureAudioDataOutput::sampleBufferCallbackQueue() const
-{
-    std::lock_guard lock(m_delegateMutex);
-    return m_queue;
-}
-
 std::optional<foundation::Dictionary> AVCaptureAudioDataOutput::recommendedAudioSettingsForAssetWriter(const std::string& fileType) const
 {
     if (fileType != AVFileTypeQuickTimeMovie)
@@ -200,11 +158,7 @@ void AVCaptureAudioDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
 {
     std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> delegate;
     std::shared_ptr<foundation::DispatchQueue> queue;
-    {
-        std::lock_guard lock(m_delegateMutex);
-        delegate = m_delegate;
-        queue = m_queue;
-    }
+    std::tie(delegate, queue) = m_delegate.get();
     if (!queue || delegate.expired() || !sampleBuffer)
         return;
     auto self = shared_from_this();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,32 @@ public:
     }
 };
 
+namespace detail {
+
+// A data output's delegate (held weakly) and the queue it is called on, set and read together.
+template <class Delegate>
+class DelegateSlot {
+public:
+    void set(std::weak_ptr<Delegate> delegate, std::shared_ptr<foundation::DispatchQueue> queue)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delegate = std::move(delegate);
+        m_queue = std::move(queue);
+    }
+    std::pair<std::weak_ptr<Delegate>, std::shared_ptr<foundation::DispatchQueue>> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_delegate, m_queue};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::weak_ptr<Delegate> m_delegate;
+    std::shared_ptr<foundation::DispatchQueue> m_queue;
+};
+
+} // namespace detail
+
 class AVCaptureOutput : public std::enable_shared_from_this<AVCaptureOutput> {
 public:
     virtual ~AVCaptureOutput() = default;
@@ -100,9 +127,15 @@ public:
     static std::shared_ptr<AVCaptureVideoDataOutput> create();
 
     void setSampleBufferDelegate(std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate,
-        std::shared_ptr<foundation::DispatchQueue> queue);
-    std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> sampleBufferDelegate() const;
-    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const;
+        std::shared_ptr<foundation::DispatchQueue> queue)
+    {
+        m_delegate.set(std::move(delegate), std::move(queue));
+    }
+    std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> sampleBufferDelegate() const
+    {
+        return m_delegate.get().first.lock();
+    }
+    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const { return m_delegate.get().second; }
 
     bool alwaysDiscardsLateVideoFrames() const { return m_discardLate.load(); }
     void setAlwaysDiscardsLateVideoFrames(bool discard) { m_discardLate.store(discard); }
@@ -127,9 +160,7 @@ public:
 private:
     AVCaptureVideoDataOutput() : AVCaptureOutput(AVMediaType::video) {}
 
-    mutable std::mutex m_delegateMutex;
-    std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> m_delegate;
-    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    detail::DelegateSlot<AVCaptureVideoDataOutputSampleBufferDelegate> m_delegate;
     std::atomic<bool> m_discardLate{true};
     std::atomic<int> m_inFlight{0};
     std::atomic<std::uint64_t> m_delivered{0};
@@ -141,9 +172,15 @@ public:
     static std::shared_ptr<AVCaptureAudioDataOutput> create();
 
     void setSampleBufferDelegate(std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> delegate,
-        std::shared_ptr<foundation::DispatchQueue> queue);
-    std::shared_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> sampleBufferDelegate() const;
-    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const;
+        std::shared_ptr<foundation::DispatchQueue> queue)
+    {
+        m_delegate.set(std::move(delegate), std::move(queue));
+    }
+    std::shared_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> sampleBufferDelegate() const
+    {
+        return m_delegate.get().first.lock();
+    }
+    std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const { return m_delegate.get().second; }
 
     // AAC at the source's sample rate and channel count. None when the file type is not a
     // QuickTime movie or the output has no audio connection.
@@ -157,9 +194,7 @@ public:
 private:
     AVCaptureAudioDataOutput() : AVCaptureOutput(AVMediaType::audio) {}
 
-    mutable std::mutex m_delegateMutex;
-    std::weak_ptr<AVCaptureAudioDataOutputSampleBufferDelegate> m_delegate;
-    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    detail::DelegateSlot<AVCaptureAudioDataOutputSampleBufferDelegate> m_delegate;
     std::atomic<std::uint64_t> m_delivered{0};
 };
 

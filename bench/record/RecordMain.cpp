@@ -17,7 +17,9 @@
 // movie is moved into the library); "dropped" counts the back-camera frames of the recording that
 // did not reach a movie, over every recorded output: discarded late at the capture output,
 // lost in the pipeline or refused by a writer. "movies" gives each movie's expected and written
-// pictures, the length of its part of the recording, and where its video and audio tracks end.
+// pictures, how many pictures the composer handed to its writer (the rest of the expected ones
+// were lost before it), the length of its part of the recording, and where its video and audio
+// tracks end.
 // Honours BIVISTA_HOME like everything else.
 // Exit status: 0 when the run completed (whatever it counted), 1 when the session could not be
 // set up or the movies were not saved in time, 2 for a usage error.
@@ -28,6 +30,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +142,7 @@ struct Movie {
     double audioEnd = -1;
     std::int64_t expectedFrames = 0;
     double recordedSeconds = 0; // from the first picture handed to its writer to the end of the last
+    std::vector<double> pictureTimes; // in the movie's time
 };
 
 Movie probe(const fs::path& path)
@@ -156,6 +160,8 @@ Movie probe(const fs::path& path)
             double end = packet->pts == AV_NOPTS_VALUE ? 0 : double(packet->pts + packet->duration) * tb;
             if (packet->stream_index == video) {
                 ++movie.frames;
+                if (packet->pts != AV_NOPTS_VALUE)
+                    movie.pictureTimes.push_back(double(packet->pts) * tb);
                 movie.videoEnd = std::max(movie.videoEnd, end);
             } else if (packet->stream_index == audio) {
                 movie.audioEnd = std::max(movie.audioEnd, end);
@@ -410,6 +416,11 @@ int main(int argc, char** argv)
                 gaps.push_back(sorted[i] - sorted[i - 1]);
             std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
             frameDuration = gaps[gaps.size() / 2];
+            // The camera is paced by a thread of its own: a long pause between two of its frames
+            // means the whole machine stood still (a virtual machine's host, say), which no
+            // buffering of ours can tell from a slow program.
+            report["longestCameraPause"] = std::round(*std::max_element(gaps.begin(), gaps.end()) * 1000) / 1000;
+            report["cameraPausesOver100ms"] = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 0.1; });
         }
         for (auto& movie : composer->movies) {
             // The back frames the camera offered between this movie's first and last picture.
@@ -422,7 +433,27 @@ int main(int argc, char** argv)
             }
             dropped += std::max<std::int64_t>(0, movie.expectedFrames - movie.frames);
             written[outputName(movie.output)] = movie.frames;
+            // Where the losses lie, in seconds from the movie's start (the first few of each kind).
+            nlohmann::json notHanded = nlohmann::json::array(), refused = nlohmann::json::array();
+            if (!times.empty()) {
+                const double start = *std::min_element(times.begin(), times.end());
+                const double last = *std::max_element(times.begin(), times.end());
+                std::vector<double> handed = times, inMovie = movie.pictureTimes;
+                std::sort(handed.begin(), handed.end());
+                std::sort(inMovie.begin(), inMovie.end());
+                auto has = [](const std::vector<double>& sorted, double t) {
+                    auto it = std::lower_bound(sorted.begin(), sorted.end(), t - 1e-4);
+                    return it != sorted.end() && *it <= t + 1e-4;
+                };
+                for (double t : composer->backFrames)
+                    if (t >= start - 1e-6 && t <= last + 1e-6 && !has(handed, t) && notHanded.size() < 20)
+                        notHanded.push_back(std::round((t - start) * 1000) / 1000);
+                for (double t : handed)
+                    if (!has(inMovie, t - start) && refused.size() < 20)
+                        refused.push_back(std::round((t - start) * 1000) / 1000);
+            }
             movies.push_back({{"output", outputName(movie.output)}, {"frames", movie.frames}, {"expectedFrames", movie.expectedFrames},
+                {"handedToWriter", static_cast<std::int64_t>(times.size())}, {"notHandedAt", notHanded}, {"refusedAt", refused},
                 {"recordedSeconds", movie.recordedSeconds}, {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}});
         }
         // A recorded output that produced no movie lost all of its frames.
@@ -437,6 +468,8 @@ int main(int argc, char** argv)
     report["written"] = written;
     report["dropped"] = dropped;
     report["driftCorrections"] = composer->driftCorrectionCount();
+    report["discardedLate"] = {{"atCapture", camera->backCameraVideoDataOutput()->droppedCount()},
+        {"atComposer", composer->lateBackFrameDropCount()}};
     nlohmann::json savedPaths = nlohmann::json::array();
     for (const auto& file : filesIn(videos))
         if (!before.contains(file))

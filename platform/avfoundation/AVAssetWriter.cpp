@@ -68,7 +68,10 @@ constexpr const char* kErrorDomain = "AVFoundationErrorDomain";
 constexpr long kUnknownError = -11800;
 
 // Queue lengths: a real-time caller finds an input "not ready" after this many queued samples.
-constexpr std::size_t kRealTimeVideoQueue = 8;
+// Twelve pictures (0.4 s at 30 per second) carry a writer over its start, when the encoder's first
+// pictures cost several times a later one (its memory is touched for the first time), and over a
+// machine that stands still for a moment while the camera goes on.
+constexpr std::size_t kRealTimeVideoQueue = 12;
 constexpr std::size_t kRealTimeAudioQueue = 24;
 constexpr std::size_t kOfflineVideoQueue = 8;
 constexpr std::size_t kOfflineAudioQueue = 64;

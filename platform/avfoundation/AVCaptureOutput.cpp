@@ -15,10 +15,11 @@ namespace avfoundation {
 
 namespace {
 
-// Lowers the in-flight count when a delivery block ends, also when the delegate throws.
-struct InFlightGuard {
+// Counts a delegate call for as long as it runs, also when the delegate throws.
+struct BusyGuard {
     std::atomic<int>& count;
-    ~InFlightGuard() { count.fetch_sub(1); }
+    explicit BusyGuard(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+    ~BusyGuard() { count.fetch_sub(1); }
 };
 
 std::shared_ptr<AVCaptureDevice> sourceDevice(const std::shared_ptr<AVCaptureConnection>& connection)
@@ -111,7 +112,7 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
     if (!queue || delegate.expired() || !sampleBuffer)
         return;
     auto self = shared_from_this();
-    if (m_discardLate.load() && m_inFlight.load() > 0) {
+    if (m_discardLate.load() && (m_busy.load() > 0 || m_waiting.load() >= kMaxWaitingVideoFrames)) {
         m_dropped.fetch_add(1);
         // The dropped picture goes back to its pool at once; the delegate learns its time only.
         coremedia::CMSampleBufferRef dropped = sampleBuffer;
@@ -125,9 +126,13 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
         });
         return;
     }
-    m_inFlight.fetch_add(1);
-    queue->async([this, delegate, self, sampleBuffer, connection] {
-        InFlightGuard guard{m_inFlight};
+    // No longer waiting once the block runs, or once it is thrown away unrun with its queue.
+    std::shared_ptr<void> waiting(nullptr, [this, self](void*) { m_waiting.fetch_sub(1); });
+    m_waiting.fetch_add(1);
+    queue->async([this, delegate, self, sampleBuffer, connection, waiting]() mutable {
+        // Busy before no longer waiting, so that a picture arriving in between is judged late.
+        BusyGuard busy{m_busy};
+        waiting.reset();
         if (auto d = delegate.lock()) {
             m_delivered.fetch_add(1);
             d->captureOutput(self, sampleBuffer, connection);

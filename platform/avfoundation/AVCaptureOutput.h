@@ -5,10 +5,14 @@
 // given with the delegate (`setSampleBufferDelegate`), one call at a time and in capture order.
 // The delegate is held weakly: once it is gone, buffers are dropped without a call.
 //
-// Late frames: while a video output's delegate has not yet returned from the previous picture (its
-// queue is busy) and `alwaysDiscardsLateVideoFrames` is true (the default), a new picture is not
-// queued: the delegate gets `didDrop` for it instead, on the same queue. With the switch off every
-// picture is queued. Audio is never dropped.
+// Late frames: while `alwaysDiscardsLateVideoFrames` is true (the default), a picture captured while
+// the delegate is still inside its callback for an earlier one is not queued: the delegate gets
+// `didDrop` for it instead, on the same queue. A picture that merely waits for its queue to get a
+// thread is not late yet: a machine that stalls every thread at once (a loaded or virtual one)
+// hands the camera's pictures over in a short burst, and a delegate that returns at once takes
+// them all. So that a queue that never runs cannot hoard the camera's buffers, a picture is also
+// late when kMaxWaitingVideoFrames earlier ones (about 0.13 s of pictures) still wait. With the
+// switch off every picture is queued. Audio is never dropped.
 //
 // The session calls `deliver` from its pump thread; tests may call it too.
 
@@ -162,7 +166,9 @@ private:
 
     detail::DelegateSlot<AVCaptureVideoDataOutputSampleBufferDelegate> m_delegate;
     std::atomic<bool> m_discardLate{true};
-    std::atomic<int> m_inFlight{0};
+    static constexpr int kMaxWaitingVideoFrames = 4;
+    std::atomic<int> m_waiting{0}; // queued, the delegate not yet called
+    std::atomic<int> m_busy{0};    // the delegate inside its callback
     std::atomic<std::uint64_t> m_delivered{0};
     std::atomic<std::uint64_t> m_dropped{0};
 };

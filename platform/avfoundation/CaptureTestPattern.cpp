@@ -33,10 +33,13 @@ void fillRect(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x
     t.map(x1 - 1, y1 - 1, bx, by);
     int ox0 = std::min(ax, bx), ox1 = std::max(ax, bx) + 1;
     int oy0 = std::min(ay, by), oy1 = std::max(ay, by) + 1;
-    for (int y = oy0; y < oy1; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(buffer.row(y));
-        std::fill(row + ox0, row + ox1, color);
-    }
+    // One row pixel by pixel, the others copied from it: a copy moves whole vector registers,
+    // which makes the picture several times cheaper to draw than filling every pixel.
+    auto* first = reinterpret_cast<std::uint32_t*>(buffer.row(oy0)) + ox0;
+    std::fill(first, first + (ox1 - ox0), color);
+    const std::size_t bytes = static_cast<std::size_t>(ox1 - ox0) * 4;
+    for (int y = oy0 + 1; y < oy1; ++y)
+        std::memcpy(buffer.row(y) + static_cast<std::size_t>(ox0) * 4, first, bytes);
 }
 
 // Seven segments: a top, b top right, c bottom right, d bottom, e bottom left, f top left, g middle.

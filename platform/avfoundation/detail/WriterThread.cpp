@@ -1,15 +1,42 @@
 #include "platform/avfoundation/detail/WriterThread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/foundation/OSLog.h"
 
 namespace avfoundation::detail {
 
+namespace {
+
+// Encoding waits behind a queue of several pictures; the cameras and the composer have one frame
+// time each. On a machine with fewer cores than busy threads the scheduler would share the cores
+// evenly and let a camera miss its frame while an encoder works ahead, so the encoders yield: they
+// still get every cycle nobody else needs. Raising one's own nice value needs no privilege; the
+// value is per thread on Linux.
+void lowerPriority()
+{
+    constexpr int kEncoderNiceIncrement = 5;
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, thread, std::min(current + kEncoderNiceIncrement, 19));
+}
+
+} // namespace
+
 WriterThread::WriterThread(std::string name)
 {
     m_thread = std::thread([queue = m_queue, name = std::move(name)] {
         pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        lowerPriority();
         run(queue);
     });
 }

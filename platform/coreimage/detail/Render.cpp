@@ -246,6 +246,17 @@ void copy(const ConstRaster& src, const Raster& dst)
         std::memcpy(dst.data + r * dst.stride, src.data + r * src.stride, static_cast<std::size_t>(dst.width) * 4);
 }
 
+using PixelQuad = std::uint32_t __attribute__((vector_size(16)));
+
+PixelQuad reversed(PixelQuad quad)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(quad, quad, 3, 2, 1, 0);
+#else
+    return __builtin_shuffle(quad, PixelQuad {3, 2, 1, 0});
+#endif
+}
+
 bool nearInteger(double v)
 {
     return std::fabs(v - std::round(v)) < 1e-6;
@@ -486,19 +497,67 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
     // Quarter turns, flips and whole-pixel moves land on pixel centres: take them exactly.
     auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
     bool exact = unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d) && nearInteger(t.tx) && nearInteger(t.ty);
+    if (exact) {
+        // Along an output row the source moves by (inv.a, inv.b), one whole pixel or none each
+        // way, so a row is a strided copy between the columns where the source is inside.
+        const int stepX = int(inv.a), stepY = int(inv.b);
+        const std::ptrdiff_t step = std::ptrdiff_t(stepX) * 4 - std::ptrdiff_t(stepY) * in.stride;
+        // The columns c of [0, width) where first + delta·c stays in [low, high).
+        auto inside = [width = region.w](int first, int delta, int low, int high, int& begin, int& end) {
+            if (delta == 0) {
+                bool in = first >= low && first < high;
+                begin = 0;
+                end = in ? width : 0;
+                return;
+            }
+            int a = delta > 0 ? low - first : first - (high - 1);
+            int b = delta > 0 ? high - first : first - low + 1;
+            begin = std::clamp(a, 0, width);
+            end = std::clamp(b, 0, width);
+        };
+        for (int r = 0; r < region.h; ++r) {
+            int y = region.y + region.h - 1 - r;
+            std::uint8_t* out = dst.data + r * dst.stride;
+            CGPoint p = inv.apply(CGPoint {region.x + 0.5, y + 0.5});
+            const int x0 = int(std::floor(p.x)), y0 = int(std::floor(p.y));
+            int bx = 0, ex = 0, by = 0, ey = 0;
+            inside(x0, stepX, src.x, src.x + src.w, bx, ex);
+            inside(y0, stepY, src.y, src.y + src.h, by, ey);
+            const int begin = std::max(bx, by), end = std::max(begin, std::min(ex, ey));
+            std::memset(out, 0, std::size_t(begin) * 4);
+            std::memset(out + std::size_t(end) * 4, 0, std::size_t(region.w - end) * 4);
+            if (begin == end)
+                continue;
+            const std::uint8_t* s = pixel(x0 + stepX * begin, y0 + stepY * begin);
+            std::uint8_t* o = out + std::size_t(begin) * 4;
+            const int count = end - begin;
+            if (step == 4) {
+                std::memcpy(o, s, std::size_t(count) * 4);
+                continue;
+            }
+            if (step == -4) {
+                // A mirrored row (the front camera's picture each frame): four pixels at a time.
+                int i = 0;
+                for (; i + 4 <= count; i += 4) {
+                    PixelQuad quad;
+                    std::memcpy(&quad, s - std::ptrdiff_t(i + 3) * 4, sizeof quad);
+                    quad = reversed(quad);
+                    std::memcpy(o + std::ptrdiff_t(i) * 4, &quad, sizeof quad);
+                }
+                for (; i < count; ++i)
+                    std::memcpy(o + std::ptrdiff_t(i) * 4, s - std::ptrdiff_t(i) * 4, 4);
+                continue;
+            }
+            for (int i = 0; i < count; ++i, o += 4, s += step)
+                std::memcpy(o, s, 4);
+        }
+        return;
+    }
     for (int r = 0; r < region.h; ++r) {
         int y = region.y + region.h - 1 - r;
         std::uint8_t* out = dst.data + r * dst.stride;
         for (int c = 0; c < region.w; ++c, out += 4) {
             CGPoint p = inv.apply(CGPoint {region.x + c + 0.5, y + 0.5});
-            if (exact) {
-                const std::uint8_t* s = pixel(int(std::floor(p.x)), int(std::floor(p.y)));
-                if (s)
-                    std::memcpy(out, s, 4);
-                else
-                    std::memset(out, 0, 4);
-                continue;
-            }
             double fx = p.x - 0.5, fy = p.y - 0.5;
             int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
             double ax = fx - x0, ay = fy - y0;

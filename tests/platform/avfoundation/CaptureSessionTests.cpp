@@ -194,37 +194,94 @@ TEST(CaptureSessionTests, RemovingAnInputTakesItsConnectionsAlong)
     EXPECT_FALSE(rig.session->canAddConnection(extra));
 }
 
+namespace {
+
+// Stays inside its first video callback until released.
+class BlockingRecorder : public capture_testing::Recorder {
+public:
+    void captureOutput(const std::shared_ptr<AVCaptureOutput>& output, const coremedia::CMSampleBufferRef& buffer,
+        const std::shared_ptr<AVCaptureConnection>& connection) override
+    {
+        Recorder::captureOutput(output, buffer, connection);
+        if (first.exchange(false)) {
+            entered.set_value();
+            release.get_future().wait();
+        }
+    }
+    std::atomic<bool> first{true};
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+std::vector<std::uint32_t> frameNumbers(const std::vector<capture_testing::Received>& received)
+{
+    std::vector<std::uint32_t> numbers;
+    for (const auto& r : received)
+        if (auto image = r.buffer->imageBuffer())
+            numbers.push_back(readFrameCode(*image)->frameNumber);
+    return numbers;
+}
+
+} // namespace
+
 TEST(CaptureSessionTests, LateFramesAreDroppedWhileTheDelegateIsBusyUnlessAskedToQueue)
 {
     foundation::ManualRunLoop loop;
     for (bool discard : {true, false}) {
         SCOPED_TRACE(discard);
         Rig rig;
+        auto recorder = std::make_shared<BlockingRecorder>();
+        rig.recorder = recorder;
         std::string problem;
         ASSERT_TRUE(rig.wire(problem)) << problem;
         rig.backVideo->setAlwaysDiscardsLateVideoFrames(discard);
         rig.session->startRunning();
-        rig.videoQueue->suspend();
-        for (int i = 0; i < 3; ++i) {
+        auto pump = [&] {
             loop.advance(1.0 / 30);
             rig.session->pumpVideo(rig.back);
-        }
-        rig.videoQueue->resume();
+        };
+        pump();
+        recorder->entered.get_future().wait();
+        pump(); // captured while the delegate is inside its callback for frame 0
+        pump();
+        recorder->release.set_value();
+        rig.drain();
+        pump(); // the delegate is free again
         rig.drain();
         auto delivered = rig.recorder->from(rig.backVideo);
         if (discard) {
-            ASSERT_EQ(delivered.size(), 1u);
-            EXPECT_EQ(readFrameCode(*delivered[0].buffer->imageBuffer())->frameNumber, 0u);
+            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 3}));
             ASSERT_EQ(rig.recorder->dropped.size(), 2u);
             EXPECT_FALSE(rig.recorder->dropped[0].buffer->imageBuffer()) << "a dropped picture carries no image";
             EXPECT_TRUE(rig.recorder->dropped[0].buffer->presentationTimeStamp().isValid());
             EXPECT_EQ(rig.backVideo->droppedCount(), 2u);
         } else {
-            EXPECT_EQ(delivered.size(), 3u);
+            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 1, 2, 3}));
             EXPECT_TRUE(rig.recorder->dropped.empty());
         }
         rig.session->stopRunning();
     }
+}
+
+TEST(CaptureSessionTests, PicturesWaitingForTheirQueueAreKeptUpToALimit)
+{
+    // A stalled queue is not a busy delegate: the first pictures wait and are delivered in order,
+    // later ones are dropped so the stall cannot hoard the camera's buffers.
+    foundation::ManualRunLoop loop;
+    Rig rig;
+    std::string problem;
+    ASSERT_TRUE(rig.wire(problem)) << problem;
+    rig.session->startRunning();
+    rig.videoQueue->suspend();
+    for (int i = 0; i < 6; ++i) {
+        loop.advance(1.0 / 30);
+        rig.session->pumpVideo(rig.back);
+    }
+    rig.videoQueue->resume();
+    rig.drain();
+    EXPECT_EQ(frameNumbers(rig.recorder->from(rig.backVideo)), (std::vector<std::uint32_t> {0, 1, 2, 3}));
+    EXPECT_EQ(rig.backVideo->droppedCount(), 2u);
+    rig.session->stopRunning();
 }
 
 TEST(CaptureSessionTests, RecommendedSettingsFollowTheConnectionAndTheSource)

@@ -128,6 +128,33 @@ TEST(CIImageTests, OrientationsTurnAndMirrorWithinTheExtent)
     }
 }
 
+TEST(CIImageTests, TurnedAndMirroredPicturesClipLikeTheWholeRender)
+{
+    // Every pixel of a turned or mirrored picture, moved partly out of view, is the pixel the
+    // whole picture has there, or clear where nothing lies.
+    CIImage image(coordinateBuffer(5, 3));
+    const auto upMirrored = renderToBuffer(image.oriented(CGImagePropertyOrientation::upMirrored), 5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            ASSERT_EQ(pixelAt(*upMirrored, x, y), (BGRA {std::uint8_t(4 - x), std::uint8_t(y), 0, 255})) << x << "," << y;
+
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        CIImage oriented = image.oriented(static_cast<CGImagePropertyOrientation>(o));
+        const int w = int(oriented.extent().width), h = int(oriented.extent().height);
+        auto whole = renderToBuffer(oriented, w, h);
+        for (auto [dx, dy] : {std::pair {-2, 1}, {3, -1}, {0, 2}, {-6, 0}}) {
+            auto moved = renderToBuffer(oriented.transformed(CGAffineTransform::translation(dx, dy)), 6, 6);
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    int sx = x - dx, sy = y - dy;
+                    bool in = sx >= 0 && sy >= 0 && sx < w && sy < h;
+                    ASSERT_EQ(pixelAt(*moved, x, y), in ? pixelAt(*whole, sx, sy) : kClear) << dx << "," << dy << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(CIImageTests, CompositeIsPremultipliedSourceOverWithUnionExtent)
 {
     CIImage background(solidBuffer(2, 2, kBlue));

@@ -1,10 +1,14 @@
 #include "platform/avfoundation/CaptureTestPattern.h"
 
+#include "platform/corevideo/StreamingCopy.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace avfoundation {
 
@@ -20,26 +24,65 @@ constexpr std::array<std::uint32_t, 8> kPalette{
     0xFF3A5F7D, 0xFF6B8E23, 0xFF8B5A2B, 0xFF4B4B8F, 0xFF2F7F6F, 0xFF7F3F5F, 0xFF5F6F2F, 0xFF404850,
 };
 
-void fillRect(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x0, int y0, int x1, int y1, std::uint32_t color)
+// A sensor rectangle [x0, x1) × [y0, y1) as delivered pixels, clipped to the sensor.
+struct OutputRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::uint32_t color = 0;
+};
+
+std::optional<OutputRect> outputRect(const PictureTransform& t, int x0, int y0, int x1, int y1, std::uint32_t color)
 {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, t.sensorWidth);
     y1 = std::min(y1, t.sensorHeight);
     if (x0 >= x1 || y0 >= y1)
-        return;
+        return std::nullopt;
     int ax = 0, ay = 0, bx = 0, by = 0;
     t.map(x0, y0, ax, ay);
     t.map(x1 - 1, y1 - 1, bx, by);
-    int ox0 = std::min(ax, bx), ox1 = std::max(ax, bx) + 1;
-    int oy0 = std::min(ay, by), oy1 = std::max(ay, by) + 1;
-    // One row pixel by pixel, the others copied from it: a copy moves whole vector registers,
-    // which makes the picture several times cheaper to draw than filling every pixel.
-    auto* first = reinterpret_cast<std::uint32_t*>(buffer.row(oy0)) + ox0;
-    std::fill(first, first + (ox1 - ox0), color);
-    const std::size_t bytes = static_cast<std::size_t>(ox1 - ox0) * 4;
-    for (int y = oy0 + 1; y < oy1; ++y)
-        std::memcpy(buffer.row(y) + static_cast<std::size_t>(ox0) * 4, first, bytes);
+    return OutputRect {std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1, color};
+}
+
+void fillRect(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x0, int y0, int x1, int y1, std::uint32_t color)
+{
+    auto r = outputRect(t, x0, y0, x1, y1, color);
+    if (!r)
+        return;
+    for (int y = r->y0; y < r->y1; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(buffer.row(y));
+        std::fill(row + r->x0, row + r->x1, color);
+    }
+}
+
+// Rectangles that tile the picture (the moving blocks), drawn band by band: every delivered row
+// of a band is the same, so the row is put together once in a scratch row and copied to the
+// band's rows with stores that bypass the cache. The picture goes to other threads, and drawing
+// it so costs a fraction of filling every pixel (the camera's share of a recording's time on a
+// small machine). Pixels that no rectangle covers are black.
+void fillTiles(corevideo::CVPixelBuffer& buffer, std::vector<OutputRect>& tiles)
+{
+    const int width = buffer.width(), height = buffer.height();
+    std::vector<int> edges {0, height};
+    for (const auto& tile : tiles) {
+        edges.push_back(std::clamp(tile.y0, 0, height));
+        edges.push_back(std::clamp(tile.y1, 0, height));
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        std::fill(scratch.begin(), scratch.end(), kBlack);
+        for (const auto& tile : tiles) {
+            if (tile.y0 > top || tile.y1 <= top)
+                continue;
+            int x0 = std::clamp(tile.x0, 0, width), x1 = std::clamp(tile.x1, 0, width);
+            std::fill(scratch.begin() + x0, scratch.begin() + x1, tile.color);
+        }
+        for (int y = top; y < bottom; ++y)
+            corevideo::streamingCopy(buffer.row(y), scratch.data(), static_cast<std::size_t>(width) * 4);
+    }
 }
 
 // Seven segments: a top, b top right, c bottom right, d bottom, e bottom left, f top left, g middle.
@@ -174,13 +217,17 @@ void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransfo
     auto first = [&](double visible, int offset) { return static_cast<int>(std::floor((visible + offset) / block)); };
     int rFirst = first(scene.sceneY0(), oy), rLast = first(scene.sceneY1(t.sensorHeight), oy);
     int cFirst = first(scene.sceneX0(), ox), cLast = first(scene.sceneX1(t.sensorWidth), ox);
+    std::vector<OutputRect> tiles;
     for (int r = rFirst; r <= rLast; ++r) {
         for (int c = cFirst; c <= cLast; ++c) {
             auto index = static_cast<std::size_t>((col0 + c) * 3 + (row0 + r) * 5 + frame.cameraIndex * 7) % kPalette.size();
             double x = -ox + c * block, y = -oy + r * block;
-            paint(x, y, x + block, y + block, kPalette[index]);
+            auto color = frame.torchOn ? lit(kPalette[index]) : kPalette[index];
+            if (auto tile = outputRect(t, scene.x(x), scene.y(y), scene.x(x + block), scene.y(y + block), color))
+                tiles.push_back(*tile);
         }
     }
+    fillTiles(buffer, tiles);
     // A square that stays put while the blocks move, half the picture's height across.
     double half = t.sensorHeight / 4.0, line = std::max(2, t.sensorHeight / 90);
     double left = scene.cx - half, top = scene.cy - half, right = scene.cx + half, bottom = scene.cy + half;
@@ -198,6 +245,7 @@ void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransfo
         x += w + gap;
     }
     renderFrameCode(buffer, t, frame.frameNumber, frame.cameraIndex);
+    corevideo::streamingFence();
 }
 
 void transformPicture(const corevideo::CVPixelBuffer& sensor, corevideo::CVPixelBuffer& buffer, const PictureTransform& t)

@@ -1,6 +1,7 @@
 #include "platform/coreimage/detail/Render.h"
 
 #include "platform/coreimage/detail/Kernels.h"
+#include "platform/corevideo/StreamingCopy.h"
 
 #include <pixman.h>
 
@@ -234,6 +235,8 @@ ConstRaster subRaster(const ConstRaster& src, const IRect& region, const IRect& 
     return {src.data + dy * src.stride + dx * 4, src.stride, inner.w, inner.h};
 }
 
+constexpr std::size_t kStreamingCopyBytes = 4u << 20;
+
 void clear(const Raster& dst)
 {
     for (int r = 0; r < dst.height; ++r)
@@ -242,8 +245,17 @@ void clear(const Raster& dst)
 
 void copy(const ConstRaster& src, const Raster& dst)
 {
+    const std::size_t rowBytes = static_cast<std::size_t>(dst.width) * 4;
+    // A whole picture (the main camera's, under a window) bypasses the cache; a small region is
+    // usually read again at once.
+    if (rowBytes * static_cast<std::size_t>(dst.height) >= kStreamingCopyBytes) {
+        for (int r = 0; r < dst.height; ++r)
+            corevideo::streamingCopy(dst.data + r * dst.stride, src.data + r * src.stride, rowBytes);
+        corevideo::streamingFence();
+        return;
+    }
     for (int r = 0; r < dst.height; ++r)
-        std::memcpy(dst.data + r * dst.stride, src.data + r * src.stride, static_cast<std::size_t>(dst.width) * 4);
+        std::memcpy(dst.data + r * dst.stride, src.data + r * src.stride, rowBytes);
 }
 
 using PixelQuad = std::uint32_t __attribute__((vector_size(16)));

@@ -72,6 +72,31 @@ double shareShowingCentreEnlarged(const corevideo::CVPixelBuffer& unzoomed, cons
 
 } // namespace
 
+TEST(CaptureTestPatternTests, EveryOrientationDeliversTheSamePictureTurned)
+{
+    const SyntheticFrame frame{11, 0, 1.0, false};
+    auto landscape = render(frame);
+    // The scene covers the whole picture: pure black appears only in the code row.
+    for (int y = 1; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_NE(pixel(*landscape, x, y), 0xFF000000u) << x << "," << y;
+    for (auto orientation : {AVCaptureVideoOrientation::portrait, AVCaptureVideoOrientation::landscapeLeft,
+             AVCaptureVideoOrientation::portraitUpsideDown, AVCaptureVideoOrientation::landscapeRight}) {
+        for (bool mirrored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(orientation) << (mirrored ? " mirrored" : ""));
+            PictureTransform t {kWidth, kHeight, orientation, mirrored};
+            auto turned = corevideo::CVPixelBuffer::create(t.outputWidth(), t.outputHeight());
+            renderSyntheticFrame(*turned, t, frame);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    int ox = 0, oy = 0;
+                    t.map(x, y, ox, oy);
+                    ASSERT_EQ(pixel(*turned, ox, oy), pixel(*landscape, x, y)) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(CaptureTestPatternTests, ZoomShowsTheCentreOfTheSceneEnlarged)
 {
     SyntheticFrame frame{7, 1, 1.0, true};

@@ -180,8 +180,9 @@ public:
     // At most this many frames of each camera wait on or run on the Composer queue; a frame that
     // comes while the queue is that far behind is dropped at delivery, as a capture output drops a
     // late frame, so a slow pipeline loses frames instead of falling ever further behind the
-    // camera (and holding ever more pictures). Audio is never dropped.
-    static constexpr int kMaxPendingFramesPerCamera = 4;
+    // camera (and holding ever more pictures). Eight frames (0.27 s) carry a recording over a
+    // machine that stands still for a moment while the camera goes on. Audio is never dropped.
+    static constexpr int kMaxPendingFramesPerCamera = 8;
     // Back-camera frames dropped that way since creation (any thread).
     std::uint64_t lateBackFrameDropCount() const { return m_lateBackFrameDrops.load(); }
 

@@ -21,8 +21,15 @@ StabilizationManager::StabilizationManager(std::shared_ptr<foundation::UserDefau
     setEnableStabilization(m_store.wrappedValue());
 }
 
+bool StabilizationManager::enableStabilization() const
+{
+    std::lock_guard lock(m_writing);
+    return m_enableStabilization.value();
+}
+
 void StabilizationManager::setEnableStabilization(bool value)
 {
+    std::lock_guard lock(m_writing);
     m_enableStabilization.set(value);
     m_store.setWrappedValue(value);
 }

@@ -5,9 +5,12 @@
 //
 // A write publishes first (subscribers run at once, on the writing thread, and still read the old
 // value), then stores, also when the value does not change. The settings screen writes on the main
-// thread; the camera session queue reads, which the published value's atomic storage allows.
+// thread; the camera session queue reads. A read on another thread while a write is under way waits
+// for the write to end: a subscriber hands its work to the session queue, and that work must see
+// the new value, not the old one the subscriber itself still reads.
 
 #include <memory>
+#include <mutex>
 
 #include "Kykit2/services/UserDefaultsStore.h"
 #include "platform/avfoundation/AVCaptureTypes.h"
@@ -33,7 +36,7 @@ public:
     bool enableStabilizationStore() const { return m_store.wrappedValue(); }
     void setEnableStabilizationStore(bool value) { m_store.setWrappedValue(value); }
 
-    bool enableStabilization() const { return m_enableStabilization.value(); }
+    bool enableStabilization() const;
     void setEnableStabilization(bool value);
     // The current value at subscription, then every write.
     combine::AnyPublisher<bool> enableStabilizationPublisher() const { return m_enableStabilization.publisher(); }
@@ -43,6 +46,7 @@ public:
     bool isStabilizationAvailable(avfoundation::AVCaptureDevicePosition position) const;
 
 private:
+    mutable std::recursive_mutex m_writing; // held by a write; the writing thread may read meanwhile
     kykit::UserDefaultsStore<bool> m_store;
     combine::Published<bool> m_enableStabilization{true};
 };

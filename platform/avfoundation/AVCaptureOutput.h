@@ -11,7 +11,7 @@
 // thread is not late yet: a machine that stalls every thread at once (a loaded or virtual one)
 // hands the camera's pictures over in a short burst, and a delegate that returns at once takes
 // them all. So that a queue that never runs cannot hoard the camera's buffers, a picture is also
-// late when kMaxWaitingVideoFrames earlier ones (about 0.13 s of pictures) still wait. With the
+// late when kMaxWaitingVideoFrames earlier ones (about 0.27 s of pictures) still wait. With the
 // switch off every picture is queued. Audio is never dropped.
 //
 // The session calls `deliver` from its pump thread; tests may call it too.
@@ -141,6 +141,9 @@ public:
     }
     std::shared_ptr<foundation::DispatchQueue> sampleBufferCallbackQueue() const { return m_delegate.get().second; }
 
+    // Pictures that may wait for the delegate's queue (see the top of the file).
+    static constexpr int kMaxWaitingVideoFrames = 8;
+
     bool alwaysDiscardsLateVideoFrames() const { return m_discardLate.load(); }
     void setAlwaysDiscardsLateVideoFrames(bool discard) { m_discardLate.store(discard); }
 
@@ -166,7 +169,6 @@ private:
 
     detail::DelegateSlot<AVCaptureVideoDataOutputSampleBufferDelegate> m_delegate;
     std::atomic<bool> m_discardLate{true};
-    static constexpr int kMaxWaitingVideoFrames = 4;
     std::atomic<int> m_waiting{0}; // queued, the delegate not yet called
     std::atomic<int> m_busy{0};    // the delegate inside its callback
     std::atomic<std::uint64_t> m_delivered{0};

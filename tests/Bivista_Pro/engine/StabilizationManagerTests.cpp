@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "platform/foundation/UserDefaults.h"
@@ -44,6 +45,24 @@ TEST(StabilizationManagerTests, SwitchingOffPublishesBeforeStoringAndLastsToTheN
     }
     StabilizationManager nextLaunch(defaults);
     EXPECT_FALSE(nextLaunch.enableStabilization());
+}
+
+TEST(StabilizationManagerTests, WorkASubscriberHandsToAnotherThreadSeesTheNewValue)
+{
+    // The camera re-applies the switch on its session queue; that work may start before the write
+    // has stored the value, and must not read the old one.
+    StabilizationManager manager(freshDefaults("handover"));
+    std::promise<void> started;
+    std::future<bool> read;
+    auto subscription = manager.enableStabilizationPublisher().dropFirst().sink([&](bool) {
+        read = std::async(std::launch::async, [&] {
+            started.set_value();
+            return manager.enableStabilization();
+        });
+        started.get_future().wait(); // the other thread reads while the write is still under way
+    });
+    manager.setEnableStabilization(false);
+    EXPECT_FALSE(read.get());
 }
 
 TEST(StabilizationManagerTests, OlderSystemsOnTheXSFamilyGetNoBackStabilisation)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <numeric>
 
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/avfoundation/AVOutputSettings.h"
@@ -273,13 +274,16 @@ TEST(CaptureSessionTests, PicturesWaitingForTheirQueueAreKeptUpToALimit)
     ASSERT_TRUE(rig.wire(problem)) << problem;
     rig.session->startRunning();
     rig.videoQueue->suspend();
-    for (int i = 0; i < 6; ++i) {
+    const int kept = AVCaptureVideoDataOutput::kMaxWaitingVideoFrames;
+    for (int i = 0; i < kept + 2; ++i) {
         loop.advance(1.0 / 30);
         rig.session->pumpVideo(rig.back);
     }
     rig.videoQueue->resume();
     rig.drain();
-    EXPECT_EQ(frameNumbers(rig.recorder->from(rig.backVideo)), (std::vector<std::uint32_t> {0, 1, 2, 3}));
+    std::vector<std::uint32_t> expected(kept);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(frameNumbers(rig.recorder->from(rig.backVideo)), expected);
     EXPECT_EQ(rig.backVideo->droppedCount(), 2u);
     rig.session->stopRunning();
 }

@@ -11,15 +11,19 @@
 // object:
 //
 //   {"delivered": {"back": N, "front": N}, "composed": N, "written": {"composite": N, ...},
-//    "dropped": N, "driftCorrections": N, "saved": [paths], "movies": [...], "errors": [...]}
+//    "dropped": N, "driftCorrections": N, "saved": [paths], "movies": [...], "errors": [...],
+//    "discardedLate": {...}, "longestCameraPause": S, "cameraPausesOver100ms": N}
 //
 // "written" counts the pictures in each finished movie (read back with libavformat before the
 // movie is moved into the library); "dropped" counts the back-camera frames of the recording that
 // did not reach a movie, over every recorded output: discarded late at the capture output,
 // lost in the pipeline or refused by a writer. "movies" gives each movie's expected and written
 // pictures, how many pictures the composer handed to its writer (the rest of the expected ones
-// were lost before it), the length of its part of the recording, and where its video and audio
-// tracks end.
+// were lost before it), the first few times (seconds into the movie) of frames lost before the
+// writer and refused by it, the length of its part of the recording, and where its video and
+// audio tracks end. "discardedLate" counts the back frames dropped as late at the capture output
+// and at the Composer; "longestCameraPause" and "cameraPausesOver100ms" tell how long the camera,
+// paced by a thread of its own, stood still (only a machine that stops every thread does that).
 // Honours BIVISTA_HOME like everything else.
 // Exit status: 0 when the run completed (whatever it counted), 1 when the session could not be
 // set up or the movies were not saved in time, 2 for a usage error.

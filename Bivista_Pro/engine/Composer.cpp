@@ -576,7 +576,7 @@ std::shared_ptr<verorere::PhotoLibraryManager> Composer::makePhotoLibrary() cons
 std::vector<foundation::Data> Composer::encodePhotos(const std::vector<CIImage>& pictures, std::size_t& failures) const
 {
     const auto turn = savingTransform(backCameraVideoDataOutput(), videoOrientation());
-    const auto inverse = coreimage::CGAffineTransform{turn.a, turn.b, turn.c, turn.d, turn.tx, turn.ty}.inverted();
+    const auto inverse = turn.inverted();
     const auto colorSpace = coreimage::CGColorSpace::named("kCGColorSpaceDisplayP3").value_or(coreimage::CGColorSpace::deviceRGB());
     // The pictures are encoded side by side (the context takes calls from several threads at
     // once): three full-size 16-bit PNGs one after the other take most of the second a photo may

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <system_error>
 
+#include "platform/foundation/SQLiteColumn.h"
+
 namespace kykit {
 
 namespace {
@@ -187,26 +189,6 @@ int bind(sqlite3_stmt* statement, int index, const SQLValue& value)
         value);
 }
 
-SQLValue columnValue(sqlite3_stmt* statement, int index)
-{
-    switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        return std::int64_t{sqlite3_column_int64(statement, index)};
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, index);
-    case SQLITE_TEXT: {
-        auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-        return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
-    }
-    case SQLITE_BLOB: {
-        auto bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, index));
-        return foundation::Data(bytes, bytes + sqlite3_column_bytes(statement, index));
-    }
-    default:
-        return SQLValue{};
-    }
-}
-
 struct Statement {
     sqlite3_stmt* handle = nullptr;
     ~Statement() { sqlite3_finalize(handle); }
@@ -382,7 +364,7 @@ std::expected<std::vector<PersistentStore::Row>, foundation::NSError> Persistent
         row.key = sqlite3_column_int64(statement.handle, 0);
         if (request.includesPropertyValues) {
             for (int i = 0; i < static_cast<int>(entity.columns().size()); ++i)
-                row.values.push_back(columnValue(statement.handle, i + 1));
+                row.values.push_back(foundation::sqliteColumn<SQLValue>(statement.handle, i + 1));
         }
         rows.push_back(std::move(row));
     }

@@ -1,5 +1,7 @@
 #include "platform/foundation/detail/PreferencesDatabase.h"
 
+#include "platform/foundation/SQLiteColumn.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -104,26 +106,6 @@ std::expected<fs::path, std::string> setAside(const fs::path& path)
     return aside;
 }
 
-PreferencesCell cellOf(sqlite3_stmt* statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return std::int64_t{sqlite3_column_int64(statement, column)};
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT: {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    }
-    case SQLITE_BLOB: {
-        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-        auto n = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-        return p ? Data(p, p + n) : Data{};
-    }
-    default:
-        return PreferencesNull{};
-    }
-}
 
 int bindCell(sqlite3_stmt* statement, int index, const PreferencesCell& cell)
 {
@@ -344,7 +326,7 @@ std::expected<PreferencesSnapshot, std::string> PreferencesDatabase::readAll(std
         std::string key = keyText ? std::string(keyText, static_cast<std::size_t>(sqlite3_column_bytes(s, 0))) : std::string();
         auto kindText = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
         std::string kind = kindText ? kindText : "";
-        auto value = decodePreferencesRow(kind, cellOf(s, 2));
+        auto value = decodePreferencesRow(kind, sqliteColumn<PreferencesCell>(s, 2));
         if (value)
             values.insert_or_assign(std::move(key), std::move(*value));
         else

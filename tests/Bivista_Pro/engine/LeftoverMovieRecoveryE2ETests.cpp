@@ -40,8 +40,9 @@ std::vector<fs::path> moviesIn(const fs::path& folder)
 
 } // namespace
 
-// A recording killed after four seconds leaves fragmented movies; the recovery of the next start
-// saves them, playable and at least three seconds long, and leaves alone a recording that started
+// A recording killed after five seconds leaves fragmented movies; the recovery of the next start
+// saves them, playable and at least three seconds long (what a kill loses: the pictures still
+// queued at the writers, up to 0.4 s, and the fragment under way, up to 0.5 s), and leaves alone a recording that started
 // in the meantime. Real time: the recorder runs as its own process, the recovery waits its five
 // seconds on the system clock.
 TEST(LeftoverMovieRecoveryE2ETests, KilledRecordingIsSavedAndARecordingStartedMeanwhileIsLeftAlone)
@@ -58,10 +59,10 @@ TEST(LeftoverMovieRecoveryE2ETests, KilledRecordingIsSavedAndARecordingStartedMe
         ::execl(programPath().c_str(), "bivista-record", "--seconds", "60", "--outputs", "composite,back,front", nullptr);
         ::_exit(127);
     }
-    // Four seconds of recording, counted from the first movie file.
+    // Five seconds of recording, counted from the first movie file.
     bool recording = testing_support::waitFor([&] { return !moviesIn(tmp).empty(); }, std::chrono::seconds(30));
     if (recording)
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -148,7 +149,7 @@ TEST(LeftoverMovieRecoveryE2ETests, TheNextRunOfTheRecorderSavesTheKilledRecordi
     ASSERT_GE(first, 0);
     bool recording = testing_support::waitFor([&] { return !moviesIn(tmp).empty(); }, std::chrono::seconds(30));
     if (recording)
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
     ::kill(first, SIGKILL);
     int status = 0;
     ::waitpid(first, &status, 0);

@@ -60,7 +60,7 @@ void fillRect(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x
 // band's rows with stores that bypass the cache. The picture goes to other threads, and drawing
 // it so costs a fraction of filling every pixel (the camera's share of a recording's time on a
 // small machine). Pixels that no rectangle covers are black.
-void fillTiles(corevideo::CVPixelBuffer& buffer, std::vector<OutputRect>& tiles)
+void fillTiles(corevideo::CVPixelBuffer& buffer, const std::vector<OutputRect>& tiles)
 {
     const int width = buffer.width(), height = buffer.height();
     std::vector<int> edges {0, height};

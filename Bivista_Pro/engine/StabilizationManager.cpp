@@ -23,14 +23,19 @@ StabilizationManager::StabilizationManager(std::shared_ptr<foundation::UserDefau
 
 bool StabilizationManager::enableStabilization() const
 {
-    std::lock_guard lock(m_writing);
-    return m_enableStabilization.value();
+    // Inside the subscribers of a write, the writing thread still sees the old value; every other
+    // thread sees the value being written.
+    if (m_writer.load() == std::this_thread::get_id())
+        return m_enableStabilization.value();
+    return m_latest.load();
 }
 
 void StabilizationManager::setEnableStabilization(bool value)
 {
-    std::lock_guard lock(m_writing);
+    m_latest.store(value);
+    const auto outer = m_writer.exchange(std::this_thread::get_id());
     m_enableStabilization.set(value);
+    m_writer.store(outer);
     m_store.setWrappedValue(value);
 }
 

@@ -5,12 +5,13 @@
 //
 // A write publishes first (subscribers run at once, on the writing thread, and still read the old
 // value), then stores, also when the value does not change. The settings screen writes on the main
-// thread; the camera session queue reads. A read on another thread while a write is under way waits
-// for the write to end: a subscriber hands its work to the session queue, and that work must see
-// the new value, not the old one the subscriber itself still reads.
+// thread; the camera session queue reads. A read on another thread while a write is under way
+// already gives the new value: a subscriber hands its work to the session queue, and that work must
+// not see the old value the subscriber itself still reads.
 
 #include <memory>
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 #include "Kykit2/services/UserDefaultsStore.h"
 #include "platform/avfoundation/AVCaptureTypes.h"
@@ -46,7 +47,8 @@ public:
     bool isStabilizationAvailable(avfoundation::AVCaptureDevicePosition position) const;
 
 private:
-    mutable std::recursive_mutex m_writing; // held by a write; the writing thread may read meanwhile
+    std::atomic<bool> m_latest{true};          // the value written last, for other threads
+    std::atomic<std::thread::id> m_writer{};   // the thread publishing a write, while it does
     kykit::UserDefaultsStore<bool> m_store;
     combine::Published<bool> m_enableStabilization{true};
 };

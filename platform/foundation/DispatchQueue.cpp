@@ -117,20 +117,34 @@ public:
             m_stopping = true;
         }
         m_wake.notify_one();
+        std::thread thread;
+        {
+            // Taken out under the lock, so a close on the queue's own thread and the owner's
+            // destructor never wait for each other.
+            std::lock_guard lock(m_threadMutex);
+            thread = std::move(m_thread);
+        }
+        if (!thread.joinable())
+            return;
         if (isCurrent())
-            m_thread.detach();
+            thread.detach();
         else
-            m_thread.join();
+            thread.join();
     }
 
+    bool closable() const override { return true; }
+
 private:
-    void enqueue(Block block) override
+    bool enqueue(Block block) override
     {
         {
             std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return false;
             m_blocks.push_back(std::move(block));
         }
         m_wake.notify_one();
+        return true;
     }
 
     void threadMain()
@@ -164,6 +178,7 @@ private:
     bool m_running = false;
     int m_suspended = 0;
     bool m_stopping = false;
+    std::mutex m_threadMutex; // a close and the destructor may race to join
     std::thread m_thread;
 };
 
@@ -173,9 +188,10 @@ public:
     bool isCurrent() const override { return isMainThread(); }
 
 private:
-    void enqueue(Block block) override
+    bool enqueue(Block block) override
     {
         RunLoop::main().perform([this, block = std::move(block)] { detail::runGuarded(label(), block); });
+        return true;
     }
 };
 
@@ -248,9 +264,10 @@ public:
     void waitUntilIdle() override { globalPool().waitUntilIdle(); }
 
 private:
-    void enqueue(Block block) override
+    bool enqueue(Block block) override
     {
         globalPool().enqueue([this, block = std::move(block)] { detail::runGuarded(label(), block); });
+        return true;
     }
 };
 
@@ -302,9 +319,16 @@ QualityOfService DispatchQueue::qualityOfService() const
     return m_core->qos();
 }
 
-void DispatchQueue::async(Block block)
+bool DispatchQueue::async(Block block)
 {
-    m_core->post(std::move(block));
+    return m_core->post(std::move(block));
+}
+
+void DispatchQueue::close()
+{
+    if (!m_core->closable())
+        fatalError("DispatchQueue.close on a queue that cannot be closed (" + label() + ")");
+    m_core->shutdown();
 }
 
 void DispatchQueue::asyncAfter(double seconds, Block block)
@@ -333,13 +357,15 @@ void DispatchQueue::sync(const Block& block)
     std::mutex mutex;
     std::condition_variable ran;
     bool done = false;
-    m_core->post([&] {
+    const bool posted = m_core->post([&] {
         detail::runGuarded(label(), block);
         std::lock_guard lock(mutex);
         done = true;
         // Notified under the lock: the waiter may return and destroy `ran` as soon as it sees done.
         ran.notify_one();
     });
+    if (!posted)
+        return; // a closed queue runs nothing more
     std::unique_lock lock(mutex);
     ran.wait(lock, [&] { return done; });
 }
@@ -362,10 +388,8 @@ bool DispatchQueue::isCurrent() const
 
 void DispatchQueue::assertCurrent() const
 {
-#ifndef NDEBUG
     if (!isCurrent())
         fatalError("Expected to run on queue " + label());
-#endif
 }
 
 void DispatchQueue::syncValueLost() const

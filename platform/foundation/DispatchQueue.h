@@ -19,6 +19,12 @@
 // a void `sync` returns as usual. A value-returning `sync` has no value to give back then, so it
 // stops the program (fatalError).
 //
+// `close` ends a serial queue early: what was posted runs, later posts are refused (`async`
+// answers false) and the thread ends. A writer that must not take work after it finished uses it.
+//
+// `assertCurrent` is checked in every build: state that belongs to a queue and is touched from
+// another thread is corrupted silently, and the check is one thread-local comparison.
+//
 // Delays run on the installed clock (the monotonic one by default): under a manual clock an
 // `asyncAfter` is posted to its queue when the clock is advanced to its time (see ManualRunLoop.h).
 
@@ -59,8 +65,13 @@ public:
     const std::string& label() const;
     QualityOfService qualityOfService() const;
 
-    // Any thread. Returns at once.
-    void async(Block block);
+    // Any thread. Returns at once; false when the queue is closed (the block is dropped).
+    bool async(Block block);
+    // Work elsewhere, reply here: runs `work` on `target`, then `reply` on this queue (the caller's)
+    // with what `work` returned, if anything. The reply holds this queue weakly: a queue gone by
+    // then drops it, and so does a closed one. Work that throws is logged and sends no reply.
+    template <class Work, class Reply>
+    void asyncAndReply(const std::shared_ptr<DispatchQueue>& target, Work work, Reply reply);
     // Posts `block` to this queue once `seconds` have passed (at once when `seconds` <= 0).
     void asyncAfter(double seconds, Block block);
     // Any thread but this queue's own. Returns once the block has run (after all earlier work).
@@ -69,13 +80,17 @@ public:
         requires(!std::is_void_v<std::invoke_result_t<F&>>)
     std::invoke_result_t<F&> sync(F&& f);
 
+    // Serial queues: lets the posted blocks finish, refuses new ones and ends the thread (joined
+    // unless called on it). Idempotent. The main and global queues cannot be closed.
+    void close();
+
     void suspend();
     // A resume without a matching suspend is a programming error (fatalError).
     void resume();
 
     // Whether the calling code runs on this queue (for the main queue: on the main thread).
     bool isCurrent() const;
-    // Stops the program when not on this queue. Checked in debug builds only.
+    // Stops the program (fatalError) when not on this queue, in every build.
     void assertCurrent() const;
 
 private:
@@ -97,6 +112,23 @@ std::invoke_result_t<F&> DispatchQueue::sync(F&& f)
     if (!result)
         syncValueLost();
     return std::move(*result);
+}
+
+template <class Work, class Reply>
+void DispatchQueue::asyncAndReply(const std::shared_ptr<DispatchQueue>& target, Work work, Reply reply)
+{
+    std::weak_ptr<DispatchQueue> replyQueue = weak_from_this();
+    target->async([work = std::move(work), reply = std::move(reply), replyQueue]() mutable {
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+            if (auto queue = replyQueue.lock())
+                queue->async(std::move(reply));
+        } else {
+            auto result = work();
+            if (auto queue = replyQueue.lock())
+                queue->async([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+        }
+    });
 }
 
 } // namespace foundation

@@ -23,10 +23,13 @@ public:
     QualityOfService qos() const { return m_qos; }
     std::uint64_t postedCount() const { return m_posted.load(); }
 
-    void post(Block block)
+    // False when the queue is closed and the block was dropped.
+    bool post(Block block)
     {
+        if (!enqueue(std::move(block)))
+            return false;
         m_posted.fetch_add(1);
-        enqueue(std::move(block));
+        return true;
     }
     virtual bool isCurrent() const = 0;
     // Whether `sync` runs the block on the caller's thread (a concurrent queue).
@@ -39,10 +42,14 @@ public:
     // by whoever drains it).
     virtual void waitUntilIdle() {}
     // The owning DispatchQueue is going away: finish what was posted, then end.
+    // Idempotent.
     virtual void shutdown() {}
+    // Whether the queue can be closed (serial queues only).
+    virtual bool closable() const { return false; }
 
 protected:
-    virtual void enqueue(Block block) = 0;
+    // False when the block was refused (a closed queue).
+    virtual bool enqueue(Block block) = 0;
 
 private:
     const std::string m_label;

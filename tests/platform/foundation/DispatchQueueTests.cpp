@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <optional>
 #include <string>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -364,4 +365,83 @@ TEST(DispatchQueueE2ETests, AsyncAfterFiresOnTheSystemClock)
     auto future = fired.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_GE(future.get() - start, std::chrono::milliseconds(50));
+}
+
+TEST(DispatchQueueTests, AsyncAndReplyRunsTheWorkThereAndTheReplyOnTheCallersQueue)
+{
+    ManualRunLoop loop;
+    auto worker = DispatchQueue::create("reply-worker");
+    std::atomic<bool> workOnWorker{false};
+    std::optional<int> replied;
+    bool replyOnMain = false;
+    DispatchQueue::main()->asyncAndReply(
+        worker,
+        [&] {
+            workOnWorker = worker->isCurrent();
+            return 42;
+        },
+        [&](int value) {
+            replyOnMain = isMainThread();
+            replied = value;
+        });
+    loop.drain({worker});
+    EXPECT_TRUE(workOnWorker);
+    EXPECT_TRUE(replyOnMain);
+    EXPECT_EQ(replied, 42);
+
+    // Void work replies with nothing; a reply never runs before its work.
+    Trace trace;
+    DispatchQueue::main()->asyncAndReply(worker, [&] { trace.add(1); }, [&] { trace.add(2); });
+    loop.drain({worker});
+    EXPECT_EQ(trace.values(), (std::vector<int>{1, 2}));
+}
+
+TEST(DispatchQueueTests, AReplyToAQueueThatIsGoneOrClosedIsDropped)
+{
+    auto worker = DispatchQueue::create("reply-worker");
+    std::atomic<int> replies{0};
+    worker->suspend();
+    {
+        auto caller = DispatchQueue::create("short-lived caller");
+        caller->asyncAndReply(worker, [] {}, [&] { ++replies; });
+    }
+    auto closed = DispatchQueue::create("closed caller");
+    closed->asyncAndReply(worker, [] { return 1; }, [&](int) { ++replies; });
+    closed->close();
+    worker->resume();
+    worker->sync([] {});
+    EXPECT_EQ(replies.load(), 0);
+}
+
+TEST(DispatchQueueTests, AClosedQueueFinishesWhatWasPostedAndRefusesTheRest)
+{
+    auto queue = DispatchQueue::create("closing", QualityOfService::utility);
+    Trace trace;
+    queue->suspend();
+    EXPECT_TRUE(queue->async([&] { trace.add(1); }));
+    queue->resume();
+    queue->close();
+    EXPECT_EQ(trace.values(), (std::vector<int>{1}));
+    EXPECT_FALSE(queue->async([&] { trace.add(2); }));
+    queue->sync([&] { trace.add(3); });
+    queue->close();
+    EXPECT_EQ(trace.values(), (std::vector<int>{1}));
+
+    // Closed from its own thread, the queue still runs what is already posted.
+    auto self = DispatchQueue::create("self-closing");
+    std::promise<void> finished;
+    self->suspend();
+    self->async([&, raw = self.get()] { raw->close(); trace.add(4); });
+    self->async([&] { trace.add(5); finished.set_value(); });
+    self->resume();
+    finished.get_future().wait();
+    EXPECT_EQ(trace.values(), (std::vector<int>{1, 4, 5}));
+}
+
+TEST(DispatchQueueTests, AssertCurrentStopsTheProgramOffItsQueueInEveryBuild)
+{
+    auto queue = DispatchQueue::create("owned");
+    queue->sync([&] { queue->assertCurrent(); });
+    EXPECT_DEATH(queue->assertCurrent(), "Expected to run on queue owned");
+    EXPECT_DEATH(DispatchQueue::main()->close(), "cannot be closed");
 }

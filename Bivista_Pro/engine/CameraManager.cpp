@@ -654,8 +654,6 @@ void CameraManager::addObservers()
         nullptr, handle(&CameraManager::sessionRuntimeError)));
     m_notificationTokens.push_back(centre.addObserver(avfoundation::AVCaptureSessionWasInterruptedNotification, m_session.get(),
         nullptr, handle(&CameraManager::sessionWasInterrupted)));
-    m_notificationTokens.push_back(centre.addObserver(avfoundation::AVCaptureSessionInterruptionEndedNotification,
-        m_session.get(), nullptr, handle(&CameraManager::sessionInterruptionEnded)));
 
     m_stabilizer.enableStabilizationPublisher()
         .share()
@@ -715,7 +713,5 @@ void CameraManager::sessionWasInterrupted(const foundation::Notification& notifi
     const char* name = interruptionReasonName(*reason);
     foundation::printLine(std::string("Capture session was interrupted (") + (name ? name : std::to_string(*reason)) + ")");
 }
-
-void CameraManager::sessionInterruptionEnded(const foundation::Notification&) {}
 
 } // namespace bivista

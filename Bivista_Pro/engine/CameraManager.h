@@ -39,6 +39,7 @@
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/avfoundation/NSKeyValueObservation.h"
 #include "platform/combine/AnyCancellable.h"
+#include "platform/combine/Published.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
@@ -77,7 +78,6 @@ public:
 
     // Observable: setting it tells the observers (on the setting thread, the session queue).
     DeviceInputRef backCameraDeviceInput() const;
-    void setBackCameraDeviceInput(DeviceInputRef input);
     [[nodiscard]] avfoundation::NSKeyValueObservation observeBackCameraDeviceInput(std::function<void(const DeviceInputRef&)> observer);
     DeviceInputRef frontCameraDeviceInput() const;
     DeviceInputRef microphoneDeviceInput() const;
@@ -87,16 +87,16 @@ public:
     // Whether the session is meant to run: set when it starts running, cleared by stopRunning, so
     // that after the platform's media services were reset the session is started again.
     bool isSessionRunning() const { return m_isSessionRunning.load(); }
-    void setIsSessionRunning(bool running) { m_isSessionRunning.store(running); }
     bool setupCompleted() const { return m_setupCompleted.load(); }
-    ZoomLens activeBackCameraLens() const { return m_activeBackCameraLens.load(); }
-    void setActiveBackCameraLens(ZoomLens lens) { m_activeBackCameraLens.store(lens); }
-    bool isTorchOn() const { return m_isTorchOn.load(); }
-    void setIsTorchOn(bool on) { m_isTorchOn.store(on); }
+    // Published on the thread that changes them: the lens on the session queue, the torch wish
+    // where setTorch is called (and on the session queue when the device refuses it).
+    ZoomLens activeBackCameraLens() const { return m_activeBackCameraLens.value(); }
+    combine::AnyPublisher<ZoomLens> activeBackCameraLensPublisher() const { return m_activeBackCameraLens.publisher(); }
+    bool isTorchOn() const { return m_isTorchOn.value(); }
+    combine::AnyPublisher<bool> isTorchOnPublisher() const { return m_isTorchOn.publisher(); }
 
     // Session queue only.
     std::vector<avfoundation::NSKeyValueObservation>& keyValueObservations() { return m_keyValueObservations; }
-    std::set<combine::AnyCancellable>& cancellableSet() { return m_cancellableSet; }
 
     // Any thread; enqueue on the session queue and return.
     virtual void configureSession(Completion completion);
@@ -147,7 +147,6 @@ public:
     virtual void handleSystemPressure(const avfoundation::AVCaptureSystemPressureState& state);
     virtual void sessionRuntimeError(const foundation::Notification& notification);
     virtual void sessionWasInterrupted(const foundation::Notification& notification);
-    virtual void sessionInterruptionEnded(const foundation::Notification& notification);
 
     // Ready once the movies an earlier run left behind have been handled (at once when the set-up
     // found none or has not run), so a short-lived program can wait for their saving.
@@ -164,6 +163,9 @@ private:
     avfoundation::AVCaptureVideoStabilizationMode stabilizationMode(avfoundation::AVCaptureDevicePosition position) const;
     StepResult addBackCamera(const DeviceInputRef& input);
     StepResult addMicrophone();
+    void setBackCameraDeviceInput(DeviceInputRef input);
+    void setActiveBackCameraLens(ZoomLens lens) { m_activeBackCameraLens.set(lens); }
+    void setIsTorchOn(bool on) { m_isTorchOn.set(on); }
 
     std::shared_ptr<Composer> m_composer;
     StabilizationManager& m_stabilizer;
@@ -189,8 +191,8 @@ private:
     avfoundation::ObservableProperty<DeviceInputRef> m_backCameraDeviceInputObservers;
 
     std::atomic<bool> m_setupCompleted{false};
-    std::atomic<ZoomLens> m_activeBackCameraLens{ZoomLens::wide};
-    std::atomic<bool> m_isTorchOn{false};
+    combine::Published<ZoomLens> m_activeBackCameraLens{ZoomLens::wide};
+    combine::Published<bool> m_isTorchOn{false};
     std::vector<avfoundation::NSKeyValueObservation> m_keyValueObservations;
     std::set<combine::AnyCancellable> m_cancellableSet;
     // The once-only registrations of addObservers (session queue only).

@@ -39,8 +39,6 @@ public:
     MicrophoneController(const MicrophoneController&) = delete;
     MicrophoneController& operator=(const MicrophoneController&) = delete;
 
-    bool usePolarPattern() const { return m_usePolarPattern; }
-
     // Sent after each choice and each handled route change.
     combine::PassthroughSubject<void>& setupCompleted() { return m_setupCompleted; }
     // The display name of the current input route; empty until the first refreshRouteName().
@@ -69,12 +67,12 @@ public:
     void applySavedMicrophoneOption();
     // The user's choice: store, apply, refresh the name, send `setupCompleted`.
     void selectMicrophoneOption(const MicrophoneOption& option);
+
+private:
     // Reasons 1 and 2 reconfigure and re-apply everything; reason 3 refreshes the name only.
     void handleRouteChange(const foundation::Notification& notification);
 
-private:
     const std::shared_ptr<foundation::UserDefaults> m_defaults;
-    const bool m_usePolarPattern = false;
     std::set<combine::AnyCancellable> m_cancellableSet;
     combine::PassthroughSubject<void> m_setupCompleted;
     combine::Published<std::string> m_currentRouteName{std::string()};

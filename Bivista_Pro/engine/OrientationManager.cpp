@@ -1,8 +1,8 @@
 #include "Bivista_Pro/engine/OrientationManager.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
@@ -11,18 +11,37 @@ namespace bivista {
 
 using uikit::UIDeviceOrientation;
 
+namespace {
+
+// Only the four upright orientations come out.
+UIDeviceOrientation orientationForGravity(double x, double y)
+{
+    if (std::fabs(y) < std::fabs(x))
+        return x > 0 ? UIDeviceOrientation::landscapeRight : UIDeviceOrientation::landscapeLeft;
+    return y > 0 ? UIDeviceOrientation::portraitUpsideDown : UIDeviceOrientation::portrait;
+}
+
+std::string_view orientationName(UIDeviceOrientation orientation)
+{
+    switch (orientation) {
+    case UIDeviceOrientation::portrait:
+        return "portrait";
+    case UIDeviceOrientation::landscapeLeft:
+        return "landscapeLeft";
+    case UIDeviceOrientation::landscapeRight:
+        return "landscapeRight";
+    default:
+        return "portraitUpsideDown";
+    }
+}
+
+} // namespace
+
 OrientationManager& OrientationManager::shared()
 {
     // Kept for the whole process and never destroyed, so no update can outlive it at exit.
     static OrientationManager& manager = *new OrientationManager();
     return manager;
-}
-
-const std::array<UIDeviceOrientation, 4>& OrientationManager::allowedOrientations()
-{
-    static const std::array<UIDeviceOrientation, 4> allowed{UIDeviceOrientation::portrait,
-        UIDeviceOrientation::portraitUpsideDown, UIDeviceOrientation::landscapeLeft, UIDeviceOrientation::landscapeRight};
-    return allowed;
 }
 
 OrientationManager::OrientationManager(std::shared_ptr<coremotion::MotionSource> source)
@@ -64,27 +83,6 @@ std::shared_ptr<foundation::DispatchQueue> OrientationManager::updateQueue() con
     return m_updateQueue;
 }
 
-UIDeviceOrientation OrientationManager::orientationForGravity(double x, double y)
-{
-    if (std::fabs(y) < std::fabs(x))
-        return x > 0 ? UIDeviceOrientation::landscapeRight : UIDeviceOrientation::landscapeLeft;
-    return y > 0 ? UIDeviceOrientation::portraitUpsideDown : UIDeviceOrientation::portrait;
-}
-
-std::string_view OrientationManager::orientationName(UIDeviceOrientation orientation)
-{
-    switch (orientation) {
-    case UIDeviceOrientation::portrait:
-        return "portrait";
-    case UIDeviceOrientation::landscapeLeft:
-        return "landscapeLeft";
-    case UIDeviceOrientation::landscapeRight:
-        return "landscapeRight";
-    default:
-        return "portraitUpsideDown";
-    }
-}
-
 void OrientationManager::handleDeviceMotion(const std::optional<coremotion::CMDeviceMotion>& motion)
 {
     if (!motion)
@@ -92,9 +90,6 @@ void OrientationManager::handleDeviceMotion(const std::optional<coremotion::CMDe
     const auto orientation = orientationForGravity(motion->gravity.x, motion->gravity.y);
     const auto old = currentOrientation();
     if (orientation == old)
-        return;
-    const auto& allowed = allowedOrientations();
-    if (std::find(allowed.begin(), allowed.end(), orientation) == allowed.end())
         return;
     foundation::printLine("New Orientation: " + std::string(orientationName(orientation)));
     foundation::Notification::UserInfo userInfo{{"old", old}, {"new", orientation}};

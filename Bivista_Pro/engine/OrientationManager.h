@@ -10,12 +10,10 @@
 // is atomic and may be read from any thread. stopMonitoring() ends the updates (the camera screen
 // calls it when it disappears), after which nothing more is computed or posted.
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 #include "platform/coremotion/CMMotionManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -29,8 +27,6 @@ class OrientationManager {
 public:
     // Made on first use over the process-wide motion source, portrait until told otherwise.
     static OrientationManager& shared();
-    // Portrait, portrait upside down, landscape left, landscape right.
-    static const std::array<uikit::UIDeviceOrientation, 4>& allowedOrientations();
 
     // Only `shared` and tests make one.
     explicit OrientationManager(std::shared_ptr<coremotion::MotionSource> source = coremotion::MotionSource::current());
@@ -47,18 +43,14 @@ public:
     // Stops the updates that startMonitoring() started.
     void stopMonitoring();
 
-    // One sample (none: nothing happens). Store-then-post when the orientation changed.
+    // One sample (none: nothing happens). Store-then-post when the orientation changed. The
+    // orientation of a gravity vector is landscape when |y| < |x| strictly, else portrait; the sign
+    // picks the side, so a device lying flat still reads as one of the four upright orientations.
     void handleDeviceMotion(const std::optional<coremotion::CMDeviceMotion>& motion);
 
     coremotion::CMMotionManager& motionManager() { return m_motionManager; }
     // The queue of the running updates (null before the first start).
     std::shared_ptr<foundation::DispatchQueue> updateQueue() const;
-
-    // The orientation that a gravity vector stands for: landscape when |y| < |x| strictly, else
-    // portrait; the sign picks the side.
-    static uikit::UIDeviceOrientation orientationForGravity(double x, double y);
-    // "portrait", "landscapeLeft", "landscapeRight", and "portraitUpsideDown" for any other value.
-    static std::string_view orientationName(uikit::UIDeviceOrientation orientation);
 
 private:
     coremotion::CMMotionManager m_motionManager;

@@ -1,0 +1,163 @@
+#pragma once
+// The camera as the screens use it: the commands, figures and published state of the capture
+// engine (the CameraManager with its Composer, the orientation source, the microphone controller
+// and the stabilisation switch), named without a single capture-platform type, so that a screen
+// never includes one. Everything else of the engine stays behind `manager()`.
+//
+// Commands may be called from any thread (the screens call them on the main thread) and return at
+// once; the work runs on the camera session queue. Figures are cheap reads of what the engine holds
+// at that moment. A state publisher gives the current value at subscription, then each change once;
+// the photo and error publishers are events, so a screen that subscribes again is not told an old
+// error twice. All of them send on the thread where the engine learns of it (mostly the session
+// queue); a screen observes them through combine::MainQueueObserver, which hands every value to the
+// main queue. The configure completion and the preview handler run on the main queue themselves.
+//
+// The screen holds the Camera by std::shared_ptr; the Camera owns its CameraManager. Work queued
+// on the engine's queues holds the Camera weakly.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Bivista_Pro/engine/CameraError.h"
+#include "Bivista_Pro/engine/MicrophoneOption.h"
+#include "Bivista_Pro/engine/ZoomLens.h"
+#include "platform/combine/AnyCancellable.h"
+#include "platform/combine/AnyPublisher.h"
+#include "platform/combine/PassthroughSubject.h"
+#include "platform/combine/Published.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/uikit/UIDeviceOrientation.h"
+
+namespace coreimage {
+class CIContext;
+class CIImage;
+} // namespace coreimage
+
+namespace bivista {
+
+class CameraManager;
+class ComposerDelegate;
+class LayoutManager;
+class OrientationManager;
+
+class Camera : public std::enable_shared_from_this<Camera> {
+public:
+    using ConfigureCompletion = std::function<void(std::optional<CameraError>)>;
+    // The saved PNG data, one per enabled output.
+    using PhotoResult = std::expected<std::vector<foundation::Data>, CameraError>;
+    using PreviewHandler = std::function<void(const coreimage::CIImage&)>;
+    struct ZoomRange {
+        double minimum = 1;
+        double maximum = 1;
+        bool operator==(const ZoomRange&) const = default;
+    };
+
+    // Over a new CameraManager, which makes the session, its queues and the Composer and configures
+    // nothing yet. The layout and orientation managers must outlive the camera.
+    static std::shared_ptr<Camera> create(std::shared_ptr<coreimage::CIContext> ciContext,
+        const LayoutManager& layoutManager, OrientationManager& orientationManager);
+    // Over a manager made elsewhere (tests hand in one with their own Composer).
+    static std::shared_ptr<Camera> create(std::shared_ptr<CameraManager> manager);
+    ~Camera();
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    const std::shared_ptr<CameraManager>& manager() const { return m_manager; }
+
+    // Session. The completion runs on the main queue: none, multiCamNotSupported or
+    // configurationFailed. Starting before the set-up completed does nothing.
+    void configure(ConfigureCompletion completion);
+    bool setupCompleted() const;
+    void startRunning();
+    void stopRunning();
+    bool isRunning() const;
+    combine::AnyPublisher<bool> isRunningPublisher() const { return m_isRunning.publisher(); }
+
+    // Recording. A recording that ends by itself (the writers failed, the disk filled) publishes
+    // false together with its error.
+    void startRecording();
+    void stopRecording();
+    bool isRecording() const;
+    combine::AnyPublisher<bool> isRecordingPublisher() const { return m_isRecording.publisher(); }
+
+    // Photos: the request is taken (and cleared) by the next composed back-camera frame. The
+    // orientation of the saved pictures is set from the device orientation before a photo that is
+    // not part of a recording; orientations that are not upright leave it as it was.
+    bool isShootingPhoto() const;
+    void setIsShootingPhoto(bool shooting);
+    void setVideoOrientation(uikit::UIDeviceOrientation orientation);
+    // Once the pictures are in the photo library (failures come as errors), on its thread.
+    combine::AnyPublisher<PhotoResult> photoTakenPublisher() const { return m_photoTaken; }
+
+    // Preview: the handler gets every composed picture on the main queue. While rendering is off
+    // the engine drops every buffer the cameras deliver.
+    void setPreviewHandler(PreviewHandler handler);
+    bool renderingEnabled() const;
+    void setRenderingEnabled(bool enabled);
+    void clearPreviewFrame();
+    // The last composed picture as PNG, encoded on the calling thread; none before the first.
+    std::optional<foundation::Data> previewFramePNGData() const;
+
+    // Back camera. Without a configured back camera there is no zoom range and no torch.
+    static std::vector<ZoomLens> availableBackLenses();
+    ZoomLens activeBackCameraLens() const;
+    combine::AnyPublisher<ZoomLens> activeBackCameraLensPublisher() const;
+    void changeLens(ZoomLens lens);
+    std::optional<ZoomRange> zoomRange() const;
+    // A factor outside the zoom range is ignored; with a rate it is ramped to.
+    void zoom(double factor, std::optional<float> rate = std::nullopt);
+    bool hasTorch() const;
+    // The wish, kept across lens changes; cleared when the device refuses it.
+    bool isTorchOn() const;
+    void setTorch(bool on);
+    combine::AnyPublisher<bool> isTorchOnPublisher() const;
+
+    // The stored stabilisation switch; a change is applied to the running cameras.
+    bool isStabilizationEnabled() const;
+    void setStabilizationEnabled(bool enabled);
+    combine::AnyPublisher<bool> isStabilizationEnabledPublisher() const;
+
+    // Microphone. A choice is stored, applied and rewires the capture's sound.
+    void configureAudioSession();
+    void applySavedMicrophoneOption();
+    std::vector<MicrophoneOption> availableMicrophoneOptions() const;
+    MicrophoneOption savedMicrophoneOption() const;
+    void selectMicrophoneOption(const MicrophoneOption& option);
+    std::string currentRouteName() const;
+    combine::AnyPublisher<std::string> currentRouteNamePublisher() const;
+    // The front microphone's average power in dB; none while its connection is absent or inactive
+    // (before the set-up, while muted). Lock-free but for two uncontended pointer-sized critical
+    // sections, and allocation-free: meant for a meter that reads it many times a second.
+    std::optional<float> frontMicrophoneAveragePower() const;
+
+    // Device orientation from motion; changes are also posted as "orientationDidChange".
+    void startMotionUpdates();
+    void stopMotionUpdates();
+    uikit::UIDeviceOrientation deviceOrientation() const;
+
+    // Every "appHasError" of the engine (saving failed, a recording could not start or stopped).
+    combine::AnyPublisher<foundation::NSError> errorPublisher() const { return m_errors; }
+
+private:
+    explicit Camera(std::shared_ptr<CameraManager> manager);
+    void connect();
+    // Session queue: publishes the running and recording flags where they changed.
+    void refresh();
+    void scheduleRefresh();
+
+    const std::shared_ptr<CameraManager> m_manager;
+    combine::Published<bool> m_isRunning{false};
+    combine::Published<bool> m_isRecording{false};
+    combine::PassthroughSubject<PhotoResult> m_photoTaken;
+    combine::PassthroughSubject<foundation::NSError> m_errors;
+    std::shared_ptr<ComposerDelegate> m_previewForwarder;
+    std::set<combine::AnyCancellable> m_cancellables;
+};
+
+} // namespace bivista

@@ -33,11 +33,12 @@
 #include "Kykit2/services/Predicate.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SQLiteValue.h"
 
 namespace kykit {
 
-// A value as SQLite holds it.
-using SQLValue = std::variant<std::monostate, std::int64_t, double, std::string, foundation::Data>;
+// A value as SQLite holds it (the platform's SQLite layer binds and reads these).
+using SQLValue = foundation::SQLiteValue;
 
 enum class ColumnKind { integer, boolean, real, text, date, data, list };
 

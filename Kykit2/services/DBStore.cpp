@@ -6,11 +6,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include <chrono>
-#include <sqlite3.h>
-#include <system_error>
-
-#include "platform/foundation/SQLiteColumn.h"
+#include "Kykit2/services/Logging.h"
+#include "platform/foundation/SQLiteDatabase.h"
 
 namespace kykit {
 
@@ -21,11 +18,6 @@ constexpr const char* kErrorDomain = "Database";
 foundation::NSError error(std::string message, long code = 1)
 {
     return foundation::NSError::withDescription(kErrorDomain, code, std::move(message));
-}
-
-foundation::NSError sqliteError(sqlite3* db, const std::string& what)
-{
-    return error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
 }
 
 const char* columnType(ColumnKind kind)
@@ -170,39 +162,15 @@ std::expected<void, foundation::NSError> appendCondition(const NSPredicate& pred
     return {};
 }
 
-int bind(sqlite3_stmt* statement, int index, const SQLValue& value)
+// Prepares a fragment and binds its values, in order.
+std::expected<foundation::SQLiteStatement, foundation::NSError> prepare(foundation::SQLiteDatabase& db, const SQLFragment& fragment)
 {
-    return std::visit(
-        [&](const auto& v) -> int {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>)
-                return sqlite3_bind_null(statement, index);
-            else if constexpr (std::is_same_v<V, std::int64_t>)
-                return sqlite3_bind_int64(statement, index, v);
-            else if constexpr (std::is_same_v<V, double>)
-                return sqlite3_bind_double(statement, index, v);
-            else if constexpr (std::is_same_v<V, std::string>)
-                return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-            else
-                return sqlite3_bind_blob64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT);
-        },
-        value);
-}
-
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    ~Statement() { sqlite3_finalize(handle); }
-};
-
-std::expected<void, foundation::NSError> prepare(sqlite3* db, const SQLFragment& fragment, Statement& statement)
-{
-    if (sqlite3_prepare_v2(db, fragment.sql.c_str(), static_cast<int>(fragment.sql.size()), &statement.handle, nullptr) != SQLITE_OK)
-        return std::unexpected(sqliteError(db, "Could not prepare a statement"));
-    for (std::size_t i = 0; i < fragment.bindings.size(); ++i) {
-        if (bind(statement.handle, static_cast<int>(i + 1), fragment.bindings[i]) != SQLITE_OK)
-            return std::unexpected(sqliteError(db, "Could not bind a value"));
-    }
-    return {};
+    auto statement = db.prepare(fragment.sql);
+    if (!statement)
+        return statement;
+    if (auto bound = statement->bindAll(fragment.bindings); !bound)
+        return std::unexpected(bound.error());
+    return statement;
 }
 
 } // namespace
@@ -262,58 +230,27 @@ std::expected<SQLFragment, foundation::NSError> sqlSelect(const FetchRequestBase
 
 std::expected<std::shared_ptr<PersistentStore>, foundation::NSError> PersistentStore::open(const std::filesystem::path& path)
 {
-    auto attempt = [&]() -> std::expected<sqlite3*, foundation::NSError> {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            // Reading the schema finds out whether the file is a database at all.
-            rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-        }
-        if (rc != SQLITE_OK) {
-            auto failure = sqliteError(db, "Could not open the store at " + path.string());
-            sqlite3_close(db);
-            return std::unexpected(failure);
-        }
-        return db;
-    };
-    auto db = attempt();
-    if (!db) {
-        if ((db.error().code() & 0xff) != SQLITE_NOTADB && (db.error().code() & 0xff) != SQLITE_CORRUPT)
-            return std::unexpected(db.error());
-        // Keep the unreadable file for whoever wants to look at it, and start afresh.
-        auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        auto aside = path;
-        aside += ".unreadable-" + std::to_string(stamp);
-        std::error_code ec;
-        std::filesystem::rename(path, aside, ec);
-        if (ec)
-            return std::unexpected(db.error());
-        db = attempt();
-        if (!db)
-            return std::unexpected(db.error());
-    }
-    return std::shared_ptr<PersistentStore>(new PersistentStore(path, *db));
+    auto opened = foundation::SQLiteDatabase::open(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (opened->setAside)
+        logError(opened->setAside->message(), Logs::database());
+    return std::shared_ptr<PersistentStore>(new PersistentStore(path, std::move(opened->database)));
 }
 
-PersistentStore::PersistentStore(std::filesystem::path path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
-
-PersistentStore::~PersistentStore()
+PersistentStore::PersistentStore(std::filesystem::path path, std::unique_ptr<foundation::SQLiteDatabase> db)
+    : m_path(std::move(path)), m_db(std::move(db))
 {
-    sqlite3_close_v2(m_db);
 }
+
+PersistentStore::~PersistentStore() = default;
 
 std::expected<void, foundation::NSError> PersistentStore::execute(const SQLFragment& fragment)
 {
-    Statement statement;
-    if (auto prepared = prepare(m_db, fragment, statement); !prepared)
-        return prepared;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE)
-        return std::unexpected(sqliteError(m_db, "Could not run a statement"));
-    return {};
+    auto statement = prepare(*m_db, fragment);
+    if (!statement)
+        return std::unexpected(statement.error());
+    return statement->run();
 }
 
 std::expected<void, foundation::NSError> PersistentStore::ensureTable(const EntityDescription& entity)
@@ -330,11 +267,12 @@ std::expected<void, foundation::NSError> PersistentStore::ensureTable(const Enti
     // Columns that a newer declaration added are added to an older table.
     std::set<std::string> existing;
     {
-        Statement statement;
-        if (auto prepared = prepare(m_db, {"SELECT name FROM pragma_table_info(?)", {entity.name()}}, statement); !prepared)
-            return prepared;
-        while (sqlite3_step(statement.handle) == SQLITE_ROW)
-            existing.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, 0)));
+        auto statement = prepare(*m_db, {"SELECT name FROM pragma_table_info(?)", {entity.name()}});
+        if (!statement)
+            return std::unexpected(statement.error());
+        auto read = statement->forEachRow([&](const foundation::SQLiteStatement& row) { existing.insert(row.text(0)); });
+        if (!read)
+            return read;
     }
     for (const auto& column : entity.columns()) {
         if (existing.contains(column.name))
@@ -354,22 +292,21 @@ std::expected<std::vector<PersistentStore::Row>, foundation::NSError> Persistent
     std::lock_guard lock(m_mutex);
     if (auto ready = ensureTable(entity); !ready)
         return std::unexpected(ready.error());
-    Statement statement;
-    if (auto prepared = prepare(m_db, *select, statement); !prepared)
-        return std::unexpected(prepared.error());
+    auto statement = prepare(*m_db, *select);
+    if (!statement)
+        return std::unexpected(statement.error());
     std::vector<Row> rows;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW) {
+    auto read = statement->forEachRow([&](const foundation::SQLiteStatement& current) {
         Row row;
-        row.key = sqlite3_column_int64(statement.handle, 0);
+        row.key = current.integer(0);
         if (request.includesPropertyValues) {
             for (int i = 0; i < static_cast<int>(entity.columns().size()); ++i)
-                row.values.push_back(foundation::sqliteColumn<SQLValue>(statement.handle, i + 1));
+                row.values.push_back(current.value(i + 1));
         }
         rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
-        return std::unexpected(sqliteError(m_db, "Could not fetch " + entity.name()));
+    });
+    if (!read)
+        return std::unexpected(read.error());
     return rows;
 }
 
@@ -382,12 +319,13 @@ std::expected<std::size_t, foundation::NSError> PersistentStore::count(const Fet
     std::lock_guard lock(m_mutex);
     if (auto ready = ensureTable(entity); !ready)
         return std::unexpected(ready.error());
-    Statement statement;
-    if (auto prepared = prepare(m_db, *select, statement); !prepared)
-        return std::unexpected(prepared.error());
-    if (sqlite3_step(statement.handle) != SQLITE_ROW)
-        return std::unexpected(sqliteError(m_db, "Could not count " + entity.name()));
-    return static_cast<std::size_t>(sqlite3_column_int64(statement.handle, 0));
+    auto statement = prepare(*m_db, *select);
+    if (!statement)
+        return std::unexpected(statement.error());
+    std::size_t count = 0;
+    if (auto read = statement->forEachRow([&](const foundation::SQLiteStatement& row) { count = static_cast<std::size_t>(row.integer(0)); }); !read)
+        return std::unexpected(read.error());
+    return count;
 }
 
 std::expected<std::vector<std::int64_t>, foundation::NSError> PersistentStore::save(const std::vector<Change>& changes)
@@ -397,10 +335,8 @@ std::expected<std::vector<std::int64_t>, foundation::NSError> PersistentStore::s
         if (auto ready = ensureTable(*change.entity); !ready)
             return std::unexpected(ready.error());
     }
-    if (auto begun = execute({"BEGIN IMMEDIATE", {}}); !begun)
-        return std::unexpected(begun.error());
-    std::vector<std::int64_t> inserted;
-    auto apply = [&]() -> std::expected<void, foundation::NSError> {
+    return m_db->writeTransaction([&]() -> std::expected<std::vector<std::int64_t>, foundation::NSError> {
+        std::vector<std::int64_t> inserted;
         for (const auto& change : changes) {
             const auto& entity = *change.entity;
             std::string table = quoteIdentifier(entity.name());
@@ -440,17 +376,12 @@ std::expected<std::vector<std::int64_t>, foundation::NSError> PersistentStore::s
                 break;
             }
             if (auto result = execute(statement); !result)
-                return result;
+                return std::unexpected(result.error());
             if (change.kind == Change::Kind::insert)
-                inserted.push_back(sqlite3_last_insert_rowid(m_db));
+                inserted.push_back(m_db->lastInsertRowID());
         }
-        return execute({"COMMIT", {}});
-    };
-    if (auto result = apply(); !result) {
-        execute({"ROLLBACK", {}});
-        return std::unexpected(result.error());
-    }
-    return inserted;
+        return inserted;
+    });
 }
 
 } // namespace kykit

@@ -5,6 +5,9 @@
 // SQL only after it was found among the entity's columns. A save is one transaction: all of it or
 // nothing. Tables are made on first use and gain columns a newer declaration adds.
 //
+// The file is opened through foundation::SQLiteDatabase (WAL, synchronous=FULL, busy timeout); a
+// file found unreadable there is set aside under its one name and logged once on "Database".
+//
 // Safe from any thread: the connection is used under the store's lock only.
 
 #include <cstdint>
@@ -22,7 +25,9 @@
 #include "Kykit2/services/Predicate.h"
 #include "platform/foundation/NSError.h"
 
-struct sqlite3;
+namespace foundation {
+class SQLiteDatabase;
+} // namespace foundation
 
 namespace kykit {
 
@@ -66,8 +71,9 @@ public:
         std::map<std::size_t, SQLValue> values; // column index → value (insert: every column)
     };
 
-    // Opens (or creates) the database file. A file that is not a database is moved aside under a
-    // new name (never deleted) and a new one is made; an error when even that fails.
+    // Opens (or creates) the database file. A file that is empty or not a database is moved aside
+    // to "<name>.corrupt-<UTC time>" (never deleted), logged, and a new one is made; an error when
+    // even that fails.
     static std::expected<std::shared_ptr<PersistentStore>, foundation::NSError> open(const std::filesystem::path& path);
     ~PersistentStore();
     PersistentStore(const PersistentStore&) = delete;
@@ -81,13 +87,13 @@ public:
     std::expected<std::vector<std::int64_t>, foundation::NSError> save(const std::vector<Change>& changes);
 
 private:
-    PersistentStore(std::filesystem::path path, sqlite3* db);
+    PersistentStore(std::filesystem::path path, std::unique_ptr<foundation::SQLiteDatabase> db);
     // Call with m_mutex held.
     std::expected<void, foundation::NSError> ensureTable(const EntityDescription& entity);
     std::expected<void, foundation::NSError> execute(const SQLFragment& statement);
 
     std::filesystem::path m_path;
-    sqlite3* m_db;
+    std::unique_ptr<foundation::SQLiteDatabase> m_db;
     std::mutex m_mutex;
     std::set<std::string> m_readyTables;
 };

@@ -264,7 +264,7 @@ void UserDefaults::refreshIfChanged(Outcome& outcome) const
         return;
     auto version = m_database->dataVersion();
     if (!version) {
-        noteError("Could not check the preferences database " + databasePath().string() + " for changes (" + version.error() + ")", outcome);
+        noteError("Could not check the preferences database " + databasePath().string() + " for changes (" + version.error().localizedDescription() + ")", outcome);
         return;
     }
     if (*version == m_dataVersion)
@@ -272,7 +272,7 @@ void UserDefaults::refreshIfChanged(Outcome& outcome) const
     std::vector<detail::PreferencesRowError> badRows;
     auto loaded = m_database->readAll(badRows);
     if (!loaded) {
-        noteError("Could not read the preferences database " + databasePath().string() + " (" + loaded.error() + ")", outcome);
+        noteError("Could not read the preferences database " + databasePath().string() + " (" + loaded.error().localizedDescription() + ")", outcome);
         return;
     }
     m_dataVersion = *version;
@@ -327,7 +327,7 @@ void UserDefaults::flushPending(Outcome& outcome)
     }
     auto written = m_database->write(m_pending);
     if (!written) {
-        noteError("Could not save preferences to " + databasePath().string() + " (" + written.error()
+        noteError("Could not save preferences to " + databasePath().string() + " (" + written.error().localizedDescription()
                       + "); the change is kept in memory and saved with the next write",
                   outcome);
         return;

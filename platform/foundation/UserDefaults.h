@@ -11,11 +11,13 @@
 // several processes are all kept and the last writer of one key wins. Every write is on disk when
 // set() returns; there is no synchronise step.
 //
-// A file that cannot be read at start is moved aside under a new name (never deleted) and the
-// domain starts empty; a folder that cannot be created or written leaves the domain working in
-// memory, and each later write tries to open the file again. Both are logged as errors (subsystem:
-// the bundle identifier, category "Database"; one error is logged once until something succeeds);
-// changes that could not be saved stay in memory and are saved with the next write that succeeds.
+// A file that cannot be read at start (empty, not a database, damaged, or holding a preferences
+// table of another shape) is moved aside to "preferences.sqlite.corrupt-<UTC time>" (never
+// deleted; see SQLiteDatabase.h) and the domain starts empty; a folder or file that cannot be
+// created, opened or written leaves the domain working in memory, and each later write tries to
+// open the file again. Both are logged as errors (subsystem: the bundle identifier, category
+// "Database"; one error is logged once until something succeeds); changes that could not be saved
+// stay in memory and are saved with the next write that succeeds.
 //
 // Observers of one key are called after every write of that key made through this object, on the
 // writer's thread, with no lock held, in the order they were added. Changes made by another process

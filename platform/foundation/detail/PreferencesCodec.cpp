@@ -247,7 +247,7 @@ std::expected<PropertyList, std::string> decodeTaggedValue(const Data& bytes)
 
 PreferencesRow encodePreferencesRow(const PropertyList& value)
 {
-    PreferencesRow row{std::string(preferencesKindName(value.kind())), PreferencesNull{}};
+    PreferencesRow row{std::string(preferencesKindName(value.kind())), std::monostate{}};
     switch (value.kind()) {
     case Kind::boolean: row.value = std::int64_t{*value.boolean() ? 1 : 0}; break;
     case Kind::integer: row.value = *value.integer(); break;
@@ -268,7 +268,7 @@ std::expected<PropertyList, std::string> decodePreferencesRow(std::string_view k
     auto realOf = [&](const PreferencesCell& cell) -> std::optional<double> {
         if (auto d = std::get_if<double>(&cell))
             return *d;
-        if (std::holds_alternative<PreferencesNull>(cell))
+        if (std::holds_alternative<std::monostate>(cell))
             return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     };

@@ -13,14 +13,12 @@
 #include <variant>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SQLiteValue.h"
 
 namespace foundation::detail {
 
 // The value column of one row, as SQLite stores it: NULL, INTEGER, REAL, TEXT or BLOB.
-struct PreferencesNull {
-    bool operator==(const PreferencesNull&) const = default;
-};
-using PreferencesCell = std::variant<PreferencesNull, std::int64_t, double, std::string, Data>;
+using PreferencesCell = SQLiteValue;
 
 struct PreferencesRow {
     std::string kind;

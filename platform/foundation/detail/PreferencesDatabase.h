@@ -1,14 +1,15 @@
 #pragma once
 // The SQLite file behind one preferences domain: "preferences.sqlite" in the domain's folder, one
 // row per key (key, kind, value), so that two processes writing different keys never overwrite
-// each other's rows. The file is in WAL mode with synchronous=FULL: a crash or a power cut leaves
-// the last committed state intact, and each committed write is on disk when write() returns, so
-// no one has to call a synchronise step. Other connections are waited for up to a busy timeout.
+// each other's rows. The file is opened through SQLiteDatabase: WAL mode with synchronous=FULL, so
+// a crash or a power cut leaves the last committed state intact and each committed write is on
+// disk when write() returns (no one has to call a synchronise step); other connections are waited
+// for up to the busy timeout.
 //
-// open() also mends what it finds: a file that is not a readable preferences database is renamed
-// to "preferences.sqlite.corrupt-<UTC time>" (never deleted) and a fresh one is started. The
-// processes sharing the folder take a lock on it while they open, so two of them never set aside
-// each other's fresh file.
+// open() also mends what it finds, the one way SQLiteDatabase does it: a file that is empty,
+// damaged (every page is checked; the file is small), or holds a "preferences" table of another
+// shape is renamed to "preferences.sqlite.corrupt-<UTC time>" (never deleted) and a fresh one is
+// started; the line to log says so.
 //
 // Not thread-safe: UserDefaults serialises every call under its own mutex.
 
@@ -21,21 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyList.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/foundation/SQLiteDatabase.h"
 
 namespace foundation::detail {
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const;
-};
-struct SqliteStatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const;
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-using SqliteStatementPtr = std::unique_ptr<sqlite3_stmt, SqliteStatementFinalizer>;
 
 using PreferencesSnapshot = std::map<std::string, PropertyList>;
 // Changes to write in one transaction; none removes the key.
@@ -67,33 +58,22 @@ public:
     PreferencesDatabase(const PreferencesDatabase&) = delete;
     PreferencesDatabase& operator=(const PreferencesDatabase&) = delete;
 
-    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& path() const { return m_db->path(); }
 
     // Changes whenever another connection (another process, or another object in this one) has
     // committed since the last call; cheap enough to ask before every read.
-    std::expected<std::int64_t, std::string> dataVersion();
-    std::expected<PreferencesSnapshot, std::string> readAll(std::vector<PreferencesRowError>& badRows);
+    std::expected<std::int64_t, NSError> dataVersion();
+    std::expected<PreferencesSnapshot, NSError> readAll(std::vector<PreferencesRowError>& badRows);
     // All changes or none, in one transaction.
-    std::expected<void, std::string> write(const PreferencesChanges& changes);
+    std::expected<void, NSError> write(const PreferencesChanges& changes);
+
+    struct Statements; // the kept statements, private to the source file
 
 private:
-    struct Failure {
-        std::string message;
-        bool unreadable = false; // the file itself is bad: set it aside
-    };
-    struct Attempt;
-    static std::expected<Attempt, Failure> tryOpen(const std::filesystem::path& path);
+    PreferencesDatabase(std::unique_ptr<SQLiteDatabase> db, std::unique_ptr<Statements> statements);
 
-    PreferencesDatabase(std::filesystem::path path, SqlitePtr db);
-    std::expected<void, Failure> prepare();
-    std::string lastError() const;
-
-    std::filesystem::path m_path;
-    SqlitePtr m_db;
-    SqliteStatementPtr m_selectAll;
-    SqliteStatementPtr m_dataVersion;
-    SqliteStatementPtr m_upsert;
-    SqliteStatementPtr m_delete;
+    std::unique_ptr<SQLiteDatabase> m_db;
+    std::unique_ptr<Statements> m_statements; // before m_db in destruction: declared after it
 };
 
 } // namespace foundation::detail

@@ -27,8 +27,21 @@ struct Book {
     }
 };
 
+struct Attachment {
+    std::string id;
+    std::optional<foundation::Data> bytes;
+
+    static const EntityDescription& entity()
+    {
+        static const auto description = EntityDescription::make<Attachment>("Attachment",
+            {column("id", &Attachment::id), column("bytes", &Attachment::bytes)});
+        return description;
+    }
+};
+
 } // namespace testdb
 
+using testdb::Attachment;
 using testdb::Book;
 static_assert(KyModel<Book>);
 
@@ -39,6 +52,8 @@ const auto kTitle = keyPath("title", &Book::title);
 const auto kYear = keyPath("year", &Book::year);
 const auto kRating = keyPath("rating", &Book::rating);
 const auto kTags = keyPath("tags", &Book::tags);
+const auto kAttachmentId = keyPath("id", &Attachment::id);
+const auto kBytes = keyPath("bytes", &Attachment::bytes);
 
 std::string modelName()
 {
@@ -283,13 +298,57 @@ TEST(DBContainerTests, UnreadableStoreIsMovedAsideNotLost)
 {
     auto folder = PersistentContainer::storeFolder();
     std::filesystem::create_directories(folder);
-    testing_support::writeFile(folder / "Test_Garbage.sqlite", std::string(4096, 'x'));
+    const std::string garbage(4096, 'x');
+    testing_support::writeFile(folder / "Test_Garbage.sqlite", garbage);
+    auto capture = foundation::LogCapture::install();
     DB db("Test_Garbage", false);
     EXPECT_EQ(db.countOf<Book>(DB::ContextType::main()), 0u);
-    int asides = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        asides += entry.path().filename().string().rfind("Test_Garbage.sqlite.unreadable-", 0) == 0;
-    EXPECT_EQ(asides, 1);
+    capture->uninstall();
+    std::vector<std::filesystem::path> asides;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("Test_Garbage.sqlite.corrupt-"))
+            asides.push_back(entry.path());
+    }
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(testing_support::readFile(asides[0]), garbage);
+    // Said once, on the data stack's own category.
+    auto records = capture->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "Database");
+    EXPECT_NE(records[0].message.find("moved it aside to " + asides[0].string()), std::string::npos) << records[0].message;
+}
+
+TEST(DBContainerTests, AnEmptyBlobStaysAnEmptyBlobNotNull)
+{
+    DB db(modelName(), false);
+    auto context = db.viewContext();
+    context->insert(Attachment{"empty", foundation::Data{}});
+    context->insert(Attachment{"none", std::nullopt});
+    context->insert(Attachment{"bytes", foundation::Data{1, 2}});
+    ASSERT_TRUE(context->save());
+
+    // Read back by SQLite itself: the empty value is stored as a blob.
+    auto path = db.container()->persistentStoreDescriptions().front().path;
+    std::map<std::string, std::string> types;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT id, typeof(bytes) FROM Attachment", -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        types[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+    EXPECT_EQ(types, (std::map<std::string, std::string>{{"bytes", "blob"}, {"empty", "blob"}, {"none", "null"}}));
+
+    // Through a fresh context, and as a compared value: empty is not absent.
+    auto other = db.backgroundContext();
+    auto empty = other->fetchFirst(fetchRequestWhere(kAttachmentId, "empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->bytes, std::optional<foundation::Data>(foundation::Data{}));
+    auto matches = other->fetch(fetchRequest<Attachment>(kBytes == foundation::Data{}, std::vector<NSSortDescriptor>{}, std::nullopt, 0));
+    ASSERT_TRUE(matches);
+    ASSERT_EQ(matches->size(), 1u);
+    EXPECT_EQ(matches->front()->id, "empty");
 }
 
 TEST(DBContainerDeathTests, ModelNameIsNeverAPath)
@@ -305,7 +364,7 @@ TEST(DBContainerDeathTests, StoresThatCannotLoadStopWithThePrintedError)
     // A folder where the store file belongs: SQLite cannot open it, and it is not set aside.
     std::filesystem::create_directories(PersistentContainer::storeFolder() / "Test_Blocked.sqlite");
     EXPECT_DEATH(DB("Test_Blocked", false).container(),
-        "Unable to load persistent stores: Error Domain=[^ ]+ Code=[0-9]+ \"Could not open the store at .*Test_Blocked\\.sqlite");
+        "Unable to load persistent stores: Error Domain=[^ ]+ Code=[0-9]+ \"Could not open the database at .*Test_Blocked\\.sqlite");
 }
 
 TEST_F(DBTests, ContextsOnSeveralThreadsLoseNoSave)

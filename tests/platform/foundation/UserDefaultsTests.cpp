@@ -328,6 +328,7 @@ TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults
 {
     const CorruptCase cases[] = {
         {"not a database", [](const fs::path& file) { writeFile(file, std::string(4096, 'x')); }},
+        {"an empty file", [](const fs::path& file) { writeFile(file, ""); }},
         {"a table of another shape", [](const fs::path& file) { execSql(file, "CREATE TABLE preferences (name TEXT)"); }},
         {"damaged pages",
          [](const fs::path& file) {
@@ -362,6 +363,7 @@ TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults
         auto errors = databaseErrors(*capture);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("moved it aside to " + aside[0].string()), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find('\n'), std::string::npos) << errors[0]; // one line, whatever SQLite reported
 
         // The fresh file works and keeps what is written next.
         defaults->set("after", true);

@@ -1,0 +1,186 @@
+#include "platform/foundation/SQLiteDatabase.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+#include "platform/foundation/detail/SQLiteError.h"
+#include "platform/foundation/detail/SQLiteFiles.h"
+
+namespace foundation {
+
+namespace fs = std::filesystem;
+
+std::string SQLiteSetAside::message() const
+{
+    return "Database " + original.string() + " could not be read (" + reason + "); moved it aside to " + aside.string()
+           + " and started a new one";
+}
+
+NSError SQLiteDatabase::notOurs(std::string reason)
+{
+    return NSError::withDescription(kSQLiteErrorDomain, SQLITE_NOTADB, std::move(reason));
+}
+
+bool SQLiteDatabase::isDamage(const NSError& error)
+{
+    long primary = error.code() & 0xff;
+    return error.domain() == kSQLiteErrorDomain && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+std::expected<SQLiteDatabase::Opened, NSError> SQLiteDatabase::open(const fs::path& path, const SQLiteOpenOptions& options)
+{
+    detail::SQLiteFolderLock lock(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    NSError damage = notOurs("the file is empty");
+    if (!detail::isEmptyDatabaseFile(path)) {
+        auto first = attempt(path, options);
+        if (first)
+            return Opened {std::move(*first), std::nullopt};
+        if (!isDamage(first.error()))
+            return std::unexpected(first.error());
+        damage = first.error();
+    }
+    SQLiteSetAside setAside {path, {}, damage.localizedDescription()};
+    auto aside = detail::setAsideDatabaseFile(path);
+    if (!aside) {
+        return std::unexpected(NSError::withDescription(kSQLiteErrorDomain, damage.code(),
+                                                        "Database " + path.string() + " could not be read (" + setAside.reason
+                                                            + ") and could not be moved aside (" + aside.error() + ")"));
+    }
+    setAside.aside = std::move(*aside);
+    auto second = attempt(path, options);
+    if (!second) {
+        return std::unexpected(NSError::withDescription(kSQLiteErrorDomain, second.error().code(),
+                                                        setAside.message() + ", which failed too ("
+                                                            + second.error().localizedDescription() + ")"));
+    }
+    return Opened {std::move(*second), std::move(setAside)};
+}
+
+std::expected<std::unique_ptr<SQLiteDatabase>, NSError> SQLiteDatabase::attempt(const fs::path& path, const SQLiteOpenOptions& options)
+{
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Owned from here, failed or not: SQLite hands out a handle to close even when the open fails.
+    std::unique_ptr<SQLiteDatabase> database(new SQLiteDatabase(path, raw));
+    if (rc != SQLITE_OK)
+        return std::unexpected(detail::sqliteError(raw, rc, "Could not open the database at " + path.string()));
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, static_cast<int>(options.busyTimeout.count()));
+
+    auto ready = database->adopt(options);
+    if (!ready) {
+        // Closing would otherwise checkpoint a WAL it found into the file and delete it: a file
+        // about to be set aside goes as it was found.
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return std::unexpected(ready.error());
+    }
+    return database;
+}
+
+std::expected<void, NSError> SQLiteDatabase::adopt(const SQLiteOpenOptions& options)
+{
+    if (auto checked = check(options.check); !checked)
+        return checked;
+    if (options.inspect) {
+        if (auto inspected = options.inspect(*this); !inspected)
+            return inspected;
+    }
+    // The journal mode answers a row ("wal"); on a file system without shared memory the file may
+    // stay in rollback mode, which is as crash-safe, only slower with concurrent readers.
+    if (auto wal = execute("PRAGMA journal_mode=WAL"); !wal)
+        return wal;
+    if (auto full = execute("PRAGMA synchronous=FULL"); !full)
+        return full;
+    if (options.prepare)
+        return options.prepare(*this);
+    return {};
+}
+
+std::expected<void, NSError> SQLiteDatabase::check(SQLiteCheck check)
+{
+    // Damage found here is told in SQLite's own words ("file is not a database"), the reason the
+    // log line gives for setting the file aside.
+    auto failed = [&](const NSError& error) {
+        return std::unexpected(isDamage(error) ? NSError::withDescription(kSQLiteErrorDomain, error.code(), sqlite3_errmsg(m_db)) : error);
+    };
+    // Reading the schema finds out whether the file is a database at all.
+    auto schema = prepare("SELECT count(*) FROM sqlite_schema");
+    if (!schema)
+        return failed(schema.error());
+    if (auto read = schema->run(); !read)
+        return failed(read.error());
+    if (check == SQLiteCheck::schema)
+        return {};
+
+    // A damaged page the schema does not touch would otherwise surface later, at a write, when
+    // setting the file aside is no longer safe.
+    auto quick = prepare("PRAGMA quick_check(1)");
+    if (!quick)
+        return failed(quick.error());
+    std::string verdict;
+    if (auto read = quick->forEachRow([&](const SQLiteStatement& row) { verdict = row.text(0); }); !read)
+        return failed(read.error());
+    if (verdict != "ok") {
+        // SQLite's report spans lines; the log line is one.
+        std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+        return std::unexpected(notOurs("damaged: " + verdict));
+    }
+    return {};
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    m_dataVersion.reset();
+    sqlite3_close_v2(m_db);
+}
+
+std::expected<SQLiteStatement, NSError> SQLiteDatabase::prepare(std::string_view sql, SQLiteStatementUse use)
+{
+    sqlite3_stmt* raw = nullptr;
+    unsigned flags = use == SQLiteStatementUse::kept ? SQLITE_PREPARE_PERSISTENT : 0;
+    int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &raw, nullptr);
+    SQLiteStatement statement(raw);
+    if (rc != SQLITE_OK)
+        return std::unexpected(detail::sqliteError(m_db, rc, "Could not prepare " + detail::quotedStatement(sql)));
+    if (!raw)
+        return std::unexpected(NSError::withDescription(kSQLiteErrorDomain, SQLITE_MISUSE,
+                                                        "Could not prepare " + detail::quotedStatement(sql) + ": no statement in the text"));
+    return statement;
+}
+
+std::expected<void, NSError> SQLiteDatabase::execute(std::string_view sql)
+{
+    std::string text(sql);
+    int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return std::unexpected(detail::sqliteError(m_db, rc, "Could not run " + detail::quotedStatement(text)));
+    return {};
+}
+
+void SQLiteDatabase::rollback()
+{
+    // A failure may already have ended the transaction (SQLite rolls back by itself on some errors).
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::expected<std::int64_t, NSError> SQLiteDatabase::dataVersion()
+{
+    if (!m_dataVersion) {
+        auto prepared = prepare("PRAGMA data_version", SQLiteStatementUse::kept);
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        m_dataVersion.emplace(std::move(*prepared));
+    }
+    std::int64_t version = 0;
+    if (auto read = m_dataVersion->forEachRow([&](const SQLiteStatement& row) { version = row.integer(0); }); !read)
+        return std::unexpected(read.error());
+    return version;
+}
+
+std::int64_t SQLiteDatabase::lastInsertRowID() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+} // namespace foundation

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTest>
 #include <QWidget>
 
 #include "platform/foundation/ManualRunLoop.h"

@@ -1,8 +1,30 @@
-# bivista_module(<target> <folder> DEPS <libs...>): a static library of every .cpp under <folder>.
-# A folder without sources yet gives an interface library, so later modules can already name it.
+# bivista_leave_nested(<kind> <target> <folder> <sources>): a folder of a module (or of a test
+# binary) that lies inside an earlier one's folder, as platform/uikit/interface/ lies inside
+# platform/uikit/, is a target of its own: its files leave the earlier target, so the engine, the
+# house services, bivista-record and their tests never link what the nested target links (Qt).
+function(bivista_leave_nested kind target dir sources)
+  get_property(earlier GLOBAL PROPERTY BIVISTA_${kind}_FOLDERS)
+  foreach(entry IN LISTS earlier)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 other_dir)
+    list(GET entry 1 other_target)
+    if(dir MATCHES "^${other_dir}/" AND sources)
+      get_target_property(theirs ${other_target} SOURCES)
+      list(REMOVE_ITEM theirs ${sources})
+      set_target_properties(${other_target} PROPERTIES SOURCES "${theirs}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY BIVISTA_${kind}_FOLDERS "${dir}|${target}")
+endfunction()
+
+# bivista_module(<target> <folder> DEPS <libs...>): a static library of every .cpp under <folder>
+# but a `main.cpp` (a program's entry, built by its own add_executable). A folder without sources
+# yet gives an interface library, so later modules can already name it.
 function(bivista_module target dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  bivista_leave_nested(MODULE ${target} ${dir} "${sources}")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -26,6 +48,7 @@ function(bivista_tests name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  bivista_leave_nested(TESTS ${name} ${dir} "${sources}")
   target_link_libraries(${name} PRIVATE bivista_test_support ${T_DEPS} GTest::gmock)
   get_property(resource_targets GLOBAL PROPERTY BIVISTA_RESOURCE_TARGETS)
   if(resource_targets)

@@ -7,6 +7,8 @@ drawn again anywhere:
 
     tools/draw-layout-images.py [output folder]   (default: Bivista_Pro/resources/Resources/Assets, the
     main bundle's resource folder once installed beside the program)
+    tools/draw-layout-images.py --desktop-icon Bivista_Pro/app/desktop/com.vantrel.Bivista-Pro.png
+                                                  (the icon at 256 x 256 pixels for the desktop entry)
 
 Shapes are described in points and rendered with 4 x 4 supersampling for smooth edges.
 """
@@ -143,8 +145,15 @@ ICON_LAYERS = [
 ]
 
 
+# The desktop's copy of the icon, for the icon theme's 256 x 256 folder.
+DESKTOP_ICON_PIXELS = 256
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) == 3 and sys.argv[1] == "--desktop-icon":
+        render(sys.argv[2], ICON_POINTS, DESKTOP_ICON_PIXELS / ICON_POINTS, ICON_LAYERS, ICON_BACKGROUND)
+        return
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "Bivista_Pro", "resources", "Resources", "Assets")
     os.makedirs(out, exist_ok=True)
     for scale in (2, 3):

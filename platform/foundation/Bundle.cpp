@@ -56,11 +56,25 @@ Dictionary readInfo(const fs::path& bundlePath)
     return *value->dictionary();
 }
 
-fs::path executableFolder()
+fs::path executablePath()
 {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    return ec ? fs::current_path(ec) / "unknown" : exe;
+}
+
+// Beside the executable in the build tree; <prefix>/share/<program>/ once installed (the
+// executable in <prefix>/bin/ has no Info.json beside it there).
+fs::path mainBundleFolder()
+{
+    const auto exe = executablePath();
+    std::error_code ec;
+    if (fs::exists(exe.parent_path() / "Info.json", ec))
+        return exe.parent_path();
+    auto installed = exe.parent_path().parent_path() / "share" / exe.filename();
+    if (fs::is_directory(installed, ec) && fs::exists(installed / "Info.json", ec))
+        return installed;
+    return exe.parent_path();
 }
 
 // Candidate folder names for one language tag: the tag, its underscore spelling, then the same
@@ -120,9 +134,9 @@ std::shared_ptr<Bundle> Bundle::main()
             writeLog(bundleLog(), OSLogType::error, "BIVISTA_MAIN_BUNDLE names no folder (" + variable + "); using the executable's folder");
     }
     if (!bundle)
-        bundle = atPath(executableFolder());
+        bundle = atPath(mainBundleFolder());
     if (!bundle)
-        bundle = std::shared_ptr<Bundle>(new Bundle(executableFolder(), {}));
+        bundle = std::shared_ptr<Bundle>(new Bundle(mainBundleFolder(), {}));
     std::lock_guard lock(mutex);
     cached = bundle;
     cachedVariable = variable;

@@ -3,8 +3,9 @@
 // resource folder (`Resources/` when it exists, else the folder itself) and localisation folders
 // `<resource folder>/<language>.lproj/` holding `.strings` tables.
 //
-// The main bundle is the folder of the running executable, unless BIVISTA_MAIN_BUNDLE names
-// another folder. Everything here is statically linked into that one executable, so the bundle
+// The main bundle is the folder of the running executable (an installed program's is
+// <prefix>/share/<program>/, as its <prefix>/bin/ holds no Info.json), unless BIVISTA_MAIN_BUNDLE
+// names another folder. Everything here is statically linked into that one executable, so the bundle
 // "containing the code" of any anchor type is the main bundle.
 //
 // The localisation is chosen per lookup from the preferred languages (Locale.h): the first one with

@@ -1,14 +1,21 @@
 #pragma once
-// The application object's services that the system uses without a window: the names of the
-// application life-cycle notifications, and whether a URL could be opened.
+// The shared application object: its life-cycle state and delegate, opening URLs, background
+// tasks, and the names of the life-cycle notifications. No toolkit is behind this part: the
+// interface layer (platform/uikit/interface) moves the state and calls the delegate as the window
+// comes and goes, and the house services use the rest without a window.
 //
-// The life-cycle notifications. The application object posts them on
-// the main thread, with no sender and no user info; anyone may observe them through the default
-// notification centre (the usage tracker counts and times sessions with them). Tests post them
-// themselves.
+// The life-cycle notifications are posted on the main thread, with no sender and no user info;
+// anyone may observe them through the default notification centre (the usage tracker counts and
+// times sessions with them). Tests post them themselves.
+//
+// Threads: the state, the delegate and `open` belong to the main thread (the state may be read
+// from any thread); canOpenURL and the background tasks are safe from any thread. Completions and
+// the background-task hand-over run on the main queue.
 
-#include <filesystem>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,66 +23,93 @@
 #include <vector>
 
 #include "platform/foundation/URL.h"
+#include "platform/uikit/DesktopURLSchemeHandlers.h"
 
 namespace uikit {
 
+class UIApplicationDelegate;
+
+inline constexpr std::string_view UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 inline constexpr std::string_view UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 // The wall clock was set discontinuously (see SignificantTimeChangeWatcher).
 inline constexpr std::string_view UIApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 
-// The desktop's URL-scheme handlers: the x-scheme-handler/<scheme> associations of the XDG MIME
-// database. A scheme has a handler when an installed desktop entry (a .desktop file under an
-// "applications" folder of the data directories, not marked Hidden) declares the type on its
-// MimeType line, or is named for it under [Default Applications] or [Added Associations] of a
-// mimeapps.list; an entry named for it under [Removed Associations] does not count through its
-// MimeType line. The folders are read afresh on every question, so an installation is seen at once.
-class DesktopURLSchemeHandlers {
-public:
-    struct Directories {
-        // Where mimeapps.list files are looked for, most important first.
-        std::vector<std::filesystem::path> mimeappsFolders;
-        // The data directories; desktop entries live in their "applications" folders.
-        std::vector<std::filesystem::path> dataFolders;
-    };
+// Active: in front with the focus. Inactive: in front without it (also while launching).
+// Background: not shown (the window is minimised, or the program is quitting).
+enum class UIApplicationState { active, inactive, background };
 
-    // The XDG directories: $XDG_CONFIG_HOME (under BIVISTA_HOME when set, else ~/.config),
-    // $XDG_CONFIG_DIRS (/etc/xdg), $XDG_DATA_HOME (~/.local/share), $XDG_DATA_DIRS
-    // (/usr/local/share:/usr/share), and the "applications" folders of the data directories.
-    static Directories fromEnvironment();
+using UIBackgroundTaskIdentifier = std::uint64_t;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
-    explicit DesktopURLSchemeHandlers(Directories directories) : m_directories(std::move(directories)) {}
-
-    // The desktop entries (file names such as "firefox.desktop") that handle the scheme, in no
-    // promised order; the scheme is compared without regard to case.
-    std::vector<std::string> handlers(std::string_view scheme) const;
-    bool hasHandler(std::string_view scheme) const { return !handlers(scheme).empty(); }
-
-private:
-    Directories m_directories;
+struct OpenExternalURLOptions {
+    // Only a program that claims the address as its own may open it; no desktop program does.
+    bool universalLinksOnly = false;
 };
 
-// The shared application object's URL questions. canOpenURL answers whether some installed
-// program handles the URL's scheme (DesktopURLSchemeHandlers); a URL without a scheme cannot be
-// opened. Tests put an answerer of their own in place. Safe from any thread.
 class UIApplication {
 public:
     using CanOpenURLAnswerer = std::function<bool(const foundation::URL&)>;
+    using Completion = std::function<void(bool)>;
+
+    // The address that opens the program's page of the system settings: on the desktop, the
+    // folder of the platform settings file (platform.json).
+    static constexpr std::string_view openSettingsURLString = "app-settings:";
 
     static UIApplication& shared();
 
-    bool canOpenURL(const foundation::URL& url) const;
+    UIApplicationState applicationState() const { return m_state.load(); }
+    // For the interface layer, which posts the notifications that go with each move.
+    void setApplicationState(UIApplicationState state) { m_state.store(state); }
 
+    // The delegate made at launch; the application keeps it for the life of the process.
+    std::shared_ptr<UIApplicationDelegate> delegate() const;
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate);
+
+    // Whether some installed program handles the URL's scheme (DesktopURLSchemeHandlers); a URL
+    // without a scheme cannot be opened.
+    bool canOpenURL(const foundation::URL& url) const;
     // Replaces the desktop's answer (null restores it).
     void setCanOpenURLAnswerer(CanOpenURLAnswerer answerer);
 
+    // Hands the URL to the program that handles it (services::URLOpener), after turning the
+    // system's own places into desktop folders (desktopURL, DesktopURL.h). The completion, if
+    // any, runs later on the main queue with whether the URL was handed over.
+    void open(const foundation::URL& url, const OpenExternalURLOptions& options = {}, Completion completion = {});
+
+    // Asks for time to finish work (a recording being saved) before the program ends: quitting
+    // waits until every task begun has ended, at most 30 s; at that limit each expiration handler
+    // still open is called on the main thread. Never returns UIBackgroundTaskInvalid.
+    UIBackgroundTaskIdentifier beginBackgroundTask(std::string name, std::function<void()> expirationHandler = {});
+    // Ends a task; an unknown or already ended one is ignored.
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    std::size_t backgroundTaskCount() const;
+
+    // For the interface layer. Runs `handler` once on the main queue as soon as no task is open
+    // (soon after this call when none is open now); a later call replaces an earlier handler.
+    void whenBackgroundTasksEnd(std::function<void()> handler);
+    // Calls the expiration handler of every open task (main thread), with no lock held.
+    void expireBackgroundTasks();
+
 private:
     UIApplication() = default;
+    void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
+
+    std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
     mutable std::mutex m_mutex;
+    std::shared_ptr<UIApplicationDelegate> m_delegate;
     CanOpenURLAnswerer m_answerer;
+    struct BackgroundTask {
+        std::string name;
+        std::function<void()> expirationHandler;
+    };
+    std::map<UIBackgroundTaskIdentifier, BackgroundTask> m_tasks;
+    UIBackgroundTaskIdentifier m_lastTask = UIBackgroundTaskInvalid;
+    std::function<void()> m_tasksEnded;
 };
 
 // A fake answerer for tests: a URL can be opened when its whole text or its scheme was added.

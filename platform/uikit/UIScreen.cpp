@@ -15,6 +15,9 @@ UIScreen& UIScreen::main()
 double UIScreen::scale() const
 {
     const auto& setting = foundation::platform_settings::kScreenScale;
+    const double window = m_windowScale.load();
+    if (!foundation::PlatformSettings::value(setting.key) && std::isfinite(window) && window > 0)
+        return window;
     double value = foundation::PlatformSettings::get(setting);
     if (!std::isfinite(value) || value <= 0)
         return setting.defaultValue;

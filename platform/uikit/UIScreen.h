@@ -1,9 +1,12 @@
 #pragma once
-// The screen the program draws on. There is no phone screen behind this layer, so the scale
-// factor (pixels per point) is a plain platform setting, "screenScale" (BIVISTA_SCREENSCALE in the
-// environment), with the default 3: the scale the picture-in-picture margins were drawn for, so
-// recorded movies look the same on every machine. A value that is not a positive finite number
-// gives the default. Stateless; safe from any thread.
+// The screen the program draws on. Its scale factor (pixels per point) is, in this order: the
+// platform setting "screenScale" (BIVISTA_SCREENSCALE in the environment) when it is given; else
+// the device pixel ratio of the program's window, which the interface layer reports once the
+// window is shown; else 3, the scale the picture-in-picture margins were drawn for, so a program
+// without a window (bivista-record) records movies that look the same on every machine. A given
+// setting that is not a positive finite number counts as 3. Safe from any thread.
+
+#include <atomic>
 
 namespace uikit {
 
@@ -11,11 +14,15 @@ class UIScreen {
 public:
     static UIScreen& main();
 
-    // Pixels per point; read from the platform settings on every call.
+    // Pixels per point; the setting is read on every call.
     double scale() const;
+
+    // The interface layer: the device pixel ratio of the window (0 forgets it).
+    void setWindowScale(double scale) { m_windowScale.store(scale); }
 
 private:
     UIScreen() = default;
+    std::atomic<double> m_windowScale{0};
 };
 
 } // namespace uikit

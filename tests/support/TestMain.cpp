@@ -1,6 +1,7 @@
 // The main of every test binary. Each test process gets its own BIVISTA_HOME (CTest runs every
 // test in its own process), so no test sees another's preferences or files, nor the real home.
-// The folder is removed at exit unless BIVISTA_KEEP_TEST_HOME is set.
+// The folder is removed at exit unless BIVISTA_KEEP_TEST_HOME is set. Qt, where a test binary
+// (or a program it starts) uses it, draws offscreen: tests need no display and open no window.
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
         setenv("BIVISTA_TEST_OWNER", std::to_string(getpid()).c_str(), 1);
         std::atexit(removeHome);
     }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
     testing::GTEST_FLAG(death_test_style) = "threadsafe";
     return RUN_ALL_TESTS();

@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/Paths.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/services/URLOpener.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/TempHome.h"
 
@@ -93,4 +99,116 @@ TEST(UIApplicationTests, CanOpenURLAsksTheInstalledAnswererOrTheDesktop)
     EXPECT_EQ(fake.asked().size(), 4u);
     app.setCanOpenURLAnswerer(nullptr);
     EXPECT_TRUE(app.canOpenURL(*url));
+}
+
+namespace {
+
+// Installs a recording URL opener for one test and takes it out again.
+struct OpenerFixture {
+    services::RecordingURLOpener opener;
+    foundation::ManualRunLoop loop;
+    OpenerFixture() { opener.install(); }
+    ~OpenerFixture() { opener.uninstall(); }
+
+    // Opens the URL and returns what reached the opener and the completion's answer.
+    std::pair<std::string, std::optional<bool>> open(const std::string& text, OpenExternalURLOptions options = {})
+    {
+        const auto before = opener.opened().size();
+        std::optional<bool> answer;
+        UIApplication::shared().open(*foundation::URL::parse(text), options, [&](bool opened) { answer = opened; });
+        EXPECT_FALSE(answer) << "the completion runs later, on the main queue";
+        loop.runUntilIdle();
+        auto opened = opener.opened();
+        return {opened.size() > before ? opened.back() : std::string(), answer};
+    }
+};
+
+} // namespace
+
+TEST(UIApplicationTests, OpenTurnsTheSystemsPlacesIntoFoldersAndHandsEverythingToTheOpener)
+{
+    OpenerFixture f;
+    namespace fs = std::filesystem;
+    const auto folders = photos::PHPhotoLibrary::userFolders();
+    const auto settingsFolder = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier);
+
+    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(foundation::Paths::picturesDir()).absoluteString())
+        << "an empty library opens the pictures folder";
+    fs::create_directories(folders.photos);
+    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(folders.photos).absoluteString());
+
+    // The newest asset wins, movies included; files being written (hidden names) do not count.
+    writeFile(folders.photos / "Bivista 2026-01-01 10-00-00.png", "png");
+    writeFile(folders.videos / "Bivista 2026-01-01 10-00-05.mov", "mov");
+    writeFile(folders.photos / ".Bivista reserving.png", "partial");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folders.photos / "Bivista 2026-01-01 10-00-00.png", now - std::chrono::seconds(60));
+    fs::last_write_time(folders.videos / "Bivista 2026-01-01 10-00-05.mov", now - std::chrono::seconds(30));
+    fs::last_write_time(folders.photos / ".Bivista reserving.png", now);
+    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(folders.videos).absoluteString());
+
+    auto [settings, answered] = f.open(std::string(UIApplication::openSettingsURLString));
+    EXPECT_EQ(settings, foundation::URL::fileURL(settingsFolder).absoluteString());
+    EXPECT_TRUE(fs::is_directory(settingsFolder)) << "the folder of platform.json is made to be shown";
+    EXPECT_EQ(answered, std::optional(true));
+
+    EXPECT_EQ(f.open("https://example.org/page?a=1").first, "https://example.org/page?a=1");
+    EXPECT_EQ(f.open("PHOTOS-REDIRECT://").first, foundation::URL::fileURL(folders.videos).absoluteString())
+        << "schemes are compared without regard to case";
+}
+
+TEST(UIApplicationTests, OpenReportsTheOpenersAnswerAndUniversalLinksOnlyOpenNothing)
+{
+    OpenerFixture f;
+    f.opener.setAnswer(false);
+    EXPECT_EQ(f.open("https://example.org").second, std::optional(false));
+    f.opener.setAnswer(true);
+    auto [opened, answer] = f.open("https://example.org/other", {.universalLinksOnly = true});
+    EXPECT_EQ(opened, "") << "no desktop program claims addresses as its own";
+    EXPECT_EQ(answer, std::optional(false));
+}
+
+TEST(UIApplicationTests, BackgroundTasksHandOverOnceTheLastOneEnds)
+{
+    foundation::ManualRunLoop loop;
+    auto& app = UIApplication::shared();
+    int handedOver = 0;
+    auto first = app.beginBackgroundTask("save movie");
+    auto second = app.beginBackgroundTask("save photo");
+    EXPECT_NE(first, UIBackgroundTaskInvalid);
+    EXPECT_NE(first, second);
+    app.whenBackgroundTasksEnd([&] { ++handedOver; });
+    app.endBackgroundTask(first);
+    app.endBackgroundTask(first);
+    app.endBackgroundTask(12345);
+    loop.runUntilIdle();
+    EXPECT_EQ(handedOver, 0) << "one task is still open";
+    EXPECT_EQ(app.backgroundTaskCount(), 1u);
+    // Ended from another thread, as a writer's completion does.
+    std::thread([&] { app.endBackgroundTask(second); }).join();
+    loop.runUntilIdle();
+    EXPECT_EQ(handedOver, 1);
+
+    app.whenBackgroundTasksEnd([&] { handedOver += 10; });
+    loop.runUntilIdle();
+    EXPECT_EQ(handedOver, 11) << "with no task open the handler runs at once, on the main queue";
+}
+
+TEST(UIApplicationTests, ExpiringCallsTheHandlerOfEveryOpenTask)
+{
+    auto& app = UIApplication::shared();
+    std::vector<std::string> expired;
+    auto ended = app.beginBackgroundTask("ended", [&] { expired.push_back("ended"); });
+    app.beginBackgroundTask("a", [&] { expired.push_back("a"); });
+    app.beginBackgroundTask("no handler");
+    // A handler may end its own task (the usual thing to do) without deadlocking.
+    UIBackgroundTaskIdentifier selfEnding = 0;
+    selfEnding = app.beginBackgroundTask("b", [&] {
+        expired.push_back("b");
+        app.endBackgroundTask(selfEnding);
+    });
+    app.endBackgroundTask(ended);
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(app.backgroundTaskCount(), 2u);
 }

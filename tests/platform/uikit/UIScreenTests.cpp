@@ -22,3 +22,17 @@ TEST(UIScreenTests, ScaleComesFromThePlatformSettingWithDefaultThree)
     }
     unsetenv("BIVISTA_SCREENSCALE");
 }
+
+TEST(UIScreenTests, TheWindowsScaleCountsUnlessTheSettingIsGiven)
+{
+    unsetenv("BIVISTA_SCREENSCALE");
+    UIScreen::main().setWindowScale(1.25);
+    EXPECT_EQ(UIScreen::main().scale(), 1.25) << "the window's device pixel ratio";
+    setenv("BIVISTA_SCREENSCALE", "2", 1);
+    EXPECT_EQ(UIScreen::main().scale(), 2.0) << "a given setting wins";
+    setenv("BIVISTA_SCREENSCALE", "-1", 1);
+    EXPECT_EQ(UIScreen::main().scale(), 3.0) << "a given setting that is unusable gives the default, not the window's";
+    unsetenv("BIVISTA_SCREENSCALE");
+    UIScreen::main().setWindowScale(0);
+    EXPECT_EQ(UIScreen::main().scale(), 3.0);
+}

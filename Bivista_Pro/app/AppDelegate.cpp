@@ -1,0 +1,19 @@
+#include "Bivista_Pro/app/AppDelegate.h"
+
+#include "Bivista_Pro/app/SceneDelegate.h"
+
+namespace bivista {
+
+std::optional<uikit::UISceneConfiguration> AppDelegate::applicationConfigurationForConnecting(uikit::UIApplication&,
+    const uikit::UISceneSession& session, const uikit::UISceneConnectionOptions&)
+{
+    return uikit::UISceneConfiguration{"Default Configuration", session.role, std::nullopt};
+}
+
+void registerApplicationClasses()
+{
+    uikit::registerResponderClass<AppDelegate>("AppDelegate");
+    uikit::registerResponderClass<SceneDelegate>("SceneDelegate");
+}
+
+} // namespace bivista

@@ -1,0 +1,78 @@
+#include "Bivista_Pro/app/PlaceholderViewController.h"
+
+#include <algorithm>
+
+#include "Kykit2/services/BundleExtensions.h"
+#include "platform/foundation/Bundle.h"
+
+namespace bivista {
+
+namespace {
+
+constexpr double kMargin = 24;
+constexpr double kGap = 12;
+
+// Stacks its labels from the top, each as tall as its text needs at the view's width.
+class PlaceholderView : public uikit::UIView {
+public:
+    explicit PlaceholderView(Private) : UIView(Private{}, {}) {}
+
+    void layoutSubviews() override
+    {
+        const double width = std::max(0.0, bounds().width - 2 * kMargin);
+        double y = kMargin * 2;
+        for (auto& view : subviews()) {
+            const auto size = view->sizeThatFits({width, 0});
+            view->setFrame({kMargin, y, width, size.height});
+            y += size.height + kGap;
+        }
+    }
+
+    static std::shared_ptr<PlaceholderView> make() { return std::make_shared<PlaceholderView>(Private{}); }
+};
+
+std::shared_ptr<uikit::UILabel> makeLabel(std::string text, uikit::UIFont font, uikit::UIColor color)
+{
+    auto label = uikit::UILabel::make();
+    label->setText(std::move(text));
+    label->setFont(font);
+    label->setTextColor(color);
+    label->setNumberOfLines(0);
+    return label;
+}
+
+} // namespace
+
+void PlaceholderViewController::loadView()
+{
+    using uikit::UIFont;
+    auto view = PlaceholderView::make();
+    view->setBackgroundColor({0.07, 0.09, 0.16, 1});
+    const uikit::UIColor white = uikit::UIColor::white();
+    const uikit::UIColor muted{0.72, 0.76, 0.84, 1};
+    view->addSubview(makeLabel(kykit::displayName(*foundation::Bundle::main()), UIFont::systemFont(28, UIFont::Weight::bold), white));
+    view->addSubview(makeLabel("The camera screen comes here. What reached the program from outside:",
+        UIFont::systemFont(15), muted));
+    m_list = makeLabel(listText(), UIFont::systemFont(15, UIFont::Weight::medium), white);
+    view->addSubview(m_list);
+    setView(view);
+}
+
+void PlaceholderViewController::addEntry(std::string entry)
+{
+    m_entries.push_back(std::move(entry));
+    if (m_list)
+        m_list->setText(listText());
+}
+
+std::string PlaceholderViewController::listText() const
+{
+    if (m_entries.empty())
+        return "Nothing yet. Try: bivista bivista://record";
+    std::string text;
+    for (auto& entry : m_entries)
+        text += (text.empty() ? "• " : "\n• ") + entry;
+    return text;
+}
+
+} // namespace bivista

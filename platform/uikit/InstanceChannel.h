@@ -1,0 +1,97 @@
+#pragma once
+// One running instance of the program per user: a second start hands its URLs or action to the
+// running one over a Unix socket and ends, without a display and without starting Qt.
+//
+// The socket "instance.sock" and the lock "instance.lock" live in a private folder (0700, owned by
+// the user, not a symlink; refused otherwise): $XDG_RUNTIME_DIR/com.vantrel.Bivista-Pro/, or
+// <cache folder>/com.vantrel.Bivista-Pro/run/ when XDG_RUNTIME_DIR is unset or when BIVISTA_HOME
+// is set (so tests never meet the user's instance). The instance holds the lock (flock) for as
+// long as it listens, so of two simultaneous starts exactly one becomes the instance; a socket
+// left by a killed instance is replaced, one that still answers is never taken over.
+//
+// The listening side runs a thread of its own ("instance channel"). It takes connections from
+// processes of its own user only (SO_PEERCRED), reads one line of at most `lineBytes` within
+// `connectionSeconds`, checks it (InstanceRequest::parse), hands an accepted request to `deliver`
+// on that thread (which should only post it on, to the main queue), and answers one line. A
+// refused connection or request is logged (category "Instance") and changes nothing.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/foundation/NSError.h"
+#include "platform/uikit/ApplicationManifest.h"
+#include "platform/uikit/InstanceRequest.h"
+
+namespace uikit {
+
+class InstanceChannel {
+public:
+    using Deliver = std::function<std::expected<void, foundation::NSError>(InstanceRequest)>;
+
+    struct Limits {
+        double connectionSeconds = 2.0;
+        std::size_t lineBytes = 8192;
+        // Connections beyond this many at once are closed at once.
+        std::size_t connections = 16;
+    };
+
+    // The folder of the socket and the lock (see above); it need not exist yet.
+    static std::filesystem::path defaultFolder();
+
+    // Makes this process the instance when no other holds the lock: the socket is bound and
+    // listening when this returns. Null when another instance holds it (forward to it then).
+    static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
+        const std::filesystem::path& folder, ApplicationManifest manifest, Limits limits);
+    static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
+        const std::filesystem::path& folder, ApplicationManifest manifest)
+    {
+        return claim(folder, std::move(manifest), Limits{});
+    }
+
+    // Sends the request to the instance of `folder` and waits for its answer, connecting again
+    // while an instance that holds the lock is still starting, all within `timeoutSeconds`. The
+    // instance must run as the same user. Errors: unavailable (no instance answers), refusedPeer,
+    // timedOut, noAnswer, or the instance's own refusal.
+    static std::expected<void, foundation::NSError> forward(const std::filesystem::path& folder,
+        const InstanceRequest& request, double timeoutSeconds = 3.0);
+
+    // Stops listening, removes the socket and gives up the lock.
+    ~InstanceChannel();
+    InstanceChannel(const InstanceChannel&) = delete;
+    InstanceChannel& operator=(const InstanceChannel&) = delete;
+
+    // Starts the thread that answers connections. Once.
+    void start(Deliver deliver);
+    // What the destructor does, earlier (the instance quitting lets a new start begin). Idempotent.
+    void close();
+
+    std::filesystem::path socketPath() const { return m_folder / "instance.sock"; }
+    // Whether a peer of this user id may talk to an instance run by `ownUid`.
+    static bool isPeerAllowed(unsigned peerUid, unsigned ownUid) { return peerUid == ownUid; }
+
+private:
+    struct Private {};
+
+public:
+    InstanceChannel(Private, std::filesystem::path folder, ApplicationManifest manifest, Limits limits, int lockFd,
+        int listenFd);
+
+private:
+    void run();
+
+    std::filesystem::path m_folder;
+    ApplicationManifest m_manifest;
+    Limits m_limits;
+    int m_lockFd;
+    int m_listenFd;
+    int m_wakeFd = -1;
+    Deliver m_deliver;
+    std::thread m_thread;
+    bool m_closed = false;
+};
+
+} // namespace uikit

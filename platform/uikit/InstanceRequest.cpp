@@ -1,0 +1,114 @@
+#include "platform/uikit/InstanceRequest.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JSON.h"
+
+namespace uikit {
+
+namespace {
+
+using foundation::NSError;
+
+// Outside text in a message, cut short: a message must stay readable on one line.
+std::string quotedText(std::string_view text)
+{
+    constexpr std::size_t kShown = 120;
+    return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "…\"" : "\"");
+}
+
+std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, std::optional<std::string> action,
+    const ApplicationManifest& manifest)
+{
+    InstanceRequest request;
+    for (auto& text : texts) {
+        auto url = foundation::URL::parse(text);
+        if (!url || !manifest.declaresSchemeOf(*url))
+            return std::unexpected(makeInstanceError(InstanceError::undeclaredScheme,
+                quotedText(text) + " is not a URL of a scheme this program answers"));
+        request.urls.push_back(std::move(*url));
+    }
+    if (action) {
+        if (!manifest.shortcutItem(*action))
+            return std::unexpected(makeInstanceError(InstanceError::undeclaredAction,
+                quotedText(*action) + " is not an action of this program"));
+        request.action = std::move(action);
+    }
+    return request;
+}
+
+} // namespace
+
+NSError makeInstanceError(InstanceError code, std::string message)
+{
+    return NSError::withDescription(std::string(InstanceErrorDomain), static_cast<long>(code), std::move(message));
+}
+
+std::expected<InstanceRequest, NSError> InstanceRequest::fromArguments(const std::vector<std::string>& urls,
+    const std::optional<std::string>& action, const ApplicationManifest& manifest)
+{
+    return checked(urls, action, manifest);
+}
+
+std::expected<InstanceRequest, NSError> InstanceRequest::parse(std::string_view line, const ApplicationManifest& manifest)
+{
+    auto json = foundation::parseJSON(line);
+    if (!json)
+        return std::unexpected(makeInstanceError(InstanceError::notJSON, "The request is not JSON"));
+    const auto shapeError = [] {
+        return std::unexpected(makeInstanceError(InstanceError::malformed,
+            "The request must be {\"open\": [URL, …]} or {\"action\": TYPE}"));
+    };
+    if (!json->is_object() || json->size() != 1)
+        return shapeError();
+    if (auto open = json->find("open"); open != json->end()) {
+        if (!open->is_array())
+            return shapeError();
+        std::vector<std::string> texts;
+        for (auto& element : *open) {
+            if (!element.is_string())
+                return shapeError();
+            texts.push_back(element.get<std::string>());
+        }
+        return checked(std::move(texts), std::nullopt, manifest);
+    }
+    if (auto action = json->find("action"); action != json->end() && action->is_string())
+        return checked({}, action->get<std::string>(), manifest);
+    return shapeError();
+}
+
+std::string InstanceRequest::line() const
+{
+    nlohmann::json json;
+    if (action) {
+        json["action"] = *action;
+    } else {
+        json["open"] = nlohmann::json::array();
+        for (auto& url : urls)
+            json["open"].push_back(url.absoluteString());
+    }
+    return json.dump() + "\n";
+}
+
+std::string instanceReplyLine(const std::expected<void, NSError>& result)
+{
+    nlohmann::json json{{"ok", result.has_value()}};
+    if (!result)
+        json["error"] = result.error().localizedDescription();
+    // Error texts may quote outside bytes; replace what is not UTF-8 rather than fail.
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::expected<void, NSError> parseInstanceReply(std::string_view line)
+{
+    auto json = foundation::parseJSON(line);
+    if (!json || !json->is_object() || !json->contains("ok") || !(*json)["ok"].is_boolean())
+        return std::unexpected(makeInstanceError(InstanceError::noAnswer, "The running instance gave no readable answer"));
+    if ((*json)["ok"].get<bool>())
+        return {};
+    auto error = json->find("error");
+    return std::unexpected(makeInstanceError(InstanceError::malformed,
+        error != json->end() && error->is_string() ? error->get<std::string>() : "The running instance refused the request"));
+}
+
+} // namespace uikit

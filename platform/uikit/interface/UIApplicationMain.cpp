@@ -1,0 +1,209 @@
+#include "platform/uikit/interface/UIApplicationMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSError.h"
+#include "platform/uikit/ApplicationManifest.h"
+#include "platform/uikit/InstanceChannel.h"
+#include "platform/uikit/InstanceRequest.h"
+#include "platform/uikit/LaunchArguments.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "platform/uikit/interface/detail/SignalWatcher.h"
+
+namespace uikit {
+
+namespace {
+
+std::string g_program = "bivista";
+QtMessageHandler g_previousHandler = nullptr;
+bool g_startingQt = false;
+// The socket this process listens on, removed when Qt stops the start (a new start would replace
+// it anyway, but an orderly end leaves nothing behind).
+std::string g_socketPath;
+
+void complain(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), message.c_str());
+}
+
+// Qt stops the program (abort) when it cannot reach the display it was told to use; say so plainly
+// and end with status 1 instead.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && g_startingQt) {
+        complain("cannot show the window: " + message.toStdString());
+        std::fflush(stderr);
+        if (!g_socketPath.empty())
+            ::unlink(g_socketPath.c_str());
+        ::_exit(1);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// Whether Qt has somewhere to show the window. A platform named in QT_QPA_PLATFORM (offscreen,
+// vnc, ...) is taken at its word; Qt's own failure there is still caught by onQtMessage.
+bool hasDisplay()
+{
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+UISceneConnectionOptions connectionOptions(const InstanceRequest& request, const ApplicationManifest& manifest)
+{
+    UISceneConnectionOptions options;
+    for (auto& url : request.urls)
+        options.urlContexts.push_back({url, {}});
+    if (request.action)
+        if (auto item = manifest.shortcutItem(*request.action))
+            options.shortcutItem = *item;
+    return options;
+}
+
+// Forwards to the running instance, or claims the channel for this process. Returns the exit
+// status when this process is done (the request was forwarded or refused).
+std::optional<int> forwardOrClaim(const InstanceRequest& request, const ApplicationManifest& manifest,
+    std::unique_ptr<InstanceChannel>& channel)
+{
+    const auto folder = InstanceChannel::defaultFolder();
+    // A second round covers an instance that quit between our look at the lock and our request.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto claim = InstanceChannel::claim(folder, manifest);
+        if (!claim) {
+            complain(claim.error().localizedDescription() + "; this window cannot receive requests from later starts");
+            return std::nullopt;
+        }
+        if (*claim) {
+            channel = std::move(*claim);
+            return std::nullopt;
+        }
+        auto forwarded = InstanceChannel::forward(folder, request);
+        if (forwarded)
+            return 0;
+        if (forwarded.error().code() != static_cast<long>(InstanceError::unavailable) || attempt == 1) {
+            complain(forwarded.error().localizedDescription());
+            return 1;
+        }
+    }
+    return 1;
+}
+
+void takeScreenshot(detail::ApplicationHost& host, const std::filesystem::path& file)
+{
+    auto window = host.scene() ? host.scene()->keyWindow() : nullptr;
+    if (!window) {
+        complain("no window to take a picture of");
+        host.quit(1);
+        return;
+    }
+    window->layoutIfNeeded();
+    auto image = window->snapshot();
+    auto png = image ? image->pngData() : std::nullopt;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (png)
+        out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    out.close();
+    if (!png || !out) {
+        complain("cannot write the picture to " + file.string());
+        host.quit(1);
+        return;
+    }
+    host.quit(0);
+}
+
+} // namespace
+
+int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& principalClassName,
+    const std::optional<std::string>& delegateClassName)
+{
+    if (principalClassName)
+        foundation::fatalError("UIApplicationMain: only the platform's own application class is supported");
+    if (argc > 0 && argv[0])
+        g_program = std::filesystem::path(argv[0]).filename().string();
+    auto arguments = LaunchArguments::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!arguments) {
+        complain(arguments.error());
+        std::fputs(LaunchArguments::usage(g_program).c_str(), stderr);
+        return 2;
+    }
+    if (arguments->help) {
+        std::fputs(LaunchArguments::usage(g_program).c_str(), stdout);
+        return 0;
+    }
+
+    auto manifest = ApplicationManifest::read(*foundation::Bundle::main());
+    auto request = InstanceRequest::fromArguments(arguments->urls, arguments->action, manifest);
+    if (!request) {
+        complain(request.error().localizedDescription());
+        return 1;
+    }
+    std::unique_ptr<InstanceChannel> channel;
+    if (!arguments->screenshot)
+        if (auto status = forwardOrClaim(*request, manifest, channel))
+            return *status;
+    if (channel)
+        g_socketPath = channel->socketPath().string();
+    if (!hasDisplay()) {
+        complain("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset; "
+                 "QT_QPA_PLATFORM=offscreen runs without one)");
+        return 1;
+    }
+
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    g_previousHandler = qInstallMessageHandler(onQtMessage);
+    g_startingQt = true;
+    QApplication qtApplication(qtArgc, qtArgv);
+    g_startingQt = false;
+
+    int status = 0;
+    {
+        auto host = detail::ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest)});
+        detail::SignalWatcher signalWatcher([&host](int) { host->quit(); });
+        host->setQuitStartedHandler([&channel] {
+            // A new start may begin while this one finishes its background tasks.
+            if (channel)
+                channel->close();
+        });
+        host->setFinishedHandler([](int exitStatus) { QCoreApplication::exit(exitStatus); });
+        if (channel) {
+            std::weak_ptr<detail::ApplicationHost> weak = host;
+            auto* quitting = host.get();
+            // Runs on the channel's thread, which stops (close) before the host goes.
+            channel->start([weak, quitting](InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {
+                if (quitting->isQuitting())
+                    return std::unexpected(makeInstanceError(InstanceError::quitting, "The program is quitting"));
+                foundation::DispatchQueue::main()->async([weak, forwarded = std::move(forwarded)] {
+                    if (auto host = weak.lock())
+                        host->deliver(forwarded);
+                });
+                return {};
+            });
+        }
+        host->launch();
+        if (arguments->screenshot)
+            foundation::DispatchQueue::main()->async([&host, file = *arguments->screenshot] { takeScreenshot(*host, file); });
+        status = qtApplication.exec();
+        if (channel)
+            channel->close();
+    }
+    return status;
+}
+
+} // namespace uikit

@@ -1,0 +1,106 @@
+#pragma once
+// Inside the interface layer only: the running application as the desktop drives it. It makes
+// the application delegate (by the class name UIApplicationMain got) and the scene with its
+// delegate (by the scene manifest), runs the launch, hands URLs and shortcut actions from a second
+// start to the scene, and turns what happens to the windows into the life cycle:
+//
+//   a window of ours gains the focus        become active
+//   it loses the focus to another program   resign active (a window opened over ours keeps it)
+//   every shown window is minimised         resign active (when active), enter the background
+//   one is shown again                      enter the foreground (then active with the focus)
+//   quit (a window closed, SIGTERM/SIGINT)  the windows hide; resign active, enter the
+//                                           background, terminate, in that order; then the loop
+//                                           turns until every background task has ended (at
+//                                           most 30 s, then the open tasks expire), and the
+//                                           finished handler gets the exit status
+//
+// Each move calls the scene delegate, then the application delegate, then posts the application
+// notification (UIApplication.h). Timed parts use the foundation clock, so tests drive them with
+// ManualRunLoop. Main thread only, except isQuitting. A QApplication must exist.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/uikit/ApplicationManifest.h"
+#include "platform/uikit/InstanceRequest.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIOpenURLContext.h"
+#include "platform/uikit/interface/UIWindowScene.h"
+
+namespace uikit::detail {
+
+class ApplicationHost : public std::enable_shared_from_this<ApplicationHost> {
+public:
+    static constexpr double kBackgroundTaskSeconds = 30;
+
+    struct Launch {
+        ApplicationManifest manifest;
+        // The registered class of the application delegate; none gives a delegate that does nothing.
+        std::optional<std::string> delegateClassName;
+        // The URLs and shortcut item the program was started with.
+        UISceneConnectionOptions options;
+    };
+
+    static std::shared_ptr<ApplicationHost> create(Launch launch);
+    ~ApplicationHost();
+    ApplicationHost(const ApplicationHost&) = delete;
+    ApplicationHost& operator=(const ApplicationHost&) = delete;
+
+    // The launch: didFinishLaunching, then the scene connects (its delegate shows the window).
+    void launch();
+    // A request from a second start: URLs and action to the scene (to the application delegate
+    // when there is no scene), and the key window to the front. Dropped once quitting.
+    void deliver(const InstanceRequest& request);
+    // Starts quitting (see above); later calls do nothing. `exitStatus` is the status to finish
+    // with unless background tasks have to be cut short (then 1).
+    void quit(int exitStatus = 0);
+    bool isQuitting() const { return m_quitting.load(); }
+
+    // Called once when quitting starts, before any life-cycle call.
+    void setQuitStartedHandler(std::function<void()> handler) { m_quitStarted = std::move(handler); }
+    // Called once with the exit status when quitting has finished.
+    void setFinishedHandler(std::function<void(int)> handler) { m_finished = std::move(handler); }
+
+    std::shared_ptr<UIWindowScene> scene() const { return m_scene; }
+    // Follows the windows and the focus now (the host's Qt hooks call it).
+    void update();
+
+private:
+    struct Private {};
+
+public:
+    ApplicationHost(Private, Launch launch);
+
+private:
+    struct QtHooks;
+    enum class Phase { created, running, quitting, finished };
+
+    UIApplicationState desiredState() const;
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void connectScene();
+    void finish(int exitStatus);
+    void backgroundTimeExpired();
+    std::shared_ptr<UISceneDelegate> sceneDelegate() const;
+
+    Launch m_launch;
+    std::shared_ptr<UIApplicationDelegate> m_delegate;
+    std::shared_ptr<UIWindowScene> m_scene;
+    std::unique_ptr<QtHooks> m_hooks;
+    Phase m_phase = Phase::created;
+    UIApplicationState m_state = UIApplicationState::inactive;
+    std::atomic<bool> m_quitting{false};
+    int m_exitStatus = 0;
+    bool m_updating = false;
+    bool m_updateAgain = false;
+    std::function<void()> m_quitStarted;
+    std::function<void(int)> m_finished;
+};
+
+} // namespace uikit::detail

@@ -1,0 +1,45 @@
+#pragma once
+// Inside the interface layer only: our values in Qt's terms and back.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include "platform/coreimage/CGGeometry.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/interface/UIFont.h"
+
+namespace uikit::detail {
+
+inline QColor qColor(const UIColor& c)
+{
+    return QColor::fromRgbF(static_cast<float>(std::clamp(c.red, 0.0, 1.0)), static_cast<float>(std::clamp(c.green, 0.0, 1.0)),
+        static_cast<float>(std::clamp(c.blue, 0.0, 1.0)), static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
+}
+
+// Points are device-independent pixels; frames land on whole ones.
+inline QRect qRect(const coreimage::CGRect& r)
+{
+    const int left = static_cast<int>(std::lround(r.x));
+    const int top = static_cast<int>(std::lround(r.y));
+    return QRect(left, top, static_cast<int>(std::lround(r.x + r.width)) - left, static_cast<int>(std::lround(r.y + r.height)) - top);
+}
+
+inline coreimage::CGRect cgRect(const QRect& r)
+{
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+QFont qFont(const UIFont& font);
+
+// A premultiplied 32-bit picture as a UIImage of the given scale.
+std::shared_ptr<const UIImage> uiImage(const QImage& image, double scale);
+QImage qImage(const UIImage& image);
+
+} // namespace uikit::detail

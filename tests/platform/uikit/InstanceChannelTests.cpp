@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/foundation/OSLog.h"
+#include "platform/uikit/InstanceChannel.h"
+#include "support/TempHome.h"
+
+using namespace uikit;
+namespace fs = std::filesystem;
+
+namespace {
+
+ApplicationManifest bivistaManifest()
+{
+    ApplicationManifest manifest;
+    manifest.urlSchemes = {"bivista"};
+    manifest.shortcutItems = {{"recordVideo", "Record Video"}};
+    return manifest;
+}
+
+sockaddr_un addressOf(const fs::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A client that speaks raw bytes: connects, sends, and reads the answer line (or what came before
+// the connection closed) within five seconds.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        auto address = addressOf(socket);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    // Ends the request without a newline, as a client that gives up writing does.
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+    void send(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    std::string answer()
+    {
+        std::string text;
+        char chunk[256];
+        while (text.find('\n') == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+struct ChannelFixture {
+    fs::path folder = testing_support::makeTempDir("instance") / "run";
+    std::mutex mutex;
+    std::vector<InstanceRequest> delivered;
+    std::unique_ptr<InstanceChannel> channel;
+
+    ChannelFixture()
+    {
+        auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+        EXPECT_TRUE(claimed && *claimed);
+        channel = std::move(*claimed);
+        channel->start([this](InstanceRequest request) -> std::expected<void, foundation::NSError> {
+            std::lock_guard lock(mutex);
+            delivered.push_back(std::move(request));
+            return {};
+        });
+    }
+    std::size_t deliveredCount()
+    {
+        std::lock_guard lock(mutex);
+        return delivered.size();
+    }
+};
+
+} // namespace
+
+TEST(InstanceChannelTests, AForwardedRequestReachesTheInstanceAndIsAnswered)
+{
+    ChannelFixture f;
+    struct stat st{};
+    ASSERT_EQ(::stat(f.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(f.channel->socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const auto manifest = bivistaManifest();
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, manifest)));
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", manifest)));
+    std::lock_guard lock(f.mutex);
+    ASSERT_EQ(f.delivered.size(), 2u);
+    EXPECT_EQ(f.delivered[0].urls.at(0).absoluteString(), "bivista://record");
+    EXPECT_EQ(f.delivered[1].action, std::optional<std::string>("recordVideo"));
+}
+
+TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
+{
+    ChannelFixture f;
+    std::mt19937 random(19);
+    std::string noise(600, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>(random());
+    noise.erase(std::remove(noise.begin(), noise.end(), '\n'), noise.end());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string answer;
+        bool stopsWriting = false; // half-closes after the bytes
+    };
+    const Case cases[] = {
+        {"over-long line", std::string(9000, 'a') + "\n", "longer than 8192 bytes"},
+        {"over-long, still writing", R"({"open": [")" + std::string(9000, 'x'), "longer than 8192 bytes"},
+        {"bad JSON", "{\"open\": [\n", "not JSON"},
+        {"random bytes", noise + "\n", "not JSON"},
+        {"undeclared scheme", R"({"open": ["bivista://record", "https://example.org"]})" "\n", "is not a URL of a scheme"},
+        {"undeclared action", R"({"action": "formatDisk"})" "\n", "is not an action"},
+        {"no newline before closing", R"({"action": "recordVideo"})", "without a newline", true},
+    };
+    auto log = foundation::LogCapture::install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(f.channel->socketPath());
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes);
+        if (c.stopsWriting)
+            client.finishSending();
+        auto answer = client.answer();
+        EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+    }
+    // A line of exactly the limit is still taken.
+    std::string padded = R"({"action": "recordVideo")";
+    padded += std::string(8192 - padded.size() - 1, ' ') + "}";
+    ASSERT_EQ(padded.size(), 8192u);
+    RawClient atLimit(f.channel->socketPath());
+    atLimit.send(padded + "\n");
+    EXPECT_EQ(atLimit.answer(), "{\"ok\":true}\n");
+    log->uninstall();
+
+    EXPECT_EQ(f.deliveredCount(), 1u) << "only the request at the limit reached the instance";
+    std::size_t refusals = 0;
+    for (auto& message : log->messages())
+        refusals += message.starts_with("Refused a request: ");
+    EXPECT_GE(refusals, 6u);
+}
+
+TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced)
+{
+    const fs::path folder = testing_support::makeTempDir("instance") / "run";
+    // Two starts at once: exactly one becomes the instance.
+    std::unique_ptr<InstanceChannel> claims[2];
+    std::thread other([&] { claims[1] = std::move(*InstanceChannel::claim(folder, bivistaManifest())); });
+    claims[0] = std::move(*InstanceChannel::claim(folder, bivistaManifest()));
+    other.join();
+    ASSERT_NE(!claims[0], !claims[1]) << "one claim, not two and not none";
+    auto& first = claims[0] ? claims[0] : claims[1];
+    EXPECT_FALSE(*InstanceChannel::claim(folder, bivistaManifest())) << "the lock is held";
+
+    // A killed instance leaves its socket file behind, and its lock free.
+    const auto socket = first->socketPath();
+    first.reset();
+    {
+        int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        auto address = addressOf(socket);
+        ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    ASSERT_TRUE(fs::exists(socket));
+    auto log = foundation::LogCapture::install();
+    auto next = InstanceChannel::claim(folder, bivistaManifest());
+    log->uninstall();
+    ASSERT_TRUE(next && *next);
+    EXPECT_TRUE(log->contains("Replaced the socket of an instance that is gone"));
+    (*next)->start([](InstanceRequest) -> std::expected<void, foundation::NSError> { return {}; });
+    EXPECT_TRUE(InstanceChannel::forward(folder, InstanceRequest{}));
+}
+
+TEST(InstanceChannelTests, ASocketThatStillAnswersIsNeverTakenOver)
+{
+    const fs::path folder = testing_support::makeTempDir("instance") / "run";
+    ASSERT_TRUE(fs::create_directories(folder));
+    fs::permissions(folder, fs::perms::owner_all);
+    // Someone listens on the path without holding the lock.
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto address = addressOf(folder / "instance.sock");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+    ASSERT_TRUE(claimed);
+    EXPECT_FALSE(*claimed);
+    EXPECT_TRUE(fs::exists(folder / "instance.sock"));
+    ::close(listener);
+}
+
+TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
+{
+    const fs::path base = testing_support::makeTempDir("instance");
+    const fs::path open = base / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path target = base / "target";
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms::owner_all);
+    const fs::path link = base / "link";
+    fs::create_directory_symlink(target, link);
+    for (const auto& folder : {open, link}) {
+        SCOPED_TRACE(folder.string());
+        auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+        ASSERT_FALSE(claimed);
+        EXPECT_EQ(claimed.error().code(), static_cast<long>(InstanceError::unavailable));
+        EXPECT_FALSE(fs::exists(folder / "instance.sock"));
+    }
+    EXPECT_FALSE(InstanceChannel::forward(base / "none", InstanceRequest{}, 0.05)) << "no instance answers";
+}
+
+TEST(InstanceChannelTests, OnlyPeersOfTheSameUserMayTalkToTheInstance)
+{
+    struct Case {
+        unsigned peer, own;
+        bool allowed;
+    };
+    const Case cases[] = {{1000, 1000, true}, {0, 0, true}, {0, 1000, false}, {1000, 0, false}, {0, 65534, false},
+        {65534, 1000, false}, {1001, 1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.peer) + " to " + std::to_string(c.own));
+        EXPECT_EQ(InstanceChannel::isPeerAllowed(c.peer, c.own), c.allowed);
+    }
+}
+
+TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHome)
+{
+    const std::string home = std::getenv("BIVISTA_HOME");
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    EXPECT_EQ(InstanceChannel::defaultFolder(), fs::path(home) / ".cache/com.vantrel.Bivista-Pro/run")
+        << "BIVISTA_HOME keeps a test away from the user's instance";
+    unsetenv("BIVISTA_HOME");
+    EXPECT_EQ(InstanceChannel::defaultFolder(), fs::path("/tmp/com.vantrel.Bivista-Pro"));
+    setenv("BIVISTA_HOME", home.c_str(), 1);
+}
+
+TEST(InstanceChannelE2ETests, ASilentClientIsCutOffWithoutHoldingUpOthers)
+{
+    ChannelFixture f;
+    auto log = foundation::LogCapture::install();
+    const auto start = std::chrono::steady_clock::now();
+    RawClient silent(f.channel->socketPath());
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", bivistaManifest())));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "served while the silent one waits";
+    auto answer = silent.answer();
+    const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    log->uninstall();
+    EXPECT_NE(answer.find("No whole request came within 2 s"), std::string::npos) << answer;
+    EXPECT_GE(waited, 1.9);
+    EXPECT_LT(waited, 4.5);
+    EXPECT_TRUE(log->contains("Refused a request: No whole request came within 2 s"));
+    EXPECT_EQ(f.deliveredCount(), 1u);
+}

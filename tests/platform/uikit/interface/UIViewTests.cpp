@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/UIView.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "support/QtTestSupport.h"
+
+using namespace uikit;
+
+namespace {
+
+// Places its one subview in its lower half, and counts its layout passes.
+class HalfView : public UIView {
+public:
+    explicit HalfView(Private) : UIView(Private{}, {}) {}
+    static std::shared_ptr<HalfView> make() { return std::make_shared<HalfView>(Private{}); }
+    int passes = 0;
+    void layoutSubviews() override
+    {
+        ++passes;
+        for (auto& view : subviews())
+            view->setFrame({0, bounds().height / 2, bounds().width, bounds().height / 2});
+    }
+};
+
+struct AppearanceLog : UIViewController {
+    std::vector<std::string> calls;
+    void viewDidLoad() override { calls.push_back("didLoad"); }
+    void viewWillAppear(bool) override { calls.push_back("willAppear"); }
+    void viewDidAppear(bool) override { calls.push_back("didAppear"); }
+    void viewWillDisappear(bool) override { calls.push_back("willDisappear"); }
+    void viewDidDisappear(bool) override { calls.push_back("didDisappear"); }
+};
+
+} // namespace
+
+TEST(UIViewTests, AWindowLaysOutItsRootAndDrawsWhatTheViewsSay)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto scene = UIWindowScene::make({}, nullptr);
+    scene->setTitle("Pictures");
+    auto window = UIWindow::make(scene);
+    auto root = std::make_shared<AppearanceLog>();
+    auto half = HalfView::make();
+    half->setBackgroundColor({0, 0, 1, 1});
+    root->setView(half);
+    auto lower = UIView::make();
+    lower->setBackgroundColor({1, 0, 0, 1});
+    half->addSubview(lower);
+
+    window->setRootViewController(root);
+    EXPECT_TRUE(window->isHidden()) << "a window starts hidden";
+    EXPECT_TRUE(root->calls.empty());
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(root->calls, (std::vector<std::string>{"willAppear", "didAppear"}));
+    EXPECT_EQ(half->frame(), (CGRect{0, 0, 390, 844}));
+    EXPECT_EQ(lower->frame(), (CGRect{0, 422, 390, 422}));
+
+    auto picture = window->snapshot();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 390);
+    EXPECT_EQ((picture->pixelAt(10, 10)), (UIImage::Pixel{255, 0, 0, 255})) << "blue above";
+    EXPECT_EQ((picture->pixelAt(10, 800)), (UIImage::Pixel{0, 0, 255, 255})) << "red below";
+
+    window->setFrame({0, 0, 300, 400});
+    testing_support::pumpEvents();
+    EXPECT_EQ(lower->frame(), (CGRect{0, 200, 300, 200})) << "a resize lays the views out again";
+    const int passes = half->passes;
+    half->setNeedsLayout();
+    half->setNeedsLayout();
+    testing_support::pumpEvents();
+    EXPECT_EQ(half->passes, passes + 1) << "layout requests are gathered into one pass";
+
+    window->setHidden(true);
+    EXPECT_EQ(root->calls.back(), "didDisappear");
+    EXPECT_EQ(scene->windows().size(), 1u);
+    window.reset();
+    EXPECT_TRUE(scene->windows().empty()) << "the scene knows its windows weakly";
+}
+
+TEST(UIViewTests, ALabelWrapsToItsWidthOrKeepsToOneLine)
+{
+    testing_support::ensureQtApplication();
+    auto label = UILabel::make();
+    label->setFont(UIFont::systemFont(15));
+    label->setText("A line of text long enough to need a second and a third line at this width");
+    const auto oneLine = label->sizeThatFits({120, 0});
+    label->setNumberOfLines(0);
+    const auto wrapped = label->sizeThatFits({120, 0});
+    EXPECT_LE(wrapped.width, 120);
+    EXPECT_GE(wrapped.height, 3 * oneLine.height);
+    label->setFont(UIFont::systemFont(30));
+    EXPECT_GT(label->sizeThatFits({120, 0}).height, wrapped.height);
+
+    // The text is drawn in its colour over the background.
+    auto canvas = UIView::make({0, 0, 120, 60});
+    canvas->setBackgroundColor(UIColor::black());
+    label->setFrame({0, 0, 120, 60});
+    label->setTextColor(UIColor::white());
+    label->setText("MMMM");
+    canvas->addSubview(label);
+    auto picture = canvas->snapshot();
+    int bright = 0;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+        for (int x = 0; x < picture->pixelWidth(); ++x)
+            bright += picture->pixelAt(x, y).r > 200;
+    EXPECT_GT(bright, 50);
+}
+
+TEST(UIViewTests, ASubviewOutlivesItsSuperviewWhenSomeoneKeepsIt)
+{
+    testing_support::ensureQtApplication();
+    auto kept = UIView::make({0, 0, 10, 10});
+    {
+        auto superview = UIView::make({0, 0, 100, 100});
+        superview->addSubview(kept);
+        EXPECT_EQ(kept->superview(), superview);
+    }
+    EXPECT_FALSE(kept->superview());
+    kept->setBackgroundColor(UIColor::white());
+    EXPECT_EQ(kept->snapshot()->pixelWidth(), 10) << "its widget was not deleted with the superview's";
+}

@@ -17,11 +17,15 @@ function(bivista_leave_nested kind target dir sources)
   set_property(GLOBAL APPEND PROPERTY BIVISTA_${kind}_FOLDERS "${dir}|${target}")
 endfunction()
 
-# bivista_module(<target> <folder> DEPS <libs...>): a static library of every .cpp under <folder>
-# but a `main.cpp` (a program's entry, built by its own add_executable). A folder without sources
-# yet gives an interface library, so later modules can already name it.
+# bivista_module(<target> <folder> DEPS <libs...> [HOT_FILES <files...>]): a static library of
+# every .cpp under <folder> but a `main.cpp` (a program's entry, built by its own add_executable).
+# A folder without sources yet gives an interface library, so later modules can already name it.
+# HOT_FILES, relative to <folder>, are the per-frame inner loops that are worth the full vectoriser:
+# they are compiled at -O3 whatever the build type (the rest of the project stays at the build
+# type's level, -O2 for RelWithDebInfo and Release). A name that matches no source is an error, so
+# that a renamed file cannot quietly lose its flag.
 function(bivista_module target dir)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;HOT_FILES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   bivista_leave_nested(MODULE ${target} ${dir} "${sources}")
@@ -29,6 +33,13 @@ function(bivista_module target dir)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
+    foreach(hot ${M_HOT_FILES})
+      set(path ${CMAKE_SOURCE_DIR}/${dir}/${hot})
+      if(NOT path IN_LIST sources)
+        message(FATAL_ERROR "bivista_module(${target}): HOT_FILES names ${dir}/${hot}, which is not one of its sources")
+      endif()
+      set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS -O3)
+    endforeach()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})

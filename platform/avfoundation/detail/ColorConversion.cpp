@@ -1,6 +1,6 @@
 // The project builds at -O2, where g++ 12 leaves these loops scalar; they run for every picture of
-// every movie (three 1080×1920 movies at 30 frames per second), so they get the full vectoriser.
-#pragma GCC optimize("O3")
+// every movie (three 1080×1920 movies at 30 frames per second), so this file is one of the module's
+// HOT_FILES (CMakeLists.txt), compiled at -O3 for the full vectoriser.
 
 #include "platform/avfoundation/detail/ColorConversion.h"
 

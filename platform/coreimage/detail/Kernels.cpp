@@ -1,6 +1,6 @@
 // The project builds at -O2, where g++ 12 vectorises only the cheapest loops; these few are the
-// per-frame hot spot and are worth the full vectoriser.
-#pragma GCC optimize("O3")
+// per-frame hot spot and are worth the full vectoriser, so this file is one of the module's
+// HOT_FILES (CMakeLists.txt), compiled at -O3.
 
 #include "platform/coreimage/detail/Kernels.h"
 

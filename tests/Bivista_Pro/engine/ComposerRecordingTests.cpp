@@ -12,7 +12,6 @@
 #include "Bivista_Pro/engine/Composer.h"
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 #include "Bivista_Pro/engine/ComposerTestSupport.h"
-#include "Bivista_Pro/engine/MovieReadBack.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/PhotoLibraryManager.h"
 #include "platform/avfoundation/CaptureFixture.h"
@@ -23,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/AvailableSpace.h"
 #include "support/TempHome.h"
+#include "tests/support/MovieReader.h"
 
 using namespace bivista;
 using avfoundation::AVCaptureVideoOrientation;

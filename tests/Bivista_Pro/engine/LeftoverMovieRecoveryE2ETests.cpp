@@ -16,9 +16,9 @@
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/foundation/Paths.h"
-#include "tests/Bivista_Pro/engine/MovieReadBack.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/MovieReader.h"
 
 using bivista::LeftoverMovieRecovery;
 namespace fs = std::filesystem;

@@ -20,9 +20,9 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/photos/PHPhotoLibrary.h"
-#include "tests/Bivista_Pro/engine/MovieReadBack.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/MovieReader.h"
 
 using bivista::LeftoverMovieRecovery;
 namespace fs = std::filesystem;

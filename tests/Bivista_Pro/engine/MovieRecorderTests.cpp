@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -11,11 +12,11 @@
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
-#include "platform/avfoundation/MovieProbe.h"
-#include "platform/avfoundation/SyntheticMedia.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempHome.h"
+#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/support/MovieReader.h"
 
 using bivista::MediaOutput;
 using bivista::MovieResult;
@@ -122,15 +123,15 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
     for (const auto& result : results.results) {
         ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
         names.push_back(result->lastPathComponent());
-        auto movie = testing_support::probeMovie(result->path());
-        ASSERT_TRUE(movie.opened);
-        EXPECT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
-        EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 1);
-        EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->packets, 30);
-        EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
-        EXPECT_EQ(movie.metadata["com.apple.quicktime.location.ISO6709"], "+48.85837+002.29448+35.000/");
+        auto movie = testing_support::MovieReader::open(result->path());
+        ASSERT_TRUE(movie) << movie.error().localizedDescription();
+        EXPECT_EQ(movie->count(testing_support::TrackKind::video), 1);
+        EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 1);
+        EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 30);
+        EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
+        EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
         std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
-        EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->displayMatrix, quarterTurn);
+        EXPECT_EQ(movie->track(testing_support::TrackKind::video)->displayMatrix, quarterTurn);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"BV_0001.mov", "BV_0002.mov"}));
@@ -146,10 +147,11 @@ TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
     recorder->stopRecording(results.completion());
     ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(results.results[0].has_value());
-    auto movie = testing_support::probeMovie(results.results[0]->path());
-    EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 0);
-    EXPECT_EQ(movie.metadata.count("com.apple.quicktime.location.ISO6709"), 0u);
-    EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
+    auto movie = testing_support::MovieReader::open(results.results[0]->path());
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 0);
+    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), std::nullopt);
+    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
 }
 
 TEST_F(MovieRecorderTests, StopBeforeAnyPictureReportsNothingAndLeavesNoFile)

@@ -5,20 +5,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
-#include "platform/avfoundation/MovieProbe.h"
-#include "platform/avfoundation/SyntheticMedia.h"
 #include "support/TempHome.h"
+#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/support/MovieReader.h"
 
 namespace av = avfoundation;
 using coremedia::CMTime;
 using coremedia::CMTimeMake;
-using testing_support::probeMovie;
+using testing_support::MovieReader;
+using testing_support::TrackKind;
 using testing_support::syntheticFrame;
 using testing_support::syntheticTone;
 
@@ -106,14 +109,14 @@ TEST(AVAssetWriterTests, WritesAPlayableMovieWithBothTracksMetadataAndMatrix)
     EXPECT_NE(completionThread, std::this_thread::get_id());
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed) << f.writer->error().value_or(foundation::NSError("", 0)).localizedDescription();
 
-    auto movie = probeMovie(path);
-    ASSERT_TRUE(movie.opened);
-    EXPECT_NE(movie.formatName.find("mov"), std::string::npos);
-    ASSERT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
-    ASSERT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 1);
-    const auto* video = movie.track(AVMEDIA_TYPE_VIDEO);
-    const auto* audio = movie.track(AVMEDIA_TYPE_AUDIO);
-    EXPECT_EQ(video->codec, AV_CODEC_ID_H264);
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    EXPECT_NE(movie->formatName().find("mov"), std::string::npos);
+    ASSERT_EQ(movie->count(TrackKind::video), 1);
+    ASSERT_EQ(movie->count(TrackKind::audio), 1);
+    const auto* video = movie->track(TrackKind::video);
+    const auto* audio = movie->track(TrackKind::audio);
+    EXPECT_EQ(video->codec, "h264");
     EXPECT_EQ(video->profile, 100); // High
     EXPECT_EQ(video->width, kWidth);
     EXPECT_EQ(video->height, kHeight);
@@ -121,16 +124,16 @@ TEST(AVAssetWriterTests, WritesAPlayableMovieWithBothTracksMetadataAndMatrix)
     EXPECT_GE(video->keyPackets, 2); // one key frame a second
     EXPECT_NEAR(video->firstTime, 0.0, 1e-3);
     EXPECT_NEAR(video->endTime, 2.0, 0.05);
-    EXPECT_EQ(audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(audio->codec, "aac");
     EXPECT_EQ(audio->sampleRate, 48000);
     EXPECT_EQ(audio->channels, 1);
     EXPECT_NEAR(audio->firstTime, 0.0, 1e-3); // in step with the picture: the encoder's priming is not shown
     // The last AAC frame is filled up with silence.
     EXPECT_GE(audio->endTime, soundEnd - 1e-3);
     EXPECT_LE(audio->endTime, soundEnd + 1024.0 / 48000 + 1e-3);
-    EXPECT_EQ(movie.metadata["com.apple.quicktime.software"], "Bivista");
-    EXPECT_EQ(movie.metadata["com.apple.quicktime.location.ISO6709"], "+48.85837+002.29448+35.000/");
-    EXPECT_EQ(movie.metadata.count("encoder"), 0u);
+    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
+    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
+    EXPECT_EQ(movie->metadataValue("encoder"), std::nullopt);
     ASSERT_TRUE(video->displayMatrix.has_value());
     std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
     EXPECT_EQ(*video->displayMatrix, quarterTurn);
@@ -143,12 +146,12 @@ TEST(AVAssetWriterTests, MutedMovieHasNoAudioTrack)
     writeMovie(f, 15, 0);
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    auto movie = probeMovie(path);
-    ASSERT_TRUE(movie.opened);
-    EXPECT_EQ(movie.count(AVMEDIA_TYPE_VIDEO), 1);
-    EXPECT_EQ(movie.count(AVMEDIA_TYPE_AUDIO), 0);
-    EXPECT_EQ(movie.track(AVMEDIA_TYPE_VIDEO)->packets, 15);
-    EXPECT_FALSE(movie.track(AVMEDIA_TYPE_VIDEO)->displayMatrix.has_value()); // identity
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    EXPECT_EQ(movie->count(TrackKind::video), 1);
+    EXPECT_EQ(movie->count(TrackKind::audio), 0);
+    EXPECT_EQ(movie->track(TrackKind::video)->packets, 15);
+    EXPECT_FALSE(movie->track(TrackKind::video)->displayMatrix.has_value()); // identity
 }
 
 TEST(AVAssetWriterTests, AudioGapsAreFilledAndOverlapsCut)
@@ -165,9 +168,10 @@ TEST(AVAssetWriterTests, AudioGapsAreFilledAndOverlapsCut)
         appendWaiting(*f.audio, syntheticTone(48000, 1, 4800 * (s == 0 ? 2 : 1), s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000))));
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    auto movie = probeMovie(path);
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
     // The track ends where the last buffer ends (0.7 s), within one AAC frame.
-    EXPECT_NEAR(movie.track(AVMEDIA_TYPE_AUDIO)->endTime, 33600.0 / 48000, 1024.0 / 48000 + 1e-3);
+    EXPECT_NEAR(movie->track(TrackKind::audio)->endTime, 33600.0 / 48000, 1024.0 / 48000 + 1e-3);
 }
 
 TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
@@ -186,7 +190,11 @@ TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
     }
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    auto onset = testing_support::firstLoudAudioTime(path, 0.5f);
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    auto sound = movie->decodeSound();
+    ASSERT_TRUE(sound) << sound.error().localizedDescription();
+    auto onset = sound->firstTimeReaching(0.5f);
     ASSERT_TRUE(onset.has_value());
     EXPECT_NEAR(*onset, 0.5, 0.005);
 }
@@ -197,26 +205,9 @@ namespace {
 // with `ignoreEditList` the packets' own times, as stored in the track.
 std::vector<double> videoPacketTimes(const std::filesystem::path& path, bool ignoreEditList)
 {
-    std::vector<double> times;
-    AVFormatContext* format = nullptr;
-    AVDictionary* options = nullptr;
-    if (ignoreEditList)
-        av_dict_set(&options, "ignore_editlist", "1", 0);
-    int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return times;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        AVPacket* packet = av_packet_alloc();
-        while (index >= 0 && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE)
-                times.push_back(double(packet->pts) * av_q2d(format->streams[index]->time_base));
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-    }
-    avformat_close_input(&format);
+    auto movie = MovieReader::open(path, ignoreEditList ? testing_support::EditLists::ignored : testing_support::EditLists::applied);
+    const auto* video = movie ? movie->track(TrackKind::video) : nullptr;
+    std::vector<double> times = video ? video->packetTimes : std::vector<double> {};
     std::sort(times.begin(), times.end());
     return times;
 }
@@ -270,7 +261,7 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
     EXPECT_LT(accepted, 20);
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
-    EXPECT_EQ(probeMovie(path).track(AVMEDIA_TYPE_VIDEO)->packets, accepted);
+    EXPECT_EQ(MovieReader::open(path).value().track(TrackKind::video)->packets, accepted);
 }
 
 TEST(AVAssetWriterTests, AppendRules)
@@ -297,7 +288,7 @@ TEST(AVAssetWriterTests, AppendRules)
     finish(*f.writer);
     EXPECT_FALSE(f.video->append(syntheticFrame(kWidth, kHeight, 3, frameTime(3)))) << "after finishing";
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    EXPECT_EQ(probeMovie(path).track(AVMEDIA_TYPE_VIDEO)->packets, 2);
+    EXPECT_EQ(MovieReader::open(path).value().track(TrackKind::video)->packets, 2);
 }
 
 TEST(AVAssetWriterTests, SettingsAreChecked)
@@ -396,9 +387,9 @@ TEST(AVAssetWriterE2ETests, KilledWriterLeavesAPlayableMovie)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writing child ended by itself: " << status;
 
-    auto movie = probeMovie(path);
-    ASSERT_TRUE(movie.opened);
-    const auto* video = movie.track(AVMEDIA_TYPE_VIDEO);
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    const auto* video = movie->track(TrackKind::video);
     ASSERT_NE(video, nullptr);
     // At least 2 s of pictures. A loaded machine may make the real-time child drop pictures when
     // its encoder falls behind, so the count bound is loose; the span is what must hold.

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <chrono>
 #include <future>
 
@@ -18,6 +13,7 @@ extern "C" {
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
 #include "support/TempHome.h"
+#include "tests/support/MovieReader.h"
 
 using avfoundation::detail::convertBgraToYCbCr420;
 using avfoundation::detail::YCbCrPlanes;
@@ -179,64 +175,6 @@ TEST(ColorConversionAnchorTests, InterleavedChromaHoldsTheSameSamples)
         }
 }
 
-// The first picture of a movie's video track, decoded, with the track's colour description.
-struct DecodedPicture {
-    int width = 0, height = 0;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
-    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
-    std::vector<std::uint8_t> y, cb, cr; // tightly packed planes
-};
-
-std::optional<DecodedPicture> decodeFirstPicture(const std::filesystem::path& path)
-{
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return std::nullopt;
-    std::optional<DecodedPicture> result;
-    int index = avformat_find_stream_info(format, nullptr) < 0 ? -1 : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
-    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 && avcodec_open2(decoder, codec, nullptr) >= 0) {
-        bool flushed = false;
-        while (!result) {
-            if (avcodec_receive_frame(decoder, frame) == 0) {
-                DecodedPicture d{frame->width, frame->height, AVPixelFormat(frame->format), frame->color_range, frame->colorspace,
-                    frame->chroma_location, {}, {}, {}};
-                auto plane = [&](int i, int w, int h) {
-                    std::vector<std::uint8_t> out(std::size_t(w) * h);
-                    for (int r = 0; r < h; ++r)
-                        std::memcpy(out.data() + std::size_t(r) * w, frame->data[i] + std::ptrdiff_t(r) * frame->linesize[i], std::size_t(w));
-                    return out;
-                };
-                if (d.format == AV_PIX_FMT_YUV420P) {
-                    d.y = plane(0, d.width, d.height);
-                    d.cb = plane(1, d.width / 2, d.height / 2);
-                    d.cr = plane(2, d.width / 2, d.height / 2);
-                }
-                result = std::move(d);
-            } else if (flushed) {
-                break;
-            } else if (av_read_frame(format, packet) >= 0) {
-                if (packet->stream_index == index)
-                    avcodec_send_packet(decoder, packet);
-                av_packet_unref(packet);
-            } else {
-                avcodec_send_packet(decoder, nullptr);
-                flushed = true;
-            }
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    return result;
-}
-
 // Four flat quadrants: red, green, blue and mid grey, with their BT.709 limited-range codes.
 struct Quadrant {
     Bgra colour;
@@ -285,21 +223,36 @@ TEST(ColorConversionMovieTests, MovieCarriesTheDeclaredColours)
         ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
         ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
 
-        auto picture = decodeFirstPicture(path);
-        ASSERT_TRUE(picture);
-        ASSERT_EQ(picture->format, AV_PIX_FMT_YUV420P);
-        ASSERT_EQ(picture->width, kWidth);
-        ASSERT_EQ(picture->height, kHeight);
-        EXPECT_EQ(picture->range, AVCOL_RANGE_MPEG);
-        EXPECT_EQ(picture->matrix, AVCOL_SPC_BT709);
-        EXPECT_EQ(picture->chromaLocation, AVCHROMA_LOC_CENTER);
+        auto movie = testing_support::MovieReader::open(path);
+        ASSERT_TRUE(movie) << movie.error().localizedDescription();
+        auto pictures = movie->decodePictures(testing_support::PictureFormat::stored, 1);
+        ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+        ASSERT_EQ(pictures->size(), 1u);
+        const auto& picture = pictures->front();
+        ASSERT_EQ(picture.pixelFormat, "yuv420p");
+        ASSERT_EQ(picture.width, kWidth);
+        ASSERT_EQ(picture.height, kHeight);
+        EXPECT_EQ(picture.range, "tv");
+        EXPECT_EQ(picture.matrix, "bt709");
+        EXPECT_EQ(picture.chromaLocation, "center");
+        ASSERT_EQ(picture.planeWidths, (std::vector<int> {kWidth, kWidth / 2, kWidth / 2}));
+        // As a player shows them: converted back with the colour description the track carries.
+        auto shown = movie->decodePictures(testing_support::PictureFormat::bgra, 1);
+        ASSERT_TRUE(shown) << shown.error().localizedDescription();
+        ASSERT_EQ(shown->size(), 1u);
+        const auto& bgra = shown->front().planes.at(0);
         for (int q = 0; q < 4; ++q) {
             // The middle of each quadrant, away from the edges the encoder may soften.
             int x = kWidth / 4 + (q % 2) * kWidth / 2, y = kHeight / 4 + (q / 2) * kHeight / 2;
             SCOPED_TRACE(testing::Message() << "quadrant " << q);
-            EXPECT_NEAR(picture->y[std::size_t(y) * kWidth + x], kQuadrants[q].y, 2);
-            EXPECT_NEAR(picture->cb[std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cb, 2);
-            EXPECT_NEAR(picture->cr[std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cr, 2);
+            EXPECT_NEAR(picture.planes[0][std::size_t(y) * kWidth + x], kQuadrants[q].y, 2);
+            EXPECT_NEAR(picture.planes[1][std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cb, 2);
+            EXPECT_NEAR(picture.planes[2][std::size_t(y / 2) * (kWidth / 2) + x / 2], kQuadrants[q].cr, 2);
+            const std::uint8_t* pixel = bgra.data() + std::size_t(y) * kWidth * 4 + std::size_t(x) * 4;
+            EXPECT_NEAR(pixel[0], kQuadrants[q].colour.b, 4);
+            EXPECT_NEAR(pixel[1], kQuadrants[q].colour.g, 4);
+            EXPECT_NEAR(pixel[2], kQuadrants[q].colour.r, 4);
+            EXPECT_EQ(pixel[3], 255);
         }
     }
 }

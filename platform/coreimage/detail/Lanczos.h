@@ -1,0 +1,56 @@
+#pragma once
+// The separable Lanczos-3 reduction behind the scale filter: the tap design of one axis and the
+// two-pass resampling of a region. The weights are those of a Lanczos-3 window stretched by the
+// reduction factor (never narrower than the source's pixels), normalised to sum to one, with
+// source pixels past the edges clamped to the edge.
+//
+// For each output row, top first, the reduction first widens the source rows the row needs to
+// float (each source row once, kept in a small ring, since consecutive output rows share most of
+// their source rows), then weighs them with the row's vertical taps into one float row, and last
+// weighs that row's pixels with each output column's horizontal taps into premultiplied bytes
+// (colour never above alpha). The inner loops are those of Kernels.h.
+//
+// Taps are plain values, immutable once made and shared between threads through the render
+// resources' cache.
+
+#include <memory>
+#include <vector>
+
+#include "platform/coreimage/detail/Raster.h"
+
+namespace coreimage::detail {
+
+class RenderResources;
+
+// Horizontal or vertical Lanczos-3 taps of one axis, for the output indices from…to − 1: for the
+// i-th of them, the weights of source indices start[i] … start[i] + count[i] − 1 (clamped to the
+// source, edge pixels repeated).
+struct LanczosTaps {
+    std::vector<int> start;
+    std::vector<int> count;
+    std::vector<int> offset; // into weights
+    std::vector<float> weights;
+    std::vector<float> weightsTimesFour; // each weight four times, once per channel of a pixel
+    int maxCount = 0;
+};
+
+// The taps that map the source span inStart…inEnd (in source pixels) onto the output indices
+// outStart…outEnd − 1, for the output indices from…to − 1, reading source indices clampMin…
+// clampMax − 1 only.
+LanczosTaps designLanczosTaps(double inStart, double inEnd, int outStart, int outEnd, int from, int to, int clampMin, int clampMax);
+
+// The taps of both axes of one scaled picture; each axis's taps begin at output index `…From`.
+struct LanczosAxes {
+    std::shared_ptr<const LanczosTaps> horizontal, vertical;
+    int horizontalFrom = 0, verticalFrom = 0;
+
+    // The source pixels that the output pixels of `region` read.
+    IRect sourceRect(const IRect& region) const;
+};
+
+// Fills `dst` (the output over `region`) from `source`, the input's pixels over `sourceRect`, which
+// is `axes.sourceRect(region)`. Its float rows are leased from `resources`.
+void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& sourceRect,
+    const Raster& dst, RenderResources& resources);
+
+} // namespace coreimage::detail

@@ -636,7 +636,8 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
         f.frame(i);
 
     // Another connection holds the preferences file's write lock, so the switch flipped now waits
-    // in its write (through the store's busy timeout) with the preferences locked.
+    // in its write (through the store's busy timeout), and so does anything that reads those
+    // preferences meanwhile.
     sqlite3* blocker = nullptr;
     ASSERT_EQ(sqlite3_open(preferences->databasePath().c_str(), &blocker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -1,6 +1,7 @@
 #include "Bivista_Pro/engine/App.h"
 
 #include "Bivista_Pro/engine/Constants.h"
+#include "platform/combine/PreferencePublisher.h"
 
 namespace bivista {
 
@@ -38,6 +39,32 @@ void App::setLocationManager(std::shared_ptr<kykit::KyLocationManager> manager)
 {
     std::lock_guard lock(m_locationMutex);
     m_locationManager = std::move(manager);
+}
+
+std::shared_ptr<const SavingSettings> App::savingSettings() const
+{
+    std::call_once(m_savingSettingsMade, [this] {
+        auto settings = std::make_shared<SavingSettings>();
+        // Each subscription delivers the stored value at once, then the value after every write.
+        auto follow = [&](const kykit::UserDefaultsStore<bool>& store, auto apply) {
+            m_savingSettingsSubscriptions.push_back(
+                combine::preferencePublisher(store.userDefaults(), store.key().persistentKey())
+                    .sink([settings, apply, fallback = store.defaultValue()](const std::optional<foundation::PropertyList>& stored) {
+                        auto value = stored ? kykit::UserDefaultsValue<bool>::from(*stored) : std::nullopt;
+                        apply(*settings, value.value_or(fallback));
+                    }));
+        };
+        auto output = [](MediaOutput kind) {
+            return [kind](SavingSettings& settings, bool on) { on ? settings.enable(kind) : settings.disable(kind); };
+        };
+        follow(m_enableSaveComposite, output(MediaOutput::composite));
+        follow(m_enableSaveBackCamera, output(MediaOutput::back));
+        follow(m_enableSaveFrontCamera, output(MediaOutput::front));
+        follow(m_mirrorFrontCameraInCompositeSaved,
+            [](SavingSettings& settings, bool on) { settings.setMirrorFrontCameraInCompositeSaved(on); });
+        m_savingSettings = std::move(settings);
+    });
+    return m_savingSettings;
 }
 
 std::vector<MediaOutput> App::enabledOutputs() const

@@ -6,8 +6,10 @@
 // metadata. Derives from kykit::Engine for its initialiser only.
 //
 // App::shared() is made once, also under concurrent first use, and kept. Every read goes to the
-// user defaults (safe from any thread), so the composer queue may read while the main thread
-// writes: a read gives the old or the new value. Making it reads and writes nothing.
+// user defaults (safe from any thread): a read gives the old or the new value, but may wait for a
+// write in progress, which waits for the disk. The frame path therefore reads the saving choices
+// from `savingSettings`, a snapshot in atomics that the preferences' publishers keep current.
+// Making it reads and writes nothing.
 
 #include <memory>
 #include <mutex>
@@ -17,10 +19,12 @@
 
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/MediaOutput.h"
+#include "Bivista_Pro/engine/SavingSettings.h"
 #include "Bivista_Pro/engine/ZoomLens.h"
 #include "Kykit2/services/Engine.h"
 #include "Kykit2/services/KyLocationManager.h"
 #include "Kykit2/services/UserDefaultsStore.h"
+#include "platform/combine/AnyCancellable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/RemoteConfig.h"
 
@@ -61,10 +65,19 @@ public:
     std::string textPrompt() const { return m_textPrompt.wrappedValue(); }
     void setTextPrompt(const std::string& text) { m_textPrompt.setWrappedValue(text); }
 
+    // The saving choices (enabledOutputs, mirrorFrontCameraInCompositeSaved) as a lock-free
+    // snapshot: made at first use from the stored values, then updated after every write of their
+    // entries through these user defaults, on the writer's thread, for as long as this object
+    // lives. Changes by another program show once a read of this program notices them.
+    std::shared_ptr<const SavingSettings> savingSettings() const;
+
     // The stores, for in-place changes (update) and tests.
     const kykit::UserDefaultsStore<bool>& enableTeleprompterStore() const { return m_enableTeleprompter; }
 
 private:
+    mutable std::once_flag m_savingSettingsMade;
+    mutable std::shared_ptr<SavingSettings> m_savingSettings;
+    mutable std::vector<combine::AnyCancellable> m_savingSettingsSubscriptions;
     mutable std::mutex m_locationMutex;
     std::shared_ptr<kykit::KyLocationManager> m_locationManager;
     kykit::UserDefaultsRawStore<CaptureMode> m_lastUsedCaptureMode;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
 #include "Bivista_Pro/engine/SessionCostReducer.h"
@@ -68,12 +69,13 @@ bool contains(const std::vector<std::shared_ptr<avfoundation::AVCaptureOutput>>&
 } // namespace
 
 std::shared_ptr<CameraManager> CameraManager::create(std::shared_ptr<coreimage::CIContext> ciContext,
-    const LayoutManager& layoutManager, OrientationManager& orientationManager, ComposerFactory makeComposer)
+    std::shared_ptr<const LayoutManager> layoutManager, OrientationManager& orientationManager, ComposerFactory makeComposer)
 {
-    return std::shared_ptr<CameraManager>(new CameraManager(std::move(ciContext), layoutManager, orientationManager, makeComposer));
+    return std::shared_ptr<CameraManager>(
+        new CameraManager(std::move(ciContext), std::move(layoutManager), orientationManager, makeComposer));
 }
 
-CameraManager::CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
+CameraManager::CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, std::shared_ptr<const LayoutManager> layoutManager,
     OrientationManager& orientationManager, const ComposerFactory& makeComposer)
     : m_stabilizer(StabilizationManager::shared())
     , m_orientationManager(orientationManager)
@@ -86,7 +88,12 @@ CameraManager::CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, co
     , m_backMicrophoneAudioDataOutput(avfoundation::AVCaptureAudioDataOutput::create())
     , m_frontMicrophoneAudioDataOutput(avfoundation::AVCaptureAudioDataOutput::create())
 {
-    m_composer = makeComposer ? makeComposer(std::move(ciContext), layoutManager) : Composer::create(std::move(ciContext), layoutManager);
+    // The Composer reads the saving choices for every frame from the application's snapshot, never
+    // from the preferences themselves.
+    auto savingSettings = App::shared().savingSettings();
+    m_composer = makeComposer
+        ? makeComposer(std::move(ciContext), std::move(layoutManager), std::move(savingSettings))
+        : Composer::create(std::move(ciContext), std::move(layoutManager), std::move(savingSettings));
     m_composer->setBackCameraVideoDataOutput(m_backCameraVideoDataOutput);
     m_composer->setFrontCameraVideoDataOutput(m_frontCameraVideoDataOutput);
     m_composer->setBackMicrophoneAudioDataOutput(m_backMicrophoneAudioDataOutput);

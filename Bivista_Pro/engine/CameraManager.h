@@ -53,12 +53,14 @@ public:
     using StepResult = std::expected<void, foundation::NSError>;
     using DeviceInputRef = std::shared_ptr<avfoundation::AVCaptureDeviceInput>;
     using ConnectionRef = std::shared_ptr<avfoundation::AVCaptureConnection>;
-    // Makes the Composer; tests hand in one that observes its recording entries.
-    using ComposerFactory = std::function<std::shared_ptr<Composer>(std::shared_ptr<coreimage::CIContext>, const LayoutManager&)>;
+    // Makes the Composer from the context, the layout and the application's saving settings;
+    // tests hand in one that observes its recording entries.
+    using ComposerFactory = std::function<std::shared_ptr<Composer>(std::shared_ptr<coreimage::CIContext>,
+        std::shared_ptr<const LayoutManager>, std::shared_ptr<const SavingSettings>)>;
 
-    // The layout and orientation managers must outlive the camera manager.
+    // The orientation manager must outlive the camera manager; the Composer shares the layout.
     static std::shared_ptr<CameraManager> create(std::shared_ptr<coreimage::CIContext> ciContext,
-        const LayoutManager& layoutManager, OrientationManager& orientationManager, ComposerFactory makeComposer = {});
+        std::shared_ptr<const LayoutManager> layoutManager, OrientationManager& orientationManager, ComposerFactory makeComposer = {});
     virtual ~CameraManager();
     CameraManager(const CameraManager&) = delete;
     CameraManager& operator=(const CameraManager&) = delete;
@@ -153,7 +155,7 @@ public:
     std::shared_future<void> leftoverRecoveryDone() const;
 
 protected:
-    CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
+    CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, std::shared_ptr<const LayoutManager> layoutManager,
         OrientationManager& orientationManager, const ComposerFactory& makeComposer);
 
 private:

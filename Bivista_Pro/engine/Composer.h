@@ -5,18 +5,23 @@
 // `renderingEnabled` and hops to the serial "Composer queue", where routing, composition,
 // rendering and the writes run in delivery order.
 //
-// Per back frame: compose the back picture with the last front frame by the current layout and
-// hand the result to the delegate on the main queue (the live preview); while recording or taking
-// a photo, render the picture meant for saving into a buffer of the output pool and feed the
-// recording branch and the photo branch from that one frame. A front frame serves one back frame
-// only while recording or shooting (it is invalidated once used); otherwise it serves every back
-// frame until the next one arrives. Every per-frame failure ends that frame silently.
+// A back frame is composed with the last front frame by the current layout and the result handed
+// to the delegate on the main queue (the live preview). While recording or taking a photo, the
+// picture meant for saving is rendered once into a buffer of the output pool, and the recording
+// branch and the photo branch are both fed from that one frame. A front frame serves one back
+// frame only while recording or shooting (it is invalidated once used); otherwise it serves every
+// back frame until the next one arrives. Every per-frame failure ends that frame silently.
+//
+// What the frame path reads besides the frames is held in lock-free atomics kept current by their
+// owners: the layout (LayoutManager) and the saving choices (SavingSettings). It never reads the
+// preferences, whose writes wait for the disk.
 //
 // Threads: the camera screen writes the request flags, `videoOrientation`, `composerPhotoTaken`,
 // `renderingEnabled`, `delegate` and `compositeFrame` from the main thread and the session queue
 // writes `isRecording`, so those are atomic or guarded by a small mutex; everything else belongs
-// to the Composer queue (tests reach it with queue()->sync). Made with `create`, held by the
-// CameraManager as std::shared_ptr; the outputs and queued work hold it weakly.
+// to the Composer queue and checks it (tests reach it with queue()->sync). Made with `create`,
+// held by the CameraManager as std::shared_ptr; it holds the layout and the settings it reads the
+// same way, and the outputs, queued work and every completion hold it weakly.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +37,8 @@
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/MediaOutput.h"
+#include "Bivista_Pro/engine/MovieRecorder.h"
+#include "Bivista_Pro/engine/SavingSettings.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/avfoundation/AVCaptureTypes.h"
 #include "platform/avfoundation/CGAffineTransform.h"
@@ -70,26 +77,24 @@ public:
     using SampleBuffers = std::vector<coremedia::CMSampleBufferRef>;
 
     // `loader` finds the mask and frame pictures (the application's assets unless a test says).
-    static std::shared_ptr<Composer> create(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
+    static std::shared_ptr<Composer> create(std::shared_ptr<coreimage::CIContext> ciContext,
+        std::shared_ptr<const LayoutManager> layoutManager, std::shared_ptr<const SavingSettings> savingSettings,
         LayoutComposition::AssetLoader loader = &LayoutComposition::loadMainBundleAsset);
     ~Composer() override;
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
 
     // --- Owned by the Composer queue ---
-    const std::shared_ptr<MultiMovieRecorder>& movieRecorder() const { return m_movieRecorder; }
-    void setMovieRecorder(std::shared_ptr<MultiMovieRecorder> recorder) { m_movieRecorder = std::move(recorder); }
-    const std::vector<MediaOutput>& currentVideoRecordingOutputs() const { return m_currentVideoRecordingOutputs; }
-    void setCurrentVideoRecordingOutputs(std::vector<MediaOutput> outputs) { m_currentVideoRecordingOutputs = std::move(outputs); }
-    const std::optional<corelocation::CLLocation>& currentVideoRecordingLocation() const { return m_currentVideoRecordingLocation; }
-    void setCurrentVideoRecordingLocation(std::optional<corelocation::CLLocation> location) { m_currentVideoRecordingLocation = std::move(location); }
-    const coremedia::CMSampleBufferRef& currentFrontCameraSampleBuffer() const { return m_currentFrontCameraSampleBuffer; }
-    const SampleBuffers& currentFrontAudioSampleBuffers() const { return m_currentFrontAudioSampleBuffers; }
-    const SampleBuffers& currentBackAudioSampleBuffers() const { return m_currentBackAudioSampleBuffers; }
-    std::optional<coremedia::CMTime> lastVideoRecordedEndTime() const { return m_lastVideoRecordedEndTime; }
-    std::optional<coremedia::CMTime> lastAudioRecordedEndTime() const { return m_lastAudioRecordedEndTime; }
-    std::optional<coremedia::CMTime> offset() const { return m_offset; }
-    const std::shared_ptr<corevideo::CVPixelBufferPool>& outputPixelBufferPool() const { return m_outputPixelBufferPool; }
+    const std::shared_ptr<MultiMovieRecorder>& movieRecorder() const;
+    const std::vector<MediaOutput>& currentVideoRecordingOutputs() const;
+    void setCurrentVideoRecordingOutputs(std::vector<MediaOutput> outputs);
+    const coremedia::CMSampleBufferRef& currentFrontCameraSampleBuffer() const;
+    const SampleBuffers& currentFrontAudioSampleBuffers() const;
+    const SampleBuffers& currentBackAudioSampleBuffers() const;
+    std::optional<coremedia::CMTime> lastVideoRecordedEndTime() const;
+    std::optional<coremedia::CMTime> lastAudioRecordedEndTime() const;
+    std::optional<coremedia::CMTime> offset() const;
+    const std::shared_ptr<corevideo::CVPixelBufferPool>& outputPixelBufferPool() const;
 
     // --- Set by the CameraManager right after creation; readable anywhere ---
     std::shared_ptr<avfoundation::AVCaptureVideoDataOutput> backCameraVideoDataOutput() const;
@@ -119,9 +124,7 @@ public:
     std::optional<CIImage> compositeFrame() const;
     void setCompositeFrame(std::optional<CIImage> frame);
 
-    const std::shared_ptr<coreimage::CIContext>& ciContext() const { return m_ciContext; }
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
-    const LayoutManager& layoutManager() const { return m_layoutManager; }
 
     // --- Recording control ---
     // Session queue. Sets the flag at once (a second start while recording does nothing) and
@@ -133,7 +136,8 @@ public:
     void resetSyncState();
     // Composer queue, after `isRecording` has been cleared: finishes the writers and saves every
     // finished movie with the location of its own recording. A movie whose writer failed is
-    // logged, posted as "appHasError" and left in the temporary folder for the next start.
+    // logged, posted as "appHasError" and left in the temporary folder for the next start; so is
+    // a movie that finishes after the Composer is gone.
     virtual void stopRecording();
     // Moves one finished movie into the photo library (any thread).
     virtual void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location);
@@ -147,7 +151,7 @@ public:
     // a reserve for the rest of the system plus one minute of every movie at its bit rates.
     static constexpr std::uint64_t kFreeSpaceReserve = 200'000'000;
     static std::uint64_t freeSpaceFloor(const foundation::Dictionary& audioSettings, const foundation::Dictionary& videoSettings,
-        std::size_t movieCount, bool isMute);
+        std::size_t movieCount, Sound sound);
     // Media seconds between two looks at the free space while recording.
     static constexpr double kFreeSpaceCheckInterval = 1.0;
 
@@ -155,10 +159,12 @@ public:
     std::uint64_t driftCorrectionCount() const { return m_driftCorrectionCount.load(); }
 
     // --- Photo path ---
-    // Takes the pictures of one frame: clears the request at once, then encodes them (16-bit
-    // Display P3 PNGs, turned to the saving orientation) on the Composer queue and saves the
-    // ones that encoded with the current location. The callback gets the saved pictures; a
-    // picture that failed to encode, or a failed save, is posted as "appHasError".
+    // Takes the pictures of one frame (any thread): clears the request at once; the Composer
+    // queue then has them encoded on the global queue side by side (16-bit Display P3 PNGs,
+    // turned to the saving orientation) without waiting for them, and once the last one is back
+    // saves the ones that encoded with the current location. The callback gets the saved
+    // pictures; a picture that failed to encode, or a failed save, is posted as "appHasError".
+    // Pictures that come back after the Composer is gone are dropped.
     virtual void savePhotos(const std::vector<CIImage>& pictures);
     // The PNG of the last preview picture, encoded on the caller's thread; none without one.
     std::optional<foundation::Data> compositeFramePNGData() const;
@@ -166,16 +172,6 @@ public:
     // Makes the photo-library client of each save (the user's library unless a test says).
     using PhotoLibraryFactory = std::function<std::shared_ptr<verorere::PhotoLibraryManager>()>;
     void setPhotoLibraryFactory(PhotoLibraryFactory factory);
-
-    // The composition by the current layout (Composer queue).
-    CIImage composeSideBySide(const CIImage& back, const CIImage& front) { return m_composition.composeSideBySide(back, front); }
-    CIImage composePictureInPicture(const CIImage& back, const CIImage& front) { return m_composition.composePictureInPicture(back, front); }
-    const CIImage& roundRectMask() { return m_composition.roundRectMask(); }
-    const CIImage& roundRectFrame() { return m_composition.roundRectFrame(); }
-    const CIImage& roundSquareMask() { return m_composition.roundSquareMask(); }
-    const CIImage& roundSquareFrame() { return m_composition.roundSquareFrame(); }
-    const CIImage& circleMask() { return m_composition.circleMask(); }
-    const CIImage& circleFrame() { return m_composition.circleFrame(); }
 
     // At most this many frames of each camera wait on or run on the Composer queue; a frame that
     // comes while the queue is that far behind is dropped at delivery, as a capture output drops a
@@ -194,31 +190,39 @@ public:
     void didDrop(const std::shared_ptr<avfoundation::AVCaptureOutput>&, const coremedia::CMSampleBufferRef&,
         const std::shared_ptr<avfoundation::AVCaptureConnection>&) override {}
 
-    // Routing, audio queueing and the per-frame pipeline (Composer queue).
+    // Routes one delivered buffer: a back frame runs the pipeline, a front frame becomes the
+    // current one, audio is queued while recording (Composer queue).
     void handleSampleBuffer(const coremedia::CMSampleBufferRef& sampleBuffer,
         const std::shared_ptr<avfoundation::AVCaptureOutput>& output);
-    void queueAudioSampleBuffer(const coremedia::CMSampleBufferRef& sampleBuffer,
-        const std::shared_ptr<avfoundation::AVCaptureOutput>& output);
-    void composeBackFrame(const coremedia::CMSampleBufferRef& backSampleBuffer);
 
 protected:
-    Composer(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
-        LayoutComposition::AssetLoader loader);
+    Composer(std::shared_ptr<coreimage::CIContext> ciContext, std::shared_ptr<const LayoutManager> layoutManager,
+        std::shared_ptr<const SavingSettings> savingSettings, LayoutComposition::AssetLoader loader);
 
-    // Recording branch, called by the pipeline in this order for each recorded frame (Composer
-    // queue): the drift check, up to three video writes, then the queued audio up to the frame.
+    // The recording branch, called by the pipeline in this order for each recorded frame
+    // (Composer queue): the drift check, up to three video writes, then the queued audio up to
+    // the frame.
     virtual void compensateDrift(coremedia::CMTime currentVideoTime);
     virtual void writeVideo(const coremedia::CMSampleBufferRef& sampleBuffer, MediaOutput output);
     virtual void writeAudio(coremedia::CMTime currentVideoTime);
 
-    // The writers of a new recording (tests make smaller or failing ones).
+    // The writers of a new recording (tests make smaller or failing ones; Composer queue).
     virtual std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audioSettings,
         foundation::Dictionary videoSettings, avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
-        std::optional<corelocation::CLLocation> location, bool isMute);
+        std::optional<corelocation::CLLocation> location, Sound sound);
 
 private:
-    // The queued half of startRecording (Composer queue).
-    void setUpRecording(bool isMute);
+    struct PhotoBatch;
+
+    void queueAudioSampleBuffer(const coremedia::CMSampleBufferRef& sampleBuffer,
+        const std::shared_ptr<avfoundation::AVCaptureOutput>& output);
+    void composeBackFrame(const coremedia::CMSampleBufferRef& backSampleBuffer);
+    CIImage compose(const CIImage& back, const CIImage& front);
+    // The output pool for frames of `format`, made again when the size or pixel format changes.
+    std::shared_ptr<corevideo::CVPixelBufferPool> poolFor(const coremedia::CMFormatDescriptionRef& format);
+
+    // The queued half of startRecording.
+    void setUpRecording(Sound sound);
     // Clears the flag and tells the user why the recording did not start.
     void abandonRecording(const foundation::NSError& error);
     // False once the space left for the movies is below the recording's floor (looked at every
@@ -226,53 +230,57 @@ private:
     bool hasRoomToRecord(coremedia::CMTime currentVideoTime);
     // Ends the recording by itself: the movies so far are saved, the reason posted.
     void stopForLowSpace(std::uint64_t available);
-    // The pictures turned to the saving orientation and encoded; a picture that cannot be encoded
-    // is left out and counted in `failures`.
-    std::vector<foundation::Data> encodePhotos(const std::vector<CIImage>& pictures, std::size_t& failures) const;
+
+    // Sends each picture to be encoded and collects the answers on the Composer queue.
+    void encodePhotos(const std::vector<CIImage>& pictures);
+    // Saves what one photo's encoding gave, once every picture is back.
+    void savePhotoBatch(const PhotoBatch& batch);
     std::shared_ptr<verorere::PhotoLibraryManager> makePhotoLibrary() const;
+    // From the back camera's pictures to the saving orientation (none without its connection).
+    avfoundation::CGAffineTransform savingTransform() const;
 
-    CIImage compose(const CIImage& back, const CIImage& front);
-    // The output pool for frames of `format`, made again when the size or pixel format changes.
-    std::shared_ptr<corevideo::CVPixelBufferPool> poolFor(const coremedia::CMFormatDescriptionRef& format);
+    const std::shared_ptr<coreimage::CIContext> m_ciContext;
+    const std::shared_ptr<foundation::DispatchQueue> m_queue;
+    const std::shared_ptr<const LayoutManager> m_layoutManager;
+    const std::shared_ptr<const SavingSettings> m_savingSettings;
+    LayoutComposition m_composition; // the masks and frames, loaded on first use
 
-    std::shared_ptr<MultiMovieRecorder> m_movieRecorder;
     mutable std::mutex m_outputsMutex; // guards the four outputs
     std::shared_ptr<avfoundation::AVCaptureVideoDataOutput> m_backCameraVideoDataOutput;
     std::shared_ptr<avfoundation::AVCaptureVideoDataOutput> m_frontCameraVideoDataOutput;
     std::shared_ptr<avfoundation::AVCaptureAudioDataOutput> m_backMicrophoneAudioDataOutput;
     std::shared_ptr<avfoundation::AVCaptureAudioDataOutput> m_frontMicrophoneAudioDataOutput;
+
+    mutable std::mutex m_sharedMutex; // guards the four below
+    std::optional<CIImage> m_compositeFrame;
+    std::weak_ptr<ComposerDelegate> m_delegate;
+    PhotoCallback m_composerPhotoTaken;
+    PhotoLibraryFactory m_photoLibraryFactory;
+
     std::atomic<avfoundation::AVCaptureVideoOrientation> m_videoOrientation{avfoundation::AVCaptureVideoOrientation::portrait};
+    std::atomic<bool> m_isRecording{false};
+    std::atomic<bool> m_isShootingPhoto{false};
+    std::atomic<bool> m_renderingEnabled{true};
+    std::atomic<std::uint64_t> m_driftCorrectionCount{0};
+    std::atomic<int> m_pendingBackFrames{0};
+    std::atomic<int> m_pendingFrontFrames{0};
+    std::atomic<std::uint64_t> m_lateBackFrameDrops{0};
+
+    // Composer queue.
+    std::shared_ptr<MultiMovieRecorder> m_movieRecorder;
     std::vector<MediaOutput> m_currentVideoRecordingOutputs{MediaOutput::composite};
-    std::optional<corelocation::CLLocation> m_currentVideoRecordingLocation;
     coremedia::CMSampleBufferRef m_currentFrontCameraSampleBuffer;
     SampleBuffers m_currentFrontAudioSampleBuffers;
     SampleBuffers m_currentBackAudioSampleBuffers;
     std::optional<coremedia::CMTime> m_lastVideoRecordedEndTime;
     std::optional<coremedia::CMTime> m_lastAudioRecordedEndTime;
     std::optional<coremedia::CMTime> m_offset;
-    const std::shared_ptr<coreimage::CIContext> m_ciContext;
-    mutable std::mutex m_sharedMutex; // guards the three below
-    std::optional<CIImage> m_compositeFrame;
-    std::weak_ptr<ComposerDelegate> m_delegate;
-    PhotoCallback m_composerPhotoTaken;
-    const std::shared_ptr<foundation::DispatchQueue> m_queue;
-    const LayoutManager& m_layoutManager;
-    std::atomic<bool> m_isRecording{false};
-    std::atomic<bool> m_isShootingPhoto{false};
     std::shared_ptr<corevideo::CVPixelBufferPool> m_outputPixelBufferPool;
     coremedia::CMFormatDescriptionRef m_poolFormat; // the format the pool was made for
-    std::atomic<bool> m_renderingEnabled{true};
-    LayoutComposition m_composition; // the masks and frames, loaded on first use
-
-    // Free-space watch of the recording in progress (Composer queue).
+    // The free-space watch of the recording in progress.
     std::filesystem::path m_recordingFolder;
     std::uint64_t m_freeSpaceFloor = 0;
     std::optional<coremedia::CMTime> m_lastFreeSpaceCheck;
-    std::atomic<std::uint64_t> m_driftCorrectionCount{0};
-    std::atomic<int> m_pendingBackFrames{0};
-    std::atomic<int> m_pendingFrontFrames{0};
-    std::atomic<std::uint64_t> m_lateBackFrameDrops{0};
-    PhotoLibraryFactory m_photoLibraryFactory; // guarded by m_sharedMutex
 };
 
 } // namespace bivista

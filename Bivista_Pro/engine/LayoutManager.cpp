@@ -4,10 +4,10 @@
 
 namespace bivista {
 
-LayoutManager& LayoutManager::shared()
+const std::shared_ptr<LayoutManager>& LayoutManager::shared()
 {
     // Never destroyed: the composer may still read it on its own queue while the program ends.
-    static LayoutManager* const instance = new LayoutManager(foundation::UserDefaults::standard());
+    static const auto* const instance = new std::shared_ptr<LayoutManager>(std::make_shared<LayoutManager>(foundation::UserDefaults::standard()));
     return *instance;
 }
 

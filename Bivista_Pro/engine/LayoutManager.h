@@ -13,6 +13,8 @@
 // lock-free atomic, so a read gives the whole old or the whole new value and never touches the
 // preferences. Deliveries run on the assigning thread; subscribers that touch the interface move
 // them to the main run loop with receiveOn.
+//
+// Shared: the camera screen and every Composer that reads it hold it by std::shared_ptr.
 
 #include <memory>
 
@@ -31,8 +33,9 @@ namespace bivista {
 
 class LayoutManager {
 public:
-    // The shared instance over the standard user defaults, created once at first use.
-    static LayoutManager& shared();
+    // The shared instance over the standard user defaults, created once at first use and never
+    // destroyed.
+    static const std::shared_ptr<LayoutManager>& shared();
 
     // A model over the given user defaults; only `shared` and tests make one.
     explicit LayoutManager(std::shared_ptr<foundation::UserDefaults> defaults);

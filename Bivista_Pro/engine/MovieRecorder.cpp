@@ -20,11 +20,11 @@ foundation::NSError recorderError(const std::string& message)
 } // namespace
 
 MovieRecorder::MovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
-    avfoundation::CGAffineTransform videoTransform, bool isMute)
+    avfoundation::CGAffineTransform videoTransform, Sound sound)
     : m_videoTransform(videoTransform)
     , m_videoSettings(std::move(videoSettings))
     , m_audioSettings(std::move(audioSettings))
-    , m_isMute(isMute)
+    , m_isMute(sound == Sound::muted)
 {
 }
 
@@ -101,15 +101,17 @@ void MovieRecorder::finish(std::function<void(MovieResult)> completion)
         ::unlink(m_assetWriter->outputURL().path().c_str());
         return;
     }
+    // The writer finishes on its own thread, possibly after this recorder is gone: the completion
+    // holds the writer and its log by value, nothing of the recorder.
     auto writer = m_assetWriter;
-    writer->finishWriting([writer, completion = std::move(completion)] {
+    writer->finishWriting([writer, completion = std::move(completion), log = kykit::Logs::app()] {
         if (writer->status() == avfoundation::AVAssetWriterStatus::completed) {
             if (completion)
                 completion(writer->outputURL());
             return;
         }
         auto error = writer->error().value_or(recorderError("The movie could not be completed."));
-        kykit::logError(error, kykit::Logs::app());
+        kykit::logError(error, log);
         if (completion)
             completion(std::unexpected(error));
     });

@@ -8,7 +8,8 @@
 // reported as an error, never passed on as a finished movie. A recorder stopped before its first
 // picture reports nothing and removes its empty file.
 //
-// Used on the composer queue; the completion of finish() runs on the writer's own thread.
+// Used on the composer queue; the completion of finish() runs on the writer's own thread, possibly
+// after the recorder is gone: it holds the writer, never the recorder.
 
 #include <expected>
 #include <functional>
@@ -25,13 +26,16 @@
 
 namespace bivista {
 
+// Whether a movie has a sound track.
+enum class Sound { recorded, muted };
+
 // A finished movie file, or why the movie failed.
 using MovieResult = std::expected<foundation::URL, foundation::NSError>;
 
 class MovieRecorder {
 public:
     MovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings, avfoundation::CGAffineTransform videoTransform,
-        bool isMute);
+        Sound sound);
     virtual ~MovieRecorder() = default;
 
     std::shared_ptr<avfoundation::AVAssetWriter> assetWriter() const { return m_assetWriter; }

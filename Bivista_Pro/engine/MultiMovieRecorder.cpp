@@ -9,11 +9,11 @@ namespace bivista {
 
 MultiMovieRecorder::MultiMovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
     avfoundation::CGAffineTransform videoTransform, const std::vector<MediaOutput>& outputs,
-    std::optional<corelocation::CLLocation> location, bool isMute)
+    std::optional<corelocation::CLLocation> location, Sound sound)
     : m_location(std::move(location))
 {
     for (MediaOutput output : outputs)
-        m_recorders[output] = std::make_shared<MovieRecorder>(audioSettings, videoSettings, videoTransform, isMute);
+        m_recorders[output] = std::make_shared<MovieRecorder>(audioSettings, videoSettings, videoTransform, sound);
 }
 
 std::vector<foundation::NSError> MultiMovieRecorder::startRecording()

@@ -1,10 +1,11 @@
 #pragma once
 // The movie writers of one recording: one MovieRecorder per output (composite, back, front), with
-// the same settings, transform and mute flag, shared metadata (the software "Bivista" and, when
+// the same settings, transform and sound, shared metadata (the software "Bivista" and, when
 // known, the location) and numbered files from one FileIndexManager ("BV_0001.mov", ...).
 //
 // Used on the composer queue; the completions of stopRecording run on the writers' threads, one
-// per movie that finishes, in the order they finish.
+// per movie that finishes, in the order they finish, possibly after this object is gone (each
+// holds its own writer and a copy of the completion).
 
 #include <functional>
 #include <map>
@@ -23,7 +24,7 @@ class MultiMovieRecorder {
 public:
     MultiMovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
         avfoundation::CGAffineTransform videoTransform, const std::vector<MediaOutput>& outputs,
-        std::optional<corelocation::CLLocation> location, bool isMute);
+        std::optional<corelocation::CLLocation> location, Sound sound);
     virtual ~MultiMovieRecorder() = default;
 
     std::map<MediaOutput, std::shared_ptr<MovieRecorder>>& recorders() { return m_recorders; }

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
@@ -77,12 +76,14 @@ int run(const std::string& mode, int frames)
 {
     foundation::ManualRunLoop loop;
     auto defaults = foundation::UserDefaults::openForTesting("composer-bench-" + mode);
-    LayoutManager layout(defaults);
-    layout.setLayout(mode == "preview-sbs" ? LayoutMode::sbs1_1 : LayoutMode::pipCircle);
-    layout.setLayoutSwitch(LayoutSwitch::ab);
-    layout.setPipPosition(PipPosition::topRight);
+    auto layout = std::make_shared<LayoutManager>(defaults);
+    layout->setLayout(mode == "preview-sbs" ? LayoutMode::sbs1_1 : LayoutMode::pipCircle);
+    layout->setLayoutSwitch(LayoutSwitch::ab);
+    layout->setPipPosition(PipPosition::topRight);
+    // The composite saved with the front camera mirrored in it, as the application starts.
+    auto settings = std::make_shared<SavingSettings>();
     auto context = std::make_shared<coreimage::CIContext>();
-    auto composer = Composer::create(context, layout);
+    auto composer = Composer::create(context, layout, settings);
     auto backOutput = avfoundation::AVCaptureVideoDataOutput::create();
     auto frontOutput = avfoundation::AVCaptureVideoDataOutput::create();
     composer->setBackCameraVideoDataOutput(backOutput);
@@ -90,10 +91,8 @@ int run(const std::string& mode, int frames)
     auto preview = std::make_shared<CountingPreview>();
     composer->setDelegate(preview);
     const bool render = mode == "render-pip";
-    if (render) {
-        App::shared().setMirrorFrontCameraInCompositeSaved(true);
+    if (render)
         composer->setIsRecording(true);
-    }
 
     // The cameras' own pools: a few buffers each, painted once, reused round after round.
     constexpr int kRing = 4;

@@ -182,8 +182,9 @@ Movie probe(const fs::path& path)
 // them, the pictures handed to each writer, and each finished movie read back before it is saved.
 class WatchedComposer : public Composer {
 public:
-    WatchedComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
-        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+    WatchedComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
+        std::shared_ptr<const SavingSettings> settings)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
 
     std::mutex mutex;
     std::vector<double> backFrames;                    // presentation times, delivered or discarded late
@@ -344,13 +345,13 @@ int main(int argc, char** argv)
     const auto before = filesIn(videos);
 
     auto context = std::make_shared<coreimage::CIContext>();
-    LayoutManager layout(foundation::UserDefaults::standard());
+    auto layout = std::make_shared<LayoutManager>(foundation::UserDefaults::standard());
     OrientationManager orientation;
     std::shared_ptr<WatchedComposer> composer;
     auto answers = std::make_shared<std::atomic<int>>(0);
     auto camera = CameraManager::create(context, layout, orientation,
-        [&](std::shared_ptr<coreimage::CIContext> c, const LayoutManager& l) {
-            composer = std::make_shared<WatchedComposer>(std::move(c), l);
+        [&](std::shared_ptr<coreimage::CIContext> c, std::shared_ptr<const LayoutManager> l, std::shared_ptr<const SavingSettings> s) {
+            composer = std::make_shared<WatchedComposer>(std::move(c), std::move(l), std::move(s));
             return composer;
         });
     composer->setPhotoLibraryFactory([answers] { return std::make_shared<CountingLibrary>(answers); });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 #include "Bivista_Pro/engine/App.h"
@@ -149,4 +150,36 @@ TEST(ConstantsTests, AddressesColoursAndPromotedApps)
         auto it = std::find_if(list->apps.begin(), list->apps.end(), [&](const kykit::AppInfo& a) { return a.id == id; });
         EXPECT_NE(it, list->apps.end()) << id;
     }
+}
+
+TEST(AppTests, SavingSettingsFollowEveryWriteOfTheirEntries)
+{
+    auto defaults = freshDefaults();
+    defaults->set("saveBackCamera", PropertyList(true));
+    defaults->set("mirrorFrontCameraInCompositeSaved", PropertyList(false));
+    auto app = makeApp(defaults);
+    auto settings = app.savingSettings();
+    EXPECT_EQ(app.savingSettings(), settings);
+
+    // Each step writes, then the snapshot reads what the stores read.
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+    } steps[] = {
+        {"as stored", [] {}},
+        {"composite off", [&] { app.setEnableSaveComposite(false); }},
+        {"front on", [&] { app.setEnableSaveFrontCamera(true); }},
+        {"back removed: its default", [&] { defaults->removeObject("saveBackCamera"); }},
+        {"mirror on", [&] { app.setMirrorFrontCameraInCompositeSaved(true); }},
+        {"mirror unusable: its default", [&] { defaults->set("mirrorFrontCameraInCompositeSaved", PropertyList(std::string("no"))); }},
+        {"mirror off as a number", [&] { defaults->set("mirrorFrontCameraInCompositeSaved", PropertyList(0)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.write();
+        EXPECT_EQ(settings->enabledOutputs(), app.enabledOutputs());
+        EXPECT_EQ(settings->mirrorFrontCameraInCompositeSaved(), app.mirrorFrontCameraInCompositeSaved());
+    }
+    EXPECT_EQ(settings->enabledOutputs(), std::vector{MediaOutput::front});
+    EXPECT_FALSE(settings->mirrorFrontCameraInCompositeSaved());
 }

@@ -55,7 +55,7 @@ struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-controls-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
     OrientationManager orientation;
     std::shared_ptr<CameraManager> manager;

@@ -26,7 +26,7 @@ namespace {
 // observers' registration keeps a running-state observation as the real one does.
 class ProbeManager : public CameraManager {
 public:
-    ProbeManager(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout, OrientationManager& orientation,
+    ProbeManager(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout, OrientationManager& orientation,
         const ComposerFactory& makeComposer = {})
         : CameraManager(std::move(context), layout, orientation, makeComposer) {}
 
@@ -75,8 +75,9 @@ public:
         bool operator==(const Start&) const = default;
     };
 
-    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
-        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
+        std::shared_ptr<const SavingSettings> settings)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
 
     void startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute) override
     {
@@ -95,9 +96,10 @@ public:
     std::vector<bool> stopsOnComposerQueue;
 };
 
-std::shared_ptr<Composer> makeRecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
+std::shared_ptr<Composer> makeRecordingComposer(std::shared_ptr<coreimage::CIContext> context,
+    std::shared_ptr<const LayoutManager> layout, std::shared_ptr<const SavingSettings> settings)
 {
-    return std::make_shared<RecordingComposer>(std::move(context), layout);
+    return std::make_shared<RecordingComposer>(std::move(context), std::move(layout), std::move(settings));
 }
 
 struct Outcome {
@@ -133,7 +135,7 @@ struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-manager-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
     OrientationManager orientation;
     std::shared_ptr<ProbeManager> manager;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -76,6 +77,31 @@ struct Taken {
     }
 };
 
+// Every thread of the global pool held up until `release`, and the work posted after it waiting.
+struct BusyPool {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    // More blockers than the pool has threads, so that none is left for other work.
+    static constexpr int kBlockers = 16;
+
+    BusyPool()
+    {
+        for (int i = 0; i < kBlockers; ++i)
+            foundation::DispatchQueue::global()->async([this] {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return released; });
+            });
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 CIImage picture(int width, int height, int index)
 {
     return CIImage(testing_support::syntheticFrame(width, height, index, coremedia::CMTimeMake(index, 30))->imageBuffer());
@@ -84,9 +110,10 @@ CIImage picture(int width, int height, int index)
 struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("composer-photo-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
+    std::shared_ptr<SavingSettings> settings = std::make_shared<SavingSettings>();
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
-    std::shared_ptr<Composer> composer = Composer::create(context, layout);
+    std::shared_ptr<Composer> composer = Composer::create(context, layout, settings);
     capture_testing::Rig rig;
     std::shared_ptr<LibraryLog> library = std::make_shared<LibraryLog>();
     std::shared_ptr<kykit::KyLocationManager> locations = kykit::KyLocationManager::create();
@@ -105,9 +132,7 @@ struct Fixture {
         composer->setComposerPhotoTaken(taken.callback());
         App::shared().setLocationManager(locations);
         locations->setLatestLocation(std::nullopt);
-        App::shared().setEnableSaveComposite(true);
-        App::shared().setEnableSaveBackCamera(true);
-        App::shared().setEnableSaveFrontCamera(true);
+        settings->setEnabledOutputs({MediaOutput::composite, MediaOutput::back, MediaOutput::front});
     }
     ~Fixture() { logs->uninstall(); }
 
@@ -117,8 +142,10 @@ struct Fixture {
         composer->setIsShootingPhoto(true);
         composer->savePhotos(pictures);
         EXPECT_FALSE(composer->isShootingPhoto());
-        loop.drain({composer->queue()});
+        settle();
     }
+    // The pictures are encoded on the global queue and answered on the Composer queue.
+    void settle() { loop.drain({composer->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated)}); }
     std::vector<std::vector<std::uint8_t>> savedPhotos()
     {
         std::lock_guard lock(library->mutex);
@@ -213,7 +240,7 @@ TEST(ComposerPhotoTests, OneFrameGivesEveryEnabledPicture)
     f.composer->setIsShootingPhoto(true);
     f.composer->captureOutput(f.rig.frontVideo, testing_support::syntheticFrame(64, 112, 1, coremedia::CMTimeMake(1, 30)), nullptr);
     f.composer->captureOutput(f.rig.backVideo, testing_support::syntheticFrame(64, 112, 2, coremedia::CMTimeMake(2, 30)), nullptr);
-    f.loop.drain({f.composer->queue()});
+    f.settle();
     ASSERT_EQ(f.taken.count(), 1u);
     ASSERT_TRUE(f.taken.results[0].has_value());
     EXPECT_EQ(f.taken.results[0]->size(), 3u);
@@ -266,4 +293,42 @@ TEST(ComposerPhotoE2ETests, ThreeFullSizePhotosAreInTheLibraryWithinOneSecond)
         EXPECT_EQ(facts.height, 1920u);
         EXPECT_EQ(facts.bitDepth, 16);
     }
+}
+
+TEST(ComposerPhotoTests, EncodingLeavesTheComposerQueueFree)
+{
+    Fixture f;
+    BusyPool pool;
+    f.composer->setIsShootingPhoto(true);
+    f.composer->savePhotos({picture(64, 112, 1), picture(64, 112, 2)});
+    // The pictures wait for the pool; the Composer queue goes on meanwhile.
+    std::atomic<bool> ran{false};
+    f.composer->queue()->async([&] { ran = true; });
+    EXPECT_TRUE(testing_support::waitFor([&] { return ran.load(); }));
+    EXPECT_EQ(f.taken.count(), 0u);
+
+    pool.release();
+    f.settle();
+    ASSERT_EQ(f.taken.count(), 1u);
+    ASSERT_TRUE(f.taken.results[0].has_value());
+    EXPECT_EQ(f.taken.results[0]->size(), 2u);
+    EXPECT_TRUE(f.appErrors.all().empty());
+}
+
+TEST(ComposerPhotoTests, PicturesEncodedAfterTheComposerIsGoneAreDropped)
+{
+    Fixture f;
+    BusyPool pool;
+    f.composer->savePhotos({picture(64, 112, 1)});
+    f.composer->queue()->sync([] {}); // the encoding is posted, waiting for the pool
+    std::weak_ptr<Composer> gone = f.composer;
+    f.composer.reset();
+    ASSERT_TRUE(gone.expired());
+
+    pool.release();
+    foundation::ManualRunLoop::drain(*foundation::DispatchQueue::global());
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.taken.count(), 0u);
+    EXPECT_TRUE(f.savedPhotos().empty());
+    EXPECT_TRUE(f.appErrors.all().empty());
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/AppError.h"
@@ -16,6 +20,7 @@
 #include "VeRorere/PhotoLibraryManager.h"
 #include "platform/avfoundation/CaptureFixture.h"
 #include "platform/avfoundation/SyntheticMedia.h"
+#include "platform/corelocation/ScriptedLocationSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
@@ -59,12 +64,22 @@ public:
     std::mutex mutex;
     std::vector<std::pair<std::function<void(MovieResult)>, MovieResult>> held;
     bool holding = true;
+    std::atomic<int> finishing{0};
 
     void stopRecording(std::function<void(MovieResult)> completion) override
     {
+        // Only a writer that has started answers.
+        for (const auto& [output, movie] : recorders()) {
+            auto writer = movie->assetWriter();
+            finishing += writer && writer->status() != avfoundation::AVAssetWriterStatus::unknown;
+        }
         // The writers finish on their own threads, possibly after the test let go of the composer
         // and its recorders: the completion keeps this recorder alive until it has run.
         MultiMovieRecorder::stopRecording([this, self = shared_from_this(), completion](MovieResult result) {
+            struct Answered {
+                std::atomic<int>& finishing;
+                ~Answered() { --finishing; }
+            } answered{finishing};
             if (failAtFinish && result)
                 result = std::unexpected(foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, "The movie could not be completed."));
             std::unique_lock lock(mutex);
@@ -76,6 +91,8 @@ public:
             completion(std::move(result));
         });
     }
+    // Whether every writer stopped so far has answered (held or passed on).
+    bool answered() const { return finishing.load() == 0; }
     std::size_t heldCount()
     {
         std::lock_guard lock(mutex);
@@ -98,8 +115,9 @@ public:
 // observable.
 class RecordingComposer : public Composer {
 public:
-    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
-        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+    RecordingComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
+        std::shared_ptr<const SavingSettings> settings)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
 
     std::optional<std::string> codec;  // replaces the recommended codec (a refused one fails the set-up)
     bool holdResults = false;
@@ -110,14 +128,14 @@ public:
 protected:
     std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audio, foundation::Dictionary video,
         avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
-        std::optional<corelocation::CLLocation> location, bool isMute) override
+        std::optional<corelocation::CLLocation> location, Sound sound) override
     {
         video[avfoundation::AVVideoWidthKey] = kWidth;
         video[avfoundation::AVVideoHeightKey] = kHeight;
         if (codec)
             video[avfoundation::AVVideoCodecKey] = *codec;
         lastAudioSettings = audio;
-        auto recorder = std::make_shared<HeldMultiMovieRecorder>(audio, video, transform, outputs, location, isMute);
+        auto recorder = std::make_shared<HeldMultiMovieRecorder>(audio, video, transform, outputs, location, sound);
         recorder->holding = holdResults;
         recorder->failAtFinish = failAtFinish;
         made.push_back(recorder);
@@ -146,9 +164,11 @@ int countWhere(const std::vector<std::string>& lines, const std::string& prefix)
 struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("composer-recording-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
+    // The composite alone, the front camera mirrored in it, as the application starts.
+    std::shared_ptr<SavingSettings> settings = std::make_shared<SavingSettings>();
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
-    std::shared_ptr<RecordingComposer> composer = std::make_shared<RecordingComposer>(context, layout);
+    std::shared_ptr<RecordingComposer> composer;
     capture_testing::Rig rig;
     std::shared_ptr<LibraryLog> library = std::make_shared<LibraryLog>();
     std::shared_ptr<kykit::KyLocationManager> locations = kykit::KyLocationManager::create();
@@ -156,26 +176,29 @@ struct Fixture {
     ErrorWatch appErrors;
     int nextAudio = 0;
 
-    Fixture()
+    // The composer reads `composerSettings` when given, else the fixture's own `settings`.
+    explicit Fixture(std::shared_ptr<const SavingSettings> composerSettings = {})
+        : composer(std::make_shared<RecordingComposer>(context, layout, composerSettings ? composerSettings : settings))
     {
         std::string problem;
         EXPECT_TRUE(rig.wire(problem)) << problem;
-        layout.setLayout(LayoutMode::sbs1_1);
+        layout->setLayout(LayoutMode::sbs1_1);
         composer->setBackCameraVideoDataOutput(rig.backVideo);
         composer->setFrontCameraVideoDataOutput(rig.frontVideo);
         composer->setBackMicrophoneAudioDataOutput(rig.backAudio);
         composer->setFrontMicrophoneAudioDataOutput(rig.frontAudio);
         composer->setPhotoLibraryFactory([log = library] { return std::make_shared<FakeLibrary>(log); });
-        App::shared().setEnableSaveComposite(true);
-        App::shared().setEnableSaveBackCamera(false);
-        App::shared().setEnableSaveFrontCamera(false);
-        App::shared().setMirrorFrontCameraInCompositeSaved(true);
         App::shared().setLocationManager(locations);
         locations->setLatestLocation(std::nullopt);
         photos::setAvailableSpaceForTesting({});
     }
     ~Fixture()
     {
+        // A writer still finishing would answer into the next test (or into the program's end).
+        auto made = composer->queue()->sync([&] { return composer->made; });
+        EXPECT_TRUE(testing_support::waitFor([&] {
+            return std::ranges::all_of(made, [](const auto& recorder) { return recorder->answered(); });
+        }));
         photos::setAvailableSpaceForTesting({});
         logs->uninstall();
         for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
@@ -189,9 +212,9 @@ struct Fixture {
     }
     void settle() { loop.drain({composer->queue()}); }
 
-    void start(bool mute = false, std::optional<uikit::UIDeviceOrientation> orientation = uikit::UIDeviceOrientation::portrait)
+    void start(Sound sound = Sound::recorded, std::optional<uikit::UIDeviceOrientation> orientation = uikit::UIDeviceOrientation::portrait)
     {
-        composer->startRecording(orientation, mute);
+        composer->startRecording(orientation, sound == Sound::muted);
         settle();
     }
     // As the camera manager stops: the flag on its queue, then the writers on the Composer queue.
@@ -435,7 +458,7 @@ TEST(ComposerRecordingTests, WritersThatCannotBeSetUpClearTheFlagAndReport)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        App::shared().setEnableSaveBackCamera(true);
+        f.settings->enable(MediaOutput::back);
         c.breakIt(f);
         f.start();
         EXPECT_FALSE(f.composer->isRecording());
@@ -520,14 +543,14 @@ TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
     Fixture f;
     std::atomic<std::uint64_t> space{50'000'000'000};
     photos::setAvailableSpaceForTesting([&](const fs::path&) { return std::optional<std::uint64_t>(space.load()); });
-    App::shared().setEnableSaveBackCamera(true);
+    f.settings->enable(MediaOutput::back);
     f.start();
     ASSERT_TRUE(f.composer->isRecording());
     // Two movies of the recommended 1080×1920 at 30 frames per second (about 10 Mbit/s) with mono
     // sound: the floor is 200 MB plus a minute of both.
     auto audio = f.onQueue([&] { return f.composer->lastAudioSettings; });
     auto video = Composer::recordingVideoSettings(f.rig.backVideo->recommendedVideoSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie));
-    const auto floor = Composer::freeSpaceFloor(audio, *video, 2, false);
+    const auto floor = Composer::freeSpaceFloor(audio, *video, 2, Sound::recorded);
     EXPECT_NEAR(double(floor), 200e6 + 2 * 60 * (10e6 + 128e3) / 8, 2e6);
 
     for (int i = 0; i < 30; ++i)
@@ -566,7 +589,7 @@ TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
 TEST(ComposerRecordingTests, AMutedRecordingStillDrainsTheAudioQueues)
 {
     Fixture f;
-    f.start(true);
+    f.start(Sound::muted);
     for (int i = 0; i < 10; ++i)
         f.frame(i);
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastAudioRecordedEndTime(); }), audioTime(15));
@@ -597,4 +620,48 @@ TEST(ComposerRecordingTests, ABusyQueueDropsCameraFramesInsteadOfFallingBehind)
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(waiting + 10));
     EXPECT_EQ(f.composer->lateBackFrameDropCount(), 4u);
     f.stop();
+}
+
+TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
+{
+    // The composer reads the application's saving choices, kept current by their preferences.
+    auto preferences = foundation::UserDefaults::openForTesting("composer-recording-settings");
+    App app(preferences, std::make_shared<corelocation::ScriptedLocationSource>());
+    app.setEnableSaveComposite(true);
+    app.setMirrorFrontCameraInCompositeSaved(true);
+    ASSERT_TRUE(preferences->isPersistent());
+    Fixture f(app.savingSettings());
+    f.start();
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+
+    // Another connection holds the preferences file's write lock, so the switch flipped now waits
+    // in its write (through the store's busy timeout), and so does anything that reads those
+    // preferences meanwhile.
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(preferences->databasePath().c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> writing{false}, written{false};
+    std::thread writer([&] {
+        writing = true;
+        app.setMirrorFrontCameraInCompositeSaved(false);
+        written = true;
+    });
+    ASSERT_TRUE(testing_support::waitFor([&] { return writing.load(); }));
+
+    constexpr int kFrames = 10;
+    for (int i = 3; i < 3 + kFrames; ++i)
+        f.frame(i);
+    // Every frame was composed and written while the write still waited.
+    EXPECT_FALSE(written.load());
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(2 + kFrames));
+
+    sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    writer.join();
+    // Once written, the new choice is what the next frames read.
+    EXPECT_FALSE(app.savingSettings()->mirrorFrontCameraInCompositeSaved());
+    f.stop();
+    ASSERT_TRUE(f.waitForVideos(1));
+    EXPECT_EQ(videoPacketTimes(f.library->videos.at(0).first.path()).size(), static_cast<std::size_t>(3 + kFrames));
 }

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "platform/coreimage/Fixtures.h"
 #include "platform/foundation/ManualRunLoop.h"
@@ -33,8 +32,9 @@ struct BranchCall {
 // Composer queue, and the photo request is still cleared as the real branch does.
 class ObservedComposer : public Composer {
 public:
-    ObservedComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
-        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+    ObservedComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
+        std::shared_ptr<const SavingSettings> settings)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
 
     std::vector<BranchCall> calls;
 
@@ -104,9 +104,11 @@ bool samePixels(const corevideo::CVPixelBuffer& a, const corevideo::CVPixelBuffe
 struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("composer-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
+    // The composite alone, the front camera mirrored in it, as the application starts.
+    std::shared_ptr<SavingSettings> settings = std::make_shared<SavingSettings>();
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
-    std::shared_ptr<ObservedComposer> composer = std::make_shared<ObservedComposer>(context, layout);
+    std::shared_ptr<ObservedComposer> composer = std::make_shared<ObservedComposer>(context, layout, settings);
     std::shared_ptr<AVCaptureVideoDataOutput> backVideo = AVCaptureVideoDataOutput::create();
     std::shared_ptr<AVCaptureVideoDataOutput> frontVideo = AVCaptureVideoDataOutput::create();
     std::shared_ptr<AVCaptureAudioDataOutput> backAudio = AVCaptureAudioDataOutput::create();
@@ -116,18 +118,16 @@ struct Fixture {
 
     Fixture()
     {
-        layout.setLayout(LayoutMode::sbs1_1);
-        layout.setLayoutSwitch(LayoutSwitch::ab);
+        layout->setLayout(LayoutMode::sbs1_1);
+        layout->setLayoutSwitch(LayoutSwitch::ab);
         composer->setBackCameraVideoDataOutput(backVideo);
         composer->setFrontCameraVideoDataOutput(frontVideo);
         composer->setBackMicrophoneAudioDataOutput(backAudio);
         composer->setFrontMicrophoneAudioDataOutput(frontAudio);
         composer->setDelegate(preview);
-        App::shared().setEnableSaveComposite(true);
-        App::shared().setEnableSaveBackCamera(false);
-        App::shared().setEnableSaveFrontCamera(false);
-        App::shared().setMirrorFrontCameraInCompositeSaved(true);
     }
+    // The photo path encodes on the global queue; nothing of a test is left running after it.
+    ~Fixture() { loop.drain({composer->queue(), foundation::DispatchQueue::global()}); }
 
     // The manual pump: a delivery as the capture queue makes it, then everything settles.
     void deliver(const std::shared_ptr<AVCaptureOutput>& output, const CMSampleBufferRef& sample)
@@ -200,9 +200,9 @@ TEST(ComposerTests, StartsAsTheSystemExpects)
     EXPECT_FALSE(f.composer->isRecording());
     EXPECT_FALSE(f.composer->isShootingPhoto());
     EXPECT_TRUE(f.composer->renderingEnabled());
-    EXPECT_EQ(f.composer->currentVideoRecordingOutputs(), std::vector<MediaOutput>{MediaOutput::composite});
+    EXPECT_EQ(f.onQueue([&] { return f.composer->currentVideoRecordingOutputs(); }), std::vector<MediaOutput>{MediaOutput::composite});
     EXPECT_FALSE(f.composer->compositeFrame().has_value());
-    EXPECT_EQ(f.composer->outputPixelBufferPool(), nullptr);
+    EXPECT_EQ(f.onQueue([&] { return f.composer->outputPixelBufferPool(); }), nullptr);
 }
 
 TEST(ComposerTests, NoFrontFrameGivesNoPreview)
@@ -312,8 +312,8 @@ TEST(ComposerTests, OutputsAreServedCompositeBackFrontWhateverTheListsOrder)
 TEST(ComposerTests, APhotoDuringARecordingFeedsBothBranchesFromOneFrame)
 {
     Fixture f;
-    App::shared().setEnableSaveBackCamera(true);
-    App::shared().setEnableSaveFrontCamera(true);
+    f.settings->enable(MediaOutput::back);
+    f.settings->enable(MediaOutput::front);
     f.composer->setIsRecording(true);
     f.composer->setIsShootingPhoto(true);
     f.front(kBlue);
@@ -339,7 +339,7 @@ TEST(ComposerTests, APhotoDuringARecordingFeedsBothBranchesFromOneFrame)
 TEST(ComposerTests, APhotoWithNoOutputEnabledStillCallsThePhotoPath)
 {
     Fixture f;
-    App::shared().setEnableSaveComposite(false);
+    f.settings->disable(MediaOutput::composite);
     f.composer->setIsShootingPhoto(true);
     f.front();
     f.back();
@@ -373,10 +373,10 @@ TEST(ComposerTests, SavedFrontIsUnmirroredForTheSavingOrientation)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.orientation) << (c.mirrorInComposite ? " mirrored" : ""));
         Fixture f;
-        App::shared().setEnableSaveFrontCamera(true);
-        App::shared().setMirrorFrontCameraInCompositeSaved(c.mirrorInComposite);
-        f.layout.setLayout(LayoutMode::pipNone);
-        f.layout.setLayoutSwitch(LayoutSwitch::ba); // the composite is the front picture alone
+        f.settings->enable(MediaOutput::front);
+        f.settings->setMirrorFrontCameraInCompositeSaved(c.mirrorInComposite);
+        f.layout->setLayout(LayoutMode::pipNone);
+        f.layout->setLayoutSwitch(LayoutSwitch::ba); // the composite is the front picture alone
         f.composer->setVideoOrientation(c.orientation);
         f.composer->setIsShootingPhoto(true);
         f.deliver(f.frontVideo, videoFrame(makeBuffer(32, 48, quarter), 0));

@@ -135,5 +135,6 @@ TEST(LayoutManagerTests, LateSubscriberGetsOnlyTheCurrentValue)
 
 TEST(LayoutManagerTests, SharedIsOneInstance)
 {
-    EXPECT_EQ(&LayoutManager::shared(), &LayoutManager::shared());
+    EXPECT_EQ(LayoutManager::shared().get(), LayoutManager::shared().get());
+    EXPECT_NE(LayoutManager::shared(), nullptr);
 }

@@ -21,6 +21,7 @@
 using bivista::MediaOutput;
 using bivista::MovieResult;
 using bivista::MultiMovieRecorder;
+using bivista::Sound;
 using coremedia::CMTimeMake;
 namespace fs = std::filesystem;
 
@@ -68,11 +69,11 @@ protected:
         foundation::UserDefaults::standard()->removeObject("FileIndexManager.lastIndex");
     }
 
-    std::unique_ptr<MultiMovieRecorder> make(std::vector<MediaOutput> outputs, std::optional<corelocation::CLLocation> location, bool mute,
+    std::unique_ptr<MultiMovieRecorder> make(std::vector<MediaOutput> outputs, std::optional<corelocation::CLLocation> location, Sound sound,
         foundation::Dictionary video = avfoundation::recommendedVideoSettings(kWidth, kHeight))
     {
         return std::make_unique<MultiMovieRecorder>(avfoundation::recommendedAudioSettings(48000, 1), std::move(video),
-            avfoundation::CGAffineTransform::rotation(M_PI / 2), outputs, location, mute);
+            avfoundation::CGAffineTransform::rotation(M_PI / 2), outputs, location, sound);
     }
 
     // 30 pictures to every recorder, the tone up to each picture's time after it, as the composer
@@ -112,7 +113,7 @@ corelocation::CLLocation paris()
 
 TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
 {
-    auto recorder = make({MediaOutput::composite, MediaOutput::back}, paris(), false);
+    auto recorder = make({MediaOutput::composite, MediaOutput::back}, paris(), Sound::recorded);
     EXPECT_TRUE(recorder->startRecording().empty());
     record(*recorder);
     Results results;
@@ -139,7 +140,7 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
 
 TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
 {
-    auto recorder = make({MediaOutput::front}, std::nullopt, true);
+    auto recorder = make({MediaOutput::front}, std::nullopt, Sound::muted);
     EXPECT_TRUE(recorder->startRecording().empty());
     EXPECT_EQ(recorder->recorders().at(MediaOutput::front)->assetWriterAudioInput(), nullptr);
     record(*recorder);
@@ -156,7 +157,7 @@ TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
 
 TEST_F(MovieRecorderTests, StopBeforeAnyPictureReportsNothingAndLeavesNoFile)
 {
-    auto recorder = make({MediaOutput::composite}, std::nullopt, false);
+    auto recorder = make({MediaOutput::composite}, std::nullopt, Sound::recorded);
     EXPECT_TRUE(recorder->startRecording().empty());
     auto path = recorder->recorders().at(MediaOutput::composite)->assetWriter()->outputURL().path();
     EXPECT_TRUE(fs::exists(path));
@@ -173,7 +174,7 @@ TEST_F(MovieRecorderTests, WriterThatCannotBeMadeIsReportedNotSaved)
     auto capture = foundation::LogCapture::install();
     auto badVideo = avfoundation::recommendedVideoSettings(kWidth, kHeight);
     badVideo[avfoundation::AVVideoCodecKey] = "hvc1";
-    auto recorder = make({MediaOutput::composite}, std::nullopt, false, badVideo);
+    auto recorder = make({MediaOutput::composite}, std::nullopt, Sound::recorded, badVideo);
     auto errors = recorder->startRecording();
     EXPECT_EQ(errors.size(), 1u);
     auto& single = *recorder->recorders().at(MediaOutput::composite);
@@ -191,7 +192,7 @@ TEST_F(MovieRecorderTests, WriterThatCannotBeMadeIsReportedNotSaved)
 
 TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
 {
-    auto recorder = make({MediaOutput::back}, std::nullopt, true);
+    auto recorder = make({MediaOutput::back}, std::nullopt, Sound::muted);
     ASSERT_TRUE(recorder->startRecording().empty());
     // An item the QuickTime writer cannot store makes the movie fail once writing starts.
     auto writer = recorder->recorders().at(MediaOutput::back)->assetWriter();
@@ -216,7 +217,7 @@ TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        auto recorder = make({MediaOutput::composite}, std::nullopt, true);
+        auto recorder = make({MediaOutput::composite}, std::nullopt, Sound::muted);
         ASSERT_TRUE(recorder->startRecording().empty());
         auto& single = *recorder->recorders().at(MediaOutput::composite);
         auto capture = foundation::LogCapture::install();

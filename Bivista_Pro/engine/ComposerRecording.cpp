@@ -1,0 +1,392 @@
+// The Composer's recording: starting and stopping the movie writers, the writes of each recorded
+// frame and its audio, the drift compensation and the watch of the free space.
+
+#include <algorithm>
+#include <string>
+
+#include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/AppError.h"
+#include "Bivista_Pro/engine/Composer.h"
+#include "Bivista_Pro/engine/DriftCompensation.h"
+#include "Bivista_Pro/engine/MultiMovieRecorder.h"
+#include "Kykit2/services/Logging.h"
+#include "VeRorere/CaptureDevices.h"
+#include "VeRorere/FileIndexManager.h"
+#include "VeRorere/PhotoLibraryManager.h"
+#include "VeRorere/SampleBufferRetiming.h"
+#include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/photos/AvailableSpace.h"
+
+namespace bivista {
+
+using avfoundation::AVCaptureVideoOrientation;
+using coremedia::CMSampleBufferRef;
+using coremedia::CMTime;
+
+namespace {
+
+std::optional<std::int64_t> integerSetting(const foundation::Dictionary& settings, const char* key)
+{
+    auto it = settings.find(key);
+    if (it == settings.end())
+        return std::nullopt;
+    if (auto n = it->second.number())
+        return static_cast<std::int64_t>(*n);
+    return std::nullopt;
+}
+
+foundation::NSError lowSpaceError()
+{
+    return foundation::NSError::withDescription("", 0,
+        "The recording was stopped because the storage is almost full. The movies recorded so far were saved.");
+}
+
+// Hands the buffers of `queue` up to the first that starts after `now` to `write`, in order, and
+// takes them off the queue; the rest stay queued. Returns the end time of the last one handed.
+template <class Write>
+std::optional<CMTime> writeUpTo(Composer::SampleBuffers& queue, double now, Write write)
+{
+    auto end = std::find_if(queue.begin(), queue.end(), [now](const CMSampleBufferRef& b) { return b->presentationTimeStamp().seconds() > now; });
+    if (end == queue.begin())
+        return std::nullopt;
+    for (auto it = queue.begin(); it != end; ++it)
+        write(*it);
+    const auto& last = *(end - 1);
+    const CMTime lastEnd = last->presentationTimeStamp() + last->duration();
+    queue.erase(queue.begin(), end);
+    return lastEnd;
+}
+
+} // namespace
+
+// --- Writer settings ---
+
+foundation::Dictionary Composer::recordingAudioSettings(const std::optional<foundation::Dictionary>& recommended)
+{
+    using namespace avfoundation;
+    foundation::Dictionary settings = recommended.value_or(foundation::Dictionary{});
+    std::optional<std::int64_t> recommendedChannels = integerSetting(settings, AVNumberOfChannelsKey);
+    // The writer takes one or two channels; anything else (the three of some built-in
+    // microphones included) is recorded as mono.
+    std::int64_t channels = recommendedChannels.value_or(1);
+    if (channels != 1 && channels != 2)
+        channels = 1;
+    settings[AVNumberOfChannelsKey] = static_cast<long long>(channels);
+    // The layout always names the channel count that is actually recorded; a recommended layout
+    // for another count would make the writer refuse the settings.
+    const auto tag = channels == 2 ? coremedia::kAudioChannelLayoutTag_Stereo : coremedia::kAudioChannelLayoutTag_Mono;
+    auto layout = settings.find(AVChannelLayoutKey);
+    const foundation::Data* layoutData = layout == settings.end() ? nullptr : layout->second.data();
+    if (!layoutData || channelLayoutTag(*layoutData) != tag)
+        settings[AVChannelLayoutKey] = channelLayoutData(tag);
+    if (!settings.contains(AVFormatIDKey))
+        settings[AVFormatIDKey] = static_cast<long long>(coremedia::kAudioFormatMPEG4AAC);
+    if (!settings.contains(AVSampleRateKey))
+        settings[AVSampleRateKey] = 44100.0;
+    return settings;
+}
+
+std::optional<foundation::Dictionary> Composer::recordingVideoSettings(const std::optional<foundation::Dictionary>& recommended)
+{
+    using namespace avfoundation;
+    if (!recommended)
+        return std::nullopt;
+    foundation::Dictionary settings = *recommended;
+    auto compression = settings.find(AVVideoCompressionPropertiesKey);
+    if (compression == settings.end() || !compression->second.dictionary())
+        return std::nullopt;
+    foundation::Dictionary properties = *compression->second.dictionary();
+    properties[AVVideoAllowFrameReorderingKey] = false;
+    compression->second = std::move(properties);
+    return settings;
+}
+
+std::uint64_t Composer::freeSpaceFloor(const foundation::Dictionary& audioSettings, const foundation::Dictionary& videoSettings,
+    std::size_t movieCount, Sound sound)
+{
+    using namespace avfoundation;
+    std::int64_t videoBitRate = kReferenceVideoBitRate;
+    const auto* compression = videoSettings.contains(AVVideoCompressionPropertiesKey)
+        ? videoSettings.at(AVVideoCompressionPropertiesKey).dictionary()
+        : nullptr;
+    if (auto rate = compression ? integerSetting(*compression, AVVideoAverageBitRateKey) : std::nullopt; rate && *rate > 0) {
+        videoBitRate = *rate;
+    } else {
+        // The writer's own default: the reference rate scaled by pixel count and frame rate.
+        const double width = static_cast<double>(integerSetting(videoSettings, AVVideoWidthKey).value_or(1080));
+        const double height = static_cast<double>(integerSetting(videoSettings, AVVideoHeightKey).value_or(1920));
+        double fps = 30;
+        if (compression) {
+            if (auto it = compression->find(AVVideoExpectedSourceFrameRateKey); it != compression->end() && it->second.number())
+                fps = *it->second.number();
+        }
+        videoBitRate = static_cast<std::int64_t>(double(kReferenceVideoBitRate) * width * height / (1080.0 * 1920.0) * fps / 30.0);
+    }
+    std::int64_t audioBitRate = 0;
+    if (sound == Sound::recorded) {
+        const std::int64_t channels = integerSetting(audioSettings, AVNumberOfChannelsKey).value_or(1);
+        if (auto rate = integerSetting(audioSettings, AVEncoderBitRateKey); rate && *rate > 0)
+            audioBitRate = *rate;
+        else if (auto perChannel = integerSetting(audioSettings, AVEncoderBitRatePerChannelKey); perChannel && *perChannel > 0)
+            audioBitRate = *perChannel * channels;
+        else
+            audioBitRate = kDefaultAudioBitRatePerChannel * channels;
+    }
+    const std::uint64_t oneMinute = static_cast<std::uint64_t>(videoBitRate + audioBitRate) * 60 / 8;
+    return kFreeSpaceReserve + oneMinute * movieCount;
+}
+
+// --- Starting and stopping ---
+
+void Composer::startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute)
+{
+    bool expected = false;
+    if (!m_isRecording.compare_exchange_strong(expected, true))
+        return;
+    if (orientation)
+        setVideoOrientation(verorere::videoOrientation(static_cast<int>(*orientation)).value_or(AVCaptureVideoOrientation::portrait));
+    m_queue->async([weakSelf = weak_from_this(), sound = isMute ? Sound::muted : Sound::recorded] {
+        if (auto self = weakSelf.lock())
+            self->setUpRecording(sound);
+    });
+}
+
+std::shared_ptr<MultiMovieRecorder> Composer::makeMovieRecorder(foundation::Dictionary audioSettings,
+    foundation::Dictionary videoSettings, avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
+    std::optional<corelocation::CLLocation> location, Sound sound)
+{
+    m_queue->assertCurrent();
+    return std::make_shared<MultiMovieRecorder>(std::move(audioSettings), std::move(videoSettings), transform, outputs,
+        std::move(location), sound);
+}
+
+void Composer::setUpRecording(Sound sound)
+{
+    m_queue->assertCurrent();
+    auto backAudio = backMicrophoneAudioDataOutput();
+    auto backVideo = backCameraVideoDataOutput();
+    auto audioSettings = recordingAudioSettings(
+        backAudio ? backAudio->recommendedAudioSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt);
+    auto videoSettings = recordingVideoSettings(
+        backVideo ? backVideo->recommendedVideoSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt);
+    foundation::printLine(foundation::describe(audioSettings));
+    foundation::printLine(foundation::describe(videoSettings.value_or(foundation::Dictionary{})));
+    if (!backAudio || !videoSettings) {
+        kykit::logError("Could not set up the movie writers: the back camera or the back microphone is not available.",
+            kykit::Logs::app());
+        abandonRecording(toNSError(CameraError::configurationFailed));
+        return;
+    }
+
+    m_currentVideoRecordingOutputs = m_savingSettings->enabledOutputs();
+    auto locationManager = App::shared().locationManager();
+    auto location = locationManager ? locationManager->latestLocation() : std::nullopt;
+    const auto transform = savingTransform();
+    resetSyncState();
+    m_lastFreeSpaceCheck.reset();
+
+    // Distinct outputs only: a repeated one shares its writer.
+    std::vector<MediaOutput> distinct;
+    for (MediaOutput output : m_currentVideoRecordingOutputs)
+        if (std::ranges::find(distinct, output) == distinct.end())
+            distinct.push_back(output);
+    m_freeSpaceFloor = freeSpaceFloor(audioSettings, *videoSettings, distinct.size(), sound);
+    m_recordingFolder.clear();
+    if (!distinct.empty()) {
+        auto folder = verorere::FileIndexManager::temporaryDirectory();
+        if (!folder) {
+            kykit::logError(folder.error(), kykit::Logs::app());
+            m_movieRecorder.reset();
+            abandonRecording(toNSError(CameraError::configurationFailed));
+            return;
+        }
+        m_recordingFolder = *folder;
+        auto available = photos::availableSpace(m_recordingFolder);
+        if (available && *available < m_freeSpaceFloor) {
+            kykit::logError("Not enough free space to record: " + std::to_string(*available) + " bytes left, "
+                    + std::to_string(m_freeSpaceFloor) + " needed.",
+                kykit::Logs::app());
+            m_movieRecorder.reset();
+            abandonRecording(lowSpaceError());
+            return;
+        }
+    }
+
+    m_movieRecorder = makeMovieRecorder(std::move(audioSettings), std::move(*videoSettings), transform,
+        m_currentVideoRecordingOutputs, std::move(location), sound);
+    if (!m_movieRecorder) {
+        abandonRecording(toNSError(CameraError::configurationFailed));
+        return;
+    }
+    auto errors = m_movieRecorder->startRecording();
+    if (!errors.empty()) {
+        // A recording that would silently lack some of its movies is not started at all; the
+        // writers that did start have no picture yet, so finishing them only removes their files.
+        m_movieRecorder->stopRecording({});
+        m_movieRecorder.reset();
+        abandonRecording(toNSError(CameraError::configurationFailed));
+    }
+}
+
+void Composer::abandonRecording(const foundation::NSError& error)
+{
+    m_queue->assertCurrent();
+    setIsRecording(false);
+    postAppError(foundation::NotificationCenter::defaultCenter(), error);
+}
+
+void Composer::resetSyncState()
+{
+    m_queue->assertCurrent();
+    m_currentFrontCameraSampleBuffer.reset();
+    m_currentFrontAudioSampleBuffers.clear();
+    m_currentBackAudioSampleBuffers.clear();
+    m_lastVideoRecordedEndTime.reset();
+    m_lastAudioRecordedEndTime.reset();
+    m_offset.reset();
+}
+
+void Composer::stopRecording()
+{
+    m_queue->assertCurrent();
+    if (!m_movieRecorder)
+        return;
+    // Each movie finishes on its writer's thread, possibly after the Composer is gone (or while the
+    // program ends): the completion holds the Composer weakly and everything else it uses, its log
+    // included, by value. The movies of this recording are saved with its own location, whatever a
+    // later recording has started with by the time each save begins.
+    m_movieRecorder->stopRecording(
+        [weakSelf = weak_from_this(), location = m_movieRecorder->location(), log = kykit::Logs::app()](MovieResult result) {
+        if (!result) {
+            // The writer has logged why; the file stays in the temporary folder, where the next
+            // start finds it.
+            postAppError(foundation::NotificationCenter::defaultCenter(), result.error());
+            return;
+        }
+        if (auto self = weakSelf.lock()) {
+            self->saveVideo(*result, location);
+            return;
+        }
+        // The camera closed while the movie was finishing: it stays in the temporary folder and
+        // is recovered at the next start.
+        auto error = foundation::NSError::withDescription("", 0,
+            "The movie could not be saved yet; it will be saved the next time the camera starts.");
+        kykit::logError(error, log);
+        postAppError(foundation::NotificationCenter::defaultCenter(), error);
+    });
+}
+
+void Composer::saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location)
+{
+    auto library = makePhotoLibrary();
+    // The library answers on its own thread: the answer needs nothing of the Composer and holds
+    // its log by value.
+    library->saveVideos({url}, photos::PHAssetResourceType::video, std::move(location),
+        [library, log = kykit::Logs::app()](verorere::PhotoLibraryManager::Result result) {
+            if (result) {
+                kykit::logInfo("Video saved", log);
+                return;
+            }
+            kykit::logError(result.error(), log);
+            postAppError(foundation::NotificationCenter::defaultCenter(), result.error());
+        });
+}
+
+// --- Free space ---
+
+bool Composer::hasRoomToRecord(CMTime currentVideoTime)
+{
+    m_queue->assertCurrent();
+    if (m_recordingFolder.empty())
+        return true;
+    if (m_lastFreeSpaceCheck && (currentVideoTime - *m_lastFreeSpaceCheck).seconds() < kFreeSpaceCheckInterval
+        && (currentVideoTime - *m_lastFreeSpaceCheck).seconds() >= 0)
+        return true;
+    m_lastFreeSpaceCheck = currentVideoTime;
+    auto available = photos::availableSpace(m_recordingFolder);
+    if (!available || *available >= m_freeSpaceFloor)
+        return true;
+    stopForLowSpace(*available);
+    return false;
+}
+
+void Composer::stopForLowSpace(std::uint64_t available)
+{
+    m_queue->assertCurrent();
+    kykit::logError("The recording stops: " + std::to_string(available) + " bytes left, below the floor of "
+            + std::to_string(m_freeSpaceFloor) + ".",
+        kykit::Logs::app());
+    setIsRecording(false);
+    stopRecording();
+    postAppError(foundation::NotificationCenter::defaultCenter(), lowSpaceError());
+}
+
+// --- The writes of a recorded frame ---
+
+void Composer::compensateDrift(CMTime currentVideoTime)
+{
+    m_queue->assertCurrent();
+    const auto drift = DriftCompensation::decide(currentVideoTime, m_lastVideoRecordedEndTime, m_lastAudioRecordedEndTime,
+        m_currentBackAudioSampleBuffers, m_currentFrontAudioSampleBuffers.size(), m_offset);
+    if (drift.outcome == DriftCompensation::Outcome::noLag)
+        return;
+    if (drift.outcome == DriftCompensation::Outcome::compensated) {
+        using Difference = SampleBuffers::difference_type;
+        m_currentBackAudioSampleBuffers.erase(m_currentBackAudioSampleBuffers.begin(),
+            m_currentBackAudioSampleBuffers.begin() + static_cast<Difference>(drift.backAudioDropped));
+        m_currentFrontAudioSampleBuffers.erase(m_currentFrontAudioSampleBuffers.begin(),
+            m_currentFrontAudioSampleBuffers.begin() + static_cast<Difference>(drift.frontAudioDropped));
+        m_offset = drift.totalOffset;
+        ++m_driftCorrectionCount;
+    }
+    drift.log();
+}
+
+void Composer::writeVideo(const CMSampleBufferRef& sampleBuffer, MediaOutput output)
+{
+    m_queue->assertCurrent();
+    if (!m_movieRecorder || !sampleBuffer)
+        return;
+    const auto& recorders = m_movieRecorder->recorders();
+    if (auto it = recorders.find(output); it != recorders.end())
+        it->second->appendVideo(verorere::offsettingTime(sampleBuffer, m_offset));
+    m_lastVideoRecordedEndTime = sampleBuffer->presentationTimeStamp();
+}
+
+void Composer::writeAudio(CMTime currentVideoTime)
+{
+    m_queue->assertCurrent();
+    if (!isRecording() || !m_movieRecorder)
+        return;
+    const double now = currentVideoTime.seconds();
+    const auto& recorders = m_movieRecorder->recorders();
+    auto recorderFor = [&](MediaOutput output) -> MovieRecorder* {
+        auto it = recorders.find(output);
+        return it == recorders.end() ? nullptr : it->second.get();
+    };
+
+    // The front microphone is heard in the front movie and the composite, the back one in the
+    // back movie; a muted recording still drains both queues.
+    MovieRecorder* front = recorderFor(MediaOutput::front);
+    MovieRecorder* composite = recorderFor(MediaOutput::composite);
+    writeUpTo(m_currentFrontAudioSampleBuffers, now, [&](const CMSampleBufferRef& buffer) {
+        auto moved = verorere::offsettingTime(buffer, m_offset);
+        if (front)
+            front->appendAudio(moved);
+        if (composite)
+            composite->appendAudio(moved);
+    });
+
+    MovieRecorder* back = recorderFor(MediaOutput::back);
+    auto lastEnd = writeUpTo(m_currentBackAudioSampleBuffers, now, [&](const CMSampleBufferRef& buffer) {
+        if (back)
+            back->appendAudio(verorere::offsettingTime(buffer, m_offset));
+    });
+    if (lastEnd)
+        m_lastAudioRecordedEndTime = *lastEnd;
+}
+
+} // namespace bivista

@@ -63,10 +63,10 @@ foundation::NSError errorOf(const foundation::Notification& notification)
 
 } // namespace
 
-std::shared_ptr<Camera> Camera::create(std::shared_ptr<coreimage::CIContext> ciContext, const LayoutManager& layoutManager,
-    OrientationManager& orientationManager)
+std::shared_ptr<Camera> Camera::create(std::shared_ptr<coreimage::CIContext> ciContext,
+    std::shared_ptr<const LayoutManager> layoutManager, OrientationManager& orientationManager)
 {
-    return create(CameraManager::create(std::move(ciContext), layoutManager, orientationManager));
+    return create(CameraManager::create(std::move(ciContext), std::move(layoutManager), orientationManager));
 }
 
 std::shared_ptr<Camera> Camera::create(std::shared_ptr<CameraManager> manager)

@@ -59,9 +59,9 @@ public:
     };
 
     // Over a new CameraManager, which makes the session, its queues and the Composer and configures
-    // nothing yet. The layout and orientation managers must outlive the camera.
+    // nothing yet. The orientation manager must outlive the camera.
     static std::shared_ptr<Camera> create(std::shared_ptr<coreimage::CIContext> ciContext,
-        const LayoutManager& layoutManager, OrientationManager& orientationManager);
+        std::shared_ptr<const LayoutManager> layoutManager, OrientationManager& orientationManager);
     // Over a manager made elsewhere (tests hand in one with their own Composer).
     static std::shared_ptr<Camera> create(std::shared_ptr<CameraManager> manager);
     ~Camera();

@@ -46,8 +46,9 @@ avfoundation::DeviceProfileCamera& camera(DeviceProfile& profile, const std::str
 // writers are not this face's business.
 class FlagComposer : public Composer {
 public:
-    FlagComposer(std::shared_ptr<coreimage::CIContext> context, const LayoutManager& layout)
-        : Composer(std::move(context), layout, &LayoutComposition::loadMainBundleAsset) {}
+    FlagComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
+        std::shared_ptr<const SavingSettings> settings)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
     void startRecording(std::optional<UIDeviceOrientation>, bool) override { setIsRecording(true); }
     void stopRecording() override {}
 };
@@ -89,7 +90,8 @@ struct Fixture {
             camera = Camera::create(context, layout, orientation);
         } else {
             camera = Camera::create(CameraManager::create(context, layout, orientation,
-                [](std::shared_ptr<coreimage::CIContext> c, const LayoutManager& l) { return std::make_shared<FlagComposer>(std::move(c), l); }));
+                [](std::shared_ptr<coreimage::CIContext> c, std::shared_ptr<const LayoutManager> l,
+                    std::shared_ptr<const SavingSettings> s) { return std::make_shared<FlagComposer>(std::move(c), std::move(l), std::move(s)); }));
         }
         manager = camera->manager();
     }
@@ -105,7 +107,7 @@ struct Fixture {
     foundation::ManualRunLoop loop;
     std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-face-tests");
-    LayoutManager layout{defaults};
+    std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
     std::shared_ptr<coremotion::ScriptedMotionSource> motion = std::make_shared<coremotion::ScriptedMotionSource>();
     OrientationManager orientation{motion};

@@ -53,7 +53,13 @@ std::shared_ptr<const UIImage> UIImage::make(int pixelWidth, int pixelHeight, do
     if (pixelWidth <= 0 || pixelHeight <= 0 || !(scale > 0) || !std::isfinite(scale)) return nullptr;
     if (pixels.size() != static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4)
         return nullptr;
-    return std::shared_ptr<const UIImage>(new UIImage(pixelWidth, pixelHeight, scale, std::move(pixels)));
+    return std::shared_ptr<const UIImage>(new UIImage(pixelWidth, pixelHeight, scale,
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))));
+}
+
+std::shared_ptr<const UIImage> UIImage::withRenderingMode(RenderingMode mode) const
+{
+    return std::shared_ptr<const UIImage>(new UIImage(m_width, m_height, m_scale, m_pixels, mode));
 }
 
 std::shared_ptr<const UIImage> UIImage::blank(int pixelWidth, int pixelHeight, double scale)
@@ -145,12 +151,13 @@ std::shared_ptr<const UIImage> UIImage::named(std::string_view name, const found
 UIImage::Pixel UIImage::pixelAt(int x, int y) const
 {
     const std::size_t i = (static_cast<std::size_t>(y) * m_width + x) * 4;
-    return {m_pixels[i], m_pixels[i + 1], m_pixels[i + 2], m_pixels[i + 3]};
+    const auto& p = *m_pixels;
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
 
 std::optional<std::vector<std::uint8_t>> UIImage::pngData() const
 {
-    std::vector<std::uint8_t> straight(m_pixels);
+    std::vector<std::uint8_t> straight(*m_pixels);
     for (std::size_t i = 0; i + 3 < straight.size(); i += 4) {
         const std::uint8_t a = straight[i + 3];
         if (a == 255) continue;

@@ -10,6 +10,9 @@
 // `<name>@2x.png` and `<name>@3x.png`. There is no screen behind this layer, so the caller says
 // which scale it wants; the variant chosen is the one of that scale, else the nearest larger one,
 // else the largest there is. Scale 0 asks for the largest variant.
+//
+// A rendering mode says how a view shows the image: as it is, or as a template whose alpha is
+// filled with the view's tint colour. Images with another mode share the same pixels.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +47,11 @@ public:
     static std::shared_ptr<const UIImage> fromPNG(const std::vector<std::uint8_t>& data, double scale = 1);
     static std::shared_ptr<const UIImage> fromPNGFile(const std::filesystem::path& file, double scale = 1);
 
+    enum class RenderingMode { automatic, alwaysOriginal, alwaysTemplate };
+    RenderingMode renderingMode() const { return m_renderingMode; }
+    // The same pixels and scale in another rendering mode.
+    std::shared_ptr<const UIImage> withRenderingMode(RenderingMode mode) const;
+
     int pixelWidth() const { return m_width; }
     int pixelHeight() const { return m_height; }
     double scale() const { return m_scale; }
@@ -51,7 +59,7 @@ public:
     double width() const { return m_width / m_scale; }
     double height() const { return m_height / m_scale; }
 
-    const std::vector<std::uint8_t>& pixels() const { return m_pixels; }
+    const std::vector<std::uint8_t>& pixels() const { return *m_pixels; }
 
     struct Pixel {
         std::uint8_t b = 0, g = 0, r = 0, a = 0; // premultiplied
@@ -64,13 +72,15 @@ public:
     std::optional<std::vector<std::uint8_t>> pngData() const;
 
 private:
-    UIImage(int width, int height, double scale, std::vector<std::uint8_t> pixels)
-        : m_width(width), m_height(height), m_scale(scale), m_pixels(std::move(pixels)) {}
+    UIImage(int width, int height, double scale, std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+        RenderingMode mode = RenderingMode::automatic)
+        : m_width(width), m_height(height), m_scale(scale), m_pixels(std::move(pixels)), m_renderingMode(mode) {}
 
     int m_width;
     int m_height;
     double m_scale;
-    std::vector<std::uint8_t> m_pixels;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_pixels;
+    RenderingMode m_renderingMode;
 };
 
 using UIImagePtr = std::shared_ptr<const UIImage>;

@@ -2,45 +2,23 @@
 
 #include <cmath>
 
-#include <QFontMetrics>
-#include <QPainter>
-
+#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/detail/TextDrawing.h"
 
 namespace uikit {
 
 namespace {
 
-class LabelWidget : public detail::ViewWidget {
-public:
-    explicit LabelWidget(UILabel* label) : ViewWidget(label) {}
-
-    static int flags(const UILabel& label)
-    {
-        int alignment = label.textAlignment() == NSTextAlignment::center ? Qt::AlignHCenter
-            : label.textAlignment() == NSTextAlignment::right              ? Qt::AlignRight
-                                                                           : Qt::AlignLeft;
-        return alignment | Qt::AlignVCenter | (label.numberOfLines() == 1 ? Qt::TextSingleLine : Qt::TextWordWrap);
+Qt::Alignment qtAlignment(NSTextAlignment alignment)
+{
+    switch (alignment) {
+    case NSTextAlignment::center: return Qt::AlignHCenter;
+    case NSTextAlignment::right: return Qt::AlignRight;
+    case NSTextAlignment::justified: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
     }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        ViewWidget::paintEvent(event);
-        if (!view())
-            return;
-        const auto& label = static_cast<const UILabel&>(*view());
-        QPainter painter(this);
-        const QFont font = detail::qFont(label.font());
-        painter.setFont(font);
-        painter.setPen(detail::qColor(label.textColor()));
-        QString text = QString::fromStdString(label.text());
-        if (label.numberOfLines() == 1)
-            text = QFontMetrics(font).elidedText(text, Qt::ElideRight, width());
-        painter.drawText(rect(), flags(label), text);
-    }
-};
+}
 
 } // namespace
 
@@ -49,18 +27,29 @@ std::shared_ptr<UILabel> UILabel::make(CGRect frame)
     return std::make_shared<UILabel>(Private{}, frame);
 }
 
-UILabel::UILabel(Private, CGRect frame) : UIView(Private{}, new LabelWidget(this), frame) {}
+UILabel::UILabel(Private, CGRect frame) : UIView(Private{}, frame)
+{
+    setUserInteractionEnabled(false);
+}
 
 void UILabel::setText(std::string text)
 {
+    m_text = NSAttributedString(std::move(text));
+    m_attributed = false;
+    changed();
+}
+
+void UILabel::setAttributedText(NSAttributedString text)
+{
     m_text = std::move(text);
+    m_attributed = true;
     changed();
 }
 
 void UILabel::setTextColor(UIColor color)
 {
     m_textColor = color;
-    changed();
+    setNeedsDisplay();
 }
 
 void UILabel::setFont(UIFont font)
@@ -72,28 +61,100 @@ void UILabel::setFont(UIFont font)
 void UILabel::setTextAlignment(NSTextAlignment alignment)
 {
     m_alignment = alignment;
-    changed();
+    setNeedsDisplay();
 }
 
 void UILabel::setNumberOfLines(int lines)
 {
-    m_numberOfLines = lines;
+    m_numberOfLines = std::max(0, lines);
     changed();
+}
+
+void UILabel::setAdjustsFontSizeToFitWidth(bool shrinks)
+{
+    m_shrinks = shrinks;
+    setNeedsDisplay();
+}
+
+void UILabel::setMinimumScaleFactor(double factor)
+{
+    m_minimumScale = std::clamp(factor, 0.0, 1.0);
+    setNeedsDisplay();
+}
+
+void UILabel::setPreferredMaxLayoutWidth(double width)
+{
+    m_preferredMaxWidth = std::max(0.0, width);
+    changed();
+}
+
+void UILabel::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    setNeedsDisplay();
 }
 
 void UILabel::changed()
 {
-    widget()->update();
+    setNeedsDisplay();
+    invalidateIntrinsicContentSize();
     if (auto superview = this->superview())
         superview->setNeedsLayout();
 }
 
+void UILabel::sizeDidChange()
+{
+    if (m_numberOfLines != 1 && m_preferredMaxWidth <= 0)
+        invalidateIntrinsicContentSize();
+}
+
 CGSize UILabel::sizeThatFits(CGSize size) const
 {
-    const QFontMetrics metrics(detail::qFont(m_font));
-    const int width = size.width > 0 ? static_cast<int>(std::floor(size.width)) : 1 << 20;
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 20), LabelWidget::flags(*this), QString::fromStdString(m_text));
-    return {static_cast<double>(std::min(bounds.width(), width)), static_cast<double>(bounds.height())};
+    const auto block = detail::textBlock(m_text, m_font, m_textColor, m_numberOfLines, qtAlignment(m_alignment));
+    const QSizeF measured = detail::measure(block, m_numberOfLines == 1 ? 0 : size.width);
+    const double width = size.width > 0 ? std::min(measured.width(), size.width) : measured.width();
+    return {width, measured.height()};
+}
+
+CGSize UILabel::intrinsicContentSize() const
+{
+    if (m_text.string().empty())
+        return {0, 0};
+    double width = 0;
+    if (m_numberOfLines != 1)
+        width = m_preferredMaxWidth > 0 ? m_preferredMaxWidth : bounds().width;
+    return sizeThatFits({width, 0});
+}
+
+double UILabel::drawnPointSize() const
+{
+    if (!m_shrinks || m_text.string().empty())
+        return m_font.pointSize;
+    const CGRect b = bounds();
+    const double smallest = m_font.pointSize * (m_minimumScale > 0 ? m_minimumScale : 1);
+    double size = m_font.pointSize;
+    auto fits = [&](double pointSize) {
+        const auto block = detail::textBlock(m_text, m_font.withSize(pointSize), m_textColor, m_numberOfLines, qtAlignment(m_alignment));
+        if (m_numberOfLines == 1)
+            return detail::measure(block, 0).width() <= b.width;
+        return detail::measure(block, b.width).height() <= b.height;
+    };
+    while (!fits(size) && size - 0.5 >= smallest - 1e-9)
+        size -= 0.5;
+    return size;
+}
+
+void UILabel::drawContents(CGContext& context)
+{
+    UIView::drawContents(context);
+    if (m_text.string().empty())
+        return;
+    UIColor color = m_textColor;
+    if (!m_enabled)
+        color = color.withAlphaComponent(color.alpha * 0.5);
+    const auto block = detail::textBlock(m_text, m_font.withSize(drawnPointSize()), color, m_numberOfLines, qtAlignment(m_alignment));
+    const CGRect b = bounds();
+    detail::draw(detail::painterOf(context), block, QRectF(b.x, b.y, b.width, b.height));
 }
 
 } // namespace uikit

@@ -1,12 +1,79 @@
 #include "platform/uikit/interface/UIView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/uikit/interface/UIGestureRecognizer.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/Animator.h"
+#include "platform/uikit/interface/detail/LayoutEngine.h"
 #include "platform/uikit/interface/detail/QtValues.h"
+#include "platform/uikit/interface/detail/ViewAccess.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
 
 namespace uikit {
+
+namespace {
+
+// The box around the bounds turned about the centre: the platform's frame.
+CGRect frameOf(CGPoint center, CGSize size, const CGAffineTransform& transform)
+{
+    if (transform.isIdentity())
+        return {center.x - size.width / 2, center.y - size.height / 2, size.width, size.height};
+    const CGRect box = transform.apply(CGRect{-size.width / 2, -size.height / 2, size.width, size.height});
+    return box.offsetBy(center.x, center.y);
+}
+
+CGPoint toSuperview(const UIView& view, CGPoint p)
+{
+    const auto& m = detail::ViewAccess::model(view);
+    const CGPoint origin = detail::ViewAccess::boundsOrigin(view);
+    const CGPoint local{p.x - origin.x - m.size.width / 2, p.y - origin.y - m.size.height / 2};
+    const CGPoint turned = m.transform.apply(local);
+    return {turned.x + m.center.x, turned.y + m.center.y};
+}
+
+CGPoint fromSuperview(const UIView& view, CGPoint p)
+{
+    const auto& m = detail::ViewAccess::model(view);
+    const CGPoint origin = detail::ViewAccess::boundsOrigin(view);
+    const CGPoint local = m.transform.inverted().apply(CGPoint{p.x - m.center.x, p.y - m.center.y});
+    return {local.x + m.size.width / 2 + origin.x, local.y + m.size.height / 2 + origin.y};
+}
+
+// The point in the space of the tree's root.
+CGPoint toRoot(const UIView* view, CGPoint p)
+{
+    for (auto v = view; v;) {
+        auto super = v->superview();
+        if (!super)
+            break;
+        p = toSuperview(*v, p);
+        v = super.get();
+    }
+    return p;
+}
+
+CGPoint fromRoot(const UIView* view, CGPoint p)
+{
+    std::vector<const UIView*> chain;
+    for (auto v = view; v && v->superview(); v = v->superview().get())
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        p = fromSuperview(**it, p);
+    return p;
+}
+
+} // namespace
+
+void detail::ViewAccess::setLayoutRect(UIView& view, const CGRect& rect)
+{
+    auto next = view.m_model;
+    next.center = {rect.x + rect.width / 2, rect.y + rect.height / 2};
+    next.size = {std::max(0.0, rect.width), std::max(0.0, rect.height)};
+    view.applyGeometry(next);
+}
 
 std::shared_ptr<UIView> UIView::make(CGRect frame)
 {
@@ -15,14 +82,18 @@ std::shared_ptr<UIView> UIView::make(CGRect frame)
 
 UIView::UIView(Private, CGRect frame) : UIView(Private{}, new detail::ViewWidget(this), frame) {}
 
-UIView::UIView(Private, detail::ViewWidget* widget, CGRect frame) : m_widget(widget)
+UIView::UIView(Private, detail::ViewWidget* widget, CGRect frame) : m_widget(widget), m_layer(*this)
 {
     foundation::DispatchQueue::main()->assertCurrent();
+    m_model.center = {frame.x + frame.width / 2, frame.y + frame.height / 2};
+    m_model.size = {std::max(0.0, frame.width), std::max(0.0, frame.height)};
+    m_shown = m_model;
     m_widget->setGeometry(detail::qRect(frame));
 }
 
 UIView::~UIView()
 {
+    detail::Animator::forget(this);
     // Subviews someone else still keeps must not lose their widgets with ours.
     for (auto& subview : m_subviews) {
         subview->m_widget->setParent(nullptr);
@@ -35,43 +106,245 @@ UIView::~UIView()
 
 CGRect UIView::frame() const
 {
-    return detail::cgRect(m_widget->geometry());
+    return frameOf(m_model.center, m_model.size, m_model.transform);
 }
 
 void UIView::setFrame(CGRect frame)
 {
-    m_widget->setGeometry(detail::qRect(frame));
+    auto next = m_model;
+    next.size = {std::max(0.0, frame.width), std::max(0.0, frame.height)};
+    next.center = {frame.x + frame.width / 2, frame.y + frame.height / 2};
+    applyGeometry(next);
 }
 
 CGRect UIView::bounds() const
 {
-    return {0, 0, static_cast<double>(m_widget->width()), static_cast<double>(m_widget->height())};
+    return {m_boundsOrigin.x, m_boundsOrigin.y, m_model.size.width, m_model.size.height};
+}
+
+void UIView::setBounds(CGRect bounds)
+{
+    if (m_boundsOrigin != bounds.origin()) {
+        m_boundsOrigin = bounds.origin();
+        for (auto& subview : m_subviews)
+            subview->syncWidget();
+        m_widget->update();
+    }
+    auto next = m_model;
+    next.size = {std::max(0.0, bounds.width), std::max(0.0, bounds.height)};
+    applyGeometry(next);
+}
+
+void UIView::setCenter(CGPoint center)
+{
+    auto next = m_model;
+    next.center = center;
+    applyGeometry(next);
+}
+
+void UIView::setTransform(const CGAffineTransform& transform)
+{
+    auto next = m_model;
+    next.transform = transform;
+    applyGeometry(next);
 }
 
 void UIView::setBackgroundColor(UIColor color)
 {
-    m_backgroundColor = color;
+    auto next = m_model;
+    next.background = color;
+    applyGeometry(next);
+}
+
+void UIView::setAlpha(double alpha)
+{
+    auto next = m_model;
+    next.alpha = std::clamp(alpha, 0.0, 1.0);
+    applyGeometry(next);
+}
+
+void UIView::applyGeometry(const Animatable& next)
+{
+    const Animatable before = m_model;
+    m_model = next;
+    detail::Animator::change(*this, before, next);
+    // Frames the layout engine sets agree with its solution already; others may move constraints.
+    const bool fromEngine = detail::LayoutEngine::isApplying();
+    if (before.size != next.size) {
+        setNeedsLayout();
+        if (!fromEngine)
+            markLayoutDirty();
+        sizeDidChange();
+    } else if (before.center != next.center && !fromEngine) {
+        markLayoutDirty();
+    }
+    if (before.transform.isIdentity() != next.transform.isIdentity())
+        for (auto& subview : m_subviews)
+            subview->syncVisibility();
+}
+
+void UIView::syncWidget()
+{
+    auto super = superview();
+    if (!super) {
+        // A root's widget is a window of its own (a UIWindow's sizes itself): only its size counts.
+        if (!dynamic_cast<UIWindow*>(this))
+            m_widget->resize(std::max(0, int(std::lround(m_shown.size.width))), std::max(0, int(std::lround(m_shown.size.height))));
+        m_widget->update();
+        return;
+    }
+    const CGPoint origin = super->m_boundsOrigin;
+    const CGRect box = frameOf(m_shown.center, m_shown.size, m_shown.transform).offsetBy(-origin.x, -origin.y);
+    m_widget->setGeometry(m_shown.transform.isIdentity() ? detail::qRect(box) : detail::outwardRect(box));
     m_widget->update();
+}
+
+void UIView::syncVisibility()
+{
+    auto super = superview();
+    // A view without a superview has no window to show in: showing its widget would open one.
+    if (!super)
+        return;
+    bool turnedAncestor = false;
+    for (auto v = super; v; v = v->superview())
+        turnedAncestor = turnedAncestor || !v->m_model.transform.isIdentity();
+    // Under a turned ancestor the ancestor paints this view; its own widget stays out of sight.
+    m_widget->setVisible(!m_hidden && !turnedAncestor);
+    for (auto& subview : m_subviews)
+        subview->syncVisibility();
 }
 
 void UIView::setHidden(bool hidden)
 {
+    if (m_hidden == hidden)
+        return;
     m_hidden = hidden;
-    // A view without a superview has no window to show in: showing its widget would open one.
-    if (m_widget->parentWidget())
-        m_widget->setVisible(!hidden);
+    syncVisibility();
+    if (auto super = superview()) {
+        super->m_widget->update();
+        super->subviewVisibilityChanged(*this);
+    }
+}
+
+void UIView::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    m_widget->update();
+}
+
+UIColor UIView::tintColor() const
+{
+    for (auto v = this; v; v = v->superview().get())
+        if (v->m_tintColor)
+            return *v->m_tintColor;
+    return kSystemBlue;
+}
+
+void UIView::setTintColor(std::optional<UIColor> color)
+{
+    m_tintColor = color;
+    std::function<void(UIView&)> tell = [&](UIView& view) {
+        view.tintColorDidChange();
+        view.m_widget->update();
+        for (auto& subview : view.m_subviews)
+            if (!subview->m_tintColor)
+                tell(*subview);
+    };
+    tell(*this);
+}
+
+void UIView::setContentMode(UIViewContentMode mode)
+{
+    m_contentMode = mode;
+    m_widget->update();
+}
+
+std::shared_ptr<UIView> UIView::viewWithTag(int tag)
+{
+    if (m_tag == tag)
+        return shared_from_this();
+    for (auto& subview : m_subviews)
+        if (auto found = subview->viewWithTag(tag))
+            return found;
+    return nullptr;
 }
 
 void UIView::addSubview(std::shared_ptr<UIView> view)
 {
-    if (!view || view.get() == this)
+    insertSubview(std::move(view), m_subviews.size());
+}
+
+void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
+{
+    // A view cannot hold itself or one of its ancestors.
+    if (!view || view.get() == this || isDescendant(*view))
         return;
-    view->removeFromSuperview();
-    view->m_widget->setParent(m_widget);
-    view->m_widget->setVisible(!view->m_hidden);
-    view->m_widget->raise();
+    if (view->superview().get() == this) {
+        std::erase(m_subviews, view);
+    } else {
+        view->removeFromSuperview();
+        view->m_widget->setParent(m_widget);
+    }
+    index = std::min(index, m_subviews.size());
+    m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = weak_from_this();
-    m_subviews.push_back(std::move(view));
+    for (auto& subview : m_subviews)
+        subview->m_widget->raise();
+    view->syncWidget();
+    view->syncVisibility();
+    didAddSubview(*view);
+    view->moveToSuperview(this);
+    markLayoutDirty();
+    setNeedsLayout();
+}
+
+void UIView::insertSubviewBelow(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling)
+{
+    auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin());
+    if (view && view->superview().get() == this) {
+        auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
+        if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
+            --index;
+    }
+    insertSubview(std::move(view), index);
+}
+
+void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling)
+{
+    auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
+    std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()) + 1;
+    if (view && view->superview().get() == this) {
+        auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
+        if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
+            --index;
+    }
+    insertSubview(std::move(view), index);
+}
+
+void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view)
+{
+    if (view && view->superview().get() == this)
+        insertSubview(view, m_subviews.size());
+}
+
+void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view)
+{
+    if (view && view->superview().get() == this)
+        insertSubview(view, 0);
+}
+
+void UIView::moveToSuperview(UIView*)
+{
+    didMoveToSuperview();
+    std::function<void(UIView&)> tell = [&](UIView& v) {
+        v.didMoveToWindow();
+        if (!v.m_tintColor)
+            v.tintColorDidChange();
+        for (auto& subview : v.m_subviews)
+            tell(*subview);
+    };
+    tell(*this);
 }
 
 void UIView::removeFromSuperview()
@@ -80,48 +353,254 @@ void UIView::removeFromSuperview()
     if (!superview)
         return;
     auto self = shared_from_this();
+    superview->willRemoveSubview(*this);
+    // Relations between this subtree and the views it leaves hold no more.
+    auto inSubtree = [&](const std::shared_ptr<UILayoutItem>& item) {
+        auto view = item ? item->owningView() : nullptr;
+        return view && (view.get() == this || view->isDescendant(*this));
+    };
+    for (auto ancestor = superview; ancestor; ancestor = ancestor->superview()) {
+        auto& list = ancestor->m_constraints;
+        for (auto it = list.begin(); it != list.end();) {
+            if (inSubtree((*it)->firstItem()) || inSubtree((*it)->secondItem())) {
+                (*it)->m_holder.reset();
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     m_widget->setParent(nullptr);
     std::erase(superview->m_subviews, self);
     m_superview.reset();
+    superview->markLayoutDirty();
+    superview->setNeedsLayout();
+    superview->subviewVisibilityChanged(*this);
+    moveToSuperview(nullptr);
 }
 
-void UIView::setNeedsLayout()
+std::shared_ptr<UIWindow> UIView::window() const
 {
-    m_needsLayout = true;
-    if (m_layoutPosted)
+    const UIView* v = this;
+    while (auto super = v->superview())
+        v = super.get();
+    return std::dynamic_pointer_cast<UIWindow>(std::const_pointer_cast<UIView>(v->shared_from_this()));
+}
+
+bool UIView::isDescendant(const UIView& view) const
+{
+    for (auto v = this; v; v = v->superview().get())
+        if (v == &view)
+            return true;
+    return false;
+}
+
+void UIView::setLayoutMargins(UIEdgeInsets margins)
+{
+    m_layoutMargins = margins;
+    markLayoutDirty();
+    setNeedsLayout();
+}
+
+NSDirectionalEdgeInsets UIView::directionalLayoutMargins() const
+{
+    return {m_layoutMargins.top, m_layoutMargins.left, m_layoutMargins.bottom, m_layoutMargins.right};
+}
+
+void UIView::setDirectionalLayoutMargins(NSDirectionalEdgeInsets margins)
+{
+    setLayoutMargins({margins.top, margins.leading, margins.bottom, margins.trailing});
+}
+
+UIEdgeInsets UIView::safeAreaInsets() const
+{
+    auto window = this->window();
+    if (!window || window.get() == this)
+        return window ? window->windowSafeAreaInsets() : UIEdgeInsets{};
+    const UIEdgeInsets insets = window->windowSafeAreaInsets();
+    if (insets == UIEdgeInsets{})
+        return {};
+    const CGRect inWindow = convertRect(bounds(), nullptr);
+    const CGRect windowBounds = window->bounds();
+    return {std::max(0.0, insets.top - inWindow.y), std::max(0.0, insets.left - inWindow.x),
+        std::max(0.0, inWindow.maxY() - (windowBounds.height - insets.bottom)),
+        std::max(0.0, inWindow.maxX() - (windowBounds.width - insets.right))};
+}
+
+std::shared_ptr<UILayoutGuide> UIView::layoutMarginsGuide()
+{
+    if (!m_marginsGuide) {
+        m_marginsGuide = std::make_shared<UILayoutGuide>(UILayoutGuide::Private{}, UILayoutGuide::Kind::layoutMargins);
+        m_marginsGuide->m_owner = weak_from_this();
+    }
+    return m_marginsGuide;
+}
+
+std::shared_ptr<UILayoutGuide> UIView::safeAreaLayoutGuide()
+{
+    if (!m_safeAreaGuide) {
+        m_safeAreaGuide = std::make_shared<UILayoutGuide>(UILayoutGuide::Private{}, UILayoutGuide::Kind::safeArea);
+        m_safeAreaGuide->m_owner = weak_from_this();
+    }
+    return m_safeAreaGuide;
+}
+
+void UIView::addLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide)
+{
+    if (!guide || guide->kind() != UILayoutGuide::Kind::free)
         return;
-    m_layoutPosted = true;
-    foundation::DispatchQueue::main()->async([weak = weak_from_this()] {
-        if (auto view = weak.lock()) {
-            view->m_layoutPosted = false;
-            view->layoutIfNeeded();
-        }
-    });
+    if (auto owner = guide->owningView())
+        owner->removeLayoutGuide(guide);
+    guide->m_owner = weak_from_this();
+    m_layoutGuides.push_back(guide);
 }
 
-void UIView::layoutIfNeeded()
+void UIView::removeLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide)
 {
-    if (m_needsLayout)
-        runLayout();
-    for (auto& subview : m_subviews)
-        subview->layoutIfNeeded();
+    if (std::erase(m_layoutGuides, guide) > 0) {
+        guide->m_owner.reset();
+        markLayoutDirty();
+    }
 }
 
-void UIView::runLayout()
+void UIView::draw(CGRect) {}
+
+void UIView::drawContents(CGContext&)
 {
-    m_needsLayout = false;
-    layoutSubviews();
+    draw(bounds());
 }
 
-CGSize UIView::sizeThatFits(CGSize) const
+void UIView::setNeedsDisplay()
 {
-    return frame().size();
+    m_widget->update();
 }
 
-std::shared_ptr<const UIImage> UIView::snapshot() const
+void UIView::viewChanged()
 {
+    m_widget->update();
+}
+
+std::shared_ptr<const UIImage> UIView::snapshot()
+{
+    layoutIfNeeded();
     const QPixmap picture = m_widget->grab();
     return detail::uiImage(picture.toImage(), picture.devicePixelRatio());
+}
+
+std::shared_ptr<UIView> UIView::hitTest(CGPoint point, const UIEvent* event)
+{
+    if (m_hidden || !m_userInteraction || m_model.alpha < 0.01 || !pointInside(point, event))
+        return nullptr;
+    for (auto it = m_subviews.rbegin(); it != m_subviews.rend(); ++it) {
+        auto subview = *it;
+        if (auto hit = subview->hitTest(fromSuperview(*subview, point), event))
+            return hit;
+    }
+    return shared_from_this();
+}
+
+bool UIView::pointInside(CGPoint point, const UIEvent*) const
+{
+    const CGRect b = bounds();
+    return point.x >= b.x && point.y >= b.y && point.x < b.maxX() && point.y < b.maxY();
+}
+
+CGPoint UIView::convertPoint(CGPoint point, const UIView* to) const
+{
+    const CGPoint inRoot = toRoot(this, point);
+    return to ? fromRoot(to, inRoot) : inRoot;
+}
+
+CGPoint UIView::convertPointFrom(CGPoint point, const UIView* from) const
+{
+    const CGPoint inRoot = from ? toRoot(from, point) : point;
+    return fromRoot(this, inRoot);
+}
+
+CGRect UIView::convertRect(const CGRect& rect, const UIView* to) const
+{
+    const CGPoint corners[4] = {{rect.x, rect.y}, {rect.maxX(), rect.y}, {rect.x, rect.maxY()}, {rect.maxX(), rect.maxY()}};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& corner : corners) {
+        const CGPoint p = convertPoint(corner, to);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+CGRect UIView::convertRectFrom(const CGRect& rect, const UIView* from) const
+{
+    const CGPoint corners[4] = {{rect.x, rect.y}, {rect.maxX(), rect.y}, {rect.x, rect.maxY()}, {rect.maxX(), rect.maxY()}};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& corner : corners) {
+        const CGPoint p = convertPointFrom(corner, from);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void UIView::touchesBegan(const UITouchSet& touches, const UIEvent* event)
+{
+    if (auto super = superview())
+        super->touchesBegan(touches, event);
+}
+
+void UIView::touchesMoved(const UITouchSet& touches, const UIEvent* event)
+{
+    if (auto super = superview())
+        super->touchesMoved(touches, event);
+}
+
+void UIView::touchesEnded(const UITouchSet& touches, const UIEvent* event)
+{
+    if (auto super = superview())
+        super->touchesEnded(touches, event);
+}
+
+void UIView::touchesCancelled(const UITouchSet& touches, const UIEvent* event)
+{
+    if (auto super = superview())
+        super->touchesCancelled(touches, event);
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer)
+{
+    if (!recognizer)
+        return;
+    if (auto other = recognizer->view())
+        other->removeGestureRecognizer(recognizer);
+    recognizer->m_view = weak_from_this();
+    m_recognizers.push_back(recognizer);
+}
+
+void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer)
+{
+    if (std::erase(m_recognizers, recognizer) > 0) {
+        recognizer->reset();
+        recognizer->m_view.reset();
+    }
+}
+
+bool UIView::endEditing(EndEditing how)
+{
+    bool allResigned = true;
+    std::function<void(UIView&)> visit = [&](UIView& view) {
+        if (view.isFirstResponder()) {
+            const bool resigned = view.resignFirstResponder();
+            if (!resigned && how == EndEditing::force)
+                view.forceResignFirstResponder();
+            allResigned = allResigned && (resigned || how == EndEditing::force);
+        }
+        for (auto subview : view.m_subviews)
+            visit(*subview);
+    };
+    visit(*this);
+    return allResigned;
+}
+
+std::string UIView::layoutName() const
+{
+    return detail::typeName(typeid(*this));
 }
 
 } // namespace uikit

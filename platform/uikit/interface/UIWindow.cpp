@@ -5,10 +5,21 @@
 #include <QWindow>
 
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/detail/ViewAccess.h"
 #include "platform/uikit/interface/detail/WindowMarker.h"
+#include "platform/uikit/interface/detail/WindowWidget.h"
 
 namespace uikit {
+
+namespace {
+
+std::weak_ptr<UIWindow>& lastKeyWindow()
+{
+    static std::weak_ptr<UIWindow> window;
+    return window;
+}
+
+} // namespace
 
 std::shared_ptr<UIWindow> UIWindow::make(const std::shared_ptr<UIWindowScene>& windowScene)
 {
@@ -21,7 +32,7 @@ std::shared_ptr<UIWindow> UIWindow::make(const std::shared_ptr<UIWindowScene>& w
 }
 
 UIWindow::UIWindow(Private, const std::shared_ptr<UIWindowScene>& windowScene)
-    : UIView(Private{}, new detail::ViewWidget(this), {0, 0, kDefaultSize.width, kDefaultSize.height})
+    : UIView(Private{}, new detail::WindowWidget(this), {0, 0, kDefaultSize.width, kDefaultSize.height})
     , m_windowScene(windowScene)
 {
     m_hidden = true;
@@ -31,6 +42,11 @@ UIWindow::UIWindow(Private, const std::shared_ptr<UIWindowScene>& windowScene)
 
 UIWindow::~UIWindow() = default;
 
+std::shared_ptr<UIWindow> UIWindow::keyWindow()
+{
+    return lastKeyWindow().lock();
+}
+
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller)
 {
     if (controller == m_rootViewController)
@@ -38,10 +54,11 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     const bool shown = !isHidden();
     if (m_rootViewController) {
         if (shown)
-            m_rootViewController->viewWillDisappear(false);
+            m_rootViewController->beginAppearanceTransition(false, Animated::no);
+        removeFillingView(m_rootViewController->view());
         m_rootViewController->view()->removeFromSuperview();
         if (shown)
-            m_rootViewController->viewDidDisappear(false);
+            m_rootViewController->endAppearanceTransition();
     }
     m_rootViewController = std::move(controller);
     if (!m_rootViewController)
@@ -49,16 +66,20 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     auto view = m_rootViewController->view();
     view->setFrame(bounds());
     if (shown)
-        m_rootViewController->viewWillAppear(false);
-    addSubview(view);
+        m_rootViewController->beginAppearanceTransition(true, Animated::no);
+    insertSubview(view, 0);
+    m_fillingViews.insert(m_fillingViews.begin(), view);
+    layoutIfNeeded();
     if (shown)
-        m_rootViewController->viewDidAppear(false);
+        m_rootViewController->endAppearanceTransition();
 }
 
 void UIWindow::makeKeyAndVisible()
 {
+    auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     if (auto scene = windowScene())
-        scene->m_keyWindow = std::static_pointer_cast<UIWindow>(shared_from_this());
+        scene->m_keyWindow = self;
+    lastKeyWindow() = self;
     setHidden(false);
 }
 
@@ -74,13 +95,15 @@ void UIWindow::setHidden(bool hidden)
         return;
     auto root = m_rootViewController;
     if (root)
-        hidden ? root->viewWillDisappear(false) : root->viewWillAppear(false);
+        root->beginAppearanceTransition(!hidden, Animated::no);
     m_hidden = hidden;
     widget()->setVisible(!hidden);
-    if (!hidden)
+    if (!hidden) {
         reportScale();
+        layoutIfNeeded();
+    }
     if (root)
-        hidden ? root->viewDidDisappear(false) : root->viewDidAppear(false);
+        root->endAppearanceTransition();
 }
 
 void UIWindow::bringToFront()
@@ -99,12 +122,69 @@ void UIWindow::bringToFront()
 void UIWindow::setFrame(CGRect frame)
 {
     widget()->resize(static_cast<int>(frame.width), static_cast<int>(frame.height));
+    widgetResized();
+}
+
+void UIWindow::widgetResized()
+{
+    const QSize size = widget()->size();
+    const CGRect b = bounds();
+    if (b.width == size.width() && b.height == size.height())
+        return;
+    UIView::setFrame({0, 0, double(size.width()), double(size.height())});
+    layoutIfNeeded();
 }
 
 void UIWindow::layoutSubviews()
 {
-    if (m_rootViewController && m_rootViewController->isViewLoaded())
-        m_rootViewController->view()->setFrame(bounds());
+    std::erase_if(m_fillingViews, [](auto& weak) { return weak.expired(); });
+    for (auto& weak : m_fillingViews)
+        if (auto view = weak.lock(); view && view->superview().get() == this)
+            view->setFrame(bounds());
+}
+
+void UIWindow::setSafeAreaInsets(UIEdgeInsets insets)
+{
+    m_safeAreaInsets = insets;
+    detail::ViewAccess::markLayoutDirty(*this);
+    std::function<void(UIView&)> relayout = [&](UIView& view) {
+        view.setNeedsLayout();
+        for (auto& subview : view.subviews())
+            relayout(*subview);
+    };
+    relayout(*this);
+}
+
+void UIWindow::addFillingView(const std::shared_ptr<UIView>& view)
+{
+    view->setFrame(bounds());
+    addSubview(view);
+    m_fillingViews.push_back(view);
+}
+
+void UIWindow::removeFillingView(const std::shared_ptr<UIView>& view)
+{
+    std::erase_if(m_fillingViews, [&](auto& weak) { return weak.lock() == view; });
+}
+
+bool UIWindow::handleEscape()
+{
+    if (!m_rootViewController)
+        return false;
+    auto top = m_rootViewController;
+    while (auto next = top->presentedViewController())
+        top = next;
+    if (top == m_rootViewController || top->m_dismissing)
+        return false;
+    if (top->escapePressed())
+        return true;
+    const auto style = top->resolvedStyle();
+    const bool sheet = style == UIModalPresentationStyle::pageSheet || style == UIModalPresentationStyle::formSheet
+        || style == UIModalPresentationStyle::popover;
+    if (!sheet || top->isModalInPresentation())
+        return false;
+    top->dismiss(Animated::yes);
+    return true;
 }
 
 void UIWindow::updateTitle()

@@ -1,9 +1,13 @@
 #pragma once
 // A window of a scene: on the desktop a top-level window of its own, titled by the scene's title
 // (the program's display name), 390 × 844 points at first (the phone's portrait screen) and
-// resizable. Its root view controller's view fills it; the root hears appearance and
-// disappearance as the window is shown and hidden. A window starts hidden; makeKeyAndVisible
-// shows it and makes it the scene's key window.
+// resizable. Its root view controller's view fills it, and so do the screens presented over it
+// (UIViewController.h); the root hears appearance and disappearance as the window is shown and
+// hidden. A window starts hidden; makeKeyAndVisible shows it and makes it the scene's key window
+// (and the program's: keyWindow).
+//
+// The window turns Qt's pointer, touch, wheel and key events into touches and gestures
+// (detail/EventRouter.h). Its safe-area insets are zero on the desktop; tests set them.
 //
 // Closing, minimising and focusing the window drive the application's life cycle (the
 // application host watches every window), not the window itself. Main thread only.
@@ -15,6 +19,10 @@
 #include "platform/uikit/interface/UIWindowScene.h"
 
 namespace uikit {
+
+namespace detail {
+class WindowWidget;
+}
 
 class UIWindow : public UIView {
 public:
@@ -30,6 +38,8 @@ public:
 
     void makeKeyAndVisible();
     bool isKeyWindow() const;
+    // The window most recently made key that is still alive; none before any.
+    static std::shared_ptr<UIWindow> keyWindow();
     // Shows or hides the window, telling the root view controller.
     void setHidden(bool hidden) override;
     // The desktop's "bring it back": out of the minimised state, on top, asking for the focus.
@@ -39,15 +49,31 @@ public:
     void setFrame(CGRect frame) override;
     void layoutSubviews() override;
 
+    UIEdgeInsets windowSafeAreaInsets() const { return m_safeAreaInsets; }
+    void setSafeAreaInsets(UIEdgeInsets insets);
+    UIEdgeInsets safeAreaInsets() const override { return m_safeAreaInsets; }
+
+    // A view kept at the window's bounds above the others (presented screens).
+    void addFillingView(const std::shared_ptr<UIView>& view);
+    void removeFillingView(const std::shared_ptr<UIView>& view);
+    // Esc: the alert or sheet on top answers it; true when one did.
+    bool handleEscape();
+
     UIWindow(Private, const std::shared_ptr<UIWindowScene>& windowScene);
 
 private:
     friend class UIWindowScene;
+    friend class detail::WindowWidget;
     void updateTitle();
     void reportScale();
+    void widgetResized();
 
     std::weak_ptr<UIWindowScene> m_windowScene;
     std::shared_ptr<UIViewController> m_rootViewController;
+    std::vector<std::weak_ptr<UIView>> m_fillingViews;
+    UIEdgeInsets m_safeAreaInsets;
 };
+
+using UIWindowPtr = std::shared_ptr<UIWindow>;
 
 } // namespace uikit

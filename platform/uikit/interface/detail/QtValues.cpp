@@ -1,7 +1,10 @@
 #include "platform/uikit/interface/detail/QtValues.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <cxxabi.h>
 
 namespace uikit::detail {
 
@@ -10,12 +13,29 @@ QFont qFont(const UIFont& font)
     QFont result(QStringLiteral("DejaVu Sans"));
     result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize))));
     switch (font.weight) {
+    case UIFont::Weight::ultraLight: result.setWeight(QFont::ExtraLight); break;
+    case UIFont::Weight::thin: result.setWeight(QFont::Thin); break;
+    case UIFont::Weight::light: result.setWeight(QFont::Light); break;
     case UIFont::Weight::regular: result.setWeight(QFont::Normal); break;
     case UIFont::Weight::medium: result.setWeight(QFont::Medium); break;
     case UIFont::Weight::semibold: result.setWeight(QFont::DemiBold); break;
     case UIFont::Weight::bold: result.setWeight(QFont::Bold); break;
+    case UIFont::Weight::heavy: result.setWeight(QFont::ExtraBold); break;
+    case UIFont::Weight::black: result.setWeight(QFont::Black); break;
     }
+    // DejaVu Sans's figures all have one width already, so monospacedDigits needs nothing more.
     return result;
+}
+
+std::string typeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    if (const auto colon = name.rfind("::"); colon != std::string::npos && name.find('<') == std::string::npos)
+        name = name.substr(colon + 2);
+    return name;
 }
 
 std::shared_ptr<const UIImage> uiImage(const QImage& source, double scale)

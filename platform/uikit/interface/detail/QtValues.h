@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <typeinfo>
 
 #include <QColor>
 #include <QFont>
@@ -31,12 +33,23 @@ inline QRect qRect(const coreimage::CGRect& r)
     return QRect(left, top, static_cast<int>(std::lround(r.x + r.width)) - left, static_cast<int>(std::lround(r.y + r.height)) - top);
 }
 
+// The whole pixels that a rectangle touches.
+inline QRect outwardRect(const coreimage::CGRect& r)
+{
+    const int left = static_cast<int>(std::floor(r.x));
+    const int top = static_cast<int>(std::floor(r.y));
+    return QRect(left, top, static_cast<int>(std::ceil(r.x + r.width)) - left, static_cast<int>(std::ceil(r.y + r.height)) - top);
+}
+
 inline coreimage::CGRect cgRect(const QRect& r)
 {
     return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()), static_cast<double>(r.height())};
 }
 
 QFont qFont(const UIFont& font);
+
+// A type's name without namespaces ("uikit::UIButton" → "UIButton"), for logs.
+std::string typeName(const std::type_info& type);
 
 // A premultiplied 32-bit picture as a UIImage of the given scale.
 std::shared_ptr<const UIImage> uiImage(const QImage& image, double scale);

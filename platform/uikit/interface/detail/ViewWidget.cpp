@@ -1,27 +1,75 @@
 #include "platform/uikit/interface/detail/ViewWidget.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include "platform/uikit/interface/UIView.h"
-#include "platform/uikit/interface/detail/QtValues.h"
+#include "platform/uikit/interface/detail/EventRouter.h"
+#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/detail/ViewAccess.h"
 
 namespace uikit::detail {
 
-ViewWidget::ViewWidget(UIView* view, QWidget* parent) : QWidget(parent), m_view(view) {}
+ViewWidget::ViewWidget(UIView* view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents);
+}
 
 void ViewWidget::paintEvent(QPaintEvent*)
 {
-    if (!m_view || m_view->backgroundColor().alpha <= 0)
+    if (!m_view)
+        return;
+    UIView& view = *m_view;
+    // Each widget paints alone, so the views above it lend it their opacity.
+    double opacity = 1;
+    for (const UIView* v = &view; v; v = v->superview().get())
+        opacity *= ViewAccess::shown(*v).alpha * v->layer().opacity();
+    if (opacity <= 0)
         return;
     QPainter painter(this);
-    painter.fillRect(rect(), qColor(m_view->backgroundColor()));
+    painter.setOpacity(opacity);
+    const auto& shown = ViewAccess::shown(view);
+    const CGPoint origin = ViewAccess::boundsOrigin(view);
+    auto superview = view.superview();
+    if (!superview) {
+        painter.translate(-origin.x, -origin.y);
+        paintView(painter, view, PaintSubviews::no);
+        return;
+    }
+    const CGPoint superOrigin = ViewAccess::boundsOrigin(*superview);
+    painter.translate(shown.center.x - superOrigin.x - x(), shown.center.y - superOrigin.y - y());
+    const bool turned = !shown.transform.isIdentity();
+    if (turned) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(qTransform(shown.transform), true);
+    }
+    painter.translate(-shown.size.width / 2 - origin.x, -shown.size.height / 2 - origin.y);
+    paintView(painter, view, turned ? PaintSubviews::yes : PaintSubviews::no);
 }
 
-void ViewWidget::resizeEvent(QResizeEvent* event)
+bool ViewWidget::event(QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    if (m_view)
-        m_view->runLayout();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        if (auto* router = EventRouter::of(window()); router && router->handle(event)) {
+            event->accept();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 } // namespace uikit::detail

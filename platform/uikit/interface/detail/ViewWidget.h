@@ -1,8 +1,10 @@
 #pragma once
-// Inside the interface layer only: the Qt widget behind each UIView. It paints the view's
-// background, lays out the view's subviews when its size changes (UIView::layoutSubviews), and
-// forgets its view when the view goes first. Owned by its UIView (a subview's widget is a child of
-// its superview's, as Qt wants); main thread only.
+// Inside the interface layer only: the Qt widget behind each UIView. It paints its view (through
+// the view's transform, about its centre: detail/Painting.h) and hands every pointer event to its
+// window's event router, which does the platform's own hit testing; so which widget Qt delivers
+// an event to does not matter, only where it happened. It forgets its view when the view goes
+// first. Owned by its UIView (a subview's widget is a child of its superview's, as Qt wants); main
+// thread only.
 
 #include <QWidget>
 
@@ -21,7 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     UIView* m_view;

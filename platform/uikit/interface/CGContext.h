@@ -1,0 +1,108 @@
+#pragma once
+// A drawing context: the state (transform, clip, colours, line settings, alpha, blend mode) and the
+// current path of a drawing in progress. The interface makes one for every image context and for
+// every view while it draws (UIView::draw); nobody else makes one. Coordinates are points with the
+// origin at the top left and y down, for image contexts too.
+//
+// saveGState/restoreGState keep and bring back the whole state but not the path, which is used up
+// by fillPath, strokePath and clip. Belongs to the thread that draws (the main thread for views).
+
+#include <memory>
+#include <vector>
+
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/interface/UIBezierPath.h"
+#include "platform/uikit/interface/UIGeometry.h"
+
+namespace uikit {
+
+namespace detail {
+struct PainterHandle;
+}
+
+enum class CGPathFillRule { winding, evenOdd };
+enum class CGBlendMode { normal, multiply, screen, overlay, clear, copy, sourceIn, sourceOut, sourceAtop, destinationOver, destinationIn, destinationOut };
+
+enum class CGGradientDrawingOptions : unsigned {
+    none = 0,
+    drawsBeforeStartLocation = 1,
+    drawsAfterEndLocation = 2,
+};
+template <>
+struct EnableFlags<CGGradientDrawingOptions> : std::true_type {};
+
+// Colours at locations from 0 to 1 (evenly spread when no locations are given).
+struct CGGradient {
+    std::vector<UIColor> colors;
+    std::vector<double> locations;
+};
+
+class CGContext {
+public:
+    // Made by the interface layer over its painter (detail/Painting.h), which outlives the context.
+    explicit CGContext(const detail::PainterHandle& painter);
+    ~CGContext();
+    CGContext(const CGContext&) = delete;
+    CGContext& operator=(const CGContext&) = delete;
+
+    void saveGState();
+    void restoreGState();
+
+    void translateBy(double dx, double dy);
+    void scaleBy(double sx, double sy);
+    void rotate(double radians);
+    void concatenate(const CGAffineTransform& transform);
+    CGAffineTransform ctm() const;
+
+    void setFillColor(const UIColor& color);
+    void setStrokeColor(const UIColor& color);
+    void setLineWidth(double width);
+    void setLineCap(CGLineCap cap);
+    void setLineJoin(CGLineJoin join);
+    void setAlpha(double alpha);
+    void setBlendMode(CGBlendMode mode);
+    void setShouldAntialias(bool antialias);
+    UIColor fillColor() const;
+    UIColor strokeColor() const;
+
+    void beginPath();
+    void move(CGPoint point);
+    void addLine(CGPoint point);
+    void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
+    void addRect(const CGRect& rect);
+    void addEllipse(const CGRect& rect);
+    void addPath(const UIBezierPath& path);
+    void closePath();
+    bool isPathEmpty() const;
+
+    void fillPath(CGPathFillRule rule = CGPathFillRule::winding);
+    void strokePath();
+    // Intersects the clip with the current path's area.
+    void clip(CGPathFillRule rule = CGPathFillRule::winding);
+    void clip(const CGRect& rect);
+
+    void fill(const CGRect& rect);
+    void stroke(const CGRect& rect);
+    void fillEllipse(const CGRect& rect);
+    void strokeEllipse(const CGRect& rect);
+    // Makes the rectangle transparent, whatever the blend mode.
+    void clear(const CGRect& rect);
+
+    void drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, CGGradientDrawingOptions options);
+    void drawRadialGradient(const CGGradient& gradient, CGPoint startCenter, double startRadius, CGPoint endCenter,
+        double endRadius, CGGradientDrawingOptions options);
+
+    // The image stretched into the rectangle, at the context's alpha and blend mode.
+    void draw(const UIImage& image, const CGRect& rect);
+
+    // The interface layer's own access to its painter.
+    const detail::PainterHandle& painterHandle() const;
+
+private:
+    struct State;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace uikit

@@ -1,0 +1,113 @@
+#include "platform/uikit/interface/detail/TextDrawing.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QTextCharFormat>
+
+#include "platform/uikit/interface/detail/QtValues.h"
+
+namespace uikit::detail {
+
+namespace {
+
+constexpr double kUnbounded = 1e6;
+
+struct Laid {
+    std::unique_ptr<QTextLayout> layout;
+    QSizeF size;
+    bool cut = false;
+};
+
+Laid layOut(const TextBlock& block, double width)
+{
+    Laid laid;
+    laid.layout = std::make_unique<QTextLayout>(block.text, block.font);
+    laid.layout->setFormats(block.formats);
+    QTextOption option(block.alignment);
+    option.setWrapMode(block.maximumLines == 1 ? QTextOption::NoWrap : QTextOption::WordWrap);
+    laid.layout->setTextOption(option);
+    const double lineWidth = width > 0 ? width : kUnbounded;
+    laid.layout->beginLayout();
+    double y = 0;
+    double widest = 0;
+    int lines = 0;
+    while (true) {
+        QTextLine line = laid.layout->createLine();
+        if (!line.isValid())
+            break;
+        if (block.maximumLines > 0 && lines == block.maximumLines) {
+            laid.cut = true;
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, -kUnbounded));
+            continue;
+        }
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+        ++lines;
+    }
+    laid.layout->endLayout();
+    if (lines == 0)
+        y = QFontMetricsF(block.font).height();
+    laid.size = QSizeF(std::ceil(widest - 1e-6), std::ceil(y - 1e-6));
+    return laid;
+}
+
+} // namespace
+
+TextBlock textBlock(const NSAttributedString& text, const UIFont& font, const UIColor& color, int maximumLines, Qt::Alignment alignment)
+{
+    TextBlock block;
+    block.text = QString::fromStdString(text.string());
+    block.font = qFont(font);
+    block.color = qColor(color);
+    block.alignment = alignment;
+    block.maximumLines = maximumLines;
+    for (const auto& run : text.runs()) {
+        QTextCharFormat format;
+        const auto& a = run.attributes;
+        if (a.foregroundColor)
+            format.setForeground(qColor(*a.foregroundColor));
+        if (a.font)
+            format.setFont(qFont(*a.font));
+        if (a.underlineStyle != NSUnderlineStyle::none) {
+            format.setFontUnderline(true);
+            if (a.underlineColor)
+                format.setUnderlineColor(qColor(*a.underlineColor));
+        }
+        block.formats.push_back({static_cast<int>(run.range.location), static_cast<int>(run.range.length), format});
+    }
+    return block;
+}
+
+QSizeF measure(const TextBlock& block, double width)
+{
+    return layOut(block, width).size;
+}
+
+void draw(QPainter& painter, const TextBlock& block, const QRectF& rect)
+{
+    painter.save();
+    painter.setPen(block.color);
+    if (block.maximumLines == 1 && block.formats.isEmpty()) {
+        const QFontMetricsF metrics(block.font);
+        const QString shown = metrics.elidedText(block.text, Qt::ElideRight, rect.width());
+        painter.setFont(block.font);
+        painter.drawText(rect, int(block.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+        painter.restore();
+        return;
+    }
+    Laid laid = layOut(block, rect.width());
+    const double top = rect.top() + (rect.height() - laid.size.height()) / 2;
+    for (int i = 0; i < laid.layout->lineCount(); ++i) {
+        QTextLine line = laid.layout->lineAt(i);
+        if (line.position().y() < 0)
+            continue;
+        line.draw(&painter, QPointF(rect.left(), top));
+    }
+    painter.restore();
+}
+
+} // namespace uikit::detail

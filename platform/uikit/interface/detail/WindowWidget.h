@@ -1,0 +1,27 @@
+#pragma once
+// Inside the interface layer only: the top-level Qt widget of a UIWindow. It owns the window's
+// event router, takes the keyboard (Esc, arrows) and tells the window when the desktop resizes it.
+
+#include <memory>
+
+#include "platform/uikit/interface/detail/EventRouter.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
+
+namespace uikit::detail {
+
+class WindowWidget : public ViewWidget {
+public:
+    explicit WindowWidget(UIWindow* window);
+    ~WindowWidget() override;
+    EventRouter* router() const { return m_router.get(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    UIWindow* m_window;
+    std::unique_ptr<EventRouter> m_router;
+};
+
+} // namespace uikit::detail

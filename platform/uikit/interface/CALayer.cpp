@@ -74,7 +74,7 @@ UIBezierPath CALayer::outline() const
 
 void CALayer::changed()
 {
-    m_view.setNeedsDisplay();
+    m_view.viewChanged();
 }
 
 } // namespace uikit

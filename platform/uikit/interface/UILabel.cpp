@@ -126,6 +126,13 @@ CGSize UILabel::intrinsicContentSize() const
     return sizeThatFits({width, 0});
 }
 
+CGSize UILabel::intrinsicContentSizeForWidth(double width) const
+{
+    if (m_numberOfLines == 1 || m_preferredMaxWidth > 0 || m_text.string().empty())
+        return intrinsicContentSize();
+    return sizeThatFits({width, 0});
+}
+
 double UILabel::drawnPointSize() const
 {
     if (!m_shrinks || m_text.string().empty())

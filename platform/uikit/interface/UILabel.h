@@ -53,6 +53,7 @@ public:
     // The text's size within `size` (its width bounds the lines unless numberOfLines is 1).
     CGSize sizeThatFits(CGSize size) const override;
     CGSize intrinsicContentSize() const override;
+    CGSize intrinsicContentSizeForWidth(double width) const override;
 
     UILabel(Private, CGRect frame);
 

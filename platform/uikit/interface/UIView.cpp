@@ -97,7 +97,7 @@ UIView::~UIView()
     // Subviews someone else still keeps must not lose their widgets with ours.
     for (auto& subview : m_subviews) {
         subview->m_widget->setParent(nullptr);
-        subview->m_superview.reset();
+        subview->m_superview = nullptr;
     }
     m_subviews.clear();
     m_widget->forgetView();
@@ -185,7 +185,7 @@ void UIView::applyGeometry(const Animatable& next)
 
 void UIView::syncWidget()
 {
-    auto super = superview();
+    UIView* super = m_superview;
     if (!super) {
         // A root's widget is a window of its own (a UIWindow's sizes itself): only its size counts.
         if (!dynamic_cast<UIWindow*>(this))
@@ -197,16 +197,17 @@ void UIView::syncWidget()
     const CGRect box = frameOf(m_shown.center, m_shown.size, m_shown.transform).offsetBy(-origin.x, -origin.y);
     m_widget->setGeometry(m_shown.transform.isIdentity() ? detail::qRect(box) : detail::outwardRect(box));
     m_widget->update();
+    m_widget->updateMask();
+    m_widget->viewGeometryChanged();
 }
 
 void UIView::syncVisibility()
 {
-    auto super = superview();
     // A view without a superview has no window to show in: showing its widget would open one.
-    if (!super)
+    if (!m_superview)
         return;
     bool turnedAncestor = false;
-    for (auto v = super; v; v = v->superview())
+    for (UIView* v = m_superview; v; v = v->m_superview)
         turnedAncestor = turnedAncestor || !v->m_model.transform.isIdentity();
     // Under a turned ancestor the ancestor paints this view; its own widget stays out of sight.
     m_widget->setVisible(!m_hidden && !turnedAncestor);
@@ -220,7 +221,7 @@ void UIView::setHidden(bool hidden)
         return;
     m_hidden = hidden;
     syncVisibility();
-    if (auto super = superview()) {
+    if (UIView* super = m_superview) {
         super->m_widget->update();
         super->subviewVisibilityChanged(*this);
     }
@@ -230,11 +231,12 @@ void UIView::setClipsToBounds(bool clips)
 {
     m_clipsToBounds = clips;
     m_widget->update();
+    m_widget->updateMask();
 }
 
 UIColor UIView::tintColor() const
 {
-    for (auto v = this; v; v = v->superview().get())
+    for (const UIView* v = this; v; v = v->m_superview)
         if (v->m_tintColor)
             return *v->m_tintColor;
     return kSystemBlue;
@@ -279,7 +281,7 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
     // A view cannot hold itself or one of its ancestors.
     if (!view || view.get() == this || isDescendant(*view))
         return;
-    if (view->superview().get() == this) {
+    if (view->m_superview == this) {
         std::erase(m_subviews, view);
     } else {
         view->removeFromSuperview();
@@ -287,7 +289,7 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
     }
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
-    view->m_superview = weak_from_this();
+    view->m_superview = this;
     for (auto& subview : m_subviews)
         subview->m_widget->raise();
     view->syncWidget();
@@ -302,7 +304,7 @@ void UIView::insertSubviewBelow(std::shared_ptr<UIView> view, const std::shared_
 {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
     std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin());
-    if (view && view->superview().get() == this) {
+    if (view && view->m_superview == this) {
         auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
         if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
             --index;
@@ -314,7 +316,7 @@ void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_
 {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
     std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()) + 1;
-    if (view && view->superview().get() == this) {
+    if (view && view->m_superview == this) {
         auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
         if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
             --index;
@@ -324,13 +326,13 @@ void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view)
 {
-    if (view && view->superview().get() == this)
+    if (view && view->m_superview == this)
         insertSubview(view, m_subviews.size());
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view)
 {
-    if (view && view->superview().get() == this)
+    if (view && view->m_superview == this)
         insertSubview(view, 0);
 }
 
@@ -349,17 +351,18 @@ void UIView::moveToSuperview(UIView*)
 
 void UIView::removeFromSuperview()
 {
-    auto superview = m_superview.lock();
+    UIView* superview = m_superview;
     if (!superview)
         return;
     auto self = shared_from_this();
+    auto keepSuperview = superview->weak_from_this().lock();
     superview->willRemoveSubview(*this);
     // Relations between this subtree and the views it leaves hold no more.
     auto inSubtree = [&](const std::shared_ptr<UILayoutItem>& item) {
         auto view = item ? item->owningView() : nullptr;
         return view && (view.get() == this || view->isDescendant(*this));
     };
-    for (auto ancestor = superview; ancestor; ancestor = ancestor->superview()) {
+    for (UIView* ancestor = superview; ancestor; ancestor = ancestor->m_superview) {
         auto& list = ancestor->m_constraints;
         for (auto it = list.begin(); it != list.end();) {
             if (inSubtree((*it)->firstItem()) || inSubtree((*it)->secondItem())) {
@@ -372,7 +375,7 @@ void UIView::removeFromSuperview()
     }
     m_widget->setParent(nullptr);
     std::erase(superview->m_subviews, self);
-    m_superview.reset();
+    m_superview = nullptr;
     superview->markLayoutDirty();
     superview->setNeedsLayout();
     superview->subviewVisibilityChanged(*this);
@@ -382,14 +385,15 @@ void UIView::removeFromSuperview()
 std::shared_ptr<UIWindow> UIView::window() const
 {
     const UIView* v = this;
-    while (auto super = v->superview())
-        v = super.get();
-    return std::dynamic_pointer_cast<UIWindow>(std::const_pointer_cast<UIView>(v->shared_from_this()));
+    while (v->m_superview)
+        v = v->m_superview;
+    auto* window = dynamic_cast<const UIWindow*>(v);
+    return window ? std::const_pointer_cast<UIWindow>(std::static_pointer_cast<const UIWindow>(window->weak_from_this().lock())) : nullptr;
 }
 
 bool UIView::isDescendant(const UIView& view) const
 {
-    for (auto v = this; v; v = v->superview().get())
+    for (const UIView* v = this; v; v = v->m_superview)
         if (v == &view)
             return true;
     return false;
@@ -478,6 +482,7 @@ void UIView::setNeedsDisplay()
 void UIView::viewChanged()
 {
     m_widget->update();
+    m_widget->updateMask();
 }
 
 std::shared_ptr<const UIImage> UIView::snapshot()

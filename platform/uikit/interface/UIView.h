@@ -114,7 +114,7 @@ public:
     // Also deactivates the constraints that tie the view's subtree to the views it leaves.
     void removeFromSuperview();
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return m_subviews; }
-    std::shared_ptr<UIView> superview() const { return m_superview.lock(); }
+    std::shared_ptr<UIView> superview() const { return m_superview ? m_superview->weak_from_this().lock() : nullptr; }
     std::shared_ptr<UIWindow> window() const;
     bool isDescendant(const UIView& view) const;
     virtual void didMoveToSuperview() {}
@@ -144,6 +144,8 @@ public:
     virtual CGSize sizeThatFits(CGSize size) const;
     void sizeToFit();
     virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
+    // The intrinsic size the view would have at that width (text that wraps grows taller).
+    virtual CGSize intrinsicContentSizeForWidth(double) const { return intrinsicContentSize(); }
     void invalidateIntrinsicContentSize();
     UILayoutPriority contentHuggingPriority(NSLayoutConstraintAxis axis) const;
     void setContentHuggingPriority(UILayoutPriority priority, NSLayoutConstraintAxis axis);
@@ -273,7 +275,9 @@ private:
     UIEdgeInsets m_layoutMargins = UIEdgeInsets::all(8);
 
     std::vector<std::shared_ptr<UIView>> m_subviews;
-    std::weak_ptr<UIView> m_superview;
+    // Cleared by the superview when it goes; a raw pointer so that views can hold subviews while
+    // they are being made.
+    UIView* m_superview = nullptr;
 
     bool m_translatesMask = true;
     UILayoutPriority m_hugging[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};

@@ -214,8 +214,8 @@ std::string UILayoutGuide::layoutName() const
 UIView& UIView::root()
 {
     UIView* view = this;
-    while (auto super = view->superview())
-        view = super.get();
+    while (view->m_superview)
+        view = view->m_superview;
     return *view;
 }
 
@@ -237,7 +237,13 @@ void UIView::scheduleLayoutPass()
     if (top.m_layoutPosted)
         return;
     top.m_layoutPosted = true;
-    foundation::DispatchQueue::main()->async([weak = top.weak_from_this()] {
+    // A view still being made has no shared owner yet: its pass waits for a later request.
+    auto weak = top.weak_from_this();
+    if (weak.expired()) {
+        top.m_layoutPosted = false;
+        return;
+    }
+    foundation::DispatchQueue::main()->async([weak] {
         if (auto view = weak.lock()) {
             view->m_layoutPosted = false;
             view->layoutPass();
@@ -265,7 +271,7 @@ void UIView::layoutPass()
         }
         auto subviews = view.m_subviews;
         for (auto& subview : subviews)
-            if (subview->superview().get() == &view)
+            if (subview->m_superview == &view)
                 ran = runLayoutSubviews(*subview) || ran;
         return ran;
     };

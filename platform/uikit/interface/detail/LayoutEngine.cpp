@@ -1,5 +1,6 @@
 #include "platform/uikit/interface/detail/LayoutEngine.h"
 
+#include <cmath>
 #include <unordered_map>
 
 #include "platform/foundation/OSLog.h"
@@ -48,7 +49,8 @@ class System {
 public:
     enum class Mode { place, fit };
 
-    System(UIView& root, Mode mode) : m_root(root), m_mode(mode) {}
+    using Widths = std::unordered_map<const UIView*, double>;
+    System(UIView& root, Mode mode, const Widths* widths = nullptr) : m_root(root), m_mode(mode), m_widths(widths) {}
 
     LayoutSolver solver;
     std::unordered_map<const UILayoutItem*, Vars> vars;
@@ -182,7 +184,10 @@ private:
 
     void addIntrinsic(UIView& view, const Vars& v)
     {
-        const CGSize size = view.intrinsicContentSize();
+        CGSize size = view.intrinsicContentSize();
+        if (m_widths)
+            if (auto it = m_widths->find(&view); it != m_widths->end())
+                size = view.intrinsicContentSizeForWidth(it->second);
         const std::pair<double, LayoutSolver::VariableId> axes[2] = {{size.width, v.w}, {size.height, v.h}};
         for (int axis = 0; axis < 2; ++axis) {
             const auto [value, variable] = axes[axis];
@@ -231,6 +236,7 @@ private:
 
     UIView& m_root;
     Mode m_mode;
+    const Widths* m_widths;
 };
 
 } // namespace
@@ -275,15 +281,33 @@ void LayoutEngine::layOut(UIView& root)
 
 CGSize LayoutEngine::fittingSize(UIView& view, CGSize target, UILayoutPriority horizontal, UILayoutPriority vertical)
 {
-    System system(view, System::Mode::fit);
-    const Vars root = system.viewVars(view);
-    system.collect(view);
-    system.solver.addConstraint(LinearExpression::variable(root.w), LayoutRelation::equal, LinearExpression::value(target.width),
-        std::clamp(horizontal, 1.0f, LayoutPriority::required));
-    system.solver.addConstraint(LinearExpression::variable(root.h), LayoutRelation::equal, LinearExpression::value(target.height),
-        std::clamp(vertical, 1.0f, LayoutPriority::required));
-    const auto result = system.solve();
-    return {std::max(0.0, result.values.at(root.w)), std::max(0.0, result.values.at(root.h))};
+    // Text that wraps is as tall as the width it gets: solve again with the widths found until
+    // they settle.
+    System::Widths widths;
+    CGSize size;
+    for (int round = 0; round < 4; ++round) {
+        System system(view, System::Mode::fit, &widths);
+        const Vars root = system.viewVars(view);
+        system.collect(view);
+        system.solver.addConstraint(LinearExpression::variable(root.w), LayoutRelation::equal, LinearExpression::value(target.width),
+            std::clamp(horizontal, 1.0f, LayoutPriority::required));
+        system.solver.addConstraint(LinearExpression::variable(root.h), LayoutRelation::equal, LinearExpression::value(target.height),
+            std::clamp(vertical, 1.0f, LayoutPriority::required));
+        const auto result = system.solve();
+        size = {std::max(0.0, result.values.at(root.w)), std::max(0.0, result.values.at(root.h))};
+        System::Widths found;
+        for (const auto& [item, v] : system.vars)
+            if (auto* each = dynamic_cast<const UIView*>(item))
+                found[each] = result.values.at(v.w);
+        bool settled = true;
+        for (const auto& [each, width] : found)
+            if (auto it = widths.find(each); it == widths.end() || std::abs(it->second - width) > 0.5)
+                settled = false;
+        if (settled)
+            break;
+        widths = std::move(found);
+    }
+    return size;
 }
 
 } // namespace uikit::detail

@@ -48,6 +48,30 @@ void ViewWidget::paintEvent(QPaintEvent*)
     paintView(painter, view, turned ? PaintSubviews::yes : PaintSubviews::no);
 }
 
+void ViewWidget::updateMask()
+{
+    if (!m_view)
+        return;
+    const auto& shown = ViewAccess::shown(*m_view);
+    const bool rounded = m_view->clipsToBounds() && m_view->layer().cornerRadius() > 0;
+    const auto mask = m_view->layer().mask();
+    if ((!rounded && !mask) || !shown.transform.isIdentity() || !m_view->superview()) {
+        if (!this->mask().isEmpty())
+            clearMask();
+        return;
+    }
+    QPainterPath shape;
+    const CGPoint origin = ViewAccess::boundsOrigin(*m_view);
+    if (rounded)
+        shape = qPainterPath(m_view->layer().outline());
+    if (mask) {
+        const QPainterPath cut = qPainterPath(mask->path);
+        shape = shape.isEmpty() ? cut : shape.intersected(cut);
+    }
+    shape.translate(-origin.x, -origin.y);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 bool ViewWidget::event(QEvent* event)
 {
     switch (event->type()) {

@@ -20,6 +20,11 @@ public:
 
     UIView* view() const { return m_view; }
     void forgetView() { m_view = nullptr; }
+    // The view's drawn place, size or transform changed (the widget's geometry is set already).
+    virtual void viewGeometryChanged() {}
+    // Qt clips child widgets to rectangles only: a view that clips to rounded bounds or to a mask
+    // shape gives its widget that shape as a mask, so its subviews' widgets are cut the same way.
+    void updateMask();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,93 @@
+#pragma once
+// An alert: a card in the middle of the dimmed window with a title, a message and its actions as
+// buttons (two side by side with the cancel action first, more in a column with the cancel
+// action last). A tap on an action dismisses the alert and then calls the action's handler; Esc
+// does the same for the cancel action, when there is one. Presented over the whole window
+// (custom style). The action-sheet style shows the same card. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/interface/UIButton.h"
+#include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/UIViewController.h"
+
+namespace uikit {
+
+class UIAlertAction : public std::enable_shared_from_this<UIAlertAction> {
+public:
+    enum class Style { default_, cancel, destructive };
+    using Handler = std::function<void(UIAlertAction&)>;
+
+    static std::shared_ptr<UIAlertAction> make(std::optional<std::string> title, Style style, Handler handler = {});
+
+    const std::optional<std::string>& title() const { return m_title; }
+    Style style() const { return m_style; }
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    const Handler& handler() const { return m_handler; }
+
+private:
+    struct Private {};
+
+public:
+    UIAlertAction(Private, std::optional<std::string> title, Style style, Handler handler)
+        : m_title(std::move(title)), m_style(style), m_handler(std::move(handler)) {}
+
+private:
+    std::optional<std::string> m_title;
+    Style m_style;
+    bool m_enabled = true;
+    Handler m_handler;
+};
+
+using UIAlertActionPtr = std::shared_ptr<UIAlertAction>;
+
+class UIAlertController : public UIViewController {
+public:
+    enum class Style { actionSheet, alert };
+    static constexpr double kCardWidth = 270;
+
+    static std::shared_ptr<UIAlertController> make(std::optional<std::string> title, std::optional<std::string> message, Style style);
+
+    const std::optional<std::string>& alertTitle() const { return m_alertTitle; }
+    const std::optional<std::string>& message() const { return m_message; }
+    void setMessage(std::optional<std::string> message) { m_message = std::move(message); }
+    Style preferredStyle() const { return m_style; }
+    void addAction(const UIAlertActionPtr& action);
+    const std::vector<UIAlertActionPtr>& actions() const { return m_actions; }
+
+    // The card and its buttons, in the order they show (for tests and screenshots).
+    std::shared_ptr<UIView> cardView() const { return m_card; }
+    const std::vector<std::shared_ptr<UIButton>>& actionButtons() const { return m_buttons; }
+    // What a tap on the action's button does.
+    void chooseAction(const UIAlertActionPtr& action);
+
+    void loadView() override;
+
+    UIAlertController(std::optional<std::string> title, std::optional<std::string> message, Style style);
+
+protected:
+    bool escapePressed() override;
+
+private:
+    void layOut(UIView& view);
+
+    std::optional<std::string> m_alertTitle;
+    std::optional<std::string> m_message;
+    Style m_style;
+    std::vector<UIAlertActionPtr> m_actions;
+    std::shared_ptr<UIView> m_card;
+    std::shared_ptr<UILabel> m_titleLabel;
+    std::shared_ptr<UILabel> m_messageLabel;
+    std::vector<std::shared_ptr<UIButton>> m_buttons;
+    std::vector<std::shared_ptr<UIView>> m_lines;
+    bool m_chosen = false;
+};
+
+using UIAlertControllerPtr = std::shared_ptr<UIAlertController>;
+
+} // namespace uikit

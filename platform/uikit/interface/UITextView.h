@@ -1,0 +1,100 @@
+#pragma once
+// A scrolling, optionally editable text: the teleprompter's script, notes. Its editor is a real
+// Qt text editor shown through a one-item graphics view, so it turns with the view's transform
+// and stays editable when turned (clicks reach the caret through the inverse of the turn).
+//
+// The content offset is the editor's scroll position and the content size its text's size; the
+// text container inset pads the text inside the view, plus 5 points of line-fragment padding on
+// each side, as on the phone. The delegate hears edits made by the user (not text set in code),
+// and the beginning and end of editing. Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/interface/UIFont.h"
+#include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/UIScrollView.h"
+
+namespace uikit {
+
+class UITextView;
+
+class UITextViewDelegate {
+public:
+    virtual ~UITextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(UITextView&) { return true; }
+    virtual void textViewDidBeginEditing(UITextView&) {}
+    virtual void textViewDidEndEditing(UITextView&) {}
+    virtual void textViewDidChange(UITextView&) {}
+};
+
+namespace detail {
+class TextViewWidget;
+}
+
+class UITextView : public UIScrollView {
+public:
+    static constexpr double kLineFragmentPadding = 5;
+
+    static std::shared_ptr<UITextView> make(CGRect frame = {});
+
+    std::string text() const;
+    void setText(const std::string& text);
+    UIFont font() const { return m_font; }
+    void setFont(UIFont font);
+    UIColor textColor() const { return m_textColor; }
+    void setTextColor(UIColor color);
+    NSTextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(NSTextAlignment alignment);
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+    bool isSelectable() const { return m_selectable; }
+    void setSelectable(bool selectable);
+    UIEdgeInsets textContainerInset() const { return m_inset; }
+    void setTextContainerInset(UIEdgeInsets inset);
+    bool adjustsFontForContentSizeCategory() const { return m_followsContentSize; }
+    void setAdjustsFontForContentSizeCategory(bool follows) { m_followsContentSize = follows; }
+
+    void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<UITextViewDelegate> delegate() const { return m_delegate.lock(); }
+
+    void setContentOffset(CGPoint offset) override;
+    using UIScrollView::setContentOffset;
+    // The text's size at the view's width (with the insets).
+    CGSize textContentSize() const;
+    // The height the text needs at `size.width` (insets included); the width stays.
+    CGSize sizeThatFits(CGSize size) const override;
+
+    bool canBecomeFirstResponder() const override { return m_editable || m_selectable; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isFirstResponder() const override;
+
+    UITextView(Private, CGRect frame);
+
+protected:
+    void forceResignFirstResponder() override;
+    void sizeDidChange() override;
+
+private:
+    friend class detail::TextViewWidget;
+    void editorChanged();
+    void editorScrolled();
+    void editingBegan();
+    void editingEnded();
+    void applyStyle();
+
+    detail::TextViewWidget* m_editorHost;
+    UIFont m_font;
+    UIColor m_textColor = UIColor::black();
+    NSTextAlignment m_alignment = NSTextAlignment::natural;
+    bool m_editable = true;
+    bool m_selectable = true;
+    UIEdgeInsets m_inset{8, 0, 8, 0};
+    bool m_followsContentSize = false;
+    std::weak_ptr<UITextViewDelegate> m_delegate;
+};
+
+using UITextViewPtr = std::shared_ptr<UITextView>;
+
+} // namespace uikit

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/UIImageView.h"
+#include "platform/uikit/interface/UIView.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/Animator.h"
+#include "support/QtTestSupport.h"
+
+using namespace uikit;
+
+namespace {
+
+using Pixel = UIImage::Pixel;
+constexpr Pixel kRed{0, 0, 255, 255};
+constexpr Pixel kBlue{255, 0, 0, 255};
+constexpr Pixel kWhite{255, 255, 255, 255};
+
+struct Shown {
+    bool qt = (testing_support::ensureQtApplication(), true);
+    std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
+    std::shared_ptr<UIWindow> window = UIWindow::make(scene);
+    std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+
+    Shown()
+    {
+        window->setFrame({0, 0, 200, 200});
+        root->view()->setBackgroundColor(UIColor::white());
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<UIView> add(CGRect frame, UIColor color)
+    {
+        auto view = UIView::make(frame);
+        view->setBackgroundColor(color);
+        root->view()->addSubview(view);
+        return view;
+    }
+    std::shared_ptr<const UIImage> picture() { return window->snapshot(); }
+};
+
+} // namespace
+
+TEST(UIViewDrawingTests, ATurnedViewPaintsAboutItsCentreAndTakesTouchesThroughTheInverse)
+{
+    Shown shown;
+    // A wide red bar with a blue right end, turned a quarter: it stands upright, the blue end below.
+    auto bar = shown.add({50, 90, 100, 20}, {1, 0, 0, 1});
+    auto end = UIView::make({80, 0, 20, 20});
+    end->setBackgroundColor({0, 0, 1, 1});
+    bar->addSubview(end);
+    bar->setTransform(CGAffineTransform::rotation(std::numbers::pi / 2));
+    EXPECT_NEAR(bar->frame().width, 20, 1e-9);
+    EXPECT_NEAR(bar->frame().height, 100, 1e-9);
+
+    auto picture = shown.picture();
+    EXPECT_EQ(picture->pixelAt(100, 60), kRed) << "upright now: red above the centre";
+    EXPECT_EQ(picture->pixelAt(60, 100), kWhite) << "nothing where the bar lay before the turn";
+    EXPECT_EQ(picture->pixelAt(100, 142), kBlue) << "its subview turned with it, to the lower end";
+
+    // Hit testing goes through the turn.
+    EXPECT_EQ(shown.window->hitTest({100, 142}, nullptr), end);
+    EXPECT_EQ(shown.window->hitTest({100, 60}, nullptr), bar);
+    EXPECT_NE(shown.window->hitTest({60, 100}, nullptr), bar);
+    const CGPoint inBar = bar->convertPointFrom({100, 142}, nullptr);
+    EXPECT_NEAR(inBar.x, 92, 1e-9);
+    EXPECT_NEAR(inBar.y, 10, 1e-9);
+}
+
+TEST(UIViewDrawingTests, CornersBordersClippingAndAlphaShowInThePicture)
+{
+    Shown shown;
+    auto card = shown.add({20, 20, 100, 100}, {0, 0, 1, 1});
+    card->layer().setCornerRadius(30);
+    card->layer().setBorderWidth(4);
+    card->layer().setBorderColor({1, 0, 0, 1});
+    auto overhang = UIView::make({60, 60, 80, 80});
+    overhang->setBackgroundColor({0, 1, 0, 1});
+    card->addSubview(overhang);
+    auto faded = shown.add({150, 150, 40, 40}, UIColor::black());
+    faded->setAlpha(0.5);
+
+    auto picture = shown.picture();
+    EXPECT_EQ(picture->pixelAt(22, 22), kWhite) << "the rounded corner leaves the background";
+    EXPECT_EQ(picture->pixelAt(70, 22), kRed) << "the border along the top";
+    EXPECT_EQ(picture->pixelAt(40, 70), kBlue);
+    EXPECT_EQ(picture->pixelAt(130, 130).g, 255) << "without clipping a subview shows past the corner";
+    const auto grey = picture->pixelAt(170, 170);
+    EXPECT_NEAR(grey.r, 128, 2) << "half transparent black over white";
+
+    card->setClipsToBounds(true);
+    picture = shown.picture();
+    EXPECT_EQ(picture->pixelAt(117, 117), kWhite) << "clipped to the rounded bounds";
+
+    // Hidden, transparent or untouchable views take no touches.
+    EXPECT_EQ(shown.window->hitTest({170, 170}, nullptr), faded);
+    faded->setAlpha(0.005);
+    EXPECT_NE(shown.window->hitTest({170, 170}, nullptr), faded);
+    card->setUserInteractionEnabled(false);
+    EXPECT_EQ(shown.window->hitTest({40, 40}, nullptr), shown.root->view());
+}
+
+TEST(UIViewDrawingTests, TintAndSafeAreaComeFromAbove)
+{
+    Shown shown;
+    auto outer = shown.add({0, 0, 200, 100}, UIColor::clear());
+    auto inner = UIView::make({10, 10, 50, 50});
+    outer->addSubview(inner);
+    EXPECT_EQ(inner->tintColor(), kSystemBlue);
+    outer->setTintColor(UIColor::white());
+    EXPECT_EQ(inner->tintColor(), UIColor::white());
+    auto image = UIImage::make(1, 1, 1, {0, 0, 0, 255})->withRenderingMode(UIImage::RenderingMode::alwaysTemplate);
+    auto icon = UIImageView::make(image);
+    icon->setFrame({100, 50, 20, 20});
+    outer->setTintColor(UIColor{1, 0, 0, 1});
+    outer->addSubview(icon);
+    EXPECT_EQ(shown.picture()->pixelAt(110, 60), kRed) << "a template image takes the tint";
+
+    shown.window->setSafeAreaInsets({47, 0, 34, 0});
+    EXPECT_EQ(inner->safeAreaInsets(), (UIEdgeInsets{37, 0, 0, 0})) << "the part of the top inset it lies under";
+    EXPECT_EQ(shown.root->view()->safeAreaInsets(), (UIEdgeInsets{47, 0, 34, 0}));
+}
+
+TEST(UIViewDrawingTests, AnimationsMoveWhatIsDrawnOnThePlatformClockAndCompleteOnce)
+{
+    foundation::ManualRunLoop loop;
+    Shown shown;
+    auto box = shown.add({0, 0, 50, 50}, UIColor::black());
+    int completions = 0;
+    bool finished = false;
+    UIView::animate(1.0, 0, UIViewAnimationOptions::curveLinear, [&] {
+        box->setAlpha(0);
+        box->setCenter({125, 25});
+    }, [&](bool done) {
+        ++completions;
+        finished = done;
+    });
+    EXPECT_EQ(box->alpha(), 0) << "the model takes the final value at once";
+    EXPECT_EQ(box->center(), (CGPoint{125, 25}));
+    EXPECT_EQ(shown.picture()->pixelAt(25, 25).r, 0) << "the drawing has not moved yet";
+
+    loop.advance(0.5);
+    auto picture = shown.picture();
+    EXPECT_NEAR(picture->pixelAt(75, 25).r, 128, 10) << "half way, half faded, half moved";
+    EXPECT_EQ(completions, 0);
+    loop.advance(0.6);
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(detail::Animator::movingCount(), 0u);
+    EXPECT_EQ(shown.picture()->pixelAt(100, 25), kWhite) << "gone at the end";
+
+    // Nothing to animate still completes, at the next turn.
+    UIView::animate(0.3, [] {}, [&](bool) { ++completions; });
+    EXPECT_EQ(completions, 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(completions, 2);
+}

@@ -73,6 +73,8 @@ void UIGestureRecognizer::reset()
 {
     m_state = State::possible;
     m_aimed.reset();
+    // A recogniser that failed heard no more of its fingers: forget them with the gesture.
+    m_touches.clear();
 }
 
 void UIGestureRecognizer::setState(State state)

@@ -131,7 +131,8 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& leavi
 void UINavigationController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers, Animated animated)
 {
     auto leaving = topViewController();
-    for (auto child : children())
+    const auto current = children();
+    for (const auto& child : current)
         if (std::find(controllers.begin(), controllers.end(), child) == controllers.end()) {
             child->willMoveToParent(nullptr);
             child->removeFromParent();

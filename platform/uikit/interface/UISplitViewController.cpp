@@ -46,7 +46,8 @@ std::vector<std::shared_ptr<UIViewController>> UISplitViewController::childrenFo
 void UISplitViewController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers)
 {
     auto before = shown();
-    for (auto child : children())
+    const auto current = children();
+    for (const auto& child : current)
         child->removeFromParent();
     if (controllers.size() > 2)
         controllers.resize(2);

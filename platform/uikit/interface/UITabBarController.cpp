@@ -39,7 +39,8 @@ std::vector<std::shared_ptr<UIViewController>> UITabBarController::childrenForAp
 void UITabBarController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers, Animated)
 {
     auto leaving = selectedViewController();
-    for (auto child : children())
+    const auto current = children();
+    for (const auto& child : current)
         child->removeFromParent();
     for (const auto& controller : controllers) {
         addChild(controller);

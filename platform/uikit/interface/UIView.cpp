@@ -282,11 +282,19 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
     if (!view || view.get() == this || isDescendant(*view))
         return;
     if (view->m_superview == this) {
-        std::erase(m_subviews, view);
-    } else {
-        view->removeFromSuperview();
-        view->m_widget->setParent(m_widget);
+        // Only the order changes: nothing to lay out again.
+        auto at = std::find(m_subviews.begin(), m_subviews.end(), view);
+        const auto current = static_cast<std::size_t>(at - m_subviews.begin());
+        m_subviews.erase(at);
+        index = std::min(index > current ? index - 1 : index, m_subviews.size());
+        m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
+        if (index != current)
+            for (auto& subview : m_subviews)
+                subview->m_widget->raise();
+        return;
     }
+    view->removeFromSuperview();
+    view->m_widget->setParent(m_widget);
     index = std::min(index, m_subviews.size());
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->m_superview = this;
@@ -303,25 +311,13 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
 void UIView::insertSubviewBelow(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling)
 {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
-    std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin());
-    if (view && view->m_superview == this) {
-        auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
-        if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
-            --index;
-    }
-    insertSubview(std::move(view), index);
+    insertSubview(std::move(view), it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()));
 }
 
 void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling)
 {
     auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
-    std::size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()) + 1;
-    if (view && view->m_superview == this) {
-        auto own = std::find(m_subviews.begin(), m_subviews.end(), view);
-        if (own - m_subviews.begin() < static_cast<std::ptrdiff_t>(index))
-            --index;
-    }
-    insertSubview(std::move(view), index);
+    insertSubview(std::move(view), it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()) + 1);
 }
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view)

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include <QGraphicsView>
+#include <QTest>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/UITextView.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/TextViewWidget.h"
+#include "support/QtTestSupport.h"
+
+using namespace uikit;
+
+namespace {
+
+class Edits : public UITextViewDelegate {
+public:
+    int changes = 0;
+    int began = 0;
+    void textViewDidChange(UITextView&) override { ++changes; }
+    void textViewDidBeginEditing(UITextView&) override { ++began; }
+};
+
+} // namespace
+
+TEST(UITextViewTests, ATurnedTextViewStaysEditableWhereItIsDrawn)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto scene = UIWindowScene::make({}, nullptr);
+    auto window = UIWindow::make(scene);
+    window->setFrame({0, 0, 300, 300});
+    auto screen = std::make_shared<UIViewController>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    QApplication::setActiveWindow(window->widget());
+
+    auto text = UITextView::make({50, 130, 200, 40});
+    auto edits = std::make_shared<Edits>();
+    text->setDelegate(edits);
+    text->setText("Script");
+    EXPECT_EQ(edits->changes, 0) << "text set in code is no edit";
+    screen->view()->addSubview(text);
+    text->setTransform(CGAffineTransform::rotation(std::numbers::pi / 2));
+    // Upright now: 40 wide and 200 tall around the same centre.
+    EXPECT_NEAR(text->frame().width, 40, 1e-9);
+
+    auto* host = static_cast<detail::TextViewWidget*>(text->widget());
+    auto* viewport = host->graphicsView()->viewport();
+    // A click near the lower end of the turned text view, where the text's end lies after the turn.
+    const QPoint local = host->graphicsView()->mapFrom(window->widget(), QPoint(150, 240));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, local);
+    QApplication::processEvents();
+    EXPECT_TRUE(text->isFirstResponder());
+    EXPECT_EQ(edits->began, 1);
+    QTest::keyClick(host->editor(), Qt::Key_End);
+    QTest::keyClicks(host->editor(), "!");
+    EXPECT_EQ(text->text(), "Script!");
+    EXPECT_EQ(edits->changes, 1);
+
+    screen->view()->endEditing(EndEditing::force);
+    EXPECT_FALSE(text->isFirstResponder());
+}
+
+TEST(UITextViewTests, ItMeasuresItsTextAndScrollsIt)
+{
+    testing_support::ensureQtApplication();
+    auto text = UITextView::make({0, 0, 200, 60});
+    text->setFont(UIFont::systemFont(17));
+    text->setText("one");
+    const double oneLine = text->sizeThatFits({200, 0}).height;
+    text->setText("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen");
+    const double several = text->sizeThatFits({200, 0}).height;
+    EXPECT_GT(several, 2 * oneLine - 16);
+    EXPECT_GT(text->sizeThatFits({100, 0}).height, several) << "narrower, taller";
+    text->setTextContainerInset({20, 0, 20, 0});
+    EXPECT_NEAR(text->sizeThatFits({200, 0}).height, several + 24, 1) << "the insets count";
+}

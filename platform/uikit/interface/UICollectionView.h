@@ -54,6 +54,12 @@ public:
         registerSupplementary(kind, reuseIdentifier, [](const std::string& id) { return std::make_shared<View>(Private{}, id); });
     }
 
+    bool hasRegisteredCell(const std::string& reuseIdentifier) const { return m_factories.contains("cell:" + reuseIdentifier); }
+    bool hasRegisteredSupplementary(const std::string& kind, const std::string& reuseIdentifier) const
+    {
+        return m_factories.contains(kind + ":" + reuseIdentifier);
+    }
+
     std::shared_ptr<UICollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier, IndexPath indexPath);
     std::shared_ptr<UICollectionReusableView> dequeueReusableSupplementaryView(const std::string& kind,
         const std::string& reuseIdentifier, IndexPath indexPath);

@@ -75,11 +75,15 @@ struct State {
     std::vector<Context> contexts;
     std::vector<Track> tracks;
     std::shared_ptr<foundation::Timer> timer;
+    // The clock the timer runs on: a test that installs another clock starts a new timer.
+    const foundation::Clock* clock = nullptr;
 };
 
 State& state()
 {
-    static State s;
+    // Never destroyed: completions still waiting at exit must not run their destructors after
+    // the views and Qt are gone.
+    static State& s = *new State;
     return s;
 }
 
@@ -253,8 +257,13 @@ void Animator::change(UIView& view, const Animatable& before, const Animatable& 
     const double now = foundation::Clock::current().monotonicNow();
     s.tracks.push_back({&view, fields, ViewAccess::shown(view), after, now + context->delay, context->duration, context->curve, context->group});
     ++context->group->pending;
-    if (!s.timer)
+    const foundation::Clock* clock = &foundation::Clock::current();
+    if (!s.timer || s.clock != clock) {
+        if (s.timer)
+            s.timer->invalidate();
+        s.clock = clock;
         s.timer = foundation::Timer::scheduledTimer(1.0 / 60, foundation::Timer::Repeats::yes, [](foundation::Timer&) { tick(); });
+    }
 }
 
 void Animator::forget(const UIView* view)

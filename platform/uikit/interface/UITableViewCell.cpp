@@ -5,6 +5,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/interface/CGContext.h"
 #include "platform/uikit/interface/UIGraphics.h"
+#include "platform/uikit/interface/detail/Painting.h"
 
 namespace uikit {
 
@@ -276,11 +277,14 @@ void UITableViewCell::drawContents(CGContext& context)
         context.setFillColor(kSelectionGrey);
         context.fill(b);
     }
+    // Hairlines one device pixel thick.
+    const auto* device = detail::painterOf(context).device();
+    const double hairline = 1.0 / (device ? std::max(1.0, device->devicePixelRatioF()) : 1.0);
     context.setFillColor(kSeparatorGrey);
     if (m_separators.top)
-        context.fill({0, 0, b.width, 0.5});
+        context.fill({0, 0, b.width, hairline});
     if (m_separators.bottom)
-        context.fill({m_separators.bottomInset, b.height - 0.5, b.width - m_separators.bottomInset, 0.5});
+        context.fill({m_separators.bottomInset, b.height - hairline, b.width - m_separators.bottomInset, hairline});
 }
 
 // Header and footer views

@@ -252,9 +252,8 @@ TEST(AutoLayoutTests, AFittingSizeFollowsAWrappingLabelAndTheWidthGiven)
     content->addSubview(label);
     activate({label->leadingAnchor().constraintEqualTo(content->leadingAnchor(), 16), label->trailingAnchor().constraintEqualTo(content->trailingAnchor(), -16),
         label->topAnchor().constraintEqualTo(content->topAnchor(), 11), label->bottomAnchor().constraintEqualTo(content->bottomAnchor(), -11)});
-    label->setPreferredMaxLayoutWidth(200 - 32);
+    // No width given to the label beforehand: the fitting finds the width, then the height at it.
     const CGSize narrow = content->systemLayoutSizeFitting({200, 0}, LayoutPriority::required, LayoutPriority::fittingSizeLevel);
-    label->setPreferredMaxLayoutWidth(600 - 32);
     const CGSize wide = content->systemLayoutSizeFitting({600, 0}, LayoutPriority::required, LayoutPriority::fittingSizeLevel);
     EXPECT_EQ(narrow.width, 200);
     EXPECT_EQ(wide.width, 600);

@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<UIViewController>> UISplitViewController::childrenFo
 
 void UISplitViewController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers)
 {
-    auto before = shown();
+    auto before = m_placed;
     const auto current = children();
     for (const auto& child : current)
         child->removeFromParent();
@@ -87,6 +87,7 @@ void UISplitViewController::place(const std::vector<std::shared_ptr<UIViewContro
     for (const auto& c : now)
         if (c->view()->superview() != view())
             view()->addSubview(c->view());
+    m_placed = now;
     view()->setNeedsLayout();
     for (const auto& c : before)
         if (!contains(now, c) && visible)
@@ -98,6 +99,10 @@ void UISplitViewController::place(const std::vector<std::shared_ptr<UIViewContro
 
 void UISplitViewController::layOut(UIView& view)
 {
+    if (shown() != m_placed) {
+        const auto previous = m_placed;
+        place(previous);
+    }
     const auto now = shown();
     const CGRect b = view.bounds();
     if (now.size() == 2) {

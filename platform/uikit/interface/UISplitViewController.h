@@ -32,6 +32,9 @@ private:
     std::vector<std::shared_ptr<UIViewController>> shown() const;
     void place(const std::vector<std::shared_ptr<UIViewController>>& before);
     void layOut(UIView& view);
+
+    // The columns in the view now (a width change across the limit changes them).
+    std::vector<std::shared_ptr<UIViewController>> m_placed;
 };
 
 } // namespace uikit

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "Pointer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UIButton.h"
@@ -240,4 +242,41 @@ TEST(GestureTests, CtrlWithTheWheelPinchesAtThePointerAndAPauseEndsThePinch)
 
     pointer::wheel(*f.window, {150, 150}, -120, Qt::ControlModifier);
     EXPECT_LT(steps.back().second, 1) << "a new pinch starts from 1; wheel down closes";
+}
+
+TEST(GestureTests, TouchScreenFingersMakeTwoFingerSwipesAndPinches)
+{
+    Fixture f;
+    auto* device = QTest::createTouchDevice();
+    auto preview = UIView::make({0, 0, 300, 300});
+    f.root()->addSubview(preview);
+    std::vector<std::string> seen;
+    auto swipe = UISwipeGestureRecognizer::make([&](UIGestureRecognizer&) { seen.push_back("two-finger left"); });
+    swipe->setDirection(UISwipeGestureRecognizerDirection::left);
+    swipe->setNumberOfTouchesRequired(2);
+    preview->addGestureRecognizer(swipe);
+    double lastScale = 0;
+    preview->addGestureRecognizer(UIPinchGestureRecognizer::make([&](UIGestureRecognizer& r) {
+        lastScale = static_cast<UIPinchGestureRecognizer&>(r).scale();
+        if (r.state() == UIGestureRecognizer::State::ended)
+            seen.push_back("pinch");
+    }));
+    QWidget* widget = f.window->widget();
+
+    QTest::touchEvent(widget, device).press(0, QPoint(200, 100)).press(1, QPoint(200, 160));
+    for (int x = 180; x >= 100; x -= 20)
+        QTest::touchEvent(widget, device).move(0, QPoint(x, 100)).move(1, QPoint(x, 160));
+    QTest::touchEvent(widget, device).release(0, QPoint(100, 100)).release(1, QPoint(100, 160));
+    QApplication::processEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"two-finger left"}));
+
+    // Fingers spreading apart from 40 to 120 points: a pinch to scale 3.
+    seen.clear();
+    QTest::touchEvent(widget, device).press(0, QPoint(130, 150)).press(1, QPoint(170, 150));
+    for (int spread = 30; spread <= 60; spread += 10)
+        QTest::touchEvent(widget, device).move(0, QPoint(150 - spread, 150)).move(1, QPoint(150 + spread, 150));
+    QTest::touchEvent(widget, device).release(0, QPoint(90, 150)).release(1, QPoint(210, 150));
+    QApplication::processEvents();
+    EXPECT_EQ(seen, (std::vector<std::string>{"pinch"}));
+    EXPECT_NEAR(lastScale, 3, 0.01);
 }

@@ -238,3 +238,24 @@ TEST(UIViewControllerTests, TabAndSplitContainersHoldTheirChildrenAndShowTheSele
     EXPECT_EQ(detail->splitViewController(), split);
     EXPECT_FALSE(secondary->parent());
 }
+
+TEST(UIViewControllerTests, ASplitViewShowsBothColumnsWhenWideAndOnlyTheSecondaryWhenNarrow)
+{
+    Fixture f;
+    auto split = UISplitViewController::make();
+    auto primary = f.make("primary"), secondary = f.make("secondary");
+    split->setViewControllers({primary, secondary});
+    split->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    f.window->setFrame({0, 0, 800, 600});
+    f.root->present(split, Animated::no);
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(primary->isVisible());
+    EXPECT_EQ(primary->view()->frame().width, UISplitViewController::kPrimaryWidth);
+    EXPECT_GT(secondary->view()->frame().x, UISplitViewController::kPrimaryWidth - 1);
+
+    f.log.clear();
+    f.window->setFrame({0, 0, 400, 600});
+    EXPECT_TRUE(split->isCollapsed());
+    EXPECT_EQ(f.log, (std::vector<std::string>{"primary.willDisappear", "primary.didDisappear"}));
+    EXPECT_EQ(secondary->view()->frame(), (CGRect{0, 0, 400, 600}));
+}

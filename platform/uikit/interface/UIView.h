@@ -258,6 +258,8 @@ private:
     void markLayoutDirty();
     void scheduleLayoutPass();
     void layoutPass();
+    static bool anyNeedsLayout(const UIView& view);
+    static void clearNeedsLayout(UIView& view);
     UIView& root();
     void viewChanged();
 

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/NSLayoutAnchor.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UILayoutGuide.h"
@@ -18,6 +19,12 @@ namespace uikit {
 namespace {
 
 constexpr int kMaximumLayoutRounds = 8;
+
+const foundation::OSLog& layoutLog()
+{
+    static const foundation::OSLog log("uikit", "Layout");
+    return log;
+}
 
 const char* attributeName(NSLayoutAttribute attribute)
 {
@@ -256,6 +263,23 @@ void UIView::layoutIfNeeded()
     root().layoutPass();
 }
 
+bool UIView::anyNeedsLayout(const UIView& view)
+{
+    if (view.m_needsLayout)
+        return true;
+    for (const auto& subview : view.m_subviews)
+        if (anyNeedsLayout(*subview))
+            return true;
+    return false;
+}
+
+void UIView::clearNeedsLayout(UIView& view)
+{
+    view.m_needsLayout = false;
+    for (const auto& subview : view.m_subviews)
+        clearNeedsLayout(*subview);
+}
+
 void UIView::layoutPass()
 {
     if (m_inLayoutPass)
@@ -275,7 +299,8 @@ void UIView::layoutPass()
                 ran = runLayoutSubviews(*subview) || ran;
         return ran;
     };
-    for (int round = 0; round < kMaximumLayoutRounds; ++round) {
+    bool settled = false;
+    for (int round = 0; round < kMaximumLayoutRounds && !settled; ++round) {
         bool worked = false;
         if (m_constraintsDirty) {
             m_constraintsDirty = false;
@@ -283,8 +308,15 @@ void UIView::layoutPass()
             worked = true;
         }
         worked = runLayoutSubviews(*this) || worked;
-        if (!worked)
-            break;
+        settled = !worked;
+    }
+    if (!settled && (m_constraintsDirty || anyNeedsLayout(*this))) {
+        // Views that keep changing each other's size would otherwise lay out on every turn of
+        // the main loop for ever: stop here and say so.
+        foundation::writeLog(layoutLog(), foundation::OSLogType::error,
+            "The layout of " + layoutName() + " did not settle after " + std::to_string(kMaximumLayoutRounds) + " rounds");
+        m_constraintsDirty = false;
+        clearNeedsLayout(*this);
     }
     m_inLayoutPass = false;
 }

@@ -359,3 +359,29 @@ TEST(AutoLayoutTests, RelatingViewsOfTwoTreesStopsTheProgram)
         },
         "because they have no common ancestor");
 }
+
+TEST(AutoLayoutTests, ALayoutThatNeverSettlesStopsAndIsLoggedInsteadOfRunningForEver)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    struct Restless : UIView {
+        explicit Restless(Private) : UIView(Private{}, CGRect{0, 0, 10, 10}) {}
+        static std::shared_ptr<Restless> make() { return std::make_shared<Restless>(Private{}); }
+        int passes = 0;
+        void layoutSubviews() override
+        {
+            ++passes;
+            setNeedsLayout();
+        }
+    };
+    auto capture = foundation::LogCapture::install();
+    auto restless = Restless::make();
+    restless->setNeedsLayout();
+    loop.runUntilIdle();
+    EXPECT_EQ(restless->passes, 8);
+    bool logged = false;
+    for (const auto& message : capture->messages())
+        logged = logged || message.find("did not settle") != std::string::npos;
+    EXPECT_TRUE(logged);
+    capture->uninstall();
+}

@@ -102,7 +102,12 @@ bool Paths::ensureDirectory(const fs::path& dir, unsigned mode)
         }
         return true;
     }
-    return errno == EEXIST && fs::is_directory(dir, ec);
+    if (errno != EEXIST)
+        return false;
+    if (fs::is_directory(dir, ec))
+        return true;
+    errno = ENOTDIR; // a file in the way
+    return false;
 }
 
 namespace {

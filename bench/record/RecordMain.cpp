@@ -317,6 +317,8 @@ int recordOnce(const Options& options, const StopSignals& stop)
     });
     runMainUntil([&] { return configured.load() || stop.requested(); }, kSetUpSeconds);
     bool recorded = false;
+    std::optional<double> endedAfter; // seconds, when the engine ended the recording by itself
+    bool refusedAtStart = false;
     if (!configured) {
         if (!stop.requested())
             fail("the capture session could not be set up: no answer within " + std::to_string(int(kSetUpSeconds)) + " s");
@@ -336,17 +338,10 @@ int recordOnce(const Options& options, const StopSignals& stop)
             const auto started = std::chrono::steady_clock::now();
             // The engine ends a recording by itself when it cannot start it or runs out of room.
             runMainUntil([&] { return stop.requested() || !composer->isRecording(); }, options.seconds);
-            const double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (!composer->isRecording() && !stop.requested()) {
-                bool handedOver = false;
-                {
-                    std::lock_guard lock(observations->mutex);
-                    handedOver = !observations->writes.empty();
-                }
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%.2f", lasted);
-                fail(handedOver ? "the recording stopped by itself after " + std::string(seconds) + " s: " + joined(errors.all())
-                                : "the recording was refused at its start: " + joined(errors.all()));
+                endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::lock_guard lock(observations->mutex);
+                refusedAtStart = observations->writes.empty();
             }
             camera->stopRecording();
             recorded = true;
@@ -376,6 +371,13 @@ int recordOnce(const Options& options, const StopSignals& stop)
     // Every movie of the recording finished and saved (or failed, which is posted).
     camera->sessionQueue()->sync([] {});
     composer->queue()->sync([] {}); // every movie to be finished is counted from here on
+    if (endedAfter) {
+        // The reason was posted on the Composer queue, which has run by now.
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", *endedAfter);
+        fail(refusedAtStart ? "the recording was refused at its start: " + joined(errors.all())
+                            : "the recording stopped by itself after " + std::string(seconds) + " s: " + joined(errors.all()));
+    }
     const bool saved = runMainUntil([&] { return observations->savesSettled(); }, kSavingSeconds);
     // Movies left by an earlier, interrupted run are saved a few seconds after the set-up.
     const bool recovered = camera->leftoverRecoveryDone().wait_for(kLeftoverWait) == std::future_status::ready;

@@ -158,16 +158,26 @@ TEST(RecordProgramE2ETests, FiveSecondsWithAllThreeOutputs)
 // it and ends with status 0; a second signal ends the program at once.
 TEST(RecordProgramE2ETests, SigtermAndSigintStopTheRecordingAndSaveIt)
 {
+    // The third finds a leftover of an earlier run, whose recovery (five seconds after the set-up)
+    // it waits for at the end: still running when the second signal comes.
+    const fs::path waitingHome = testing_support::makeTempDir("record-home");
+    const fs::path leftovers = waitingHome / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    testing_support::writeFile(leftovers / "BV_0099.mov", "cut before its first fragment");
+    fs::permissions(leftovers, fs::perms::owner_all);
     std::vector<std::unique_ptr<RecordProgram>> programs;
     for (int i = 0; i < 3; ++i)
-        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "30"}));
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "30"},
+            std::map<std::string, std::string>{}, i == 2 ? waitingHome : fs::path()));
     // The first picture of the movie is written: the recording runs.
     for (auto& program : programs)
         ASSERT_TRUE(program->waitForError("startTime:", 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::kill(programs[0]->pid(), SIGTERM);
     ::kill(programs[1]->pid(), SIGINT);
+    // Twice: the second once the first has been taken (the system merges a signal still pending).
     ::kill(programs[2]->pid(), SIGTERM);
+    ASSERT_TRUE(programs[2]->waitForError("SIGTERM: stopping", 10));
+    const auto second = std::chrono::steady_clock::now();
     ::kill(programs[2]->pid(), SIGTERM);
 
     for (int i = 0; i < 2; ++i) {
@@ -187,6 +197,7 @@ TEST(RecordProgramE2ETests, SigtermAndSigintStopTheRecordingAndSaveIt)
     }
     auto twice = programs[2]->wait(20);
     EXPECT_EQ(twice.exitStatus, 128 + SIGTERM) << describe(twice);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
 }
 
 // A recording the engine refuses at its start, or a session that fails before it, used to run for

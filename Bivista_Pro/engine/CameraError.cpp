@@ -15,7 +15,9 @@ constexpr const char* kApology =
 
 foundation::NSError toNSError(CameraError error)
 {
-    return foundation::NSError(kCameraErrorDomain, static_cast<long>(error));
+    // Posted as "appHasError", the error reaches the user through its description: without one
+    // the platform's generic "(Bivista_Pro.CameraError error 1.)" would be shown.
+    return foundation::NSError::withDescription(kCameraErrorDomain, static_cast<long>(error), errorText(error));
 }
 
 std::string errorText(CameraError error)

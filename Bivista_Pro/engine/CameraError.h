@@ -1,7 +1,7 @@
 #pragma once
 // The engine's user-facing errors: the device cannot run two cameras at once, or configuring the
-// capture session failed. As platform errors they have the domain "Bivista_Pro.CameraError" and the
-// case's position as code (0, 1).
+// capture session failed. As platform errors they have the domain "Bivista_Pro.CameraError", the
+// case's position as code (0, 1) and the alert message (errorText) as localised description.
 
 #include <string>
 

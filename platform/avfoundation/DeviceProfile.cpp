@@ -214,14 +214,14 @@ DeviceProfileFormat format(const Reader& r, const nlohmann::json& j, double defa
     DeviceProfileFormat f;
     if (!j.contains("width") || !j.contains("height"))
         r.fail("needs a width and a height");
-    f.width = r.at("width").integer(j["width"], 16, 7680);
-    f.height = r.at("height").integer(j["height"], 16, 4320);
+    f.width = r.at("width").integer(j["width"], kProfileMinWidth, kProfileMaxWidth);
+    f.height = r.at("height").integer(j["height"], kProfileMinHeight, kProfileMaxHeight);
     if (f.width % 2 || f.height % 2)
         r.fail("width and height must be even");
     if (j.contains("minFrameRate"))
-        f.minFrameRate = r.at("minFrameRate").number(j["minFrameRate"], 1, 240);
+        f.minFrameRate = r.at("minFrameRate").number(j["minFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
     if (j.contains("maxFrameRate"))
-        f.maxFrameRate = r.at("maxFrameRate").number(j["maxFrameRate"], 1, 240);
+        f.maxFrameRate = r.at("maxFrameRate").number(j["maxFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
     if (f.minFrameRate > f.maxFrameRate)
         r.fail("minFrameRate is above maxFrameRate");
     f.maxZoomFactor = j.contains("maxZoomFactor") ? r.at("maxZoomFactor").number(j["maxZoomFactor"], 1, 1000) : defaultZoom;

@@ -7,6 +7,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "platform/avfoundation/detail/FfmpegHandles.h"
@@ -351,6 +353,47 @@ int trackCount(const std::filesystem::path& path)
 {
     auto movie = MovieReader::open(path);
     return movie ? int(movie->tracks().size()) : -1;
+}
+
+PictureSize videoSize(const std::filesystem::path& path)
+{
+    auto movie = MovieReader::open(path);
+    if (!movie)
+        return {};
+    const auto* video = movie->track(TrackKind::video);
+    return video ? PictureSize{video->width, video->height} : PictureSize{};
+}
+
+ChannelSound firstChannelSound(const std::filesystem::path& path)
+{
+    ChannelSound sound;
+    auto movie = MovieReader::open(path);
+    if (!movie)
+        return sound;
+    auto decoded = movie->decodeSound();
+    if (!decoded || decoded->channels <= 0)
+        return sound;
+    sound.sampleRate = decoded->sampleRate;
+    for (const auto& block : decoded->blocks) {
+        for (std::size_t i = 0; i < block.samples.size(); i += static_cast<std::size_t>(decoded->channels))
+            sound.samples.push_back(block.samples[i]);
+    }
+    return sound;
+}
+
+double toneAmplitude(const std::vector<float>& samples, int sampleRate, double frequency)
+{
+    if (samples.empty() || sampleRate <= 0)
+        return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / sampleRate);
+    double previous = 0, beforePrevious = 0;
+    for (float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
 } // namespace testing_support

@@ -116,5 +116,20 @@ struct TrackEnds {
 TrackEnds trackEnds(const std::filesystem::path& path);
 // The number of tracks; -1 when the movie cannot be opened.
 int trackCount(const std::filesystem::path& path);
+// The first video track's picture size as stored (before its display matrix); 0 × 0 without one.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+PictureSize videoSize(const std::filesystem::path& path);
+// The first channel of the first audio track, in -1…1; empty without one.
+struct ChannelSound {
+    std::vector<float> samples;
+    int sampleRate = 0;
+};
+ChannelSound firstChannelSound(const std::filesystem::path& path);
+// The strength of the frequency in the samples (a Goertzel filter), as the amplitude of a sine of
+// that frequency would give it: about 0.25 for a sine at a quarter of full scale.
+double toneAmplitude(const std::vector<float>& samples, int sampleRate, double frequency);
 
 } // namespace testing_support

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/DeviceProfile.h"
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/MovieReader.h"
@@ -328,6 +329,41 @@ TEST(AVAssetWriterTests, RecommendedSettingsScaleWithThePicture)
     auto stereo = av::recommendedAudioSettings(48000, 2);
     EXPECT_EQ(stereo.at(av::AVEncoderBitRateKey).integer(), 256'000);
     EXPECT_EQ(av::channelLayoutTag(*stereo.at(av::AVChannelLayoutKey).data()), coremedia::kAudioChannelLayoutTag_Stereo);
+}
+
+// Whatever format a device profile gives its camera, the writer takes the settings the camera's
+// output recommends: scaled by pixel rate alone, the extremes would lie far outside the bit rates
+// it accepts (41 bit/s and 1.3 Gbit/s).
+TEST(AVAssetWriterTests, TheRecommendedSettingsOfEveryProfileFormatAreTaken)
+{
+    auto dir = testing_support::makeTempDir("writer");
+    auto probe = av::AVAssetWriter::create(foundation::URL::fileURL(dir / "probe.mov")).value();
+    for (int w : {av::kProfileMinWidth, av::kProfileMaxWidth})
+        for (int h : {av::kProfileMinHeight, av::kProfileMaxHeight})
+            for (double fps : {av::kProfileMinFrameRate, av::kProfileMaxFrameRate})
+                for (bool portrait : {false, true}) {
+                    const int width = portrait ? h : w, height = portrait ? w : h;
+                    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(fps));
+                    auto input = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(width, height, fps));
+                    EXPECT_TRUE(probe->canAdd(*input));
+                }
+
+    // The smallest one records a playable movie.
+    const auto path = dir / "tiny.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video,
+        av::recommendedVideoSettings(av::kProfileMinWidth, av::kProfileMinHeight, av::kProfileMinFrameRate));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    for (int i = 0; i < 3; ++i)
+        appendWaiting(*video, syntheticFrame(av::kProfileMinWidth, av::kProfileMinHeight, i, coremedia::CMTimeAdd(kStart, CMTimeMake(i, 1))));
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+    auto movie = testing_support::MovieReader::open(path);
+    ASSERT_TRUE(movie);
+    ASSERT_NE(movie->track(testing_support::TrackKind::video), nullptr);
+    EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 3);
 }
 
 TEST(AVAssetWriterTests, FileThatCannotBeOpenedFailsTheStart)

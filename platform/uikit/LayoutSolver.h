@@ -6,9 +6,22 @@
 // weighted violation. Both axes are solved together in one system, so a relation that ties a
 // height to a width (height = width × 1.78) carries a limit on one axis over to the other.
 //
-// Required relations that cannot all hold are not an error of the caller's program: `solve` keeps
-// the largest set it can (the earlier-added ones win), reports the others as broken and treats
-// them as optional at the highest optional priority, as the phone platform does.
+// Required relations that cannot all hold are not an error of the caller's program: `solve` takes
+// them in the order they were added and keeps each one that can hold together with those kept
+// before it (so the earlier-added ones win); it logs the others (category "Layout", naming the
+// relation and the earlier required ones that, together, rule it out), reports them as broken and
+// treats them as optional at priority 999, as the phone platform does. Every solve that has to
+// break a relation logs it again, so a conflict shows up for as long as it lasts.
+//
+// The violation of an optional relation is measured in its own units, |lhs − rhs| for `=` and the
+// shortfall alone for ≤ and ≥, so writing it with larger coefficients weighs it more within its
+// priority. Where the relations leave freedom (a variable nothing pins, `x ≤ 500`, `a + b = 10`),
+// the answer is still unique: each variable in turn, earliest-added first, is drawn as close to 0
+// as the relations and the variables before it allow (so x = 0, a = 0 and b = 10).
+//
+// Exact up to rounding: values are those of the true optimum to within 1e-6 for layout-sized
+// figures. Out-of-range ids, priorities outside (0, 1000] and numbers that are not finite are
+// programming errors (fatalError).
 //
 // Plain values, no Qt, no threads: the view layer owns one solver per window and calls it on the
 // main thread.
@@ -74,6 +87,11 @@ private:
         float priority = LayoutPriority::required;
         bool active = true;
     };
+    Constraint& constraint(ConstraintId id);
+    std::string describe(const LinearExpression& expression) const;
+    std::string describe(ConstraintId id) const;
+    void logBroken(ConstraintId id, const std::vector<bool>& broken) const;
+
     std::vector<std::string> m_variables;
     std::vector<Constraint> m_constraints;
 };

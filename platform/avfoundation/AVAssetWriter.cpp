@@ -10,6 +10,7 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/avfoundation/detail/WriterThread.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace avfoundation {
 
@@ -48,7 +49,7 @@ struct WriterState {
             status = AVAssetWriterStatus::failed;
             error = e;
         }
-        foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "AVAssetWriter"), foundation::OSLogType::error,
+        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
             e.localizedDescription());
     }
     void closeFile()

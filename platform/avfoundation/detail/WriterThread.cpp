@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace avfoundation::detail {
 
@@ -88,7 +89,7 @@ void WriterThread::run(std::shared_ptr<Queue> queue)
         try {
             job();
         } catch (const std::exception& e) {
-            foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "AVAssetWriter"), foundation::OSLogType::error,
+            foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
                 std::string("A writer job failed: ") + e.what());
         }
     }

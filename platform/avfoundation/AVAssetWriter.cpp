@@ -10,6 +10,7 @@
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace avfoundation {
 
@@ -59,7 +60,7 @@ struct WriterState {
             status = AVAssetWriterStatus::failed;
             error = e;
         }
-        foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "AVAssetWriter"), foundation::OSLogType::error,
+        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
             e.localizedDescription());
     }
     void fail(const WriterError& e) { fail(e.toNSError()); }

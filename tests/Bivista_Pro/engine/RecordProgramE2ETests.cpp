@@ -92,15 +92,19 @@ TEST(RecordProgramTests, UsageErrorsAndHelp)
         {{"--profile", "/dev/zero"}, 2, "not a regular file"},
         {{"--profile", missing.string()}, 2, "absent.json"},
     };
+    long helpKilobytes = 0; // the first case: a program that has barely started
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
         RecordProgram program(c.arguments);
         auto run = program.wait(20);
+        if (helpKilobytes == 0)
+            helpKilobytes = run.maxResidentKilobytes;
         EXPECT_EQ(run.exitStatus, c.status) << describe(run);
         EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, c.said)) << describe(run);
         EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, "usage:") || c.arguments.front() == "--profile");
-        // Nothing is read whole: the memory stays that of a program that has barely started.
-        EXPECT_LT(run.maxResidentKilobytes, 200 * 1024) << describe(run);
+        // Nothing is read whole: the memory stays that of a program that has barely started (the
+        // bound is relative, as a sanitized build starts several times larger).
+        EXPECT_LT(run.maxResidentKilobytes, helpKilobytes + 64 * 1024) << describe(run);
         EXPECT_LT(run.seconds, 10);
     }
 }

@@ -14,6 +14,8 @@ enum class CameraError { multiCamNotSupported, configurationFailed };
 inline constexpr const char* kCameraErrorDomain = "Bivista_Pro.CameraError";
 
 foundation::NSError toNSError(CameraError error);
+// The same, with the reason behind it following the alert message (see withReason).
+foundation::NSError toNSError(CameraError error, const foundation::NSError& reason);
 
 // The alert message (main bundle, application table, English fallback then the key itself). For
 // multiCamNotSupported the unlocalised apology always follows, after two line breaks.

@@ -27,8 +27,9 @@
 // and at the Composer; "longestCameraPause" and "cameraPausesOver100ms" tell how long the camera,
 // paced by a thread of its own, stood still (only a machine that stops every thread does that).
 // "errors" holds what the engine posted for the user ("appHasError": a recording refused at its
-// start, a movie or a save that failed) and the capture session's runtime errors (a source that
-// cannot be read or stopped delivering). Honours BIVISTA_HOME like everything else.
+// start or stopped by a full disk, a movie or a save that failed, a capture session's runtime
+// error such as a source that cannot be read or stopped delivering). Honours BIVISTA_HOME like
+// everything else.
 //
 // SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
 // end. A second signal ends the program at once (status 128 + the signal).
@@ -65,7 +66,6 @@
 #include "bench/record/RecordObservations.h"
 #include "bench/record/RecordOptions.h"
 #include "bench/record/StopSignals.h"
-#include "platform/avfoundation/AVCaptureMultiCamSession.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -123,15 +123,12 @@ private:
 
 // The application's composer, watched: the back camera's frames as the capture output offers
 // them, the pictures handed to each writer, and each finished movie read back before it is saved.
-// The outputs of this run, when given, replace the stored choice for its recordings only.
 class WatchedComposer : public Composer {
 public:
     WatchedComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
-        std::shared_ptr<const SavingSettings> settings, std::shared_ptr<Observations> observations,
-        std::optional<std::vector<MediaOutput>> outputs)
+        std::shared_ptr<const SavingSettings> settings, std::shared_ptr<Observations> observations)
         : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset)
         , m_observations(std::move(observations))
-        , m_outputs(std::move(outputs))
     {
     }
 
@@ -176,11 +173,8 @@ protected:
         avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
         std::optional<corelocation::CLLocation> location, Sound sound) override
     {
-        // Composer queue, in the recording's set-up: the frames are routed by the outputs set here.
-        if (m_outputs)
-            setCurrentVideoRecordingOutputs(*m_outputs);
-        return std::make_shared<WatchedRecorder>(std::move(audioSettings), std::move(videoSettings), transform,
-            m_outputs ? *m_outputs : outputs, std::move(location), sound, m_observations);
+        return std::make_shared<WatchedRecorder>(std::move(audioSettings), std::move(videoSettings), transform, outputs,
+            std::move(location), sound, m_observations);
     }
 
 private:
@@ -193,7 +187,6 @@ private:
     }
 
     const std::shared_ptr<Observations> m_observations;
-    const std::optional<std::vector<MediaOutput>> m_outputs;
 };
 
 // The user's library, with every answer counted after the Composer has handled it.
@@ -291,17 +284,14 @@ int recordOnce(const Options& options, const StopSignals& stop)
     std::shared_ptr<WatchedComposer> composer;
     auto camera = CameraManager::create(context, layout, orientation,
         [&](std::shared_ptr<coreimage::CIContext> c, std::shared_ptr<const LayoutManager> l, std::shared_ptr<const SavingSettings> s) {
-            composer = std::make_shared<WatchedComposer>(std::move(c), std::move(l), std::move(s), observations, options.outputs);
+            composer = std::make_shared<WatchedComposer>(std::move(c), std::move(l), std::move(s), observations);
             return composer;
         });
+    // The outputs of this run, when given, replace the stored choice for its recordings only.
+    composer->setRecordingOutputs(options.outputs);
     composer->setPhotoLibraryFactory([observations] { return std::make_shared<CountingLibrary>(observations); });
     auto preview = std::make_shared<CountingPreview>();
     composer->setDelegate(preview);
-    auto sessionErrors = centre.addObserver(avfoundation::AVCaptureSessionRuntimeErrorNotification, camera->session().get(), nullptr,
-        [&](const foundation::Notification& n) {
-            auto* error = n.value<foundation::NSError>(avfoundation::AVCaptureSessionErrorKey);
-            errors.add(error ? error->localizedDescription() : "the capture session failed");
-        });
 
     int status = 0;
     auto fail = [&](const std::string& why) {
@@ -405,7 +395,6 @@ int recordOnce(const Options& options, const StopSignals& stop)
     // Nothing of the engine outlives this function: the writers' threads are joined as their
     // owners go, before the program's static objects are destroyed.
     appErrors.remove();
-    sessionErrors.remove();
     std::weak_ptr<Composer> composerLeft = composer;
     composer.reset();
     camera.reset();

@@ -24,6 +24,7 @@ struct WriterState {
 
     mutable std::mutex mutex;
     AVAssetWriterStatus status = AVAssetWriterStatus::unknown;
+    ObservableProperty<AVAssetWriterStatus> statusObservers; // told with no lock held
     std::optional<foundation::NSError> error;
     bool sessionStarted = false;
     bool finishing = false;
@@ -50,7 +51,7 @@ struct WriterState {
         std::lock_guard lock(mutex);
         return status == AVAssetWriterStatus::writing && !finishing;
     }
-    // The first failure of an unfinished writer is kept, then logged (with no lock held).
+    // The first failure of an unfinished writer is kept, then logged and told (with no lock held).
     void fail(foundation::NSError e)
     {
         {
@@ -62,8 +63,33 @@ struct WriterState {
         }
         foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
             e.localizedDescription());
+        statusObservers.notify(AVAssetWriterStatus::failed);
     }
     void fail(const WriterError& e) { fail(e.toNSError()); }
+    // A failure while writing (on the queue): the movie is closed at its last whole fragment
+    // first, and the error says whether it plays.
+    void failWriting(const WriterError& e)
+    {
+        queue->assertCurrent();
+        if (!isWriting())
+            return;
+        const bool playable = muxer && muxer->closeAtLastWholeFragment();
+        foundation::NSError error = e.toNSError();
+        if (playable) {
+            auto userInfo = error.userInfo();
+            userInfo[AVErrorRecordingSuccessfullyFinishedKey] = true;
+            error = foundation::NSError(error.domain(), error.code(), std::move(userInfo));
+        }
+        fail(std::move(error));
+    }
+    void setStatus(AVAssetWriterStatus next)
+    {
+        {
+            std::lock_guard lock(mutex);
+            status = next;
+        }
+        statusObservers.notify(next);
+    }
     void closeFile()
     {
         muxer.reset();
@@ -218,7 +244,7 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     bool posted = state->queue->async([state, track, buffer = std::move(*copy), pending = m_pending] {
         if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
             if (auto result = muxer->append(track, *buffer); !result)
-                state->fail(result.error());
+                state->failWriting(result.error());
         }
         pending->fetch_sub(1);
     });
@@ -292,11 +318,25 @@ std::vector<std::shared_ptr<AVAssetWriterInput>> AVAssetWriter::inputs() const
     return m_inputs;
 }
 
+NSKeyValueObservation AVAssetWriter::observeStatus(std::function<void(const AVAssetWriterStatus&)> observer)
+{
+    return m_state->statusObservers.observe(std::move(observer));
+}
+
 bool AVAssetWriter::canAdd(const AVAssetWriterInput& input) const
 {
-    if (status() != AVAssetWriterStatus::unknown || input.isAttached())
-        return false;
-    return trackConfig(input).has_value();
+    return !addRefusal(input).has_value();
+}
+
+std::optional<foundation::NSError> AVAssetWriter::addRefusal(const AVAssetWriterInput& input) const
+{
+    if (status() != AVAssetWriterStatus::unknown)
+        return WriterError::operation("Inputs cannot be added once the writer has started.").toNSError();
+    if (input.isAttached())
+        return WriterError::operation("The input belongs to a writer already.").toNSError();
+    if (auto config = trackConfig(input); !config)
+        return config.error();
+    return std::nullopt;
 }
 
 bool AVAssetWriter::add(const std::shared_ptr<AVAssetWriterInput>& input)
@@ -383,13 +423,10 @@ void AVAssetWriter::finishWriting(std::function<void()> completion)
     auto job = [state = m_state, write, completion = std::move(completion)] {
         auto* muxer = state->muxerOnQueue();
         if (write && muxer && state->isWriting()) {
-            auto result = muxer->finish();
-            if (result) {
-                std::lock_guard lock(state->mutex);
-                state->status = AVAssetWriterStatus::completed;
-            } else {
-                state->fail(result.error());
-            }
+            if (auto result = muxer->finish())
+                state->setStatus(AVAssetWriterStatus::completed);
+            else
+                state->failWriting(result.error());
         } else if (write && state->isWriting()) {
             state->fail(WriterError::operation("The movie could not be started."));
         }

@@ -14,8 +14,13 @@
 //
 // Life cycle: unknown → startWriting → writing → finishWriting → completed (or failed on any
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
-// trimmed. The movie is written in fragments (at every key frame and at least every half second) so that a writer that never
-// finishes (a crash, a kill, a power cut) still leaves a file that plays up to its last fragment.
+// trimmed. The movie is written in fragments (at every key frame and at least every half second)
+// so that a writer that never finishes (a crash, a kill, a power cut) still leaves a file that
+// plays up to its last fragment. A writer that fails while writing (a full disk, a file-size
+// limit: the error names the system's reason) fails at once, cuts its file back to the end of
+// its last whole fragment and writes nothing more; its error then carries
+// AVErrorRecordingSuccessfullyFinishedKey = true when that file holds a playable movie. Status
+// observers hear of the failure as it happens, so that a caller need not wait for its next append.
 //
 // Ownership: shared_ptr. Dropping the writer without finishing it lets its queue write what was
 // already queued and leaves the fragmented file as it is. The last reference may go on the
@@ -33,6 +38,7 @@
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/avfoundation/CGAffineTransform.h"
+#include "platform/avfoundation/NSKeyValueObservation.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/coremedia/CMTime.h"
 #include "platform/foundation/NSError.h"
@@ -44,6 +50,10 @@ inline constexpr const char* AVFileTypeQuickTimeMovie = "com.apple.quicktime-mov
 
 enum class AVMediaType { video, audio };
 enum class AVAssetWriterStatus { unknown, writing, completed, failed, cancelled };
+
+// In the user information of a writer's error: true when, despite the failure, the file holds a
+// movie that plays (up to its last whole fragment).
+inline constexpr const char* AVErrorRecordingSuccessfullyFinishedKey = "AVErrorRecordingSuccessfullyFinishedKey";
 
 namespace detail {
 struct WriterState;
@@ -114,6 +124,10 @@ public:
     const foundation::URL& outputURL() const { return m_url; }
     AVAssetWriterStatus status() const;
     std::optional<foundation::NSError> error() const;
+    // Tells the observer each time the status becomes failed or completed, on the thread that
+    // changes it: the writer's queue, or the caller of a startWriting that fails. `error` is set
+    // by then. The observation ends with its token.
+    [[nodiscard]] NSKeyValueObservation observeStatus(std::function<void(const AVAssetWriterStatus&)> observer);
 
     // File-level metadata; only items of the "mdta" key space can be written. Set before
     // startWriting; later changes are not written.
@@ -122,6 +136,8 @@ public:
 
     // Whether the input's settings are usable and it can still be added (before writing starts).
     bool canAdd(const AVAssetWriterInput& input) const;
+    // Why canAdd is false (the settings' fault, or the writer's state); none when it is true.
+    std::optional<foundation::NSError> addRefusal(const AVAssetWriterInput& input) const;
     // Adds the input as the next track; false (and nothing added) when canAdd is false.
     bool add(const std::shared_ptr<AVAssetWriterInput>& input);
     std::vector<std::shared_ptr<AVAssetWriterInput>> inputs() const;

@@ -114,6 +114,10 @@ struct TrackEnds {
     double audio = -1;
 };
 TrackEnds trackEnds(const std::filesystem::path& path);
+// The types of the file's top-level boxes in file order ("ftyp", "moov", "moof", "mdat", ...), read
+// from the box headers alone; an error when the file ends inside a box, as a movie cut in the
+// middle of a fragment does.
+std::expected<std::vector<std::string>, foundation::NSError> topLevelBoxes(const std::filesystem::path& path);
 // The number of tracks; -1 when the movie cannot be opened.
 int trackCount(const std::filesystem::path& path);
 // The first video track's picture size as stored (before its display matrix); 0 × 0 without one.

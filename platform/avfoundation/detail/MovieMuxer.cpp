@@ -63,24 +63,38 @@ AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
 
 // The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed
 // out as soon as the muxer lets go of it, and synced to the disk about once a second.
+//
+// The muxer keeps a fragment's samples in memory and hands the file a whole fragment at a time, so
+// once a push has written everything without error the file ends after a whole fragment (or the
+// header): `wholeEnd` is that offset, where a file whose later write failed is cut back to.
 struct MovieMuxer::Output {
     int fd = -1;
     AvIoContextPtr io;
     AvFormatOutputPtr format;
     bool ioFailed = false;
+    bool closed = false; // cut back after a failure: nothing more is written
+    int ioErrno = 0;     // the first failed write's
+    off_t headerEnd = -1;
+    off_t wholeEnd = -1;
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
 
     static int write(void* opaque, std::uint8_t* data, int size)
     {
         auto* self = static_cast<Output*>(opaque);
+        // After a failed write the file has a gap: what would follow it is never written.
+        if (self->ioFailed || self->closed)
+            return AVERROR(EIO);
         int left = size;
         while (left > 0) {
             ssize_t n = ::write(self->fd, data, static_cast<std::size_t>(left));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                if (!self->ioFailed)
+                    self->ioErrno = error;
                 self->ioFailed = true;
-                return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+                return AVERROR(error);
             }
             data += n;
             left -= static_cast<int>(n);
@@ -104,12 +118,18 @@ struct MovieMuxer::Output {
     void push()
     {
         avio_flush(format->pb);
+        if (ioFailed || closed)
+            return;
+        wholeEnd = ::lseek(fd, 0, SEEK_CUR);
         auto now = std::chrono::steady_clock::now();
         if (now - lastSync >= std::chrono::seconds(1)) {
             ::fdatasync(fd);
             lastSync = now;
         }
     }
+
+    // The error of a failed write, naming the system's reason ("No space left on device").
+    WriterError writeError(const char* what) const { return WriterError::file(what, ioErrno != 0 ? ioErrno : EIO); }
 };
 
 // One track's encoder and the state between its samples (FFmpeg's OutputStream in mux.c).
@@ -202,6 +222,9 @@ WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::ve
         return std::unexpected(WriterError::ffmpeg("Could not write the movie header", status));
     muxer->m_output = std::move(output);
     muxer->m_output->push();
+    if (muxer->m_output->ioFailed)
+        return std::unexpected(muxer->m_output->writeError("Could not write the movie header"));
+    muxer->m_output->headerEnd = muxer->m_output->wholeEnd;
     return muxer;
 }
 
@@ -527,9 +550,12 @@ WriterResult<> MovieMuxer::writePacket(Track& track, AVPacket* packet)
     av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
     packet->stream_index = track.stream->index;
     int status = av_interleaved_write_frame(m_output->format.get(), packet);
-    if (status < 0 || m_output->ioFailed)
-        return std::unexpected(WriterError::ffmpeg("Could not write the movie", status < 0 ? status : AVERROR(EIO)));
-    m_output->push();
+    if (!m_output->ioFailed)
+        m_output->push();
+    if (m_output->ioFailed)
+        return std::unexpected(m_output->writeError("Could not write the movie file"));
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not write the movie", status));
     return {};
 }
 
@@ -544,12 +570,29 @@ WriterResult<> MovieMuxer::finish()
             return r;
     }
     int status = av_write_trailer(m_output->format.get());
-    if (status < 0 || m_output->ioFailed)
-        return std::unexpected(WriterError::ffmpeg("Could not complete the movie", status < 0 ? status : AVERROR(EIO)));
-    avio_flush(m_output->format->pb);
+    if (!m_output->ioFailed)
+        avio_flush(m_output->format->pb);
+    if (m_output->ioFailed)
+        return std::unexpected(m_output->writeError("Could not complete the movie file"));
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not complete the movie", status));
     if (::fsync(m_output->fd) != 0)
         return std::unexpected(WriterError::file("Could not complete the movie", errno));
     return {};
+}
+
+bool MovieMuxer::closeAtLastWholeFragment()
+{
+    Output& output = *m_output;
+    if (output.wholeEnd < 0)
+        return false;
+    // A failed write may have left part of a fragment after the last whole one; what follows the
+    // last whole fragment is cut off, so the movie plays to its end.
+    output.closed = true;
+    if (::ftruncate(output.fd, output.wholeEnd) != 0)
+        return false;
+    ::fdatasync(output.fd);
+    return output.wholeEnd > output.headerEnd;
 }
 
 } // namespace avfoundation::detail

@@ -6,6 +6,8 @@
 // The movie is fragmented while it is written (a fragment at every key frame and at least every
 // half second, each pushed to the file at once), so a file whose writer never finished still plays up
 // to its last fragment; finish() flushes the encoders and writes the last fragment and the index.
+// A write that fails (a full disk, a file-size limit) is reported with the system's reason, and
+// closeAtLastWholeFragment() then removes the part of a fragment it may have left.
 // Times given here are the source times of the samples; the session start is subtracted, samples
 // before it are trimmed (audio to the frame), and audio is kept continuous: a small jitter is
 // ignored, a gap is filled with silence, an overlap is cut off.
@@ -46,6 +48,9 @@ public:
     WriterResult<> append(std::size_t track, const coremedia::CMSampleBuffer& sample);
     // Flushes every encoder and completes the movie.
     WriterResult<> finish();
+    // After a failure: cuts the file back to the end of its last whole fragment, so that it plays
+    // up to there, and writes nothing more. True when the movie holds at least one fragment.
+    bool closeAtLastWholeFragment();
 
 private:
     struct Track;

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -67,6 +73,84 @@ bool anyContains(const nlohmann::json& texts, const std::string& part)
             return true;
     return false;
 }
+
+// The time of a log line on standard error ("2026-12-12 14:03:22.125 error [...] ..."), in seconds
+// of its day; none for a line that is no log record.
+std::optional<double> logTime(const std::string& line)
+{
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (line.size() < 23 || std::sscanf(line.c_str() + 11, "%2d:%2d:%2d.%3d", &hours, &minutes, &seconds, &milliseconds) != 4)
+        return std::nullopt;
+    return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+}
+
+// The first line of `text` that holds `part`; empty when none does.
+std::string firstLineWith(const std::string& text, const std::string& part)
+{
+    const auto at = text.find(part);
+    if (at == std::string::npos)
+        return {};
+    const auto start = text.rfind('\n', at);
+    const auto end = text.find('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - (start + 1));
+}
+
+// A tmpfs of `megabytes` over `folder`, mounted in a mount namespace of this test's own thread (so
+// no mount outlives the test, not even a crashed one) and unmounted when it goes. Needs the right
+// to mount (root); without it nothing is mounted and `mounted` says why not.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, int megabytes) : m_folder(folder)
+    {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            m_problem = std::string("no mount namespace of our own: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_problem = std::string("mounts could not be made private: ") + std::strerror(errno);
+            return;
+        }
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            m_problem = std::string("tmpfs could not be mounted: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& problem() const { return m_problem; }
+    // Fills the file system with a file of another program's until `left` bytes are free.
+    bool fillUpTo(std::uint64_t left) const
+    {
+        struct statvfs info {};
+        if (::statvfs(m_folder.c_str(), &info) != 0)
+            return false;
+        const std::uint64_t free = std::uint64_t(info.f_bavail) * info.f_frsize;
+        if (free <= left)
+            return true;
+        std::ofstream filler(m_folder / "another program's file", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (std::uint64_t toWrite = free - left; toWrite > 0;) {
+            const auto n = std::min<std::uint64_t>(toWrite, block.size());
+            filler.write(block.data(), static_cast<std::streamsize>(n));
+            toWrite -= n;
+        }
+        return bool(filler.flush());
+    }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+    std::string m_problem;
+};
 
 } // namespace
 
@@ -266,7 +350,79 @@ TEST(RecordProgramE2ETests, EachRefusalAtTheStartEndsPromptlyWithItsReason)
             EXPECT_TRUE(anyContains(run.report["errors"], c.error)) << describe(run);
             EXPECT_TRUE(contains(run.errors, c.reason)) << describe(run);
             EXPECT_TRUE(run.report["saved"].empty()) << describe(run);
+            // Nothing was recorded: no refusal tells of movies saved.
+            EXPECT_FALSE(anyContains(run.report["errors"], "recorded so far were saved")) << describe(run);
         }
+    }
+}
+
+// A disk that filled up during a recording (the free-space figure, faked high here, never warned)
+// used to be silent until the user stopped: frames were dropped for the rest of the take, the
+// movie was not saved and its last fragment was damaged. Now the first failed write stops the
+// recording within a second, each movie is closed at its last whole fragment and saved, the reason
+// is posted, and the program ends with status 1 naming it. Two disks that will not take more: a
+// small file system that another program has filled but for a few megabytes (mounted where the
+// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short.
+TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
+{
+    const fs::path smallHome = testing_support::makeTempDir("small-home");
+    SmallFileSystem small(smallHome, 60);
+    if (small.mounted())
+        ASSERT_TRUE(small.fillUpTo(8 << 20));
+    else
+        std::printf("the full file system is not tried: %s\n", small.problem().c_str());
+    struct Case {
+        const char* name;
+        fs::path home;
+        testing_support::ProgramLimits limits;
+        const char* reason;
+    };
+    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000}, "File too large"}};
+    if (small.mounted())
+        cases.push_back({"a full file system", smallHome, {}, "No space left on device"});
+
+    const std::map<std::string, std::string> plentyOfRoom{{"BIVISTA_AVAILABLESPACE", "100000000000000"}};
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (const auto& c : cases)
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "60", "--outputs", "composite,back,front"},
+            plentyOfRoom, c.home, c.limits));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto run = programs[i]->wait(100);
+        EXPECT_EQ(run.exitStatus, 1) << describe(run);
+        EXPECT_LT(run.seconds, 40.0) << describe(run);
+
+        // Stopped within a second of the first failed write.
+        const auto failedWrite = logTime(firstLineWith(run.errors, "[com.vantrel.Bivista-Pro:AVAssetWriter] Could not write"));
+        const auto stopped = logTime(firstLineWith(run.errors, "The recording stops: a movie could not be written"));
+        ASSERT_TRUE(failedWrite && stopped) << describe(run);
+        EXPECT_GE(*stopped, *failedWrite);
+        EXPECT_LT(*stopped - *failedWrite, 1.0) << describe(run);
+
+        // The reason is posted, and the program's last word names it.
+        EXPECT_TRUE(anyContains(run.report["errors"], "could not be written")) << describe(run);
+        EXPECT_TRUE(anyContains(run.report["errors"], c.reason)) << describe(run);
+        const std::string ended = firstLineWith(run.errors, "bivista-record: the recording stopped by itself");
+        EXPECT_TRUE(contains(ended, c.reason)) << describe(run);
+
+        // Every movie is saved and plays: one cut short ends after its last whole fragment (a
+        // fragment's data), one that could still be completed with its index.
+        EXPECT_EQ(run.report["saved"].size(), 3u) << describe(run);
+        int cut = 0;
+        for (const auto& saved : run.report["saved"]) {
+            const fs::path movie = saved.get<std::string>();
+            SCOPED_TRACE(movie.string());
+            auto boxes = testing_support::topLevelBoxes(movie);
+            ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+            cut += boxes->back() == "mdat";
+            EXPECT_TRUE(boxes->back() == "mdat" || boxes->back() == "mfra") << boxes->back();
+            EXPECT_GE(testing_support::videoPacketTimes(movie).size(), 15u);
+            EXPECT_GT(testing_support::trackEnds(movie).video, 0.5);
+        }
+        EXPECT_GE(cut, 1);
+        std::printf("%s: stopped %.3f s after the first failed write, %.1f s in all\n%s\n", c.name, *stopped - *failedWrite,
+            run.seconds, run.report.dump().c_str());
     }
 }
 

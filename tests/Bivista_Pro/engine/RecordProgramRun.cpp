@@ -33,7 +33,7 @@ fs::path recordProgramPath()
 }
 
 RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-    fs::path home)
+    fs::path home, ProgramLimits limits)
     : m_home(home.empty() ? makeTempDir("record-home") : std::move(home))
     , m_folder(makeTempDir("record-run"))
 {
@@ -63,11 +63,39 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    const std::string output = (m_folder / "stdout").string();
+    const std::string errors = (m_folder / "stderr").string();
+    if (limits.fileSize) {
+        // A limit is set between fork and exec, where only async-signal-safe calls are allowed:
+        // everything the child needs is made before.
+        rlimit fileSize {};
+        ::getrlimit(RLIMIT_FSIZE, &fileSize);
+        fileSize.rlim_cur = static_cast<rlim_t>(*limits.fileSize);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        m_started = now();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0
+                || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+                ::_exit(127);
+            for (int fd : {in, out, err})
+                if (fd > 2)
+                    ::close(fd);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (m_folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (m_folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     m_started = now();
     if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         m_pid = -1;

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,19 @@ struct RecordResult {
     nlohmann::json report; // the last line of standard output parsed, discarded when not JSON
 };
 
+// What the program may use, beyond what the test itself may.
+struct ProgramLimits {
+    // No file of the program may grow past this many bytes (RLIMIT_FSIZE); a write that would
+    // fails with EFBIG ("File too large"), SIGXFSZ being ignored.
+    std::optional<std::uint64_t> fileSize;
+};
+
 class RecordProgram {
 public:
     // Starts the program now. `environment` adds to the test's environment (BIVISTA_HOME is the
     // run's home, made fresh unless `home` names one).
     RecordProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
-        std::filesystem::path home = {});
+        std::filesystem::path home = {}, ProgramLimits limits = {});
     ~RecordProgram();
     RecordProgram(const RecordProgram&) = delete;
     RecordProgram& operator=(const RecordProgram&) = delete;

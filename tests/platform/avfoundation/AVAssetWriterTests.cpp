@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/MovieReader.h"
@@ -416,6 +418,76 @@ TEST(AVAssetWriterTests, FileThatCannotBeOpenedFailsTheStart)
 
     EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::fileURL(dir / "missing" / "a.mov")).has_value());
     EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::parse("https://example.com/a.mov").value()).has_value());
+}
+
+// A disk that will not take more used to leave the writer dropping every later picture until it
+// was finished, and a file that ended inside its last fragment. A failed write now fails the
+// writer at once (its observers hear of it on the writer's queue, with no append or finish to
+// wait for), the error names the system's reason, and the file is cut back to its last whole
+// fragment, so it plays.
+TEST(AVAssetWriterTests, AFailedWriteFailsAtOnceAndLeavesTheMovieUpToItsLastWholeFragment)
+{
+    auto path = testing_support::makeTempDir("writer") / "full.mov";
+    auto f = makeWriter(path, true);
+    std::mutex mutex;
+    std::vector<std::pair<av::AVAssetWriterStatus, std::thread::id>> told;
+    auto observation = f.writer->observeStatus([&](const av::AVAssetWriterStatus& status) {
+        std::lock_guard lock(mutex);
+        told.emplace_back(status, std::this_thread::get_id());
+    });
+    auto failedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return !told.empty();
+    };
+    constexpr std::uint64_t kLimit = 150'000; // a few seconds of these pictures
+    {
+        testing_support::FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.active());
+        ASSERT_TRUE(f.writer->startWriting());
+        f.writer->startSession(kStart);
+        std::int64_t audioFrame = 0;
+        int i = 0;
+        for (; i < 3000 && !failedSoFar(); ++i) {
+            ASSERT_TRUE(testing_support::waitFor([&] { return f.video->isReadyForMoreMediaData() || failedSoFar(); }));
+            f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+            for (; audioFrame < std::int64_t(i + 1) * 1600; audioFrame += 1024)
+                f.audio->append(syntheticTone(48000, 1, 1024, audioFrame, coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000))));
+        }
+        ASSERT_TRUE(failedSoFar()) << "the limit was never reached in " << i << " pictures";
+        EXPECT_GT(i, 30) << "fragments were written before the limit";
+    }
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, av::AVAssetWriterStatus::failed);
+        EXPECT_NE(told[0].second, std::this_thread::get_id());
+    }
+    auto error = f.writer->error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code(), EFBIG);
+    EXPECT_NE(error->localizedDescription().find("File too large"), std::string::npos) << error->localizedDescription();
+    ASSERT_TRUE(error->userInfo().contains(av::AVErrorRecordingSuccessfullyFinishedKey));
+    EXPECT_EQ(error->userInfo().at(av::AVErrorRecordingSuccessfullyFinishedKey).boolean(), true);
+    // Nothing is refused into a failed writer, and finishing it changes nothing.
+    EXPECT_FALSE(f.video->isReadyForMoreMediaData());
+    finish(*f.writer);
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+
+    // Whole boxes only, the last one a fragment's data, and the movie plays up to there.
+    auto boxes = testing_support::topLevelBoxes(path);
+    ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+    EXPECT_LE(std::filesystem::file_size(path), kLimit);
+    ASSERT_GE(boxes->size(), 4u);
+    EXPECT_EQ(boxes->back(), "mdat");
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    ASSERT_NE(movie->track(TrackKind::video), nullptr);
+    EXPECT_GT(movie->track(TrackKind::video)->packets, 15);
+    auto pictures = movie->decodePictures(testing_support::PictureFormat::stored, 1000);
+    ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+    EXPECT_EQ(static_cast<std::int64_t>(pictures->size()), movie->track(TrackKind::video)->packets);
 }
 
 // Inputs added and metadata set from several threads at once: every input becomes a track of its

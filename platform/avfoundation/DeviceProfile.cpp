@@ -178,8 +178,12 @@ AVCaptureVideoStabilizationMode stabilization(const Reader& r, const nlohmann::j
     r.fail("is not a stabilisation mode (\"" + t + "\")");
 }
 
-DeviceProfileSource source(const Reader& r, const nlohmann::json& j, bool camera)
+// Cameras may read V4L2 devices and files; microphones PulseAudio sources.
+enum class SourceOf { camera, microphone };
+
+DeviceProfileSource source(const Reader& r, const nlohmann::json& j, SourceOf owner)
 {
+    const bool camera = owner == SourceOf::camera;
     r.object(j);
     onlyKeys(r, j, {"kind", "path", "name"});
     DeviceProfileSource s;
@@ -274,7 +278,7 @@ DeviceProfileCamera camera(const Reader& r, const nlohmann::json& j)
     if (j.contains("torch"))
         c.torch = r.at("torch").boolean(j["torch"]);
     if (j.contains("source"))
-        c.source = source(r.at("source"), j["source"], true);
+        c.source = source(r.at("source"), j["source"], SourceOf::camera);
     if (j.contains("fail")) {
         auto rfail = r.at("fail");
         rfail.object(j["fail"]);
@@ -321,7 +325,7 @@ DeviceProfileMicrophone microphone(const Reader& r, const nlohmann::json& j)
         m.ports.push_back(std::move(p));
     }
     if (j.contains("source"))
-        m.source = source(r.at("source"), j["source"], false);
+        m.source = source(r.at("source"), j["source"], SourceOf::microphone);
     if (j.contains("fail")) {
         auto rfail = r.at("fail");
         rfail.object(j["fail"]);

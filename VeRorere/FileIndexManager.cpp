@@ -96,8 +96,9 @@ std::expected<foundation::URL, foundation::NSError> FileIndexManager::nextFileUR
 std::expected<std::filesystem::path, foundation::NSError> FileIndexManager::temporaryDirectory()
 {
     std::filesystem::path dir = foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
-    if (!foundation::Paths::ensureDirectory(dir, 0700))
-        return std::unexpected(posixError(errno ? errno : EACCES, "Could not create the temporary folder " + dir.string()));
+    if (auto owned = foundation::Paths::ensureOwnedDirectory(dir, 0700); !owned)
+        return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", owned.error().code(),
+            "The temporary folder " + dir.string() + " cannot be used: " + owned.error().localizedDescription()));
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return std::unexpected(posixError(errno, "Could not check the temporary folder " + dir.string()));

@@ -5,7 +5,8 @@
 // wins). The class operations list and remove the movies left in that folder.
 //
 // The folder is <cache home>/<bundle identifier>/tmp, created with mode 0700 and checked at every
-// use: it must be a real folder (not a link) owned by this user and closed to everyone else. A
+// use: it must be a real folder (not a link) owned by this user and closed to everyone else, and
+// no other user may be able to swap a folder on the way to it (Paths::ensureOwnedDirectory). A
 // movie file is created empty and exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) before
 // anybody writes into it, and a number whose file already exists is skipped, so a name is never
 // handed out twice and no one can plant a file or a link under a coming name. A stored number

@@ -12,4 +12,15 @@ void postAppError(foundation::NotificationCenter& center, const foundation::NSEr
         foundation::Notification::UserInfo{{std::string(kAppErrorKey), error}});
 }
 
+foundation::NSError withReason(const foundation::NSError& error, const foundation::NSError& reason)
+{
+    std::string because = reason.localizedDescription();
+    if (!because.empty() && because.back() != '.')
+        because += '.';
+    auto userInfo = error.userInfo();
+    userInfo[foundation::NSLocalizedDescriptionKey] = error.localizedDescription() + " " + because;
+    userInfo[foundation::NSLocalizedFailureReasonErrorKey] = because;
+    return foundation::NSError(error.domain(), error.code(), std::move(userInfo));
+}
+
 } // namespace bivista

@@ -20,4 +20,9 @@ inline constexpr std::string_view kAppErrorKey = "error";
 // synchronously on the calling thread.
 void postAppError(foundation::NotificationCenter& center, const foundation::NSError& error);
 
+// `error` with the reason behind it: the reason's message follows the error's own as a sentence
+// of its own, so that the alert names it, and is kept under NSLocalizedFailureReasonErrorKey.
+// Domain and code stay those of `error`.
+foundation::NSError withReason(const foundation::NSError& error, const foundation::NSError& reason);
+
 } // namespace bivista

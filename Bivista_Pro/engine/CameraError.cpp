@@ -1,5 +1,7 @@
 #include "Bivista_Pro/engine/CameraError.h"
 
+#include "Bivista_Pro/engine/AppError.h"
+
 #include "Kykit2/services/Localization.h"
 #include "platform/foundation/Bundle.h"
 
@@ -15,7 +17,14 @@ constexpr const char* kApology =
 
 foundation::NSError toNSError(CameraError error)
 {
-    return foundation::NSError(kCameraErrorDomain, static_cast<long>(error));
+    // Posted as "appHasError", the error reaches the user through its description: without one
+    // the platform's generic "(Bivista_Pro.CameraError error 1.)" would be shown.
+    return foundation::NSError::withDescription(kCameraErrorDomain, static_cast<long>(error), errorText(error));
+}
+
+foundation::NSError toNSError(CameraError error, const foundation::NSError& reason)
+{
+    return withReason(toNSError(error), reason);
 }
 
 std::string errorText(CameraError error)

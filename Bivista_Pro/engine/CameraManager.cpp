@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/AppError.h"
 #include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
 #include "Bivista_Pro/engine/SessionCostReducer.h"
@@ -699,11 +700,19 @@ void CameraManager::handleSystemPressure(const avfoundation::AVCaptureSystemPres
 void CameraManager::sessionRuntimeError(const foundation::Notification& notification)
 {
     const auto* error = notification.value<foundation::NSError>(avfoundation::AVCaptureSessionErrorKey);
-    if (!error || error->domain() != kCaptureErrorDomain)
+    if (!error)
         return;
-    foundation::printLine("Capture session runtime error: " + error->description());
-    if (error->code() != avfoundation::AVErrorMediaServicesWereReset)
+    const bool captureError = error->domain() == kCaptureErrorDomain;
+    if (captureError)
+        foundation::printLine("Capture session runtime error: " + error->description());
+    if (!captureError || error->code() != avfoundation::AVErrorMediaServicesWereReset) {
+        // A camera or a sound source that stopped or cannot be read (whose reader may name its
+        // own domain), a session that could not start: the user sees it as any other failure of
+        // the engine. A reset of the media services is no failure of ours; the session is started
+        // again instead.
+        postAppError(foundation::NotificationCenter::defaultCenter(), *error);
         return;
+    }
     m_sessionQueue->async([self = shared_from_this()] {
         if (!self->m_isSessionRunning.load())
             return;

@@ -144,7 +144,9 @@ public:
     // for the manager's life, so each event is handled once however often the session starts.
     virtual void addObservers();
 
-    // The observers' handlers; they run on the thread on which the platform reports.
+    // The observers' handlers; they run on the thread on which the platform reports. A runtime
+    // error is posted as "appHasError", except a reset of the media services (of the capture
+    // domain), after which a session meant to run is started again.
     virtual void sessionRunningDidChange(std::optional<bool> running);
     virtual void handleSystemPressure(const avfoundation::AVCaptureSystemPressureState& state);
     virtual void sessionRuntimeError(const foundation::Notification& notification);

@@ -127,17 +127,28 @@ public:
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
 
     // --- Recording control ---
+    // The movies of the recordings that start from now on, in place of the saved choice (none:
+    // the saved choice again). Any thread; taken on the Composer queue, so a start that follows
+    // the call uses it.
+    void setRecordingOutputs(std::optional<std::vector<MediaOutput>> outputs);
     // Session queue. Sets the flag at once (a second start while recording does nothing) and
     // queues the set-up of the writers on the Composer queue. When the writers cannot be set up,
-    // the flag is cleared again and `configurationFailed` is posted as "appHasError"; when the
-    // disk is already below the free-space floor, the reason is posted instead.
+    // the flag is cleared again and `configurationFailed` is posted as "appHasError", its message
+    // followed by the reason; when the disk is already below the free-space floor,
+    // "recording-not-started-low-space" is posted instead.
     virtual void startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute);
     // Clears the pairing and timing state (Composer queue).
     void resetSyncState();
     // Composer queue, after `isRecording` has been cleared: finishes the writers and saves every
     // finished movie with the location of its own recording. A movie whose writer failed is
     // logged, posted as "appHasError" and left in the temporary folder for the next start; so is
-    // a movie that finishes after the Composer is gone.
+    // a movie that finishes after the Composer is gone. A failed movie that plays up to its last
+    // whole fragment (a full disk) is saved. The recording is let go of: a second stop does
+    // nothing.
+    //
+    // A writer that fails while recording (a full disk, a file-size limit) stops the recording
+    // at once on the Composer queue: the flag is cleared, the movies are finished and saved as
+    // above, and "recording-stopped-write-failed" is posted with the writer's reason.
     virtual void stopRecording();
     // Moves one finished movie into the photo library (any thread).
     virtual void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location);
@@ -230,6 +241,8 @@ private:
     bool hasRoomToRecord(coremedia::CMTime currentVideoTime);
     // Ends the recording by itself: the movies so far are saved, the reason posted.
     void stopForLowSpace(std::uint64_t available);
+    // The same when a writer of `recorder` failed, if that is still the recording in progress.
+    void stopForWriteFailure(const MultiMovieRecorder& recorder, const foundation::NSError& error);
 
     // Sends each picture to be encoded and collects the answers on the Composer queue.
     void encodePhotos(const std::vector<CIImage>& pictures);
@@ -268,6 +281,7 @@ private:
 
     // Composer queue.
     std::shared_ptr<MultiMovieRecorder> m_movieRecorder;
+    std::optional<std::vector<MediaOutput>> m_recordingOutputs; // in place of the saved choice
     std::vector<MediaOutput> m_currentVideoRecordingOutputs{MediaOutput::composite};
     coremedia::CMSampleBufferRef m_currentFrontCameraSampleBuffer;
     SampleBuffers m_currentFrontAudioSampleBuffers;

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/AppError.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "Bivista_Pro/engine/DriftCompensation.h"
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
+#include "Kykit2/services/Localization.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/CaptureDevices.h"
 #include "VeRorere/FileIndexManager.h"
@@ -16,6 +19,7 @@
 #include "VeRorere/SampleBufferRetiming.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/photos/AvailableSpace.h"
@@ -38,10 +42,15 @@ std::optional<std::int64_t> integerSetting(const foundation::Dictionary& setting
     return std::nullopt;
 }
 
-foundation::NSError lowSpaceError()
+foundation::NSError userError(std::string_view key)
 {
-    return foundation::NSError::withDescription("", 0,
-        "The recording was stopped because the storage is almost full. The movies recorded so far were saved.");
+    return foundation::NSError::withDescription("", 0, kykit::localizedString(key, std::nullopt, *foundation::Bundle::main()));
+}
+
+// The reason a recording could not be set up, for the log and for the user.
+foundation::NSError setUpError(const std::string& message)
+{
+    return foundation::NSError::withDescription(kCameraErrorDomain, static_cast<long>(CameraError::configurationFailed), message);
 }
 
 // Hands the buffers of `queue` up to the first that starts after `now` to `write`, in order, and
@@ -141,6 +150,14 @@ std::uint64_t Composer::freeSpaceFloor(const foundation::Dictionary& audioSettin
 
 // --- Starting and stopping ---
 
+void Composer::setRecordingOutputs(std::optional<std::vector<MediaOutput>> outputs)
+{
+    m_queue->async([weakSelf = weak_from_this(), outputs = std::move(outputs)]() mutable {
+        if (auto self = weakSelf.lock())
+            self->m_recordingOutputs = std::move(outputs);
+    });
+}
+
 void Composer::startRecording(std::optional<uikit::UIDeviceOrientation> orientation, bool isMute)
 {
     bool expected = false;
@@ -175,13 +192,13 @@ void Composer::setUpRecording(Sound sound)
     foundation::printLine(foundation::describe(audioSettings));
     foundation::printLine(foundation::describe(videoSettings.value_or(foundation::Dictionary{})));
     if (!backAudio || !videoSettings) {
-        kykit::logError("Could not set up the movie writers: the back camera or the back microphone is not available.",
-            kykit::Logs::app());
-        abandonRecording(toNSError(CameraError::configurationFailed));
+        auto reason = setUpError("Could not set up the movie writers: the back camera or the back microphone is not available.");
+        kykit::logError(reason, kykit::Logs::app());
+        abandonRecording(toNSError(CameraError::configurationFailed, reason));
         return;
     }
 
-    m_currentVideoRecordingOutputs = m_savingSettings->enabledOutputs();
+    m_currentVideoRecordingOutputs = m_recordingOutputs ? *m_recordingOutputs : m_savingSettings->enabledOutputs();
     auto locationManager = App::shared().locationManager();
     auto location = locationManager ? locationManager->latestLocation() : std::nullopt;
     const auto transform = savingTransform();
@@ -200,7 +217,7 @@ void Composer::setUpRecording(Sound sound)
         if (!folder) {
             kykit::logError(folder.error(), kykit::Logs::app());
             m_movieRecorder.reset();
-            abandonRecording(toNSError(CameraError::configurationFailed));
+            abandonRecording(toNSError(CameraError::configurationFailed, folder.error()));
             return;
         }
         m_recordingFolder = *folder;
@@ -210,24 +227,45 @@ void Composer::setUpRecording(Sound sound)
                     + std::to_string(m_freeSpaceFloor) + " needed.",
                 kykit::Logs::app());
             m_movieRecorder.reset();
-            abandonRecording(lowSpaceError());
+            abandonRecording(userError("recording-not-started-low-space"));
             return;
         }
     }
 
-    m_movieRecorder = makeMovieRecorder(std::move(audioSettings), std::move(*videoSettings), transform,
+    auto recorder = makeMovieRecorder(std::move(audioSettings), std::move(*videoSettings), transform,
         m_currentVideoRecordingOutputs, std::move(location), sound);
-    if (!m_movieRecorder) {
-        abandonRecording(toNSError(CameraError::configurationFailed));
+    if (!recorder) {
+        auto reason = setUpError("The movie writers could not be made.");
+        kykit::logError(reason, kykit::Logs::app());
+        m_movieRecorder.reset();
+        abandonRecording(toNSError(CameraError::configurationFailed, reason));
         return;
     }
+    // A writer that fails while recording stops the recording at once. The handler runs on the
+    // writer's queue and holds nothing of the Composer but weak references.
+    recorder->setFailureHandler([weakSelf = weak_from_this(), weakQueue = std::weak_ptr<foundation::DispatchQueue>(m_queue),
+                                    weakRecorder = std::weak_ptr<MultiMovieRecorder>(recorder)](const foundation::NSError& error) {
+        if (auto queue = weakQueue.lock()) {
+            queue->async([weakSelf, weakRecorder, error] {
+                auto self = weakSelf.lock();
+                auto failed = weakRecorder.lock();
+                if (self && failed)
+                    self->stopForWriteFailure(*failed, error);
+            });
+        }
+    });
+    m_movieRecorder = recorder;
     auto errors = m_movieRecorder->startRecording();
     if (!errors.empty()) {
         // A recording that would silently lack some of its movies is not started at all; the
         // writers that did start have no picture yet, so finishing them only removes their files.
         m_movieRecorder->stopRecording({});
         m_movieRecorder.reset();
-        abandonRecording(toNSError(CameraError::configurationFailed));
+        std::string reasons; // each once: the writers of one recording share their settings
+        for (const auto& error : errors)
+            if (reasons.find(error.localizedDescription()) == std::string::npos)
+                reasons += (reasons.empty() ? "" : " ") + error.localizedDescription();
+        abandonRecording(toNSError(CameraError::configurationFailed, setUpError(reasons)));
     }
 }
 
@@ -252,14 +290,18 @@ void Composer::resetSyncState()
 void Composer::stopRecording()
 {
     m_queue->assertCurrent();
-    if (!m_movieRecorder)
+    // The recording is let go of here, so that a second stop (the Composer's own, on a full disk,
+    // racing the one the session queue had already posted) finds none and does nothing: its
+    // writers would answer again with movies already moved into the library.
+    auto recorder = std::exchange(m_movieRecorder, nullptr);
+    if (!recorder)
         return;
     // Each movie finishes on its writer's thread, possibly after the Composer is gone (or while the
     // program ends): the completion holds the Composer weakly and everything else it uses, its log
     // included, by value. The movies of this recording are saved with its own location, whatever a
     // later recording has started with by the time each save begins.
-    m_movieRecorder->stopRecording(
-        [weakSelf = weak_from_this(), location = m_movieRecorder->location(), log = kykit::Logs::app()](MovieResult result) {
+    recorder->stopRecording(
+        [weakSelf = weak_from_this(), location = recorder->location(), log = kykit::Logs::app()](MovieResult result) {
         if (!result) {
             // The writer has logged why; the file stays in the temporary folder, where the next
             // start finds it.
@@ -321,7 +363,24 @@ void Composer::stopForLowSpace(std::uint64_t available)
         kykit::Logs::app());
     setIsRecording(false);
     stopRecording();
-    postAppError(foundation::NotificationCenter::defaultCenter(), lowSpaceError());
+    postAppError(foundation::NotificationCenter::defaultCenter(), userError("recording-stopped-low-space"));
+}
+
+void Composer::stopForWriteFailure(const MultiMovieRecorder& recorder, const foundation::NSError& error)
+{
+    m_queue->assertCurrent();
+    // Only the recording in progress is stopped: a writer of one already stopped reports through
+    // its movie's completion.
+    if (&recorder != m_movieRecorder.get())
+        return;
+    kykit::logError("The recording stops: a movie could not be written: " + error.localizedDescription(), kykit::Logs::app());
+    setIsRecording(false);
+    // The reason comes first; what becomes of each movie follows from its writer. A failed movie
+    // that plays up to its last whole fragment is saved with the others.
+    auto stopped = userError("recording-stopped-write-failed");
+    postAppError(foundation::NotificationCenter::defaultCenter(),
+        withReason(foundation::NSError(error.domain(), error.code(), stopped.userInfo()), error));
+    stopRecording();
 }
 
 // --- The writes of a recorded frame ---

@@ -15,7 +15,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
@@ -98,8 +100,35 @@ LeftoverMovieRecovery::LeftoverMovieRecovery(Environment environment, Finished f
         m_environment.queue = foundation::DispatchQueue::global(foundation::QualityOfService::background);
 }
 
+void LeftoverMovieRecovery::pruneAsideDirectory()
+{
+    struct Aside {
+        fs::path path;
+        timespec modified;
+    };
+    std::vector<Aside> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(asideDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            files.push_back({it->path(), st.st_mtim});
+    }
+    std::sort(files.begin(), files.end(), [](const Aside& a, const Aside& b) {
+        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec > b.modified.tv_sec : a.modified.tv_nsec > b.modified.tv_nsec;
+    });
+    const double now = foundation::Clock::current().wallNow().timeIntervalSince1970;
+    for (std::size_t i = kUnplayableAlwaysKept; i < files.size(); ++i) {
+        const double age = now - (double(files[i].modified.tv_sec) + double(files[i].modified.tv_nsec) / 1e9);
+        if (age <= kUnplayableRetention)
+            continue;
+        if (::unlink(files[i].path.c_str()) == 0)
+            kykit::logInfo("Removed " + urlText(files[i].path) + ", unplayable and kept for a week.", kykit::Logs::app());
+    }
+}
+
 std::shared_ptr<LeftoverMovieRecovery> LeftoverMovieRecovery::start(Environment environment, Finished finished)
 {
+    pruneAsideDirectory();
     std::vector<Entry> entries;
     for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles()) {
         Entry entry;
@@ -182,6 +211,7 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
             else
                 foundation::printLine("Could not remove " + entry.path.string() + ": " + std::strerror(errno));
         }
+        kykit::logInfo("Recovered " + urlText(entry.path) + ", left by an earlier run, into the photo library.", kykit::Logs::app());
         m_outcome.saved.push_back(entry.path);
     }
     handle(index + 1);
@@ -190,8 +220,8 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
 void LeftoverMovieRecovery::moveAside(const Entry& entry)
 {
     fs::path folder = asideDirectory();
-    if (!foundation::Paths::ensureDirectory(folder, 0700)) {
-        foundation::printLine("Could not create " + folder.string() + ": " + std::strerror(errno ? errno : EACCES));
+    if (auto owned = foundation::Paths::ensureOwnedDirectory(folder, 0700); !owned) {
+        foundation::printLine(owned.error().localizedDescription());
         m_outcome.kept.push_back(entry.path);
         return;
     }

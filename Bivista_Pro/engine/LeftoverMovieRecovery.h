@@ -10,9 +10,12 @@
 //   that the caller says belongs to the recording in progress is left untouched;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
 //   temporary folder, and not imported;
-// - every other file is saved to the photo library as its own asset, which moves it there; a failed
-//   save prints "Processed tmp files failed " with the error and keeps the file for the next start.
-// Files that were not in the list taken at the start are never touched.
+// - every other file is saved to the photo library as its own asset, which moves it there, and the
+//   recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
+//   error and keeps the file for the next start.
+// Files that were not in the list taken at the start are never touched. The "unplayable" folder
+// keeps what it holds for a week, and the newest few files whatever their age; `start` removes the
+// rest, so that files a crash leaves before its first fragment do not pile up.
 //
 // The object keeps itself alive until it is done; the optional `finished` callback runs on the
 // recovery's queue with what happened to each file.
@@ -32,6 +35,9 @@ namespace bivista {
 class LeftoverMovieRecovery : public std::enable_shared_from_this<LeftoverMovieRecovery> {
 public:
     static constexpr double kRecoveryDelay = 5.0;
+    // How long the "unplayable" folder keeps a file, and how many of the newest it always keeps.
+    static constexpr double kUnplayableRetention = 7 * 24 * 3600.0;
+    static constexpr std::size_t kUnplayableAlwaysKept = 3;
 
     struct Environment {
         // The manager that saves one movie; default: a new one over the user's photo library.
@@ -60,6 +66,9 @@ public:
     static bool hasPlayableVideo(const std::filesystem::path& movie);
     // "<cache>/<bundle identifier>/unplayable", beside the temporary folder.
     static std::filesystem::path asideDirectory();
+    // Removes this user's files in the "unplayable" folder that are older than the retention
+    // (by the installed clock), except the newest kUnplayableAlwaysKept; logs each removal.
+    static void pruneAsideDirectory();
 
     // The files listed at the start, in the order they are handled.
     std::vector<std::filesystem::path> listedFiles() const;

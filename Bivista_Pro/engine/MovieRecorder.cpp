@@ -16,6 +16,21 @@ foundation::NSError recorderError(const std::string& message)
     return foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, message);
 }
 
+// The writer's refusal of an input, with the writer's own reason.
+foundation::NSError refusal(const char* what, const avfoundation::AVAssetWriter& writer, const avfoundation::AVAssetWriterInput& input)
+{
+    std::string message = std::string("The movie writer refused the ") + what + ".";
+    if (auto reason = writer.addRefusal(input))
+        message += " " + reason->localizedDescription();
+    return recorderError(message);
+}
+
+// A failed writer whose file still plays up to its last whole fragment.
+bool leftAPlayableMovie(const foundation::NSError& error)
+{
+    auto it = error.userInfo().find(avfoundation::AVErrorRecordingSuccessfullyFinishedKey);
+    return it != error.userInfo().end() && it->second.boolean().value_or(false);
+}
 
 } // namespace
 
@@ -43,15 +58,27 @@ std::expected<void, foundation::NSError> MovieRecorder::startRecording(const fou
         audioInput = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::audio, m_audioSettings);
         audioInput->setExpectsMediaDataInRealTime(true);
         if (!(*writer)->add(audioInput))
-            return fail(recorderError("The movie writer refused the audio settings."));
+            return fail(refusal("audio settings", **writer, *audioInput));
     }
     auto videoInput = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video, m_videoSettings);
     videoInput->setExpectsMediaDataInRealTime(true);
     videoInput->setTransform(m_videoTransform);
     if (!(*writer)->add(videoInput))
-        return fail(recorderError("The movie writer refused the video settings."));
+        return fail(refusal("video settings", **writer, *videoInput));
     if (metadata)
         (*writer)->setMetadata(*metadata);
+    if (m_failureHandler) {
+        // The writer is held weakly: the observation belongs to this recorder, which owns the writer.
+        m_writerStatus = (*writer)->observeStatus(
+            [handler = m_failureHandler, weakWriter = std::weak_ptr<avfoundation::AVAssetWriter>(*writer)](
+                const avfoundation::AVAssetWriterStatus& status) {
+                if (status != avfoundation::AVAssetWriterStatus::failed)
+                    return;
+                auto writer = weakWriter.lock();
+                if (auto error = writer ? writer->error() : std::nullopt)
+                    handler(*error);
+            });
+    }
     m_assetWriterAudioInput = std::move(audioInput);
     m_assetWriterVideoInput = std::move(videoInput);
     m_assetWriter = std::move(*writer);
@@ -94,8 +121,11 @@ void MovieRecorder::appendAudio(const coremedia::CMSampleBufferRef& sample)
 void MovieRecorder::finish(std::function<void(MovieResult)> completion)
 {
     m_isRecording = false;
-    if (!m_assetWriter)
+    if (!m_assetWriter || m_finished)
         return;
+    m_finished = true;
+    // From here on the completion tells what becomes of the movie.
+    m_writerStatus.invalidate();
     if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::unknown) {
         // Never got a picture: there is no movie, only the empty file made for it.
         ::unlink(m_assetWriter->outputURL().path().c_str());
@@ -112,7 +142,11 @@ void MovieRecorder::finish(std::function<void(MovieResult)> completion)
         }
         auto error = writer->error().value_or(recorderError("The movie could not be completed."));
         kykit::logError(error, log);
-        if (completion)
+        if (!completion)
+            return;
+        if (leftAPlayableMovie(error))
+            completion(writer->outputURL());
+        else
             completion(std::unexpected(error));
     });
 }

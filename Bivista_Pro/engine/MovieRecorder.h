@@ -5,8 +5,14 @@
 // level), never waited for.
 //
 // A writer that cannot be created, cannot start or finishes failed is logged at error level and
-// reported as an error, never passed on as a finished movie. A recorder stopped before its first
-// picture reports nothing and removes its empty file.
+// reported as an error, never passed on as a finished movie; the one exception is a writer that
+// failed but left a movie that plays up to its last whole fragment (a disk that filled up): that
+// movie is passed on. A recorder stopped before its first picture reports nothing and removes its
+// empty file. Only the first finish() does anything.
+//
+// A writer that fails while recording is told to the failure handler at once (on the writer's
+// queue, or on the caller's when the writer cannot start), so that the recording can stop instead
+// of dropping every later picture.
 //
 // Used on the composer queue; the completion of finish() runs on the writer's own thread, possibly
 // after the recorder is gone: it holds the writer, never the recorder.
@@ -54,6 +60,10 @@ public:
     void setIsMute(bool mute) { m_isMute = mute; }
     bool isRecording() const { return m_isRecording; }
     void setIsRecording(bool recording) { m_isRecording = recording; }
+    // Set before startRecording: told, with the writer's error, when the writer fails while
+    // recording (not after finish).
+    using FailureHandler = std::function<void(const foundation::NSError&)>;
+    void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
 
     // Creates the writer of `url` and its inputs (audio first) and starts recording; on failure
     // nothing is kept, the recorder stays idle and the error is logged and returned.
@@ -74,6 +84,9 @@ private:
     foundation::Dictionary m_audioSettings;
     bool m_isMute = false;
     bool m_isRecording = false;
+    bool m_finished = false;
+    FailureHandler m_failureHandler;
+    avfoundation::NSKeyValueObservation m_writerStatus;
 };
 
 } // namespace bivista

@@ -16,6 +16,12 @@ MultiMovieRecorder::MultiMovieRecorder(foundation::Dictionary audioSettings, fou
         m_recorders[output] = std::make_shared<MovieRecorder>(audioSettings, videoSettings, videoTransform, sound);
 }
 
+void MultiMovieRecorder::setFailureHandler(MovieRecorder::FailureHandler handler)
+{
+    for (auto& [output, recorder] : m_recorders)
+        recorder->setFailureHandler(handler);
+}
+
 std::vector<foundation::NSError> MultiMovieRecorder::startRecording()
 {
     std::vector<avfoundation::AVMetadataItem> metadata{verorere::softwareMetadataItem("Bivista")};

@@ -34,10 +34,14 @@ public:
     void setLocation(std::optional<corelocation::CLLocation> location) { m_location = std::move(location); }
     const verorere::FileIndexManager& fileIndex() const { return m_fileIndex; }
 
+    // Set before startRecording: told when any of the writers fails while recording (see
+    // MovieRecorder::setFailureHandler), once per failed writer.
+    void setFailureHandler(MovieRecorder::FailureHandler handler);
     // Gives every recorder the next numbered file and starts it. An output whose file or writer
     // cannot be made has no movie; its error is logged and returned (the caller reports it).
     virtual std::vector<foundation::NSError> startRecording();
-    // Ends every recorder; `completion` gets each movie that finishes, or its error.
+    // Ends every recorder; `completion` gets each movie that finishes, or its error. Only the
+    // first call finishes anything.
     virtual void stopRecording(std::function<void(MovieResult)> completion);
 
 private:

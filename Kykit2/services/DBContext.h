@@ -14,7 +14,7 @@
 // unsaved value wins over the store's (merge by property, the object's values trumping).
 //
 // A container is named after its data model; the name is a file name, never a path. Its store
-// lives at <data home>/com.vantrel.Bivista-Pro/<name>.sqlite. The cloud-synchronised container
+// lives at <data home>/<bundle identifier>/<name>.sqlite. The cloud-synchronised container
 // keeps its store there as well: there is no cloud on this platform, and its store description
 // records the options it was given.
 

@@ -1,6 +1,7 @@
 #include "Kykit2/services/Logging.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -12,28 +13,30 @@ OSLog makeOSLog(std::string category)
     return OSLog(foundation::Bundle::main()->bundleIdentifier().value_or(""), std::move(category));
 }
 
+// The shared log objects are never destroyed: a movie writer's completion may log through them on
+// its own thread while the program exits and its statics go away.
 const OSLog& Logs::app()
 {
-    static const OSLog log = makeOSLog("App");
-    return log;
+    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("App"));
+    return *log;
 }
 
 const OSLog& Logs::ui()
 {
-    static const OSLog log = makeOSLog("UI");
-    return log;
+    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("UI"));
+    return *log;
 }
 
 const OSLog& Logs::network()
 {
-    static const OSLog log = makeOSLog("Network");
-    return log;
+    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("Network"));
+    return *log;
 }
 
 const OSLog& Logs::database()
 {
-    static const OSLog log = makeOSLog("Database");
-    return log;
+    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("Database"));
+    return *log;
 }
 
 void logError(std::string_view message, const OSLog& log)

@@ -4,7 +4,8 @@
 // text is never redacted. The subsystem of every log object is the main bundle's identifier, or the
 // empty text when it has none.
 //
-// The library's shared categories are made once, on first use (thread-safe), and kept; the log
+// The library's shared categories are made once, on first use (thread-safe), and kept until the
+// process ends (never destroyed, so a thread still running at exit may log through them); the log
 // functions hold no state and may be called from any thread or queue.
 
 #include <string>

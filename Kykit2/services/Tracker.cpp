@@ -167,12 +167,12 @@ void Tracker::trackError(const Name& name, std::optional<Parameters> parameters,
 
 void Tracker::setProperty(const Name& name, foundation::PropertyList value)
 {
-    enqueue([name, value = std::move(value)](Tracker& tracker) { tracker.applyProperty(name, value, true); });
+    enqueue([name, value = std::move(value)](Tracker& tracker) { tracker.applyProperty(name, value, PropertyWrite::store); });
 }
 
-void Tracker::applyProperty(const Name& name, const foundation::PropertyList& value, bool writeValue)
+void Tracker::applyProperty(const Name& name, const foundation::PropertyList& value, PropertyWrite write)
 {
-    if (writeValue) {
+    if (write == PropertyWrite::store) {
         m_userDefaults->set(name.persistentKey(), value);
         if (isRewardKey(name))
             dropRewardCache();
@@ -215,8 +215,8 @@ std::int64_t Tracker::addRewardPoints(std::int64_t points)
     m_userDefaults->set(TrackerName::rewardPoints().persistentKey(), total);
     // The two property announcements (delegate, log) still follow this operation. They do not
     // write again: a later addition may already have stored a larger total by the time they run.
-    enqueue([total](Tracker& tracker) { tracker.applyProperty(TrackerName::significantEvent(), total, false); });
-    enqueue([total](Tracker& tracker) { tracker.applyProperty(TrackerName::rewardPoints(), total, false); });
+    enqueue([total](Tracker& tracker) { tracker.applyProperty(TrackerName::significantEvent(), total, PropertyWrite::announceOnly); });
+    enqueue([total](Tracker& tracker) { tracker.applyProperty(TrackerName::rewardPoints(), total, PropertyWrite::announceOnly); });
     foundation::NotificationCenter::defaultCenter().post(std::string(rewardPointsDidChangeNotification), {},
         {{std::string(rewardPointsUserInfoKey), total}});
     return total;

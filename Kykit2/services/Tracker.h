@@ -154,9 +154,10 @@ protected:
 
 private:
     void incrementCount(const Name& name);
-    // The setProperty body. `writeValue` false: announce only (delegate and log), for the reward
-    // total, which addRewardPoints has already stored.
-    void applyProperty(const Name& name, const foundation::PropertyList& value, bool writeValue);
+    // The setProperty body. `announceOnly`: the delegate and the log only, for the reward total,
+    // which addRewardPoints has already stored.
+    enum class PropertyWrite { store, announceOnly };
+    void applyProperty(const Name& name, const foundation::PropertyList& value, PropertyWrite write);
     void dropRewardCache() const;
     void writeLog(std::string_view message) const;
 

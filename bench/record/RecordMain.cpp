@@ -1,14 +1,16 @@
 // bivista-record: records through the whole engine in real time, as the application does, and
 // tells what happened to every frame.
 //
-//   bivista-record [--seconds N] [--outputs composite,back,front] [--profile FILE]
+//   bivista-record [--seconds N] [--outputs composite,back,front] [--profile FILE] [--help]
 //
-// Installs the device profile (the embedded default unless --profile names one), configures the
-// capture session with the CameraManager (the leftover recovery included), starts it, records for
-// N seconds (5 by default) with the enabled outputs (the stored settings, or --outputs for this
-// run only), stops, waits for every movie to be finished and saved into the user's videos folder
-// and for the photo library to have nothing left to do, and prints as its last line one JSON
-// object:
+// Uses the device profile named by --profile (which must load), else the one of the
+// "deviceProfile" setting (BIVISTA_DEVICEPROFILE; one that cannot be used is logged and the
+// embedded default is used). Configures the capture session with the CameraManager (the leftover
+// recovery included), starts it, records for N seconds (5 by default) with the enabled outputs
+// (the stored settings, or --outputs for this run only: the stored choice is never written),
+// stops, waits for every movie it started to be finished and saved into the user's videos folder
+// (each counted once), for the leftover recovery and for the photo library to have nothing left to
+// do, and prints as its last line one JSON object:
 //
 //   {"delivered": {"back": N, "front": N}, "composed": N, "written": {"composite": N, ...},
 //    "dropped": N, "driftCorrections": N, "saved": [paths], "movies": [...], "errors": [...],
@@ -24,22 +26,28 @@
 // audio tracks end. "discardedLate" counts the back frames dropped as late at the capture output
 // and at the Composer; "longestCameraPause" and "cameraPausesOver100ms" tell how long the camera,
 // paced by a thread of its own, stood still (only a machine that stops every thread does that).
-// Honours BIVISTA_HOME like everything else.
-// Exit status: 0 when the run completed (whatever it counted), 1 when the session could not be
-// set up or the movies were not saved in time, 2 for a usage error.
+// "errors" holds what the engine posted for the user ("appHasError": a recording refused at its
+// start or stopped by a full disk, a movie or a save that failed, a capture session's runtime
+// error such as a source that cannot be read or stopped delivering). Honours BIVISTA_HOME like
+// everything else.
+//
+// SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
+// end. A second signal ends the program at once (status 128 + the signal).
+//
+// Exit status: 0 when the recording was made and every movie saved with no error; 1 when the
+// session could not be set up, the recording was refused or cut short by the engine, an error was
+// posted or reported, no movie came out, or the saves did not end in time; 2 for a usage error or
+// a --profile that cannot be used.
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -55,6 +63,9 @@ extern "C" {
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
 #include "VeRorere/PhotoLibraryManager.h"
+#include "bench/record/RecordObservations.h"
+#include "bench/record/RecordOptions.h"
+#include "bench/record/StopSignals.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -63,136 +74,63 @@ extern "C" {
 
 namespace fs = std::filesystem;
 using namespace bivista;
+using namespace bivista::record;
 
 namespace {
 
-const char* outputName(MediaOutput output)
-{
-    switch (output) {
-    case MediaOutput::composite:
-        return "composite";
-    case MediaOutput::back:
-        return "back";
-    case MediaOutput::front:
-        return "front";
+constexpr double kSetUpSeconds = 30;
+constexpr double kFirstPictureSeconds = 10;
+constexpr double kSavingSeconds = 120;
+constexpr auto kLeftoverWait = std::chrono::seconds(60);
+
+// The writers of one recording, with every movie that the end of the recording will finish
+// counted as stopped, and as finished once the Composer has handled its writer's answer.
+class WatchedRecorder : public MultiMovieRecorder {
+public:
+    WatchedRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
+        avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
+        std::optional<corelocation::CLLocation> location, Sound sound, std::shared_ptr<Observations> observations)
+        : MultiMovieRecorder(std::move(audioSettings), std::move(videoSettings), transform, outputs, std::move(location), sound)
+        , m_observations(std::move(observations))
+    {
     }
-    return "?";
-}
 
-struct Options {
-    double seconds = 5;
-    std::optional<std::vector<MediaOutput>> outputs;
-    std::optional<fs::path> profile;
-};
-
-[[noreturn]] void usage(const std::string& problem)
-{
-    std::fprintf(stderr, "bivista-record: %s\nusage: bivista-record [--seconds N] [--outputs composite,back,front] [--profile FILE]\n",
-        problem.c_str());
-    std::exit(2);
-}
-
-Options parse(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--seconds") {
-            std::string text = value();
-            char* end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (!end || *end || !(seconds > 0) || seconds > 3600)
-                usage("--seconds wants a number of seconds from above 0 to 3600, not \"" + text + "\"");
-            options.seconds = seconds;
-        } else if (arg == "--outputs") {
-            std::string text = value();
-            std::vector<MediaOutput> outputs;
-            std::size_t start = 0;
-            while (start <= text.size()) {
-                std::size_t comma = text.find(',', start);
-                std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (name == "composite")
-                    outputs.push_back(MediaOutput::composite);
-                else if (name == "back")
-                    outputs.push_back(MediaOutput::back);
-                else if (name == "front")
-                    outputs.push_back(MediaOutput::front);
-                else if (!name.empty())
-                    usage("unknown output \"" + name + "\" (composite, back, front)");
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
+    void stopRecording(std::function<void(MovieResult)> completion) override
+    {
+        int started = 0;
+        {
+            std::lock_guard lock(m_observations->mutex);
+            for (const auto& [output, movie] : recorders()) {
+                auto writer = movie->assetWriter();
+                if (!writer)
+                    continue;
+                m_observations->files[writer->outputURL().path()] = output;
+                // A writer that never started has no movie and answers nothing.
+                started += writer->status() != avfoundation::AVAssetWriterStatus::unknown;
             }
-            options.outputs = outputs;
-        } else if (arg == "--profile") {
-            options.profile = value();
-        } else {
-            usage("unknown argument \"" + arg + "\"");
         }
+        m_observations->moviesStopped += started;
+        MultiMovieRecorder::stopRecording([observations = m_observations, completion = std::move(completion)](MovieResult result) {
+            if (completion)
+                completion(std::move(result));
+            ++observations->moviesFinished;
+        });
     }
-    return options;
-}
 
-// What the libavformat read-back says of one finished movie.
-struct Movie {
-    MediaOutput output = MediaOutput::composite;
-    std::int64_t frames = 0;
-    double videoEnd = -1;
-    double audioEnd = -1;
-    std::int64_t expectedFrames = 0;
-    double recordedSeconds = 0; // from the first picture handed to its writer to the end of the last
-    std::vector<double> pictureTimes; // in the movie's time
+private:
+    std::shared_ptr<Observations> m_observations;
 };
-
-Movie probe(const fs::path& path)
-{
-    Movie movie;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return movie;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(format, packet) >= 0) {
-            double tb = av_q2d(format->streams[packet->stream_index]->time_base);
-            double end = packet->pts == AV_NOPTS_VALUE ? 0 : double(packet->pts + packet->duration) * tb;
-            if (packet->stream_index == video) {
-                ++movie.frames;
-                if (packet->pts != AV_NOPTS_VALUE)
-                    movie.pictureTimes.push_back(double(packet->pts) * tb);
-                movie.videoEnd = std::max(movie.videoEnd, end);
-            } else if (packet->stream_index == audio) {
-                movie.audioEnd = std::max(movie.audioEnd, end);
-            }
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-    }
-    avformat_close_input(&format);
-    return movie;
-}
 
 // The application's composer, watched: the back camera's frames as the capture output offers
 // them, the pictures handed to each writer, and each finished movie read back before it is saved.
 class WatchedComposer : public Composer {
 public:
     WatchedComposer(std::shared_ptr<coreimage::CIContext> context, std::shared_ptr<const LayoutManager> layout,
-        std::shared_ptr<const SavingSettings> settings)
-        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset) {}
-
-    std::mutex mutex;
-    std::vector<double> backFrames;                    // presentation times, delivered or discarded late
-    std::map<MediaOutput, std::vector<double>> writes; // presentation times handed to each writer
-    std::map<std::string, MediaOutput> files;          // temporary movie → output
-    std::vector<Movie> movies;
-    std::atomic<int> moviesExpected{-1};
-    std::atomic<int> savesStarted{0};
+        std::shared_ptr<const SavingSettings> settings, std::shared_ptr<Observations> observations)
+        : Composer(std::move(context), std::move(layout), std::move(settings), &LayoutComposition::loadMainBundleAsset)
+        , m_observations(std::move(observations))
+    {
+    }
 
     void captureOutput(const std::shared_ptr<avfoundation::AVCaptureOutput>& output, const coremedia::CMSampleBufferRef& sample,
         const std::shared_ptr<avfoundation::AVCaptureConnection>& connection) override
@@ -207,34 +145,17 @@ public:
         Composer::didDrop(output, sample, connection);
     }
 
-    void stopRecording() override
-    {
-        int started = 0;
-        if (const auto& recorder = movieRecorder()) {
-            std::lock_guard lock(mutex);
-            for (const auto& [output, movie] : recorder->recorders()) {
-                auto writer = movie->assetWriter();
-                if (!writer)
-                    continue;
-                files[writer->outputURL().path()] = output;
-                started += writer->status() != avfoundation::AVAssetWriterStatus::unknown;
-            }
-        }
-        moviesExpected = started;
-        Composer::stopRecording();
-    }
-
     void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location) override
     {
         Movie movie = probe(url.path());
         {
-            std::lock_guard lock(mutex);
-            auto it = files.find(url.path());
-            if (it != files.end())
+            std::lock_guard lock(m_observations->mutex);
+            auto it = m_observations->files.find(url.path());
+            if (it != m_observations->files.end())
                 movie.output = it->second;
-            movies.push_back(movie);
+            m_observations->movies.push_back(movie);
         }
-        ++savesStarted;
+        ++m_observations->savesStarted;
         Composer::saveVideo(url, std::move(location));
     }
 
@@ -242,10 +163,18 @@ protected:
     void writeVideo(const coremedia::CMSampleBufferRef& sample, MediaOutput output) override
     {
         if (sample && movieRecorder() && movieRecorder()->recorders().contains(output)) {
-            std::lock_guard lock(mutex);
-            writes[output].push_back(sample->presentationTimeStamp().seconds());
+            std::lock_guard lock(m_observations->mutex);
+            m_observations->writes[output].push_back(sample->presentationTimeStamp().seconds());
         }
         Composer::writeVideo(sample, output);
+    }
+
+    std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audioSettings, foundation::Dictionary videoSettings,
+        avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
+        std::optional<corelocation::CLLocation> location, Sound sound) override
+    {
+        return std::make_shared<WatchedRecorder>(std::move(audioSettings), std::move(videoSettings), transform, outputs,
+            std::move(location), sound, m_observations);
     }
 
 private:
@@ -253,28 +182,30 @@ private:
     {
         if (!sample || output != backCameraVideoDataOutput())
             return;
-        std::lock_guard lock(mutex);
-        backFrames.push_back(sample->presentationTimeStamp().seconds());
+        std::lock_guard lock(m_observations->mutex);
+        m_observations->backFrames.push_back(sample->presentationTimeStamp().seconds());
     }
+
+    const std::shared_ptr<Observations> m_observations;
 };
 
-// The user's library, with every answer counted.
+// The user's library, with every answer counted after the Composer has handled it.
 class CountingLibrary : public verorere::PhotoLibraryManager {
 public:
-    explicit CountingLibrary(std::shared_ptr<std::atomic<int>> answers) : m_answers(std::move(answers)) {}
+    explicit CountingLibrary(std::shared_ptr<Observations> observations) : m_observations(std::move(observations)) {}
     void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType type, std::optional<corelocation::CLLocation> location,
         Completion completion) override
     {
         PhotoLibraryManager::saveVideos(std::move(urls), type, std::move(location),
-            [answers = m_answers, completion = std::move(completion)](Result result) {
+            [observations = m_observations, completion = std::move(completion)](Result result) {
                 if (completion)
                     completion(result);
-                ++*answers;
+                ++observations->savesAnswered;
             });
     }
 
 private:
-    std::shared_ptr<std::atomic<int>> m_answers;
+    std::shared_ptr<Observations> m_observations;
 };
 
 class CountingPreview : public ComposerDelegate {
@@ -283,12 +214,37 @@ public:
     void didUpdateCompositeFrame(const CIImage&) override { ++pictures; }
 };
 
+// What the engine and the session report for the user, from any thread.
+class ErrorLog {
+public:
+    void add(std::string text)
+    {
+        std::lock_guard lock(m_mutex);
+        m_errors.push_back(std::move(text));
+    }
+    std::vector<std::string> all() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    bool empty() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors.empty();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+};
+
 std::set<fs::path> filesIn(const fs::path& folder)
 {
     std::set<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        files.insert(it->path());
+        if (!it->path().filename().string().starts_with("."))
+            files.insert(it->path());
     return files;
 }
 
@@ -298,65 +254,50 @@ bool runMainUntil(const std::function<bool()>& condition, double seconds)
     return foundation::RunLoop::main().runUntil(condition, seconds);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+std::string joined(const std::vector<std::string>& texts)
 {
-    const Options options = parse(argc, argv);
+    std::string out;
+    for (const auto& text : texts)
+        out += (out.empty() ? "" : "; ") + text;
+    return out;
+}
 
-    if (options.profile) {
-        auto profile = avfoundation::DeviceProfile::load(*options.profile);
-        if (!profile) {
-            std::fprintf(stderr, "bivista-record: %s\n", profile.error().localizedDescription().c_str());
-            return 2;
-        }
-        avfoundation::DeviceProfile::install(std::move(*profile));
-    } else {
-        avfoundation::DeviceProfile::install(avfoundation::DeviceProfile::embeddedDefault());
-    }
-
-    // The outputs of this run; the stored choice is put back at the end.
+int recordOnce(const Options& options, const StopSignals& stop)
+{
     App& app = App::shared();
-    const bool savedComposite = app.enableSaveComposite(), savedBack = app.enableSaveBackCamera(),
-               savedFront = app.enableSaveFrontCamera();
-    if (options.outputs) {
-        auto has = [&](MediaOutput o) { return std::find(options.outputs->begin(), options.outputs->end(), o) != options.outputs->end(); };
-        app.setEnableSaveComposite(has(MediaOutput::composite));
-        app.setEnableSaveBackCamera(has(MediaOutput::back));
-        app.setEnableSaveFrontCamera(has(MediaOutput::front));
-    }
-    const std::vector<MediaOutput> outputs = app.enabledOutputs();
-    auto restoreOutputs = [&] {
-        app.setEnableSaveComposite(savedComposite);
-        app.setEnableSaveBackCamera(savedBack);
-        app.setEnableSaveFrontCamera(savedFront);
-    };
+    const std::vector<MediaOutput> outputs = options.outputs ? *options.outputs : app.enabledOutputs();
 
-    std::mutex errorsMutex;
-    std::vector<std::string> errors;
-    auto errorToken = foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(kAppHasErrorNotification), [&](const foundation::Notification& n) {
-            std::lock_guard lock(errorsMutex);
-            auto* error = n.value<foundation::NSError>(std::string(kAppErrorKey));
-            errors.push_back(error ? error->localizedDescription() : "unknown error");
-        });
+    ErrorLog errors;
+    auto& centre = foundation::NotificationCenter::defaultCenter();
+    auto appErrors = centre.addObserver(std::string(kAppHasErrorNotification), [&](const foundation::Notification& n) {
+        auto* error = n.value<foundation::NSError>(std::string(kAppErrorKey));
+        errors.add(error ? error->localizedDescription() : "unknown error");
+    });
 
     const fs::path videos = photos::PHPhotoLibrary::userFolders().videos;
     const auto before = filesIn(videos);
 
+    auto observations = std::make_shared<Observations>();
     auto context = std::make_shared<coreimage::CIContext>();
     auto layout = std::make_shared<LayoutManager>(foundation::UserDefaults::standard());
     OrientationManager orientation;
     std::shared_ptr<WatchedComposer> composer;
-    auto answers = std::make_shared<std::atomic<int>>(0);
     auto camera = CameraManager::create(context, layout, orientation,
         [&](std::shared_ptr<coreimage::CIContext> c, std::shared_ptr<const LayoutManager> l, std::shared_ptr<const SavingSettings> s) {
-            composer = std::make_shared<WatchedComposer>(std::move(c), std::move(l), std::move(s));
+            composer = std::make_shared<WatchedComposer>(std::move(c), std::move(l), std::move(s), observations);
             return composer;
         });
-    composer->setPhotoLibraryFactory([answers] { return std::make_shared<CountingLibrary>(answers); });
+    // The outputs of this run, when given, replace the stored choice for its recordings only.
+    composer->setRecordingOutputs(options.outputs);
+    composer->setPhotoLibraryFactory([observations] { return std::make_shared<CountingLibrary>(observations); });
     auto preview = std::make_shared<CountingPreview>();
     composer->setDelegate(preview);
+
+    int status = 0;
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "bivista-record: %s\n", why.c_str());
+        status = 1;
+    };
 
     // Set-up as the application does it, then the session runs.
     std::atomic<bool> configured{false};
@@ -365,132 +306,131 @@ int main(int argc, char** argv)
         setupError = error;
         configured = true;
     });
-    runMainUntil([&] { return configured.load(); }, 30);
-    if (!configured || setupError) {
-        std::fprintf(stderr, "bivista-record: the capture session could not be set up: %s\n",
-            setupError ? errorText(*setupError).c_str() : "no answer");
-        restoreOutputs();
-        return 1;
+    runMainUntil([&] { return configured.load() || stop.requested(); }, kSetUpSeconds);
+    bool recorded = false;
+    std::optional<double> endedAfter; // seconds, when the engine ended the recording by itself
+    bool refusedAtStart = false;
+    if (!configured) {
+        if (!stop.requested())
+            fail("the capture session could not be set up: no answer within " + std::to_string(int(kSetUpSeconds)) + " s");
+    } else if (setupError) {
+        fail("the capture session could not be set up: " + errorText(*setupError));
+    } else {
+        camera->startRunning();
+        // Wait for both cameras before recording, as a person waits for the preview; a session
+        // that reports an error first is not recorded from.
+        if (!runMainUntil([&] { return preview->pictures.load() > 0 || !errors.empty() || stop.requested(); }, kFirstPictureSeconds))
+            std::fprintf(stderr, "bivista-record: no preview picture after %g s; recording anyway\n", kFirstPictureSeconds);
+        if (!errors.empty()) {
+            fail("the capture session failed before the recording: " + joined(errors.all()));
+        } else if (!stop.requested()) {
+            camera->startRecording();
+            camera->sessionQueue()->sync([] {}); // the recording flag is set from here on
+            const auto started = std::chrono::steady_clock::now();
+            // The engine ends a recording by itself when it cannot start it or runs out of room.
+            runMainUntil([&] { return stop.requested() || !composer->isRecording(); }, options.seconds);
+            if (!composer->isRecording() && !stop.requested()) {
+                endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::lock_guard lock(observations->mutex);
+                refusedAtStart = observations->writes.empty();
+            }
+            camera->stopRecording();
+            recorded = true;
+        }
     }
-    camera->startRunning();
-    // Wait for both cameras before recording, as a person waits for the preview.
-    if (!runMainUntil([&] { return preview->pictures.load() > 0; }, 10))
-        std::fprintf(stderr, "bivista-record: no preview picture after 10 s; recording anyway\n");
 
-    camera->startRecording();
-    runMainUntil([] { return false; }, options.seconds);
-    camera->stopRecording();
-
-    // Every movie finished and saved (or failed, which is posted), then nothing left in the library.
-    auto errorCount = [&] {
-        std::lock_guard lock(errorsMutex);
-        return static_cast<int>(errors.size());
+    // The summary, as its last line.
+    auto printReport = [&] {
+        nlohmann::json report;
+        report["delivered"] = {{"back", camera->backCameraVideoDataOutput()->deliveredCount()},
+            {"front", camera->frontCameraVideoDataOutput()->deliveredCount()}};
+        report["composed"] = preview->pictures.load();
+        summarizeMovies(*observations, outputs, report);
+        report["driftCorrections"] = composer->driftCorrectionCount();
+        report["discardedLate"] = {{"atCapture", camera->backCameraVideoDataOutput()->droppedCount()},
+            {"atComposer", composer->lateBackFrameDropCount()}};
+        nlohmann::json savedPaths = nlohmann::json::array();
+        for (const auto& file : filesIn(videos))
+            if (!before.contains(file))
+                savedPaths.push_back(file.string());
+        report["saved"] = savedPaths;
+        report["errors"] = errors.all();
+        std::printf("%s\n", report.dump().c_str());
+        std::fflush(stdout);
     };
-    const bool saved = runMainUntil(
-        [&] {
-            int expected = composer->moviesExpected.load();
-            return expected >= 0 && composer->savesStarted.load() + errorCount() >= expected
-                && answers->load() >= composer->savesStarted.load();
-        },
-        120);
+
+    // Every movie of the recording finished and saved (or failed, which is posted).
+    camera->sessionQueue()->sync([] {});
+    composer->queue()->sync([] {}); // every movie to be finished is counted from here on
+    if (endedAfter) {
+        // The reason was posted on the Composer queue, which has run by now.
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", *endedAfter);
+        fail(refusedAtStart ? "the recording was refused at its start: " + joined(errors.all())
+                            : "the recording stopped by itself after " + std::string(seconds) + " s: " + joined(errors.all()));
+    }
+    const bool saved = runMainUntil([&] { return observations->savesSettled(); }, kSavingSeconds);
     // Movies left by an earlier, interrupted run are saved a few seconds after the set-up.
-    if (camera->leftoverRecoveryDone().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-        std::fprintf(stderr, "bivista-record: the leftover movies were not all handled within 60 s\n");
+    const bool recovered = camera->leftoverRecoveryDone().wait_for(kLeftoverWait) == std::future_status::ready;
+    if (!saved || !recovered) {
+        printReport();
+        // Work is still in flight on other threads: the program must not run its static
+        // destructors under it, so it ends without them.
+        std::fprintf(stderr, "bivista-record: %s\n",
+            !saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     photos::PHPhotoLibrary::shared()->queue()->sync([] {});
     camera->stopRunning();
     camera->sessionQueue()->sync([] {});
     composer->queue()->sync([] {});
-    restoreOutputs();
 
-    // The summary.
-    nlohmann::json report;
-    report["delivered"] = {{"back", camera->backCameraVideoDataOutput()->deliveredCount()},
-        {"front", camera->frontCameraVideoDataOutput()->deliveredCount()}};
-    report["composed"] = preview->pictures.load();
-    nlohmann::json written = nlohmann::json::object();
-    nlohmann::json movies = nlohmann::json::array();
-    std::int64_t dropped = 0;
-    {
-        std::lock_guard lock(composer->mutex);
-        // The camera's frame spacing: the median distance between its frames.
-        double frameDuration = 1.0 / 30;
-        if (composer->backFrames.size() > 2) {
-            std::vector<double> sorted = composer->backFrames, gaps;
-            std::sort(sorted.begin(), sorted.end());
-            for (std::size_t i = 1; i < sorted.size(); ++i)
-                gaps.push_back(sorted[i] - sorted[i - 1]);
-            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-            frameDuration = gaps[gaps.size() / 2];
-            // The camera is paced by a thread of its own: a long pause between two of its frames
-            // means the whole machine stood still (a virtual machine's host, say), which no
-            // buffering of ours can tell from a slow program.
-            report["longestCameraPause"] = std::round(*std::max_element(gaps.begin(), gaps.end()) * 1000) / 1000;
-            report["cameraPausesOver100ms"] = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 0.1; });
-        }
-        for (auto& movie : composer->movies) {
-            // The back frames the camera offered between this movie's first and last picture.
-            const auto& times = composer->writes[movie.output];
-            if (!times.empty()) {
-                auto [first, last] = std::minmax_element(times.begin(), times.end());
-                movie.expectedFrames = std::count_if(composer->backFrames.begin(), composer->backFrames.end(),
-                    [&](double t) { return t >= *first - 1e-6 && t <= *last + 1e-6; });
-                movie.recordedSeconds = *last - *first + frameDuration;
-            }
-            dropped += std::max<std::int64_t>(0, movie.expectedFrames - movie.frames);
-            written[outputName(movie.output)] = movie.frames;
-            // Where the losses lie, in seconds from the movie's start (the first few of each kind).
-            nlohmann::json notHanded = nlohmann::json::array(), refused = nlohmann::json::array();
-            if (!times.empty()) {
-                const double start = *std::min_element(times.begin(), times.end());
-                const double last = *std::max_element(times.begin(), times.end());
-                std::vector<double> handed = times, inMovie = movie.pictureTimes;
-                std::sort(handed.begin(), handed.end());
-                std::sort(inMovie.begin(), inMovie.end());
-                auto has = [](const std::vector<double>& sorted, double t) {
-                    auto it = std::lower_bound(sorted.begin(), sorted.end(), t - 1e-4);
-                    return it != sorted.end() && *it <= t + 1e-4;
-                };
-                for (double t : composer->backFrames)
-                    if (t >= start - 1e-6 && t <= last + 1e-6 && !has(handed, t) && notHanded.size() < 20)
-                        notHanded.push_back(std::round((t - start) * 1000) / 1000);
-                for (double t : handed)
-                    if (!has(inMovie, t - start) && refused.size() < 20)
-                        refused.push_back(std::round((t - start) * 1000) / 1000);
-            }
-            movies.push_back({{"output", outputName(movie.output)}, {"frames", movie.frames}, {"expectedFrames", movie.expectedFrames},
-                {"handedToWriter", static_cast<std::int64_t>(times.size())}, {"notHandedAt", notHanded}, {"refusedAt", refused},
-                {"recordedSeconds", movie.recordedSeconds}, {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}});
-        }
-        // A recorded output that produced no movie lost all of its frames.
-        for (MediaOutput output : outputs) {
-            if (written.contains(outputName(output)))
-                continue;
-            written[outputName(output)] = 0;
-            const auto& times = composer->writes[output];
-            dropped += static_cast<std::int64_t>(times.size());
-        }
+    if (recorded && errors.empty() && observations->moviesStopped.load() == 0)
+        errors.add("No movie was recorded: the cameras delivered no picture to record.");
+    printReport();
+    if (status == 0 && !errors.empty())
+        fail(joined(errors.all()));
+
+    // Nothing of the engine outlives this function: the writers' threads are joined as their
+    // owners go, before the program's static objects are destroyed.
+    appErrors.remove();
+    std::weak_ptr<Composer> composerLeft = composer;
+    composer.reset();
+    camera.reset();
+    if (!composerLeft.expired())
+        std::fprintf(stderr, "bivista-record: the composer is still held at the end\n");
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto options = parseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "bivista-record: %s\n%s\n", options.error().c_str(), kUsage);
+        return 2;
     }
-    report["written"] = written;
-    report["dropped"] = dropped;
-    report["driftCorrections"] = composer->driftCorrectionCount();
-    report["discardedLate"] = {{"atCapture", camera->backCameraVideoDataOutput()->droppedCount()},
-        {"atComposer", composer->lateBackFrameDropCount()}};
-    nlohmann::json savedPaths = nlohmann::json::array();
-    for (const auto& file : filesIn(videos))
-        if (!before.contains(file))
-            savedPaths.push_back(file.string());
-    report["saved"] = savedPaths;
-    report["movies"] = movies;
-    {
-        std::lock_guard lock(errorsMutex);
-        report["errors"] = errors;
+    if (options->help) {
+        std::printf("%s\n\nRecords through the whole engine in real time and prints a JSON summary as its last line.\n"
+                    "  --seconds N       how long to record (above 0, at most 3600; 5 by default)\n"
+                    "  --outputs LIST    the movies of this run (composite, back, front), instead of the stored choice\n"
+                    "  --profile FILE    the device profile to use; else the \"deviceProfile\" setting\n"
+                    "SIGTERM or SIGINT stops the recording and saves it; a second one ends at once.\n",
+            kUsage);
+        return 0;
     }
-    errorToken.remove();
-    std::printf("%s\n", report.dump().c_str());
-    std::fflush(stdout);
-    if (!saved) {
-        std::fprintf(stderr, "bivista-record: the movies were not all saved within 120 s\n");
-        return 1;
+    // Before any thread of the engine runs.
+    StopSignals stop;
+    if (options->profile) {
+        // Named on the command line: it must load (the setting falls back to the default instead).
+        auto profile = avfoundation::DeviceProfile::load(*options->profile);
+        if (!profile) {
+            std::fprintf(stderr, "bivista-record: %s\n", profile.error().localizedDescription().c_str());
+            return 2;
+        }
+        avfoundation::DeviceProfile::install(std::move(*profile));
     }
-    return 0;
+    return recordOnce(*options, stop);
 }

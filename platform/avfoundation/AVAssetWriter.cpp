@@ -4,22 +4,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/avfoundation/detail/MovieMuxer.h"
-#include "platform/avfoundation/detail/WriterThread.h"
+#include "platform/avfoundation/detail/WriterError.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace avfoundation {
 
 namespace detail {
 
-// What the caller's side and the writer's thread share. `mutex` guards the status fields; the
-// muxer and the descriptor belong to the writer's thread once writing has started.
+// What the callers' side and the writer's queue share. `mutex` guards the status fields; the
+// muxer and the descriptor belong to the queue once writing has started.
 struct WriterState {
+    const std::shared_ptr<foundation::DispatchQueue> queue =
+        foundation::DispatchQueue::create("AVAssetWriter", foundation::QualityOfService::utility);
+
     mutable std::mutex mutex;
     AVAssetWriterStatus status = AVAssetWriterStatus::unknown;
+    ObservableProperty<AVAssetWriterStatus> statusObservers; // told with no lock held
     std::optional<foundation::NSError> error;
     bool sessionStarted = false;
     bool finishing = false;
@@ -28,6 +33,13 @@ struct WriterState {
     std::unique_ptr<MovieMuxer> muxer;
 
     ~WriterState() { closeFile(); }
+
+    // The muxer, for work on the queue (checked: FFmpeg's objects are not synchronised).
+    MovieMuxer* muxerOnQueue() const
+    {
+        queue->assertCurrent();
+        return muxer.get();
+    }
 
     bool isWriting() const
     {
@@ -39,6 +51,7 @@ struct WriterState {
         std::lock_guard lock(mutex);
         return status == AVAssetWriterStatus::writing && !finishing;
     }
+    // The first failure of an unfinished writer is kept, then logged and told (with no lock held).
     void fail(foundation::NSError e)
     {
         {
@@ -48,8 +61,34 @@ struct WriterState {
             status = AVAssetWriterStatus::failed;
             error = e;
         }
-        foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "AVAssetWriter"), foundation::OSLogType::error,
+        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
             e.localizedDescription());
+        statusObservers.notify(AVAssetWriterStatus::failed);
+    }
+    void fail(const WriterError& e) { fail(e.toNSError()); }
+    // A failure while writing (on the queue): the movie is closed at its last whole fragment
+    // first, and the error says whether it plays.
+    void failWriting(const WriterError& e)
+    {
+        queue->assertCurrent();
+        if (!isWriting())
+            return;
+        const bool playable = muxer && muxer->closeAtLastWholeFragment();
+        foundation::NSError error = e.toNSError();
+        if (playable) {
+            auto userInfo = error.userInfo();
+            userInfo[AVErrorRecordingSuccessfullyFinishedKey] = true;
+            error = foundation::NSError(error.domain(), error.code(), std::move(userInfo));
+        }
+        fail(std::move(error));
+    }
+    void setStatus(AVAssetWriterStatus next)
+    {
+        {
+            std::lock_guard lock(mutex);
+            status = next;
+        }
+        statusObservers.notify(next);
     }
     void closeFile()
     {
@@ -64,8 +103,7 @@ struct WriterState {
 
 namespace {
 
-constexpr const char* kErrorDomain = "AVFoundationErrorDomain";
-constexpr long kUnknownError = -11800;
+using detail::WriterError;
 
 // Queue lengths: a real-time caller finds an input "not ready" after this many queued samples.
 // Twelve pictures (0.4 s at 30 per second) carry a writer over its start, when the encoder's first
@@ -75,11 +113,6 @@ constexpr std::size_t kRealTimeVideoQueue = 12;
 constexpr std::size_t kRealTimeAudioQueue = 24;
 constexpr std::size_t kOfflineVideoQueue = 8;
 constexpr std::size_t kOfflineAudioQueue = 64;
-
-foundation::NSError writerError(const std::string& message)
-{
-    return foundation::NSError::withDescription(kErrorDomain, kUnknownError, message);
-}
 
 std::expected<detail::TrackConfig, foundation::NSError> trackConfig(const AVAssetWriterInput& input)
 {
@@ -109,6 +142,46 @@ AVAssetWriterInput::AVAssetWriterInput(AVMediaType mediaType, foundation::Dictio
 {
 }
 
+bool AVAssetWriterInput::expectsMediaDataInRealTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_realTime;
+}
+
+void AVAssetWriterInput::setExpectsMediaDataInRealTime(bool realTime)
+{
+    std::lock_guard lock(m_mutex);
+    m_realTime = realTime;
+}
+
+CGAffineTransform AVAssetWriterInput::transform() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_transform;
+}
+
+void AVAssetWriterInput::setTransform(CGAffineTransform transform)
+{
+    std::lock_guard lock(m_mutex);
+    m_transform = transform;
+}
+
+bool AVAssetWriterInput::attach(std::shared_ptr<detail::WriterState> state, std::size_t track)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state)
+        return false;
+    m_state = std::move(state);
+    m_track = track;
+    return true;
+}
+
+bool AVAssetWriterInput::isAttached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state != nullptr;
+}
+
 std::size_t AVAssetWriterInput::capacity() const
 {
     if (m_mediaType == AVMediaType::video)
@@ -118,19 +191,22 @@ std::size_t AVAssetWriterInput::capacity() const
 
 bool AVAssetWriterInput::isReadyForMoreMediaData() const
 {
-    if (!m_state || !m_state->acceptsSamples())
-        return false;
+    // The state, once attached, stays for the input's lifetime.
+    const detail::WriterState* state = nullptr;
+    std::size_t capacity = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_finished)
+        if (!m_state || m_finished)
             return false;
+        state = m_state.get();
+        capacity = this->capacity();
     }
-    return static_cast<std::size_t>(m_pending->load()) < capacity();
+    return state->acceptsSamples() && static_cast<std::size_t>(m_pending->load()) < capacity;
 }
 
 bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
 {
-    if (!sample || !m_state)
+    if (!sample)
         return false;
     bool isVideo = m_mediaType == AVMediaType::video;
     if (sample->mediaType() != (isVideo ? coremedia::kCMMediaType_Video : coremedia::kCMMediaType_Audio))
@@ -138,9 +214,18 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     coremedia::CMTime time = sample->presentationTimeStamp();
     if (!time.isNumeric())
         return false;
+    std::shared_ptr<detail::WriterState> state;
+    std::size_t track = 0;
     {
-        std::lock_guard lock(m_state->mutex);
-        if (!m_state->sessionStarted)
+        std::lock_guard lock(m_mutex);
+        state = m_state;
+        track = m_track;
+    }
+    if (!state)
+        return false;
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->sessionStarted)
             return false;
     }
     // A copy of our own, so that the caller may invalidate its buffer once this returns.
@@ -151,15 +236,15 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
         std::lock_guard lock(m_mutex);
         if (m_finished || (m_lastTime.isValid() && time <= m_lastTime))
             return false;
-        if (!m_state->acceptsSamples() || static_cast<std::size_t>(m_pending->load()) >= capacity())
+        if (!state->acceptsSamples() || static_cast<std::size_t>(m_pending->load()) >= capacity())
             return false;
         m_lastTime = time;
         m_pending->fetch_add(1);
     }
-    bool posted = m_thread->post([state = m_state, track = m_track, buffer = std::move(*copy), pending = m_pending] {
-        if (state->muxer && state->isWriting()) {
-            if (auto result = state->muxer->append(track, *buffer); !result)
-                state->fail(result.error());
+    bool posted = state->queue->async([state, track, buffer = std::move(*copy), pending = m_pending] {
+        if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
+            if (auto result = muxer->append(track, *buffer); !result)
+                state->failWriting(result.error());
         }
         pending->fetch_sub(1);
     });
@@ -180,28 +265,26 @@ std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> AVAssetWriter
     const std::string& fileType)
 {
     if (fileType != AVFileTypeQuickTimeMovie)
-        return std::unexpected(writerError("Only QuickTime movies can be written."));
+        return std::unexpected(WriterError::operation("Only QuickTime movies can be written.").toNSError());
     if (!outputURL.isFileURL())
-        return std::unexpected(writerError("The output URL is not a file URL: " + outputURL.absoluteString()));
+        return std::unexpected(WriterError::operation("The output URL is not a file URL: " + outputURL.absoluteString()).toNSError());
     std::filesystem::path path = outputURL.path();
     std::error_code ec;
     if (path.filename().empty() || !std::filesystem::is_directory(path.parent_path(), ec))
-        return std::unexpected(writerError("The folder of the output file does not exist: " + path.string()));
+        return std::unexpected(WriterError::operation("The folder of the output file does not exist: " + path.string()).toNSError());
     return std::shared_ptr<AVAssetWriter>(new AVAssetWriter(outputURL, path.string()));
 }
 
 AVAssetWriter::AVAssetWriter(foundation::URL url, std::string path)
-    : m_url(std::move(url))
-    , m_path(std::move(path))
-    , m_state(std::make_shared<detail::WriterState>())
-    , m_thread(std::make_shared<detail::WriterThread>("AVAssetWriter"))
+    : m_url(std::move(url)), m_path(std::move(path)), m_state(std::make_shared<detail::WriterState>())
 {
 }
 
 AVAssetWriter::~AVAssetWriter()
 {
-    // What is queued is still written; the unfinished movie keeps its fragments.
-    m_thread->stop();
+    // What is queued is still written; the unfinished movie keeps its fragments. On the writer's
+    // own queue (a completion let go of the last reference) the queue finishes by itself.
+    m_state->queue->close();
     m_state->closeFile();
 }
 
@@ -217,78 +300,115 @@ std::optional<foundation::NSError> AVAssetWriter::error() const
     return m_state->error;
 }
 
+std::vector<AVMetadataItem> AVAssetWriter::metadata() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_metadata;
+}
+
+void AVAssetWriter::setMetadata(std::vector<AVMetadataItem> metadata)
+{
+    std::lock_guard lock(m_mutex);
+    m_metadata = std::move(metadata);
+}
+
+std::vector<std::shared_ptr<AVAssetWriterInput>> AVAssetWriter::inputs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputs;
+}
+
+NSKeyValueObservation AVAssetWriter::observeStatus(std::function<void(const AVAssetWriterStatus&)> observer)
+{
+    return m_state->statusObservers.observe(std::move(observer));
+}
+
 bool AVAssetWriter::canAdd(const AVAssetWriterInput& input) const
 {
-    if (status() != AVAssetWriterStatus::unknown || input.m_state)
-        return false;
-    return trackConfig(input).has_value();
+    return !addRefusal(input).has_value();
+}
+
+std::optional<foundation::NSError> AVAssetWriter::addRefusal(const AVAssetWriterInput& input) const
+{
+    if (status() != AVAssetWriterStatus::unknown)
+        return WriterError::operation("Inputs cannot be added once the writer has started.").toNSError();
+    if (input.isAttached())
+        return WriterError::operation("The input belongs to a writer already.").toNSError();
+    if (auto config = trackConfig(input); !config)
+        return config.error();
+    return std::nullopt;
 }
 
 bool AVAssetWriter::add(const std::shared_ptr<AVAssetWriterInput>& input)
 {
-    if (!input || !canAdd(*input))
+    if (!input || !trackConfig(*input))
         return false;
-    input->m_state = m_state;
-    input->m_thread = m_thread;
-    input->m_track = m_inputs.size();
+    // Under the configuration lock, so that startWriting either sees the input or refuses it.
+    std::lock_guard lock(m_mutex);
+    if (status() != AVAssetWriterStatus::unknown || !input->attach(m_state, m_inputs.size()))
+        return false;
     m_inputs.push_back(input);
     return true;
 }
 
 bool AVAssetWriter::startWriting()
 {
-    std::vector<detail::TrackConfig> tracks;
-    for (const auto& input : m_inputs) {
-        auto config = trackConfig(*input);
-        if (!config) {
-            m_state->fail(config.error());
-            return false;
-        }
-        tracks.push_back(std::move(*config));
-    }
+    std::optional<foundation::NSError> failure;
     {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->status != AVAssetWriterStatus::unknown)
+        std::lock_guard lock(m_mutex);
+        if (status() != AVAssetWriterStatus::unknown)
             return false;
+        std::vector<detail::TrackConfig> tracks;
+        for (const auto& input : m_inputs) {
+            auto config = trackConfig(*input);
+            if (!config) {
+                failure = config.error();
+                break;
+            }
+            tracks.push_back(std::move(*config));
+        }
+        if (!failure && tracks.empty())
+            failure = WriterError::operation("The writer has no inputs.").toNSError();
+        int fd = -1;
+        if (!failure) {
+            fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                failure = WriterError::file("Could not open the movie file " + m_path, errno).toNSError();
+        }
+        if (!failure) {
+            // Posted under the status lock, so that a finish or a session start from another
+            // thread that sees "writing" is queued after the muxer is opened.
+            std::lock_guard stateLock(m_state->mutex);
+            m_state->status = AVAssetWriterStatus::writing;
+            m_state->queue->async([state = m_state, fd, tracks = std::move(tracks), metadata = m_metadata] {
+                state->fd = fd;
+                auto muxer = detail::MovieMuxer::open(fd, tracks, metadata);
+                if (!muxer) {
+                    state->fail(muxer.error());
+                    return;
+                }
+                state->muxer = std::move(*muxer);
+            });
+        }
     }
-    if (tracks.empty()) {
-        m_state->fail(writerError("The writer has no inputs."));
+    if (failure) {
+        m_state->fail(std::move(*failure));
         return false;
     }
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int code = errno;
-        m_state->fail(foundation::NSError::withDescription("NSPOSIXErrorDomain", code,
-            "Could not open the movie file " + m_path + ": " + std::strerror(code)));
-        return false;
-    }
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->status = AVAssetWriterStatus::writing;
-    }
-    m_thread->post([state = m_state, fd, tracks = std::move(tracks), metadata = m_metadata] {
-        state->fd = fd;
-        auto muxer = detail::MovieMuxer::open(fd, tracks, metadata);
-        if (!muxer) {
-            state->fail(muxer.error());
-            return;
-        }
-        state->muxer = std::move(*muxer);
-    });
     return true;
 }
 
 void AVAssetWriter::startSession(coremedia::CMTime sourceTime)
 {
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->status != AVAssetWriterStatus::writing || m_state->sessionStarted || !sourceTime.isNumeric())
-            return;
-        m_state->sessionStarted = true;
-    }
-    m_thread->post([state = m_state, sourceTime] {
-        if (state->muxer)
-            state->muxer->setSessionStart(sourceTime);
+    // Posted under the status lock, so that an append that sees the session started is queued
+    // after it.
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->status != AVAssetWriterStatus::writing || m_state->sessionStarted || !sourceTime.isNumeric())
+        return;
+    m_state->sessionStarted = true;
+    m_state->queue->async([state = m_state, sourceTime] {
+        if (auto* muxer = state->muxerOnQueue())
+            muxer->setSessionStart(sourceTime);
     });
 }
 
@@ -301,24 +421,22 @@ void AVAssetWriter::finishWriting(std::function<void()> completion)
         m_state->finishing = true;
     }
     auto job = [state = m_state, write, completion = std::move(completion)] {
-        if (write && state->muxer && state->isWriting()) {
-            auto result = state->muxer->finish();
-            if (result) {
-                std::lock_guard lock(state->mutex);
-                state->status = AVAssetWriterStatus::completed;
-            } else {
-                state->fail(result.error());
-            }
+        auto* muxer = state->muxerOnQueue();
+        if (write && muxer && state->isWriting()) {
+            if (auto result = muxer->finish())
+                state->setStatus(AVAssetWriterStatus::completed);
+            else
+                state->failWriting(result.error());
         } else if (write && state->isWriting()) {
-            state->fail(writerError("The movie could not be started."));
+            state->fail(WriterError::operation("The movie could not be started."));
         }
         if (write)
             state->closeFile();
         if (completion)
             completion();
     };
-    if (!m_thread->post(job))
-        job();
+    // The queue refuses work only once closed, which the destructor alone does.
+    m_state->queue->async(std::move(job));
 }
 
 } // namespace avfoundation

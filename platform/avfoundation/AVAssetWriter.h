@@ -3,19 +3,28 @@
 // AAC), file-level metadata in the "mdta" key space, and the video input's transform as its
 // track matrix.
 //
-// Threads: every call may come from any thread (the engine calls from its own queue). Encoding,
-// muxing and file I/O run on the writer's own thread, never on the caller's: an append only checks
-// the buffer and queues it. Each input's queue is bounded, so `isReadyForMoreMediaData` turns
-// false while the encoder is behind, and a real-time caller drops the buffer instead of waiting.
-// The completion of `finishWriting` runs on the writer's own thread.
+// Threads: every call may come from any thread (the engine configures and appends from its own
+// queue, and reads the status from a completion); a small lock guards the configuration, so an
+// input added while another thread starts the writer is either written or refused. Encoding,
+// muxing and file I/O run on the writer's own serial queue (utility priority, so that cameras and
+// the composer come first on a busy machine), never on the caller's: an append only checks the
+// buffer and queues it. Each input's queue is bounded, so `isReadyForMoreMediaData` turns false
+// while the encoder is behind, and a real-time caller drops the buffer instead of waiting. The
+// completion of `finishWriting` runs on the writer's queue.
 //
 // Life cycle: unknown → startWriting → writing → finishWriting → completed (or failed on any
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
-// trimmed. The movie is written in fragments (at every key frame and at least every half second) so that a writer that never
-// finishes (a crash, a kill, a power cut) still leaves a file that plays up to its last fragment.
+// trimmed. The movie is written in fragments (at every key frame and at least every half second)
+// so that a writer that never finishes (a crash, a kill, a power cut) still leaves a file that
+// plays up to its last fragment. A writer that fails while writing (a full disk, a file-size
+// limit: the error names the system's reason) fails at once, cuts its file back to the end of
+// its last whole fragment and writes nothing more; its error then carries
+// AVErrorRecordingSuccessfullyFinishedKey = true when that file holds a playable movie. Status
+// observers hear of the failure as it happens, so that a caller need not wait for its next append.
 //
-// Ownership: shared_ptr. Dropping the writer without finishing it lets its thread write what was
-// already queued and leaves the fragmented file as it is.
+// Ownership: shared_ptr. Dropping the writer without finishing it lets its queue write what was
+// already queued and leaves the fragmented file as it is. The last reference may go on the
+// writer's own queue (a completion that holds the writer): the queue then ends by itself.
 
 #include <atomic>
 #include <expected>
@@ -29,6 +38,7 @@
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/avfoundation/CGAffineTransform.h"
+#include "platform/avfoundation/NSKeyValueObservation.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/coremedia/CMTime.h"
 #include "platform/foundation/NSError.h"
@@ -41,9 +51,12 @@ inline constexpr const char* AVFileTypeQuickTimeMovie = "com.apple.quicktime-mov
 enum class AVMediaType { video, audio };
 enum class AVAssetWriterStatus { unknown, writing, completed, failed, cancelled };
 
+// In the user information of a writer's error: true when, despite the failure, the file holds a
+// movie that plays (up to its last whole fragment).
+inline constexpr const char* AVErrorRecordingSuccessfullyFinishedKey = "AVErrorRecordingSuccessfullyFinishedKey";
+
 namespace detail {
 struct WriterState;
-class WriterThread;
 } // namespace detail
 
 class AVAssetWriter;
@@ -59,11 +72,11 @@ public:
 
     // Real-time inputs keep a short queue (a few pictures, a fraction of a second of sound);
     // others a longer one. Set before writing starts.
-    bool expectsMediaDataInRealTime() const { return m_realTime; }
-    void setExpectsMediaDataInRealTime(bool realTime) { m_realTime = realTime; }
-    // The video track's display matrix. Set before writing starts.
-    CGAffineTransform transform() const { return m_transform; }
-    void setTransform(CGAffineTransform transform) { m_transform = transform; }
+    bool expectsMediaDataInRealTime() const;
+    void setExpectsMediaDataInRealTime(bool realTime);
+    // The video track's display matrix. Set before the writer starts; later changes are not written.
+    CGAffineTransform transform() const;
+    void setTransform(CGAffineTransform transform);
 
     // True while the writer is writing, the session has started or may start, the input is not
     // finished and its queue has room.
@@ -78,19 +91,21 @@ public:
 private:
     friend class AVAssetWriter;
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
+    // Under m_mutex.
     std::size_t capacity() const;
+    // Joins the writer as track `track`; false when already part of one.
+    bool attach(std::shared_ptr<detail::WriterState> state, std::size_t track);
+    bool isAttached() const;
 
-    AVMediaType m_mediaType;
-    foundation::Dictionary m_outputSettings;
+    const AVMediaType m_mediaType;
+    const foundation::Dictionary m_outputSettings;
+    const std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);
+
+    mutable std::mutex m_mutex; // guards the rest: settings, attachment and append order may come from any thread
     bool m_realTime = false;
     CGAffineTransform m_transform;
-
-    // Set by AVAssetWriter::add.
-    std::shared_ptr<detail::WriterState> m_state;
-    std::shared_ptr<detail::WriterThread> m_thread;
+    std::shared_ptr<detail::WriterState> m_state; // set once, by AVAssetWriter::add
     std::size_t m_track = 0;
-    std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);
-    mutable std::mutex m_mutex; // guards the two below (appends may come from more than one thread)
     coremedia::CMTime m_lastTime = coremedia::kCMTimeInvalid;
     bool m_finished = false;
 };
@@ -109,25 +124,32 @@ public:
     const foundation::URL& outputURL() const { return m_url; }
     AVAssetWriterStatus status() const;
     std::optional<foundation::NSError> error() const;
+    // Tells the observer each time the status becomes failed or completed, on the thread that
+    // changes it: the writer's queue, or the caller of a startWriting that fails. `error` is set
+    // by then. The observation ends with its token.
+    [[nodiscard]] NSKeyValueObservation observeStatus(std::function<void(const AVAssetWriterStatus&)> observer);
 
-    // File-level metadata; only items of the "mdta" key space can be written. Set before writing.
-    const std::vector<AVMetadataItem>& metadata() const { return m_metadata; }
-    void setMetadata(std::vector<AVMetadataItem> metadata) { m_metadata = std::move(metadata); }
+    // File-level metadata; only items of the "mdta" key space can be written. Set before
+    // startWriting; later changes are not written.
+    std::vector<AVMetadataItem> metadata() const;
+    void setMetadata(std::vector<AVMetadataItem> metadata);
 
     // Whether the input's settings are usable and it can still be added (before writing starts).
     bool canAdd(const AVAssetWriterInput& input) const;
+    // Why canAdd is false (the settings' fault, or the writer's state); none when it is true.
+    std::optional<foundation::NSError> addRefusal(const AVAssetWriterInput& input) const;
     // Adds the input as the next track; false (and nothing added) when canAdd is false.
     bool add(const std::shared_ptr<AVAssetWriterInput>& input);
-    const std::vector<std::shared_ptr<AVAssetWriterInput>>& inputs() const { return m_inputs; }
+    std::vector<std::shared_ptr<AVAssetWriterInput>> inputs() const;
 
-    // Opens the file and starts the encoders (on the writer's thread). False, with status failed
+    // Opens the file and starts the encoders (on the writer's queue). False, with status failed
     // and the error set, when the file cannot be opened or writing cannot start; later failures
     // of the encoders set status failed too.
     bool startWriting();
     // The source time at which the movie starts; earlier samples are trimmed. Once, after
     // startWriting.
     void startSession(coremedia::CMTime sourceTime);
-    // Encodes what is queued, completes the file and calls `completion` on the writer's thread,
+    // Encodes what is queued, completes the file and calls `completion` on the writer's queue,
     // after which status is completed or failed. Without writing (unknown, failed) the status is
     // left as it is and the completion is still called.
     void finishWriting(std::function<void()> completion);
@@ -135,12 +157,14 @@ public:
 private:
     AVAssetWriter(foundation::URL url, std::string path);
 
-    foundation::URL m_url;
-    std::string m_path;
+    const foundation::URL m_url;
+    const std::string m_path;
+    // Shared with the inputs and the jobs on the writer's queue (which it owns).
+    const std::shared_ptr<detail::WriterState> m_state;
+    // Guards the configuration, and orders add against startWriting.
+    mutable std::mutex m_mutex;
     std::vector<AVMetadataItem> m_metadata;
     std::vector<std::shared_ptr<AVAssetWriterInput>> m_inputs;
-    std::shared_ptr<detail::WriterState> m_state;
-    std::shared_ptr<detail::WriterThread> m_thread;
 };
 
 } // namespace avfoundation

@@ -84,10 +84,19 @@ struct AVCaptureMultiCamSession::SourceState {
     std::unique_ptr<detail::AudioReader> audioReader;
     corevideo::CVPixelBufferRef sensor;
     bool readerFailed = false;
-    std::int64_t nextDue = 0; // real-time pump: capture-clock nanoseconds
+    bool stopReported = false; // a source that stopped delivering is reported once
+    std::int64_t nextDue = 0;  // real-time pump: capture-clock nanoseconds
 };
 
 namespace {
+// The runtime error of a real source that delivered and then stopped (a camera unplugged, a sound
+// server gone); the device log has the reader's own reason.
+foundation::NSError sourceStopped(const std::string& device, const std::string& source, const char* what)
+{
+    return foundation::NSError::withDescription(kAVFoundationErrorDomain, AVErrorDeviceWasDisconnected,
+        "\u201c" + device + "\u201d stopped delivering " + what + ": its source \"" + source + "\" cannot be read any more.");
+}
+
 // Posts a runtime error once the source's lock is released: observers may call back into the
 // session (remove a connection, stop it), which takes that lock.
 struct ReportAfterUnlock {
@@ -507,8 +516,11 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
             return 0;
         if (!source->sensor || source->sensor->width() != w || source->sensor->height() != h)
             source->sensor = corevideo::CVPixelBuffer::create(w, h);
-        if (!source->videoReader->readFrame(*source->sensor))
+        if (!source->videoReader->readFrame(*source->sensor)) {
+            if (!std::exchange(source->stopReported, true))
+                report.error = sourceStopped(camera->localizedName(), profile->source.path, "pictures");
             return 0;
+        }
     }
     camera->advanceZoomRamp(now.seconds());
     std::uint32_t frameNumber = source->frames++;
@@ -586,8 +598,14 @@ int AVCaptureMultiCamSession::produceAudio(const Graph& graph, const std::shared
                 source->audioReader = std::move(*reader);
             }
         }
-        if (!source->audioReader || !source->audioReader->read(live, kAudioBufferFrames))
+        if (!source->audioReader)
             return 0;
+        if (!source->audioReader->read(live, kAudioBufferFrames)) {
+            // The sound ends here (a server that went away); the pictures go on.
+            if (!std::exchange(source->stopReported, true))
+                report.error = sourceStopped(routedDevice->localizedName(), routedMic->source.path, "sound");
+            return 0;
+        }
     }
 
     std::uint64_t start = source->samples;

@@ -56,6 +56,8 @@ inline constexpr const char* AVCaptureSessionDidStopRunningNotification = "AVCap
 inline constexpr const char* AVCaptureSessionErrorKey = "AVCaptureSessionErrorKey";
 inline constexpr const char* AVCaptureSessionInterruptionReasonKey = "AVCaptureSessionInterruptionReasonKey";
 inline constexpr long AVErrorMediaServicesWereReset = -11819;
+// A real source (camera, sound server) that delivered stopped: its pictures or sound end there.
+inline constexpr long AVErrorDeviceWasDisconnected = -11808;
 
 enum class AVCaptureSessionInterruptionReason : std::int64_t {
     videoDeviceNotAvailableInBackground = 1,

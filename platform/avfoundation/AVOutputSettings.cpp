@@ -87,7 +87,8 @@ std::int64_t scaledVideoBitRate(int width, int height, double framesPerSecond)
 {
     double pixels = double(width) * double(height) * (framesPerSecond > 0 ? framesPerSecond : 30);
     double reference = 1080.0 * 1920.0 * 30.0;
-    return std::llround(double(kReferenceVideoBitRate) * pixels / reference);
+    const double scaled = double(kReferenceVideoBitRate) * pixels / reference;
+    return std::llround(std::clamp(scaled, double(kMinimumVideoBitRate), double(kMaximumVideoBitRate)));
 }
 
 std::expected<VideoEncoderSettings, foundation::NSError> readVideoSettings(const foundation::Dictionary& settings)
@@ -126,7 +127,7 @@ std::expected<VideoEncoderSettings, foundation::NSError> readVideoSettings(const
     auto bitRate = number(compression, AVVideoAverageBitRateKey);
     if (!bitRate)
         return std::unexpected(bitRate.error());
-    if (*bitRate && (**bitRate < 10'000 || **bitRate > 400'000'000))
+    if (*bitRate && (**bitRate < kMinimumVideoBitRate || **bitRate > kMaximumVideoBitRate))
         return std::unexpected(invalid("The average bit rate must lie between 10 kbit/s and 400 Mbit/s."));
     out.bitRate = *bitRate ? std::llround(**bitRate) : scaledVideoBitRate(out.width, out.height, out.frameRate);
 

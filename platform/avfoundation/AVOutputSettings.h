@@ -7,8 +7,9 @@
 //   AVVideoWidthKey/HeightKey  required, positive and even: the encoded size (the pictures are
 //                              scaled to it when they differ)
 //   AVVideoCompressionPropertiesKey, a dictionary, all optional:
-//     AVVideoAverageBitRateKey               bits per second (default: scaled from 10 Mbit/s for
-//                                            1080×1920 at 30 frames per second by pixel count)
+//     AVVideoAverageBitRateKey               bits per second, 10 kbit/s to 400 Mbit/s (default:
+//                                            scaled from 10 Mbit/s for 1080×1920 at 30 frames per
+//                                            second by pixel rate, kept within that range)
 //     AVVideoExpectedSourceFrameRateKey      frames per second the caller delivers (default 30)
 //     AVVideoMaxKeyFrameIntervalKey          frames between key frames (wins over the duration)
 //     AVVideoMaxKeyFrameIntervalDurationKey  seconds between key frames (default 1)
@@ -66,9 +67,15 @@ inline constexpr const char* AVEncoderBitRatePerChannelKey = "AVEncoderBitRatePe
 // "superfast" 39–44 ms, "veryfast" 45–55 ms, measured with the older conversion).
 inline constexpr const char* kDefaultX264Preset = "ultrafast";
 inline constexpr std::int64_t kReferenceVideoBitRate = 10'000'000; // 1080×1920 at 30 fps
+// The video bit rates the writer takes. The recommended settings of every picture size and frame
+// rate a device profile may have lie within them (16×16 at 1 frame per second would scale to
+// 41 bit/s, 7680×4320 at 240 to 1.3 Gbit/s).
+inline constexpr std::int64_t kMinimumVideoBitRate = 10'000;
+inline constexpr std::int64_t kMaximumVideoBitRate = 400'000'000;
 inline constexpr std::int64_t kDefaultAudioBitRatePerChannel = 128'000;
 
-// The settings a video data output recommends for a QuickTime movie of its pictures.
+// The settings a video data output recommends for a QuickTime movie of its pictures; the writer
+// takes them for every size and rate a device profile allows.
 foundation::Dictionary recommendedVideoSettings(int width, int height, double framesPerSecond = 30);
 // The settings an audio data output recommends: AAC at the capture rate, 128 kbit/s per channel.
 foundation::Dictionary recommendedAudioSettings(double sampleRate, int channels);

@@ -90,19 +90,31 @@ constexpr std::array<std::uint8_t, 10> kSegments{
     0b0111111, 0b0000110, 0b1011011, 0b1001111, 0b1100110, 0b1101101, 0b1111101, 0b0000111, 0b1111111, 0b1101111,
 };
 
+// The digits stand upright in the world that the phone films held upright. Its sensor lies a
+// quarter turn from that world, so the sensor sees them lying on their side, and the portrait
+// connection turns them back: they read upright in a portrait movie, as a real camera's would.
+// Upright coordinates (ux, uy) run across (sensorHeight pixels) and down (sensorWidth pixels)
+// that world; upright pixel (ux, uy) is sensor pixel (uy, sensorHeight - 1 - ux).
+void fillUprightRect(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x0, int y0, int x1, int y1, std::uint32_t color)
+{
+    fillRect(buffer, t, y0, t.sensorHeight - x1, y1, t.sensorHeight - x0, color);
+}
+
+// One digit of seven segments in upright coordinates, its top-left corner at (x, y).
 void drawDigit(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, int x, int y, int w, int h, int digit)
 {
     int s = std::max(2, h / 8);
     int mid = y + h / 2 - s / 2;
     auto bits = kSegments[static_cast<std::size_t>(digit)];
     auto on = [&](int i) { return (bits >> i) & 1; };
-    if (on(0)) fillRect(buffer, t, x, y, x + w, y + s, kWhite);
-    if (on(1)) fillRect(buffer, t, x + w - s, y, x + w, y + h / 2, kWhite);
-    if (on(2)) fillRect(buffer, t, x + w - s, y + h / 2, x + w, y + h, kWhite);
-    if (on(3)) fillRect(buffer, t, x, y + h - s, x + w, y + h, kWhite);
-    if (on(4)) fillRect(buffer, t, x, y + h / 2, x + s, y + h, kWhite);
-    if (on(5)) fillRect(buffer, t, x, y, x + s, y + h / 2, kWhite);
-    if (on(6)) fillRect(buffer, t, x, mid, x + w, mid + s, kWhite);
+    auto fill = [&](int x0, int y0, int x1, int y1) { fillUprightRect(buffer, t, x0, y0, x1, y1, kWhite); };
+    if (on(0)) fill(x, y, x + w, y + s);
+    if (on(1)) fill(x + w - s, y, x + w, y + h / 2);
+    if (on(2)) fill(x + w - s, y + h / 2, x + w, y + h);
+    if (on(3)) fill(x, y + h - s, x + w, y + h);
+    if (on(4)) fill(x, y + h / 2, x + s, y + h);
+    if (on(5)) fill(x, y, x + s, y + h / 2);
+    if (on(6)) fill(x, mid, x + w, mid + s);
 }
 
 std::array<std::uint8_t, 6> codeBytes(std::uint32_t frameNumber, int cameraIndex)
@@ -236,10 +248,11 @@ void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransfo
     paint(left, top, left + line, bottom, kFrame);
     paint(right - line, top, right, bottom, kFrame);
 
+    // Centred in the upright world, which is sensorHeight wide and sensorWidth high.
     auto digits = std::to_string(frame.frameNumber);
     int h = t.sensorHeight / 4, w = h / 2, gap = w / 3;
     int total = static_cast<int>(digits.size()) * (w + gap) - gap;
-    int x = (t.sensorWidth - total) / 2, y = (t.sensorHeight - h) / 2;
+    int x = (t.sensorHeight - total) / 2, y = (t.sensorWidth - h) / 2;
     for (char d : digits) {
         drawDigit(buffer, t, x, y, w, h, d - '0');
         x += w + gap;

@@ -7,7 +7,9 @@
 // The zoom factor shows the centre of the scene, 1/zoom of its width and height, enlarged to the
 // whole picture, as a lens would; a torch that is on lights the scene, so its colours are brighter.
 // Over the scene, unzoomed and unlit, lie the frame number in large digits made of rectangles in
-// the middle, and the code row: sensor row 0 carries,
+// the middle, standing upright in the world a phone held upright films (so on their side in the
+// sensor picture and upright once a portrait connection has turned it, mirrored where the
+// connection mirrors), and the code row: sensor row 0 carries,
 // in cells of kCodeCellSize pixels from sensor column 0, two red cells, the frame number (32 bits,
 // most significant first, white 1, black 0), the camera's profile index (8 bits), a check byte
 // (the xor of the five bytes) and two blue cells.

@@ -178,8 +178,12 @@ AVCaptureVideoStabilizationMode stabilization(const Reader& r, const nlohmann::j
     r.fail("is not a stabilisation mode (\"" + t + "\")");
 }
 
-DeviceProfileSource source(const Reader& r, const nlohmann::json& j, bool camera)
+// Cameras may read V4L2 devices and files; microphones PulseAudio sources.
+enum class SourceOf { camera, microphone };
+
+DeviceProfileSource source(const Reader& r, const nlohmann::json& j, SourceOf owner)
 {
+    const bool camera = owner == SourceOf::camera;
     r.object(j);
     onlyKeys(r, j, {"kind", "path", "name"});
     DeviceProfileSource s;
@@ -214,14 +218,14 @@ DeviceProfileFormat format(const Reader& r, const nlohmann::json& j, double defa
     DeviceProfileFormat f;
     if (!j.contains("width") || !j.contains("height"))
         r.fail("needs a width and a height");
-    f.width = r.at("width").integer(j["width"], 16, 7680);
-    f.height = r.at("height").integer(j["height"], 16, 4320);
+    f.width = r.at("width").integer(j["width"], kProfileMinWidth, kProfileMaxWidth);
+    f.height = r.at("height").integer(j["height"], kProfileMinHeight, kProfileMaxHeight);
     if (f.width % 2 || f.height % 2)
         r.fail("width and height must be even");
     if (j.contains("minFrameRate"))
-        f.minFrameRate = r.at("minFrameRate").number(j["minFrameRate"], 1, 240);
+        f.minFrameRate = r.at("minFrameRate").number(j["minFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
     if (j.contains("maxFrameRate"))
-        f.maxFrameRate = r.at("maxFrameRate").number(j["maxFrameRate"], 1, 240);
+        f.maxFrameRate = r.at("maxFrameRate").number(j["maxFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
     if (f.minFrameRate > f.maxFrameRate)
         r.fail("minFrameRate is above maxFrameRate");
     f.maxZoomFactor = j.contains("maxZoomFactor") ? r.at("maxZoomFactor").number(j["maxZoomFactor"], 1, 1000) : defaultZoom;
@@ -274,7 +278,7 @@ DeviceProfileCamera camera(const Reader& r, const nlohmann::json& j)
     if (j.contains("torch"))
         c.torch = r.at("torch").boolean(j["torch"]);
     if (j.contains("source"))
-        c.source = source(r.at("source"), j["source"], true);
+        c.source = source(r.at("source"), j["source"], SourceOf::camera);
     if (j.contains("fail")) {
         auto rfail = r.at("fail");
         rfail.object(j["fail"]);
@@ -321,7 +325,7 @@ DeviceProfileMicrophone microphone(const Reader& r, const nlohmann::json& j)
         m.ports.push_back(std::move(p));
     }
     if (j.contains("source"))
-        m.source = source(r.at("source"), j["source"], false);
+        m.source = source(r.at("source"), j["source"], SourceOf::microphone);
     if (j.contains("fail")) {
         auto rfail = r.at("fail");
         rfail.object(j["fail"]);

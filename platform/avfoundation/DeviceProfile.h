@@ -43,6 +43,15 @@ struct DeviceProfileSource {
     std::string path; // v4l2: a /dev/v4l/by-id path; file: a video file; pulse: the source name
 };
 
+// The picture sizes and frame rates a profile's formats may have. The movie writer takes the
+// recommended settings of every one of them (AVOutputSettings.h).
+inline constexpr int kProfileMinWidth = 16;
+inline constexpr int kProfileMaxWidth = 7680;
+inline constexpr int kProfileMinHeight = 16;
+inline constexpr int kProfileMaxHeight = 4320;
+inline constexpr double kProfileMinFrameRate = 1;
+inline constexpr double kProfileMaxFrameRate = 240;
+
 struct DeviceProfileFormat {
     int width = 0;
     int height = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace coremotion {
 
@@ -17,7 +18,7 @@ constexpr CMAcceleration kUpright{0, -1, 0};
 
 const foundation::OSLog& motionLog()
 {
-    static const foundation::OSLog log("com.vantrel.Bivista-Pro", "Motion");
+    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Motion");
     return log;
 }
 

@@ -1,9 +1,12 @@
 #include "platform/foundation/JSON.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <limits>
-#include <sstream>
 
 namespace foundation {
 
@@ -147,15 +150,62 @@ std::expected<nlohmann::json, NSError> parseJSON(std::string_view text)
     }
 }
 
+std::expected<std::string, NSError> readSettingsFile(const std::filesystem::path& path, std::uintmax_t maximumSize)
+{
+    const std::string name = "\u201c" + path.filename().string() + "\u201d";
+    auto failure = [&](long code, const std::string& why) {
+        return std::unexpected(NSError::withDescription("NSCocoaErrorDomain", code, "The file " + name + " couldn\u2019t be opened" + why));
+    };
+    // Non-blocking, so that opening a pipe with no writer does not wait; a regular file ignores it.
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return failure(260, " because there is no such file.");
+        if (errno == EACCES || errno == EPERM)
+            return failure(257, " because you don\u2019t have permission to view it.");
+        return failure(256, ".");
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failure(256, ".");
+    if (!S_ISREG(info.st_mode))
+        return failure(256, " because it is not a regular file.");
+    const auto tooLarge = [&] {
+        return failure(263, " because it is larger than " + std::to_string(maximumSize) + " bytes.");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > maximumSize)
+        return tooLarge();
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(256, ".");
+        if (n == 0)
+            return contents;
+        // The file may have grown since it was looked at.
+        if (contents.size() + static_cast<std::size_t>(n) > maximumSize)
+            return tooLarge();
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 std::expected<nlohmann::json, NSError> readJSONFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(NSError::withDescription(
-            "NSCocoaErrorDomain", 260, "The file \u201c" + path.filename().string() + "\u201d couldn\u2019t be opened."));
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return parseJSON(contents.str());
+    auto contents = readSettingsFile(path);
+    if (!contents)
+        return std::unexpected(contents.error());
+    return parseJSON(*contents);
 }
 
 } // namespace foundation

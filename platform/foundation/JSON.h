@@ -9,9 +9,11 @@
 // Property list → JSON: data becomes a base64 string and a date its seconds since 1970, the only
 // lossy cases. Pure functions, callable from any thread.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +32,16 @@ nlohmann::json jsonFromPropertyList(const PropertyList& value);
 inline constexpr std::size_t kMaximumJSONDepth = 512;
 std::expected<nlohmann::json, NSError> parseJSON(std::string_view text);
 
-// Reads and parses a JSON file; a missing or unreadable file gives an NSError naming it.
+// Reads a whole settings or data file that comes from outside: only a regular file (after
+// symbolic links) of at most `maximumSize` bytes is read, so a link to a device, a pipe or a huge
+// file gives an error instead of a stall or an exhausted memory. The NSError (domain
+// "NSCocoaErrorDomain") names the file: 260 missing, 257 not permitted, 256 not a regular file or
+// unreadable, 263 too large.
+inline constexpr std::uintmax_t kMaximumSettingsFileSize = 4 * 1024 * 1024;
+std::expected<std::string, NSError> readSettingsFile(const std::filesystem::path& path,
+    std::uintmax_t maximumSize = kMaximumSettingsFileSize);
+
+// Reads (as readSettingsFile, at most kMaximumSettingsFileSize bytes) and parses a JSON file.
 std::expected<nlohmann::json, NSError> readJSONFile(const std::filesystem::path& path);
 
 } // namespace foundation

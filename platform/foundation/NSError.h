@@ -10,6 +10,8 @@
 namespace foundation {
 
 inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescription";
+// Why the operation failed, in a sentence of its own (the message may already include it).
+inline constexpr const char* NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
 
 class NSError {
 public:
@@ -26,6 +28,8 @@ public:
     // The message under NSLocalizedDescriptionKey, else the platform's generic sentence
     // "The operation couldn’t be completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
+    // The text under NSLocalizedFailureReasonErrorKey; empty when there is none.
+    std::string localizedFailureReason() const;
 
     // The error's text form as the platform prints it, for diagnostics:
     //   Error Domain=<domain> Code=<code> "<message>" UserInfo={<key>=<value>, ...}

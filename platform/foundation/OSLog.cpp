@@ -1,10 +1,12 @@
 #include "platform/foundation/OSLog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <sys/time.h>
+
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace foundation {
 
@@ -27,22 +29,32 @@ public:
     }
 };
 
-std::mutex& sinkMutex()
+// The slot and the standard-error sink are never destroyed: a detached thread (a queue's, a movie
+// writer's) may still log while the program exits and its statics go away. A writer takes its own
+// reference to the sink under the slot's lock and writes with no lock held, so a sink replaced
+// (and let go by its installer) during a write lives until that write returns.
+struct SinkSlot {
+    std::mutex mutex;
+    std::shared_ptr<LogSink> sink;
+};
+
+SinkSlot& sinkSlot()
 {
-    static std::mutex m;
-    return m;
+    static detail::NoDestructor<SinkSlot> slot;
+    return *slot;
 }
 
-std::shared_ptr<LogSink>& sinkSlot()
+LogSink& standardErrorSink()
 {
-    static std::shared_ptr<LogSink> sink;
-    return sink;
+    static detail::NoDestructor<StandardErrorSink> sink;
+    return *sink;
 }
 
 std::shared_ptr<LogSink> currentSink()
 {
-    std::lock_guard lock(sinkMutex());
-    return sinkSlot();
+    auto& slot = sinkSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.sink;
 }
 
 } // namespace
@@ -65,16 +77,16 @@ void writeLog(const OSLog& log, OSLogType type, std::string_view message)
         sink->write(record);
         return;
     }
-    static StandardErrorSink standardError;
-    standardError.write(record);
+    standardErrorSink().write(record);
 }
 
 std::shared_ptr<LogSink> installLogSink(std::shared_ptr<LogSink> sink)
 {
-    std::lock_guard lock(sinkMutex());
-    auto previous = std::move(sinkSlot());
-    sinkSlot() = std::move(sink);
-    return previous;
+    auto& slot = sinkSlot();
+    std::lock_guard lock(slot.mutex);
+    std::swap(slot.sink, sink);
+    // The previous sink goes to the caller, which may drop it once the lock is released.
+    return sink;
 }
 
 void printLine(std::string_view line)

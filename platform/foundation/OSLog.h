@@ -2,7 +2,9 @@
 // Unified logging: a log object names a subsystem and a category; each record carries one level
 // and one text. Records go to the installed sink: standard error by default (one line per record:
 // time, level, subsystem, category, text), or a capture sink that tests install to read them.
-// Safe to call from any thread; a sink is called with no lock of ours held by the caller.
+// Safe to call from any thread until the process ends, also while its statics are destroyed at
+// exit (the sink slot and the standard-error sink never are). A sink is called with no lock of ours
+// held, and stays alive until the write returns even when it is replaced meanwhile.
 
 #include <memory>
 #include <mutex>

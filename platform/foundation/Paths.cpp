@@ -1,7 +1,10 @@
 #include "platform/foundation/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <system_error>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,9 +91,94 @@ bool Paths::ensureDirectory(const fs::path& dir, unsigned mode)
         return false;
     if (!ensureDirectory(dir.parent_path(), mode))
         return false;
-    if (::mkdir(dir.c_str(), mode) == 0)
+    if (::mkdir(dir.c_str(), mode) == 0) {
+        // Ours as made: not a link or a folder of someone else's put there in the meantime.
+        struct stat info {};
+        if (::lstat(dir.c_str(), &info) != 0)
+            return false;
+        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0777 & ~mode) != 0) {
+            errno = EPERM;
+            return false;
+        }
         return true;
-    return errno == EEXIST && fs::is_directory(dir, ec);
+    }
+    if (errno != EEXIST)
+        return false;
+    if (fs::is_directory(dir, ec))
+        return true;
+    errno = ENOTDIR; // a file in the way
+    return false;
+}
+
+namespace {
+
+std::unexpected<NSError> posixFailure(int code, const std::string& message)
+{
+    return std::unexpected(NSError::withDescription("NSPOSIXErrorDomain", code, message));
+}
+
+std::unexpected<NSError> lookFailure(const fs::path& at, int code)
+{
+    return posixFailure(code, "Could not look at the folder " + at.string() + ": " + std::generic_category().message(code) + ".");
+}
+
+// Checks every folder in which a name on the way to the existing folder `dir` is looked up: where
+// each step of the path as written leads, links followed, and the folders above it. Each must
+// belong to this user or root and be writable by nobody else unless it has the sticky bit.
+std::expected<void, NSError> checkReach(const fs::path& dir, const fs::path& named)
+{
+    const uid_t me = ::geteuid();
+    std::error_code ec;
+    std::set<fs::path> seen;
+    fs::path step;
+    for (const auto& part : fs::absolute(dir, ec).lexically_normal()) {
+        step /= part;
+        const fs::path leads = fs::canonical(step, ec);
+        if (ec)
+            return lookFailure(step, ec.value());
+        for (fs::path folder = leads; seen.insert(folder).second; folder = folder.parent_path()) {
+            struct stat info {};
+            if (::stat(folder.c_str(), &info) != 0)
+                return lookFailure(folder, errno);
+            if (info.st_uid != me && info.st_uid != 0)
+                return posixFailure(EPERM, "The folder " + folder.string() + " on the way to " + named.string() + " belongs to another user.");
+            if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+                return posixFailure(EPERM, "The folder " + folder.string() + " on the way to " + named.string()
+                        + " may be changed by other users.");
+            if (folder == folder.parent_path())
+                break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<fs::path, NSError> Paths::ensureOwnedDirectory(const fs::path& dir, unsigned mode)
+{
+    // Nothing is made in a place other users control: what exists of the path is looked at first.
+    std::error_code ec;
+    fs::path existing = fs::absolute(dir, ec).lexically_normal();
+    while (!fs::exists(existing, ec) && existing.has_relative_path())
+        existing = existing.parent_path();
+    if (auto reach = checkReach(existing, dir); !reach)
+        return std::unexpected(reach.error());
+
+    errno = 0;
+    if (!ensureDirectory(dir, mode)) {
+        const int code = errno ? errno : EACCES;
+        return posixFailure(code, "Could not create the folder " + dir.string() + ": " + std::generic_category().message(code) + ".");
+    }
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0)
+        return lookFailure(dir, errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return posixFailure(EPERM, "The folder " + dir.string() + " is not a folder of this user.");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return posixFailure(EPERM, "The folder " + dir.string() + " may be changed by other users.");
+    if (auto reach = checkReach(dir, dir); !reach)
+        return std::unexpected(reach.error());
+    return dir;
 }
 
 } // namespace foundation

@@ -59,7 +59,7 @@ std::shared_ptr<const nlohmann::json> fileValues()
         if (std::filesystem::exists(path, ec)) {
             auto json = readJSONFile(path);
             if (!json)
-                problem = "Malformed platform settings " + path.string() + ": " + json.error().localizedDescription() + "; using the defaults";
+                problem = "Unusable platform settings " + path.string() + ": " + json.error().localizedDescription() + " Using the defaults.";
             else if (!json->is_object())
                 problem = "Malformed platform settings " + path.string() + ": not a JSON object; using the defaults";
             else

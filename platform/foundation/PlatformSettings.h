@@ -1,7 +1,7 @@
 #pragma once
 // What the phone would answer and a Linux machine cannot (authorisations, the system version, the
 // screen scale, ...) comes from one place: `platform.json` in the standard preferences folder
-// (Paths::preferencesFolder("com.vantrel.Bivista-Pro")), a JSON object read once, on first use.
+// (Paths::preferencesFolder(Paths::kBundleIdentifier)), a JSON object read once, on first use.
 // Each key can be overridden by the environment variable BIVISTA_<KEY>, the key upper-cased
 // ("systemVersion" → BIVISTA_SYSTEMVERSION); tests use those. The environment is read on every
 // call, the file once.

@@ -34,8 +34,11 @@ bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // UTF-16 with a byte-order mark, as older tools write tables, turned into UTF-8. A lone surrogate
 // becomes U+FFFD; an odd trailing byte is dropped.
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
+enum class ByteOrder { littleEndian, bigEndian };
+
+std::string utf16ToUtf8(std::string_view bytes, ByteOrder order)
 {
+    const bool bigEndian = order == ByteOrder::bigEndian;
     std::string out;
     auto unitAt = [&](std::size_t i) -> char32_t {
         auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
@@ -204,10 +207,10 @@ StringsTable StringsTable::parse(std::string_view text, std::string_view sourceN
 {
     std::string converted;
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
-        converted = utf16ToUtf8(text, false);
+        converted = utf16ToUtf8(text, ByteOrder::littleEndian);
         text = converted;
     } else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF) {
-        converted = utf16ToUtf8(text, true);
+        converted = utf16ToUtf8(text, ByteOrder::bigEndian);
         text = converted;
     } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);

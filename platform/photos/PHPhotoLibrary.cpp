@@ -165,13 +165,38 @@ void takeOut(const std::vector<PlacedAsset>& placed)
 PHPhotoLibrary::PHPhotoLibrary(std::function<PHLibraryFolders()> folders)
     : m_folders(std::move(folders))
     , m_queue(foundation::DispatchQueue::create("PHPhotoLibrary"))
-    , m_rename([](const char* from, const char* to) { return ::rename(from, to); })
+    , m_rename(&renameWithoutReplacing)
 {
 }
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::create(std::function<PHLibraryFolders()> folders)
 {
-    return std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(folders)));
+    auto library = std::shared_ptr<PHPhotoLibrary>(new PHPhotoLibrary(std::move(folders)));
+    // What an interrupted save of an earlier run left goes at the start, in the folders that exist.
+    library->m_queue->async([weak = std::weak_ptr<PHPhotoLibrary>(library)] {
+        if (auto self = weak.lock()) {
+            auto folders = self->m_folders();
+            for (const auto& dir : {folders.photos, folders.videos})
+                if (std::error_code ec; fs::is_directory(dir, ec))
+                    self->sweepOnce(dir);
+        }
+    });
+    return library;
+}
+
+void PHPhotoLibrary::sweepOnce(const std::filesystem::path& dir)
+{
+    m_queue->assertCurrent();
+    if (!m_swept.insert(dir).second)
+        return;
+    removeInterruptedSaves(dir, [](const std::string& message) {
+        foundation::writeLog(photosLog(), foundation::OSLogType::info, message);
+    });
+}
+
+int PHPhotoLibrary::renameWithoutReplacing(const char* from, const char* to)
+{
+    return detail::renameWithoutReplacing(from, to);
 }
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::shared()
@@ -264,8 +289,12 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
     for (const auto& asset : planned)
         (asset.kind == PlannedAsset::Kind::photoBytes ? usesPhotos : usesVideos) = true;
     for (auto [used, dir] : {std::pair{usesPhotos, folders.photos}, std::pair{usesVideos, folders.videos}}) {
-        if (used && !foundation::Paths::ensureDirectory(dir, 0700))
-            return photosError(PHPhotosErrorCode::invalid, "Could not use the photo library folder \"" + dir.string() + "\".");
+        if (!used)
+            continue;
+        if (auto owned = foundation::Paths::ensureOwnedDirectory(dir, 0700); !owned)
+            return photosError(PHPhotosErrorCode::invalid,
+                "Could not use the photo library folder \"" + dir.string() + "\": " + owned.error().localizedDescription());
+        sweepOnce(dir);
     }
 
     auto base = baseNameAt(foundation::Date::now());
@@ -274,41 +303,65 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
         takeOut(placed);
         return error;
     };
+    // Content first, then the name: a file shows under a library name only complete and on disk.
+    auto writePartial = [&](const fs::path& dir, auto&& write) -> std::expected<PartialFile, NSError> {
+        auto partial = PartialFile::create(dir);
+        if (!partial)
+            return std::unexpected(partial.error());
+        if (auto error = write(*partial))
+            return std::unexpected(*error);
+        return partial;
+    };
+    auto name = [&](PartialFile& partial, const fs::path& dir, const std::string& ext) -> std::expected<fs::path, NSError> {
+        auto named = renameToFreeName(partial.path(), dir, base, ext, m_rename);
+        if (!named)
+            return std::unexpected(fileError(named.error(), "Could not name a new file in \"" + dir.string() + "\""));
+        if (partial.placed() != 0)
+            logError("Closing \"" + named->string() + "\" failed: " + std::generic_category().message(errno));
+        return *named;
+    };
     try {
         for (auto& asset : planned) {
             if (asset.kind == PlannedAsset::Kind::photoBytes) {
-                auto reserved = reserveName(folders.photos, base, "png");
-                if (!reserved)
-                    return fail(reserved.error());
-                placed.push_back({reserved->path, std::nullopt, std::nullopt, asset.placeholder});
-                if (!writeAll(reserved->fd.get(), asset.bytes) || ::fsync(reserved->fd.get()) != 0 || reserved->fd.close() != 0)
-                    return fail(fileError(errno, "Could not write \"" + reserved->path.string() + "\""));
+                auto partial = writePartial(folders.photos, [&](PartialFile& file) -> std::optional<NSError> {
+                    if (!writeAll(file.fd(), asset.bytes) || ::fsync(file.fd()) != 0)
+                        return fileError(errno, "Could not write the photo into \"" + folders.photos.string() + "\"");
+                    return std::nullopt;
+                });
+                if (!partial)
+                    return fail(partial.error());
+                auto named = name(*partial, folders.photos, "png");
+                if (!named)
+                    return fail(named.error());
+                placed.push_back({*named, std::nullopt, std::nullopt, asset.placeholder});
                 if (asset.moveSource)
                     placed.back().unlinkOnCommit = asset.source;
                 continue;
             }
-            auto reserved = reserveName(folders.videos, base, movieExtension(asset.source));
-            if (!reserved)
-                return fail(reserved.error());
-            placed.push_back({reserved->path, std::nullopt, std::nullopt, asset.placeholder});
+            const std::string ext = movieExtension(asset.source);
             if (asset.moveSource) {
                 // The rename is the commit point: the movie's data must be on disk before it.
                 if (auto error = flushToDisk(asset.source))
                     return fail(*error);
-                // Renaming over the empty file we just created keeps the name ours throughout; the
-                // descriptor stays open for the copy that another file system needs instead.
-                if (m_rename(asset.source.c_str(), reserved->path.c_str()) == 0) {
-                    placed.back().renamedFrom = asset.source;
+                auto moved = renameToFreeName(asset.source, folders.videos, base, ext, m_rename);
+                if (moved) {
+                    placed.push_back({*moved, asset.source, std::nullopt, asset.placeholder});
                     continue;
                 }
-                if (errno != EXDEV)
-                    return fail(fileError(errno, "Could not move \"" + asset.source.string() + "\" into the photo library"));
-                placed.back().unlinkOnCommit = asset.source;
+                if (moved.error() != EXDEV)
+                    return fail(fileError(moved.error(), "Could not move \"" + asset.source.string() + "\" into the photo library"));
             }
-            if (auto error = copyInto(asset.source, reserved->fd.get(), reserved->path))
-                return fail(*error);
-            if (reserved->fd.close() != 0)
-                return fail(fileError(errno, "Could not write \"" + reserved->path.string() + "\""));
+            auto partial = writePartial(folders.videos, [&](PartialFile& file) -> std::optional<NSError> {
+                return copyInto(asset.source, file.fd(), file.path());
+            });
+            if (!partial)
+                return fail(partial.error());
+            auto named = name(*partial, folders.videos, ext);
+            if (!named)
+                return fail(named.error());
+            placed.push_back({*named, std::nullopt, std::nullopt, asset.placeholder});
+            if (asset.moveSource)
+                placed.back().unlinkOnCommit = asset.source;
         }
     } catch (...) {
         takeOut(placed);

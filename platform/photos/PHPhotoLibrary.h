@@ -12,16 +12,22 @@
 //
 // Each asset becomes one file named by the local time of the commit, "Bivista 2026-12-12
 // 14-03-22.mov" (".png" for photos); further assets of the same second get " 2", " 3", ... before
-// the extension. Names are taken by creating the file exclusively, so nothing in the library is
-// ever overwritten, also by another process. A movie that is moved in is renamed into place, or,
-// on another file system, copied, flushed to disk, and its source unlinked once the block has
-// committed. A photo's location is written into its PNG as EXIF GPS ("eXIf" chunk); a movie
-// carries its location in its own metadata already, so its file is taken as it is.
+// the extension. A file gets its name only once its content is complete and on disk, by a rename
+// that never replaces a file, so nothing in the library is ever overwritten, also by another
+// process, and a save cut short (a kill, a crash) never leaves an empty or partial file under a
+// library name. A movie that is moved in is flushed and renamed into place whole; a photo, or a
+// movie from another file system, is written into a hidden partial file of the save
+// (".Bivista-saving-…") and renamed when done, the movie's source unlinked once the block has
+// committed. What a save cut short left behind (its hidden file, or the empty reservation of an
+// older build) is removed when the next library starts and before it first writes to a folder.
+// A photo's location is written into its PNG as EXIF GPS ("eXIf" chunk); a movie carries its
+// location in its own metadata already, so its file is taken as it is.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -78,18 +84,24 @@ public:
 
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
 
-    // Replaces rename(2) for moves into the library (tests simulate another file system with it).
+    // Every rename into the library goes through this function, which must fail with EEXIST
+    // rather than replace a file; tests simulate another file system or a save cut short with it.
     void setRenameForTesting(RenameFunction rename);
+    // The rename the library uses: never replaces (renameat2 RENAME_NOREPLACE, or link and unlink).
+    static int renameWithoutReplacing(const char* from, const char* to);
 
 protected:
     explicit PHPhotoLibrary(std::function<PHLibraryFolders()> folders);
 
 private:
     std::optional<foundation::NSError> commit(const PHChanges& changes);
+    // Removes what interrupted saves left in the folder, the first time this library uses it.
+    void sweepOnce(const std::filesystem::path& dir);
 
     std::function<PHLibraryFolders()> m_folders;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
-    RenameFunction m_rename; // used on m_queue only
+    RenameFunction m_rename;                   // used on m_queue only
+    std::set<std::filesystem::path> m_swept;  // used on m_queue only
 };
 
 } // namespace photos

@@ -162,18 +162,19 @@ std::expected<void, foundation::NSError> DBusUserNotificationCenter::show(const 
 
 int DBusUserNotificationCenter::onActionInvoked(sd_bus_message* message, void* userdata, void*)
 {
-    static_cast<DBusUserNotificationCenter*>(userdata)->signalReceived(message, true);
+    static_cast<DBusUserNotificationCenter*>(userdata)->signalReceived(message, NotificationSignal::actionInvoked);
     return 0;
 }
 
 int DBusUserNotificationCenter::onClosed(sd_bus_message* message, void* userdata, void*)
 {
-    static_cast<DBusUserNotificationCenter*>(userdata)->signalReceived(message, false);
+    static_cast<DBusUserNotificationCenter*>(userdata)->signalReceived(message, NotificationSignal::closed);
     return 0;
 }
 
-void DBusUserNotificationCenter::signalReceived(sd_bus_message* message, bool invoked)
+void DBusUserNotificationCenter::signalReceived(sd_bus_message* message, NotificationSignal signal)
 {
+    const bool invoked = signal == NotificationSignal::actionInvoked;
     std::uint32_t id = 0;
     std::string action;
     if (invoked) {

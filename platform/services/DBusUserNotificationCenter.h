@@ -39,7 +39,8 @@ private:
     explicit DBusUserNotificationCenter(sd_bus* bus, int wakeFd);
     void run();
     // On the bus thread.
-    void signalReceived(sd_bus_message* message, bool invoked);
+    enum class NotificationSignal { actionInvoked, closed };
+    void signalReceived(sd_bus_message* message, NotificationSignal signal);
     static int onActionInvoked(sd_bus_message* message, void* userdata, void* error);
     static int onClosed(sd_bus_message* message, void* userdata, void* error);
     void post(std::function<void()> work);

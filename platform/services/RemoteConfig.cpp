@@ -3,9 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
@@ -163,13 +161,11 @@ RemoteConfigFetchAndActivateStatus RemoteConfig::fetchNow(std::optional<foundati
     auto path = valuesFile();
     if (!path)
         return RemoteConfigFetchAndActivateStatus::successUsingPreFetchedData;
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream text;
-    if (in)
-        text << in.rdbuf();
-    std::expected<std::map<std::string, foundation::PropertyList>, foundation::NSError> values =
-        in ? parseValues(text.str())
-           : std::unexpected(foundation::NSError::withDescription(kErrorDomain, 3, "the file cannot be read"));
+    auto text = foundation::readSettingsFile(*path);
+    std::expected<std::map<std::string, foundation::PropertyList>, foundation::NSError> values = text
+        ? parseValues(*text)
+        : std::unexpected(foundation::NSError::withDescription(kErrorDomain, 3,
+              "the file cannot be read: " + text.error().localizedDescription()));
     if (!values) {
         error = values.error();
         foundation::writeLog(remoteConfigLog(), foundation::OSLogType::error,

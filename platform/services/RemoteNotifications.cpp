@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <uuid/uuid.h>
 #include <vector>
 
@@ -107,10 +105,8 @@ std::size_t RemoteNotifications::deliverHandedInPayloads(UNUserNotificationCente
     std::sort(files.begin(), files.end());
     std::size_t delivered = 0;
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        auto result = handIn(text.str(), center);
+        auto text = foundation::readSettingsFile(file);
+        auto result = text ? handIn(*text, center) : std::unexpected(text.error());
         if (result) {
             std::filesystem::remove(file, ec);
             ++delivered;

@@ -1,7 +1,7 @@
 #pragma once
 // Remote notifications on a platform without a push service. Registering is recorded and logged
 // as such (no device token will ever come). A remote payload can still be handed in locally, for
-// tests and demonstrations: a JSON file in the hand-in folder (<state home>/com.vantrel.Bivista-Pro/
+// tests and demonstrations: a JSON file in the hand-in folder (<state home>/<bundle identifier>/
 // remote-notifications/), picked up by deliverHandedInPayloads, or a payload given directly.
 //
 // Payload form, as a push service would send it:

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ bool URLOpener::openWithDesktop(const foundation::URL& url)
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
-        foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "Platform"), foundation::OSLogType::error,
+        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Platform"), foundation::OSLogType::error,
             "Could not start xdg-open to open a URL");
         return false;
     }

@@ -179,3 +179,21 @@ TEST_F(FileIndexManagerTests, PrivateFolderIsCheckedAtUse)
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
 }
+
+// The folders above the private one count too: a cache folder that links into a folder everyone
+// may write to used to get our temporary folder inside it, where another user could swap it.
+TEST_F(FileIndexManagerTests, ACacheFolderLinkedIntoAWorldWritableFolderIsRefused)
+{
+    const fs::path cache = foundation::Paths::cacheHome();
+    fs::remove_all(cache);
+    const fs::path open = testing_support::makeTempDir("open");
+    fs::permissions(open, fs::perms::all);
+    fs::create_directory_symlink(open, cache);
+
+    auto dir = FileIndexManager::temporaryDirectory();
+    ASSERT_FALSE(dir.has_value());
+    EXPECT_NE(dir.error().localizedDescription().find(open.string()), std::string::npos) << dir.error().localizedDescription();
+    EXPECT_FALSE(FileIndexManager("BV").nextFileURL().has_value());
+    EXPECT_TRUE(fs::is_empty(open));
+    fs::remove(cache);
+}

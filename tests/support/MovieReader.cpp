@@ -7,7 +7,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstring>
+#include <fstream>
 
 #include "platform/avfoundation/detail/FfmpegHandles.h"
 
@@ -334,6 +337,49 @@ std::vector<double> videoPacketTimes(const std::filesystem::path& path)
     return video ? video->packetTimes : std::vector<double> {};
 }
 
+std::expected<std::vector<std::string>, foundation::NSError> topLevelBoxes(const std::filesystem::path& path)
+{
+    auto failure = [&](const std::string& why) {
+        return std::unexpected(foundation::NSError::withDescription("MovieReader", 1, path.string() + ": " + why));
+    };
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return failure("cannot be opened");
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return failure(ec.message());
+    std::vector<std::string> boxes;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        unsigned char header[16] = {};
+        if (size - offset < 8 || !file.seekg(static_cast<std::streamoff>(offset)) || !file.read(reinterpret_cast<char*>(header), 8))
+            return failure("ends inside a box header at " + std::to_string(offset));
+        auto bigEndian = [&](int from, int count) {
+            std::uint64_t value = 0;
+            for (int i = from; i < from + count; ++i)
+                value = value << 8 | header[i];
+            return value;
+        };
+        std::uint64_t boxSize = bigEndian(0, 4);
+        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+        if (boxSize == 1) {
+            if (size - offset < 16 || !file.read(reinterpret_cast<char*>(header + 8), 8))
+                return failure("ends inside a box header at " + std::to_string(offset));
+            boxSize = bigEndian(8, 8);
+        } else if (boxSize == 0) {
+            boxSize = size - offset; // to the end of the file
+        }
+        if (boxSize < 8)
+            return failure("a \"" + type + "\" box of " + std::to_string(boxSize) + " bytes at " + std::to_string(offset));
+        if (boxSize > size - offset)
+            return failure("ends inside a \"" + type + "\" box at " + std::to_string(offset));
+        boxes.push_back(type);
+        offset += boxSize;
+    }
+    return boxes;
+}
+
 TrackEnds trackEnds(const std::filesystem::path& path)
 {
     TrackEnds ends;
@@ -351,6 +397,47 @@ int trackCount(const std::filesystem::path& path)
 {
     auto movie = MovieReader::open(path);
     return movie ? int(movie->tracks().size()) : -1;
+}
+
+PictureSize videoSize(const std::filesystem::path& path)
+{
+    auto movie = MovieReader::open(path);
+    if (!movie)
+        return {};
+    const auto* video = movie->track(TrackKind::video);
+    return video ? PictureSize{video->width, video->height} : PictureSize{};
+}
+
+ChannelSound firstChannelSound(const std::filesystem::path& path)
+{
+    ChannelSound sound;
+    auto movie = MovieReader::open(path);
+    if (!movie)
+        return sound;
+    auto decoded = movie->decodeSound();
+    if (!decoded || decoded->channels <= 0)
+        return sound;
+    sound.sampleRate = decoded->sampleRate;
+    for (const auto& block : decoded->blocks) {
+        for (std::size_t i = 0; i < block.samples.size(); i += static_cast<std::size_t>(decoded->channels))
+            sound.samples.push_back(block.samples[i]);
+    }
+    return sound;
+}
+
+double toneAmplitude(const std::vector<float>& samples, int sampleRate, double frequency)
+{
+    if (samples.empty() || sampleRate <= 0)
+        return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / sampleRate);
+    double previous = 0, beforePrevious = 0;
+    for (float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
 } // namespace testing_support

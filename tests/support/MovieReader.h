@@ -114,7 +114,26 @@ struct TrackEnds {
     double audio = -1;
 };
 TrackEnds trackEnds(const std::filesystem::path& path);
+// The types of the file's top-level boxes in file order ("ftyp", "moov", "moof", "mdat", ...), read
+// from the box headers alone; an error when the file ends inside a box, as a movie cut in the
+// middle of a fragment does.
+std::expected<std::vector<std::string>, foundation::NSError> topLevelBoxes(const std::filesystem::path& path);
 // The number of tracks; -1 when the movie cannot be opened.
 int trackCount(const std::filesystem::path& path);
+// The first video track's picture size as stored (before its display matrix); 0 × 0 without one.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+PictureSize videoSize(const std::filesystem::path& path);
+// The first channel of the first audio track, in -1…1; empty without one.
+struct ChannelSound {
+    std::vector<float> samples;
+    int sampleRate = 0;
+};
+ChannelSound firstChannelSound(const std::filesystem::path& path);
+// The strength of the frequency in the samples (a Goertzel filter), as the amplitude of a sine of
+// that frequency would give it: about 0.25 for a sine at a quarter of full scale.
+double toneAmplitude(const std::vector<float>& samples, int sampleRate, double frequency);
 
 } // namespace testing_support

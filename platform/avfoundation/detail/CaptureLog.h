@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace avfoundation::detail {
 
 inline void captureLog(foundation::OSLogType type, std::string_view message)
 {
-    foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "Capture"), type, message);
+    foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Capture"), type, message);
 }
 
 } // namespace avfoundation::detail

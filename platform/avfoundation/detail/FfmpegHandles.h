@@ -1,6 +1,7 @@
 #pragma once
 // FFmpeg's C handles, each wrapped once with its own deleter, and the one place where an FFmpeg
-// status becomes an NSError. Nothing else in the platform frees an FFmpeg object by hand.
+// status becomes an NSError (the movie writer gets there through its WriterError). Nothing else in
+// the platform frees an FFmpeg object by hand.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,7 +68,7 @@ using AvFormatOutputPtr = std::unique_ptr<AVFormatContext, AvFormatOutputDeleter
 using AvIoContextPtr = std::unique_ptr<AVIOContext, AvIoContextDeleter>;
 using AvFormatInputPtr = std::unique_ptr<AVFormatContext, AvFormatInputDeleter>;
 
-// The error domain of the movie writer's FFmpeg failures.
+// The error domain of FFmpeg's failures (the movie writer's and the capture readers').
 inline constexpr const char* kFfmpegErrorDomain = "FFmpeg";
 
 // "<what>: <FFmpeg's message>" as an NSError whose code is the FFmpeg status.

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <mutex>
 
@@ -84,6 +86,15 @@ std::expected<std::unique_ptr<VideoReader>, foundation::NSError> VideoReader::op
     if (v4l2) {
         av_dict_set(&options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
         av_dict_set(&options, "framerate", std::to_string(framesPerSecond).c_str(), 0);
+    }
+    if (source.kind == DeviceProfileSource::Kind::file) {
+        // A device or a pipe named as a video file would be read without end, or block.
+        struct stat info {};
+        if (::stat(source.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            av_dict_free(&options);
+            return std::unexpected(foundation::NSError::withDescription(kFfmpegErrorDomain, AVERROR(EINVAL),
+                "Cannot open \"" + source.path + "\": not a regular file."));
+        }
     }
     auto opened = openInput(v4l2 ? "video4linux2" : nullptr, source.path, AVMEDIA_TYPE_VIDEO, options, s.stream);
     if (!opened && v4l2)

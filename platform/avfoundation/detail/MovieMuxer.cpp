@@ -12,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -25,13 +26,6 @@ namespace {
 
 constexpr int kVideoTimeScale = 90000;
 constexpr int kIoBufferSize = 64 * 1024;
-constexpr const char* kMovieErrorDomain = "AVFoundationErrorDomain";
-constexpr long kUnknownError = -11800; // the platform's "the operation could not be completed"
-
-foundation::NSError writerError(const std::string& message)
-{
-    return foundation::NSError::withDescription(kMovieErrorDomain, kUnknownError, message);
-}
 
 // Ticks of `timebase` (1/scale) in a media time, rounded to nearest.
 std::int64_t ticks(CMTime t, int scale)
@@ -69,24 +63,38 @@ AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
 
 // The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed
 // out as soon as the muxer lets go of it, and synced to the disk about once a second.
+//
+// The muxer keeps a fragment's samples in memory and hands the file a whole fragment at a time, so
+// once a push has written everything without error the file ends after a whole fragment (or the
+// header): `wholeEnd` is that offset, where a file whose later write failed is cut back to.
 struct MovieMuxer::Output {
     int fd = -1;
     AvIoContextPtr io;
     AvFormatOutputPtr format;
     bool ioFailed = false;
+    bool closed = false; // cut back after a failure: nothing more is written
+    int ioErrno = 0;     // the first failed write's
+    off_t headerEnd = -1;
+    off_t wholeEnd = -1;
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
 
     static int write(void* opaque, std::uint8_t* data, int size)
     {
         auto* self = static_cast<Output*>(opaque);
+        // After a failed write the file has a gap: what would follow it is never written.
+        if (self->ioFailed || self->closed)
+            return AVERROR(EIO);
         int left = size;
         while (left > 0) {
             ssize_t n = ::write(self->fd, data, static_cast<std::size_t>(left));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                if (!self->ioFailed)
+                    self->ioErrno = error;
                 self->ioFailed = true;
-                return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+                return AVERROR(error);
             }
             data += n;
             left -= static_cast<int>(n);
@@ -110,24 +118,33 @@ struct MovieMuxer::Output {
     void push()
     {
         avio_flush(format->pb);
+        if (ioFailed || closed)
+            return;
+        wholeEnd = ::lseek(fd, 0, SEEK_CUR);
         auto now = std::chrono::steady_clock::now();
         if (now - lastSync >= std::chrono::seconds(1)) {
             ::fdatasync(fd);
             lastSync = now;
         }
     }
+
+    // The error of a failed write, naming the system's reason ("No space left on device").
+    WriterError writeError(const char* what) const { return WriterError::file(what, ioErrno != 0 ? ioErrno : EIO); }
 };
 
+// One track's encoder and the state between its samples (FFmpeg's OutputStream in mux.c).
 struct MovieMuxer::Track {
     bool isVideo = false;
     AVStream* stream = nullptr;
     AvCodecContextPtr codec;
-    AvPacketPtr packet;
-    AvFramePtr frame;
-    std::int64_t frames = 0;
-    // Video: the scaler for pictures not at the movie's size, its output, and the last picture
+    AvPacketPtr packet = AvPacketPtr(av_packet_alloc());
+    // The encoder's input, allocated once at the encoder's size (a picture, or one AAC frame) and
+    // refilled for every frame: the encoders copy what they are given, so it is writable again by
+    // the time the next one is filled in.
+    AvFramePtr frame = AvFramePtr(av_frame_alloc());
+    // Video: the scaler for pictures not at the movie's size and its output, and the last picture
     // time (encoder ticks).
-    SwsContext* scaler = nullptr;
+    SwsContextPtr scaler;
     std::vector<std::uint8_t> scaled;
     std::int64_t lastPts = INT64_MIN;
     // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
@@ -140,15 +157,13 @@ struct MovieMuxer::Track {
     bool started = false;
     std::vector<float> converted; // reused, so steady audio allocates nothing per buffer
     std::vector<float> silence;
-
-    ~Track() { sws_freeContext(scaler); }
 };
 
 MovieMuxer::MovieMuxer() = default;
 
 MovieMuxer::~MovieMuxer() = default;
 
-std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
+WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
     const std::vector<AVMetadataItem>& metadata)
 {
     // The encoders' informational chatter (settings, statistics) would flood the console.
@@ -163,126 +178,28 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
     AVFormatContext* rawFormat = nullptr;
     int status = avformat_alloc_output_context2(&rawFormat, nullptr, "mov", nullptr);
     if (status < 0)
-        return std::unexpected(ffmpegError("Could not create the movie muxer", status));
+        return std::unexpected(WriterError::ffmpeg("Could not create the movie muxer", status));
     output->format.reset(rawFormat);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     output->io.reset(avio_alloc_context(buffer, kIoBufferSize, 1, output.get(), nullptr, &Output::write, &Output::seek));
     if (!output->io) {
         av_free(buffer);
-        return std::unexpected(writerError("Could not create the movie output."));
+        return std::unexpected(WriterError::operation("Could not create the movie output."));
     }
     rawFormat->pb = output->io.get();
     rawFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     for (const auto& config : configs) {
-        auto track = std::make_unique<Track>();
-        track->packet.reset(av_packet_alloc());
-        track->frame.reset(av_frame_alloc());
-        if (const auto* video = std::get_if<VideoTrackConfig>(&config)) {
-            const VideoEncoderSettings& s = video->settings;
-            const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-            if (!codec)
-                return std::unexpected(writerError("The H.264 encoder (libx264) is not available."));
-            track->isVideo = true;
-            track->codec.reset(avcodec_alloc_context3(codec));
-            AVCodecContext* c = track->codec.get();
-            c->width = s.width;
-            c->height = s.height;
-            c->pix_fmt = AV_PIX_FMT_YUV420P;
-            c->time_base = AVRational{1, kVideoTimeScale};
-            c->framerate = av_d2q(s.frameRate, 100000);
-            c->bit_rate = s.bitRate;
-            c->gop_size = s.keyFrameInterval;
-            c->keyint_min = std::min(s.keyFrameInterval, 25);
-            c->max_b_frames = s.allowFrameReordering ? -1 : 0;
-            // One encoding thread per writer: a recording runs up to three writers at once on as
-            // few as two cores, where x264's own frame threads add no throughput (bench/writer),
-            // only frames of latency and memory.
-            c->thread_count = 1;
-            c->color_range = AVCOL_RANGE_MPEG;
-            c->color_primaries = AVCOL_PRI_BT709;
-            c->color_trc = AVCOL_TRC_BT709;
-            c->colorspace = AVCOL_SPC_BT709;
-            // The converter takes each chroma sample as the mean of its 2×2 block.
-            c->chroma_sample_location = AVCHROMA_LOC_CENTER;
-            if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER)
-                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            AVDictionary* options = nullptr;
-            av_dict_set(&options, "preset", s.preset.c_str(), 0);
-            av_dict_set(&options, "profile", s.profile.c_str(), 0);
-            // x264 names the lowest profile the stream needs, and the fast presets switch off the
-            // tools that set the profiles apart, so the profile asked for brings its own tool back:
-            // the 8×8 transform for High, the arithmetic coder (CABAC) for Main. High keeps the
-            // preset's entropy coder; at "ultrafast" that is CAVLC, which at 10 Mbit/s saves a
-            // fifth of the encoder's time (bench/writer: about 4 ms of the 22 a picture may take)
-            // for about half a decibel of PSNR.
-            std::string params;
-            auto add = [&params](const char* param) { params += (params.empty() ? "" : ":") + std::string(param); };
-            if (!s.allowFrameReordering)
-                add("bframes=0");
-            if (s.profile == "main")
-                add("cabac=1");
-            if (s.profile == "high")
-                add("8x8dct=1");
-            if (!params.empty())
-                av_dict_set(&options, "x264-params", params.c_str(), 0);
-            status = avcodec_open2(c, codec, &options);
-            av_dict_free(&options);
-            if (status < 0)
-                return std::unexpected(ffmpegError("Could not open the H.264 encoder", status));
-            track->frame->format = AV_PIX_FMT_YUV420P;
-            track->frame->width = s.width;
-            track->frame->height = s.height;
-            if ((status = av_frame_get_buffer(track->frame.get(), 0)) < 0)
-                return std::unexpected(ffmpegError("Could not allocate a picture", status));
-        } else {
-            const auto& s = std::get<AudioTrackConfig>(config).settings;
-            const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-            if (!codec)
-                return std::unexpected(writerError("The AAC encoder is not available."));
-            track->codec.reset(avcodec_alloc_context3(codec));
-            AVCodecContext* c = track->codec.get();
-            c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-            c->sample_rate = s.sampleRate;
-            av_channel_layout_default(&c->ch_layout, s.channels);
-            c->bit_rate = s.bitRate;
-            c->time_base = AVRational{1, s.sampleRate};
-            if (rawFormat->oformat->flags & AVFMT_GLOBALHEADER)
-                c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if ((status = avcodec_open2(c, codec, nullptr)) < 0)
-                return std::unexpected(ffmpegError("Could not open the AAC encoder", status));
-            // The encoder's priming frames play before the first sample (the fragmented movie has
-            // no edit list to hide them), so the queue's first frame sits that far into the track
-            // and the sound stays in step with the pictures. The encoder stamps each packet that
-            // much earlier than the frames it was given: frames carry their track time, so that
-            // the priming packet lands at 0. (Stamped from 0, it would land at minus the priming,
-            // and the muxer, which cannot store a negative start without an edit list, would
-            // shift every track later by it: the pictures too.)
-            track->samplesQueued = c->initial_padding;
-            track->samplesEncoded = c->initial_padding;
-            track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
-            if (!track->fifo)
-                return std::unexpected(writerError("Could not allocate the audio queue."));
-        }
-        AVStream* stream = avformat_new_stream(rawFormat, nullptr);
-        if (!stream)
-            return std::unexpected(writerError("Could not add a track to the movie."));
-        track->stream = stream;
-        stream->time_base = track->codec->time_base;
-        if ((status = avcodec_parameters_from_context(stream->codecpar, track->codec.get())) < 0)
-            return std::unexpected(ffmpegError("Could not describe a track", status));
-        if (const auto* video = std::get_if<VideoTrackConfig>(&config); video && !video->transform.isIdentity()) {
-            auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-            if (!matrix)
-                return std::unexpected(writerError("Could not store the track's transform."));
-            fillDisplayMatrix(video->transform, matrix);
-        }
-        muxer->m_tracks.push_back(std::move(track));
+        const auto* video = std::get_if<VideoTrackConfig>(&config);
+        auto track = video ? openVideoTrack(*rawFormat, *video) : openAudioTrack(*rawFormat, std::get<AudioTrackConfig>(config));
+        if (!track)
+            return std::unexpected(std::move(track.error()));
+        muxer->m_tracks.push_back(std::move(*track));
     }
 
     for (const auto& item : metadata) {
         if (item.keySpace != AVMetadataKeySpaceQuickTimeMetadata)
-            return std::unexpected(writerError("Only QuickTime metadata items (\"mdta\") can be written: " + item.identifier));
+            return std::unexpected(WriterError::operation("Only QuickTime metadata items (\"mdta\") can be written: " + item.identifier));
         av_dict_set(&rawFormat->metadata, item.key.c_str(), item.stringValue().c_str(), 0);
     }
 
@@ -295,17 +212,149 @@ std::expected<std::unique_ptr<MovieMuxer>, foundation::NSError> MovieMuxer::open
     status = avformat_init_output(rawFormat, &options);
     if (status < 0) {
         av_dict_free(&options);
-        return std::unexpected(ffmpegError("Could not start the movie", status));
+        return std::unexpected(WriterError::ffmpeg("Could not start the movie", status));
     }
     // The muxer adds its own "encoder" entry; the movie carries only the caller's items.
     av_dict_set(&rawFormat->metadata, "encoder", nullptr, 0);
     status = avformat_write_header(rawFormat, &options);
     av_dict_free(&options);
     if (status < 0)
-        return std::unexpected(ffmpegError("Could not write the movie header", status));
+        return std::unexpected(WriterError::ffmpeg("Could not write the movie header", status));
     muxer->m_output = std::move(output);
     muxer->m_output->push();
+    if (muxer->m_output->ioFailed)
+        return std::unexpected(muxer->m_output->writeError("Could not write the movie header"));
+    muxer->m_output->headerEnd = muxer->m_output->wholeEnd;
     return muxer;
+}
+
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config)
+{
+    const VideoEncoderSettings& s = config.settings;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return std::unexpected(WriterError::operation("The H.264 encoder (libx264) is not available."));
+    auto track = std::make_unique<Track>();
+    track->isVideo = true;
+    track->codec.reset(avcodec_alloc_context3(codec));
+    if (!track->codec || !track->packet || !track->frame)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate the H.264 encoder", AVERROR(ENOMEM)));
+    AVCodecContext* c = track->codec.get();
+    c->width = s.width;
+    c->height = s.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, kVideoTimeScale};
+    c->framerate = av_d2q(s.frameRate, 100000);
+    c->bit_rate = s.bitRate;
+    c->gop_size = s.keyFrameInterval;
+    c->keyint_min = std::min(s.keyFrameInterval, 25);
+    c->max_b_frames = s.allowFrameReordering ? -1 : 0;
+    // One encoding thread per writer: a recording runs up to three writers at once on as
+    // few as two cores, where x264's own frame threads add no throughput (bench/writer),
+    // only frames of latency and memory.
+    c->thread_count = 1;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    // The converter takes each chroma sample as the mean of its 2×2 block.
+    c->chroma_sample_location = AVCHROMA_LOC_CENTER;
+    if (format.oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", s.preset.c_str(), 0);
+    av_dict_set(&options, "profile", s.profile.c_str(), 0);
+    // x264 names the lowest profile the stream needs, and the fast presets switch off the
+    // tools that set the profiles apart, so the profile asked for brings its own tool back:
+    // the 8×8 transform for High, the arithmetic coder (CABAC) for Main. High keeps the
+    // preset's entropy coder; at "ultrafast" that is CAVLC, which at 10 Mbit/s saves a
+    // fifth of the encoder's time (bench/writer: about 4 ms of the 22 a picture may take)
+    // for about half a decibel of PSNR.
+    std::string params;
+    auto add = [&params](const char* param) { params += (params.empty() ? "" : ":") + std::string(param); };
+    if (!s.allowFrameReordering)
+        add("bframes=0");
+    if (s.profile == "main")
+        add("cabac=1");
+    if (s.profile == "high")
+        add("8x8dct=1");
+    if (!params.empty())
+        av_dict_set(&options, "x264-params", params.c_str(), 0);
+    int status = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not open the H.264 encoder", status));
+    track->frame->format = AV_PIX_FMT_YUV420P;
+    track->frame->width = s.width;
+    track->frame->height = s.height;
+    if ((status = av_frame_get_buffer(track->frame.get(), 0)) < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate a picture", status));
+    if (auto added = addStream(format, *track); !added)
+        return std::unexpected(std::move(added.error()));
+    if (!config.transform.isIdentity()) {
+        auto* matrix = reinterpret_cast<std::int32_t*>(
+            av_stream_new_side_data(track->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+        if (!matrix)
+            return std::unexpected(WriterError::operation("Could not store the track's transform."));
+        fillDisplayMatrix(config.transform, matrix);
+    }
+    return track;
+}
+
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config)
+{
+    const AudioEncoderSettings& s = config.settings;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec)
+        return std::unexpected(WriterError::operation("The AAC encoder is not available."));
+    auto track = std::make_unique<Track>();
+    track->codec.reset(avcodec_alloc_context3(codec));
+    if (!track->codec || !track->packet || !track->frame)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate the AAC encoder", AVERROR(ENOMEM)));
+    AVCodecContext* c = track->codec.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = s.sampleRate;
+    av_channel_layout_default(&c->ch_layout, s.channels);
+    c->bit_rate = s.bitRate;
+    c->time_base = AVRational{1, s.sampleRate};
+    if (format.oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int status = avcodec_open2(c, codec, nullptr);
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not open the AAC encoder", status));
+    AVFrame* frame = track->frame.get();
+    frame->format = c->sample_fmt;
+    frame->sample_rate = c->sample_rate;
+    frame->nb_samples = c->frame_size;
+    if ((status = av_channel_layout_copy(&frame->ch_layout, &c->ch_layout)) < 0 || (status = av_frame_get_buffer(frame, 0)) < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate sound", status));
+    // The encoder's priming frames play before the first sample (the fragmented movie has
+    // no edit list to hide them), so the queue's first frame sits that far into the track
+    // and the sound stays in step with the pictures. The encoder stamps each packet that
+    // much earlier than the frames it was given: frames carry their track time, so that
+    // the priming packet lands at 0. (Stamped from 0, it would land at minus the priming,
+    // and the muxer, which cannot store a negative start without an edit list, would
+    // shift every track later by it: the pictures too.)
+    track->samplesQueued = c->initial_padding;
+    track->samplesEncoded = c->initial_padding;
+    track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
+    if (!track->fifo)
+        return std::unexpected(WriterError::operation("Could not allocate the audio queue."));
+    if (auto added = addStream(format, *track); !added)
+        return std::unexpected(std::move(added.error()));
+    return track;
+}
+
+WriterResult<> MovieMuxer::addStream(AVFormatContext& format, Track& track)
+{
+    AVStream* stream = avformat_new_stream(&format, nullptr);
+    if (!stream)
+        return std::unexpected(WriterError::operation("Could not add a track to the movie."));
+    track.stream = stream;
+    stream->time_base = track.codec->time_base;
+    if (int status = avcodec_parameters_from_context(stream->codecpar, track.codec.get()); status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not describe a track", status));
+    return {};
 }
 
 void MovieMuxer::setSessionStart(CMTime sourceTime)
@@ -313,22 +362,17 @@ void MovieMuxer::setSessionStart(CMTime sourceTime)
     m_sessionStart = sourceTime;
 }
 
-std::int64_t MovieMuxer::framesWritten(std::size_t track) const
-{
-    return track < m_tracks.size() ? m_tracks[track]->frames : 0;
-}
-
-std::expected<void, foundation::NSError> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBuffer& sample)
 {
     if (index >= m_tracks.size())
-        return std::unexpected(writerError("No such track."));
+        return std::unexpected(WriterError::operation("No such track."));
     if (!m_sessionStart.isNumeric())
         return {}; // nothing is written before the session starts
     Track& track = *m_tracks[index];
     return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBuffer& sample)
 {
     auto pixels = sample.imageBuffer();
     CMTime pts = sample.presentationTimeStamp();
@@ -341,22 +385,23 @@ std::expected<void, foundation::NSError> MovieMuxer::appendVideo(Track& track, c
     // The encoder keeps no reference to the picture it was given, so this never copies.
     int status = av_frame_make_writable(track.frame.get());
     if (status < 0)
-        return std::unexpected(ffmpegError("Could not reuse the picture", status));
+        return std::unexpected(WriterError::ffmpeg("Could not reuse the picture", status));
     const std::uint8_t* source = pixels->baseAddress();
     std::ptrdiff_t sourceStride = static_cast<std::ptrdiff_t>(pixels->bytesPerRow());
     if (pixels->width() != c->width || pixels->height() != c->height) {
         // Pictures of another size are scaled first, so that every picture goes through the one
         // conversion the track is labelled for.
-        track.scaler = sws_getCachedContext(track.scaler, pixels->width(), pixels->height(), AV_PIX_FMT_BGRA, c->width, c->height,
-            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // The cached context is handed over: FFmpeg frees it itself when it makes another.
+        track.scaler.reset(sws_getCachedContext(track.scaler.release(), pixels->width(), pixels->height(), AV_PIX_FMT_BGRA,
+            c->width, c->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!track.scaler)
-            return std::unexpected(writerError("Could not scale the picture."));
+            return std::unexpected(WriterError::operation("Could not scale the picture."));
         track.scaled.resize(std::size_t(c->width) * 4 * std::size_t(c->height));
         const std::uint8_t* from[1] = {source};
         int fromStride[1] = {static_cast<int>(sourceStride)};
         std::uint8_t* to[1] = {track.scaled.data()};
         int toStride[1] = {c->width * 4};
-        sws_scale(track.scaler, from, fromStride, 0, pixels->height(), to, toStride);
+        sws_scale(track.scaler.get(), from, fromStride, 0, pixels->height(), to, toStride);
         source = track.scaled.data();
         sourceStride = c->width * 4;
     }
@@ -369,7 +414,7 @@ std::expected<void, foundation::NSError> MovieMuxer::appendVideo(Track& track, c
     return sendFrame(track, track.frame.get());
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendAudio(Track& track, const coremedia::CMSampleBuffer& sample)
 {
     auto data = sample.audioData();
     const auto* in = sample.formatDescription()->streamBasicDescription();
@@ -404,10 +449,10 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
             void* planes[8];
             std::fill(std::begin(planes), std::end(planes), zeros.data());
             if (av_audio_fifo_write(track.fifo.get(), planes, n) < n)
-                return std::unexpected(writerError("Could not queue silence."));
+                return std::unexpected(WriterError::operation("Could not queue silence."));
             track.samplesQueued += n;
             silence -= n;
-            if (auto r = encodeFifo(track, false); !r)
+            if (auto r = encodeFifo(track, Drain::wholeFrames); !r)
                 return r;
         }
     } else if (drift < -tolerance) {
@@ -428,7 +473,7 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
         track.resampler.reset(raw);
         if (status < 0 || (status = swr_init(raw)) < 0) {
             track.resampler.reset();
-            return std::unexpected(ffmpegError("Could not convert the sound", status));
+            return std::unexpected(WriterError::ffmpeg("Could not convert the sound", status));
         }
         track.resamplerInput = *in;
     }
@@ -442,41 +487,39 @@ std::expected<void, foundation::NSError> MovieMuxer::appendAudio(Track& track, c
     int count = static_cast<int>(inFrames - skip);
     int room = swr_get_out_samples(track.resampler.get(), count);
     if (room < 0)
-        return std::unexpected(ffmpegError("Could not convert the sound", room));
+        return std::unexpected(WriterError::ffmpeg("Could not convert the sound", room));
     track.converted.resize(std::size_t(room) * c->ch_layout.nb_channels);
     std::uint8_t* planes[8] = {};
     for (int ch = 0; ch < c->ch_layout.nb_channels && ch < 8; ++ch)
         planes[ch] = reinterpret_cast<std::uint8_t*>(track.converted.data() + std::size_t(ch) * room);
     int produced = swr_convert(track.resampler.get(), planes, room, source, count);
     if (produced < 0)
-        return std::unexpected(ffmpegError("Could not convert the sound", produced));
+        return std::unexpected(WriterError::ffmpeg("Could not convert the sound", produced));
     if (av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(planes), produced) < produced)
-        return std::unexpected(writerError("Could not queue the sound."));
+        return std::unexpected(WriterError::operation("Could not queue the sound."));
     track.samplesQueued += produced;
-    return encodeFifo(track, false);
+    return encodeFifo(track, Drain::wholeFrames);
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::encodeFifo(Track& track, bool flushAll)
+WriterResult<> MovieMuxer::encodeFifo(Track& track, Drain drain)
 {
     AVCodecContext* c = track.codec.get();
+    AVFrame* frame = track.frame.get();
     for (;;) {
         int available = av_audio_fifo_size(track.fifo.get());
-        if (available == 0 || (available < c->frame_size && !flushAll))
+        if (available == 0 || (available < c->frame_size && drain == Drain::wholeFrames))
             return {};
         int n = std::min(available, c->frame_size);
-        AVFrame* frame = track.frame.get();
-        av_frame_unref(frame);
-        frame->nb_samples = (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) ? n : c->frame_size;
-        frame->format = c->sample_fmt;
-        frame->sample_rate = c->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
-        int status = av_frame_get_buffer(frame, 0);
-        if (status < 0)
-            return std::unexpected(ffmpegError("Could not allocate sound", status));
+        // Made writable at its full size; the encoder let go of the last frame, so nothing is copied.
+        frame->nb_samples = c->frame_size;
+        if (int status = av_frame_make_writable(frame); status < 0)
+            return std::unexpected(WriterError::ffmpeg("Could not reuse the sound frame", status));
+        if (c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)
+            frame->nb_samples = n;
         if (frame->nb_samples > n)
             av_samples_set_silence(frame->extended_data, n, frame->nb_samples - n, c->ch_layout.nb_channels, c->sample_fmt);
         if (av_audio_fifo_read(track.fifo.get(), reinterpret_cast<void**>(frame->extended_data), n) < n)
-            return std::unexpected(writerError("Could not read queued sound."));
+            return std::unexpected(WriterError::operation("Could not read queued sound."));
         frame->pts = track.samplesEncoded;
         track.samplesEncoded += frame->nb_samples;
         if (auto r = sendFrame(track, frame); !r)
@@ -484,56 +527,72 @@ std::expected<void, foundation::NSError> MovieMuxer::encodeFifo(Track& track, bo
     }
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
+WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
 {
     int status = avcodec_send_frame(track.codec.get(), frame);
     if (status < 0 && status != AVERROR_EOF)
-        return std::unexpected(ffmpegError("Could not encode", status));
+        return std::unexpected(WriterError::ffmpeg("Could not encode", status));
     for (;;) {
         status = avcodec_receive_packet(track.codec.get(), track.packet.get());
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
             return {};
         if (status < 0)
-            return std::unexpected(ffmpegError("Could not encode", status));
+            return std::unexpected(WriterError::ffmpeg("Could not encode", status));
         if (auto r = writePacket(track, track.packet.get()); !r)
             return r;
     }
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::writePacket(Track& track, AVPacket* packet)
+WriterResult<> MovieMuxer::writePacket(Track& track, AVPacket* packet)
 {
     if (track.isVideo && packet->duration <= 0)
         packet->duration = std::llround(kVideoTimeScale / av_q2d(track.codec->framerate));
     av_packet_rescale_ts(packet, track.codec->time_base, track.stream->time_base);
     packet->stream_index = track.stream->index;
-    if (track.isVideo)
-        ++track.frames;
-    else
-        track.frames += packet->duration;
     int status = av_interleaved_write_frame(m_output->format.get(), packet);
-    if (status < 0 || m_output->ioFailed)
-        return std::unexpected(ffmpegError("Could not write the movie", status < 0 ? status : AVERROR(EIO)));
-    m_output->push();
+    if (!m_output->ioFailed)
+        m_output->push();
+    if (m_output->ioFailed)
+        return std::unexpected(m_output->writeError("Could not write the movie file"));
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not write the movie", status));
     return {};
 }
 
-std::expected<void, foundation::NSError> MovieMuxer::finish()
+WriterResult<> MovieMuxer::finish()
 {
     for (auto& track : m_tracks) {
         if (!track->isVideo) {
-            if (auto r = encodeFifo(*track, true); !r)
+            if (auto r = encodeFifo(*track, Drain::everything); !r)
                 return r;
         }
         if (auto r = sendFrame(*track, nullptr); !r)
             return r;
     }
     int status = av_write_trailer(m_output->format.get());
-    if (status < 0 || m_output->ioFailed)
-        return std::unexpected(ffmpegError("Could not complete the movie", status < 0 ? status : AVERROR(EIO)));
-    avio_flush(m_output->format->pb);
+    if (!m_output->ioFailed)
+        avio_flush(m_output->format->pb);
+    if (m_output->ioFailed)
+        return std::unexpected(m_output->writeError("Could not complete the movie file"));
+    if (status < 0)
+        return std::unexpected(WriterError::ffmpeg("Could not complete the movie", status));
     if (::fsync(m_output->fd) != 0)
-        return std::unexpected(ffmpegError("Could not complete the movie", AVERROR(errno)));
+        return std::unexpected(WriterError::file("Could not complete the movie", errno));
     return {};
+}
+
+bool MovieMuxer::closeAtLastWholeFragment()
+{
+    Output& output = *m_output;
+    if (output.wholeEnd < 0)
+        return false;
+    // A failed write may have left part of a fragment after the last whole one; what follows the
+    // last whole fragment is cut off, so the movie plays to its end.
+    output.closed = true;
+    if (::ftruncate(output.fd, output.wholeEnd) != 0)
+        return false;
+    ::fdatasync(output.fd);
+    return output.wholeEnd > output.headerEnd;
 }
 
 } // namespace avfoundation::detail

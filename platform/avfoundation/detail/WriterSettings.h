@@ -31,7 +31,8 @@ struct AudioEncoderSettings {
 std::expected<VideoEncoderSettings, foundation::NSError> readVideoSettings(const foundation::Dictionary& settings);
 std::expected<AudioEncoderSettings, foundation::NSError> readAudioSettings(const foundation::Dictionary& settings);
 
-// The bit rate of the reference (10 Mbit/s for 1080×1920 at 30 fps) scaled by pixel count and rate.
+// The bit rate of the reference (10 Mbit/s for 1080×1920 at 30 fps) scaled by pixel count and
+// rate, kept within kMinimumVideoBitRate…kMaximumVideoBitRate.
 std::int64_t scaledVideoBitRate(int width, int height, double framesPerSecond);
 
 } // namespace avfoundation::detail

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the resolver that picks a clone, and the loader runs it before the
+// sanitizer's runtime is up: a sanitized program would crash at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define BIVISTA_CLONES

@@ -9,7 +9,7 @@
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/interface/detail/ApplicationHost.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

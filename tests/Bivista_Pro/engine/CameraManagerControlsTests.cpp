@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Bivista_Pro/engine/ComposerTestSupport.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
@@ -289,9 +290,54 @@ TEST(CameraManagerObservationTests, AMediaServicesResetRestartsASessionMeantToRu
     f.settle();
     EXPECT_FALSE(session->isRunning());
 
-    // An error of another domain is no capture error and is ignored.
+    // The reset's code in another domain is no reset: nothing is started, and it is not printed
+    // as a capture error.
     session->reportRuntimeError(foundation::NSError::withDescription("OtherDomain", AVErrorMediaServicesWereReset, "x"));
+    f.settle();
+    EXPECT_FALSE(session->isRunning());
     EXPECT_EQ(f.printedStartingWith("Capture session runtime error: "), 2);
+}
+
+// A camera or a sound source that stopped used to be printed only, so the user never learnt why
+// the picture froze: each runtime error now reaches the application's alert as "appHasError",
+// also one that a source's reader names in its own domain. A reset of the media services is
+// recovered from instead.
+TEST(CameraManagerObservationTests, RuntimeErrorsReachTheUserExceptAResetOfTheMediaServices)
+{
+    struct Case {
+        const char* name;
+        foundation::NSError error;
+        bool posted;
+    } cases[] = {
+        {"a source that stopped",
+            foundation::NSError::withDescription("AVFoundationErrorDomain", AVErrorDeviceWasDisconnected,
+                "\u201cBack Camera\u201d stopped delivering pictures."),
+            true},
+        {"a session that could not start",
+            foundation::NSError::withDescription("AVFoundationErrorDomain", -11800, "The capture session could not start (error -11800)."), true},
+        {"a reset of the media services",
+            foundation::NSError::withDescription("AVFoundationErrorDomain", AVErrorMediaServicesWereReset, "Media services were reset."), false},
+        {"a source that cannot be read", foundation::NSError::withDescription("FFmpeg", -1094995529, "Cannot open \"notes.txt\""), true},
+        {"the reset code in another domain", foundation::NSError::withDescription("OtherDomain", AVErrorMediaServicesWereReset, "x"), true},
+    };
+    Fixture f;
+    f.configure();
+    f.manager->startRunning();
+    f.settle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer_testing::ErrorWatch appErrors;
+        f.manager->session()->reportRuntimeError(c.error);
+        f.settle();
+        auto posted = appErrors.all();
+        if (c.posted) {
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0], c.error);
+        } else {
+            EXPECT_TRUE(posted.empty());
+        }
+        EXPECT_TRUE(f.manager->session()->isRunning());
+    }
 }
 
 TEST(CameraManagerObservationTests, EachEventIsHandledOnceAfterTwoStarts)

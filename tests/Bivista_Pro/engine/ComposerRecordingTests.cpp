@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/AvailableSpace.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
 
@@ -447,13 +449,17 @@ TEST(ComposerRecordingTests, OrientationAtStartBecomesTheMoviesOrientation)
 
 TEST(ComposerRecordingTests, WritersThatCannotBeSetUpClearTheFlagAndReport)
 {
+    // The user is told what failed, not only that something did: the alert's message is
+    // followed by the reason (it used to be dropped, the writer's own reason with it).
     struct Case {
         const char* name;
         std::function<void(Fixture&)> breakIt;
+        const char* reason;
     } cases[] = {
-        {"no back camera output", [](Fixture& f) { f.composer->setBackCameraVideoDataOutput(nullptr); }},
-        {"no back microphone output", [](Fixture& f) { f.composer->setBackMicrophoneAudioDataOutput(nullptr); }},
-        {"settings refused", [](Fixture& f) { f.composer->codec = "hvc1"; }},
+        {"no back camera output", [](Fixture& f) { f.composer->setBackCameraVideoDataOutput(nullptr); }, "is not available"},
+        {"no back microphone output", [](Fixture& f) { f.composer->setBackMicrophoneAudioDataOutput(nullptr); }, "is not available"},
+        {"settings refused", [](Fixture& f) { f.composer->codec = "hvc1"; },
+            "The movie writer refused the video settings. The video settings need AVVideoCodecKey \"avc1\" (H.264)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +470,12 @@ TEST(ComposerRecordingTests, WritersThatCannotBeSetUpClearTheFlagAndReport)
         EXPECT_FALSE(f.composer->isRecording());
         auto errors = f.appErrors.all();
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], toNSError(CameraError::configurationFailed));
+        const auto plain = toNSError(CameraError::configurationFailed);
+        EXPECT_EQ(errors[0].domain(), plain.domain());
+        EXPECT_EQ(errors[0].code(), plain.code());
+        EXPECT_TRUE(errors[0].localizedDescription().starts_with(plain.localizedDescription() + " ")) << errors[0].localizedDescription();
+        EXPECT_NE(errors[0].localizedDescription().find(c.reason), std::string::npos) << errors[0].localizedDescription();
+        EXPECT_NE(errors[0].localizedFailureReason().find(c.reason), std::string::npos) << errors[0].localizedFailureReason();
         // Nothing is left behind, and frames are not written anywhere.
         EXPECT_TRUE(verorere::FileIndexManager::temporaryMovieFiles().empty());
         f.frame(0);
@@ -568,6 +579,7 @@ TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
     auto errors = f.appErrors.all();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].localizedDescription().find("storage is almost full"), std::string::npos);
+    EXPECT_NE(errors[0].localizedDescription().find("recorded so far were saved"), std::string::npos);
     for (const auto& [url, location] : f.library->videos) {
         auto times = videoPacketTimes(url.path());
         EXPECT_GE(times.size(), 60u);
@@ -578,12 +590,141 @@ TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
     f.frame(100);
     EXPECT_EQ(f.onQueue([&] { return f.composer->lastVideoRecordedEndTime(); }), lastVideo);
 
-    // Below the floor already: the recording does not start.
+    // Below the floor already: the recording does not start, and says so in a text of its own
+    // (it used to tell of movies saved though nothing was recorded).
     f.appErrors.errors.clear();
     f.start();
     EXPECT_FALSE(f.composer->isRecording());
     ASSERT_EQ(f.appErrors.all().size(), 1u);
-    EXPECT_NE(f.appErrors.all()[0].localizedDescription().find("storage is almost full"), std::string::npos);
+    const auto refusal = f.appErrors.all()[0].localizedDescription();
+    EXPECT_NE(refusal.find("could not start because the storage is almost full"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("saved"), std::string::npos) << refusal;
+}
+
+// A stop of the Composer's own (the disk ran low) used to leave the recording in place, so the stop
+// the session queue had already posted finished the writers again: each answered with its movie a
+// second time, to be saved again after it had been moved into the library.
+TEST(ComposerRecordingTests, ASecondStopSavesNothingTwice)
+{
+    Fixture f;
+    std::atomic<std::uint64_t> space{50'000'000'000};
+    photos::setAvailableSpaceForTesting([&](const fs::path&) { return std::optional<std::uint64_t>(space.load()); });
+    f.settings->enable(MediaOutput::back);
+    f.start();
+    for (int i = 0; i < 30; ++i)
+        f.frame(i);
+    space = 0;
+    for (int i = 30; i < 70 && f.composer->isRecording(); ++i)
+        f.frame(i);
+    ASSERT_FALSE(f.composer->isRecording());
+    // The user's stop, posted by the session queue while the flag was still set.
+    f.composer->queue()->async([c = f.composer] { c->stopRecording(); });
+    f.settle();
+    auto recorder = f.onQueue([&] { return f.composer->made.back(); });
+    ASSERT_TRUE(testing_support::waitFor([&] { return recorder->answered(); }));
+    EXPECT_EQ(f.library->videoCount(), 2u);
+    std::set<std::string> saved;
+    for (const auto& [url, location] : f.library->videos)
+        saved.insert(url.path());
+    EXPECT_EQ(saved.size(), 2u);
+    EXPECT_EQ(f.appErrors.all().size(), 1u);
+}
+
+// A disk that filled up during a recording (below the free-space floor's notice: a small file
+// system, another program writing) used to be silent until the user stopped: every later frame
+// was dropped and the movie was not saved. Now the writer's first failed write stops the recording
+// at once, without waiting for another frame; each movie is saved up to its last whole fragment,
+// and the reason is posted once.
+TEST(ComposerRecordingTests, AFailedWriteStopsTheRecordingAtOnceAndSavesWhatWasWritten)
+{
+    Fixture f;
+    f.settings->enable(MediaOutput::back);
+    f.start();
+    ASSERT_TRUE(f.composer->isRecording());
+    auto recorder = f.onQueue([&] { return f.composer->made.back(); });
+    auto anyWriterFailed = [&] {
+        return std::ranges::any_of(recorder->recorders(), [](const auto& entry) {
+            return entry.second->assetWriter()->status() == avfoundation::AVAssetWriterStatus::failed;
+        });
+    };
+    int delivered = 0;
+    {
+        testing_support::FileSizeLimit limit(60'000);
+        ASSERT_TRUE(limit.active());
+        while (delivered < 3000 && !anyWriterFailed())
+            f.frame(delivered++);
+        ASSERT_TRUE(anyWriterFailed()) << delivered << " frames";
+        // No further frame is needed for the stop.
+        EXPECT_TRUE(testing_support::waitFor([&] { return !f.composer->isRecording(); }));
+        ASSERT_TRUE(f.waitForVideos(2));
+        ASSERT_TRUE(testing_support::waitFor([&] { return recorder->answered(); }));
+    }
+    EXPECT_GT(delivered, 30);
+
+    auto errors = f.appErrors.all();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(errors[0].code(), EFBIG);
+    EXPECT_TRUE(errors[0].localizedDescription().starts_with("The recording was stopped because a movie could not be written."))
+        << errors[0].localizedDescription();
+    EXPECT_NE(errors[0].localizedDescription().find("File too large"), std::string::npos) << errors[0].localizedDescription();
+
+    ASSERT_EQ(f.library->videoCount(), 2u);
+    for (const auto& [url, location] : f.library->videos) {
+        SCOPED_TRACE(url.path());
+        auto boxes = testing_support::topLevelBoxes(url.path());
+        ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+        EXPECT_EQ(boxes->back(), "mdat");
+        const auto pictures = videoPacketTimes(url.path()).size();
+        EXPECT_GE(pictures, 15u);
+        EXPECT_LT(pictures, static_cast<std::size_t>(delivered));
+    }
+    // Stopped for good: later frames are not written.
+    auto lastVideo = f.onQueue([&] { return f.composer->lastVideoRecordedEndTime(); });
+    f.frame(delivered + 1);
+    EXPECT_EQ(f.onQueue([&] { return f.composer->lastVideoRecordedEndTime(); }), lastVideo);
+}
+
+// The outputs of one run (bivista-record's --outputs) replace the saved choice for the movies
+// made and for the free-space floor, which counts the movies actually recorded; none returns to
+// the saved choice.
+TEST(ComposerRecordingTests, RecordingOutputsReplaceTheSavedChoiceForTheMoviesAndTheFloor)
+{
+    Fixture f; // the saved choice: the composite alone
+    using avfoundation::AVFileTypeQuickTimeMovie;
+    const auto audio = Composer::recordingAudioSettings(f.rig.backAudio->recommendedAudioSettingsForAssetWriter(AVFileTypeQuickTimeMovie));
+    const auto video = Composer::recordingVideoSettings(f.rig.backVideo->recommendedVideoSettingsForAssetWriter(AVFileTypeQuickTimeMovie));
+    ASSERT_TRUE(video);
+    const auto twoMovies = Composer::freeSpaceFloor(audio, *video, 2, Sound::recorded);
+    ASSERT_GT(twoMovies, Composer::freeSpaceFloor(audio, *video, 1, Sound::recorded));
+    std::atomic<std::uint64_t> space{twoMovies - 1}; // enough for one movie, not for two
+    photos::setAvailableSpaceForTesting([&](const fs::path&) { return std::optional<std::uint64_t>(space.load()); });
+
+    f.composer->setRecordingOutputs(std::vector<MediaOutput>{MediaOutput::back, MediaOutput::front, MediaOutput::back});
+    f.start();
+    EXPECT_FALSE(f.composer->isRecording());
+    EXPECT_EQ(f.appErrors.all().size(), 1u);
+
+    space = twoMovies;
+    f.start();
+    ASSERT_TRUE(f.composer->isRecording());
+    auto made = f.onQueue([&] { return f.composer->made.back(); });
+    std::set<MediaOutput> outputs;
+    for (const auto& [output, movie] : made->recorders())
+        outputs.insert(output);
+    EXPECT_EQ(outputs, (std::set<MediaOutput>{MediaOutput::back, MediaOutput::front}));
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+    f.stop();
+    ASSERT_TRUE(f.waitForVideos(2));
+
+    f.composer->setRecordingOutputs(std::nullopt);
+    f.start();
+    ASSERT_TRUE(f.composer->isRecording());
+    made = f.onQueue([&] { return f.composer->made.back(); });
+    ASSERT_EQ(made->recorders().size(), 1u);
+    EXPECT_TRUE(made->recorders().contains(MediaOutput::composite));
+    f.stop();
 }
 
 TEST(ComposerRecordingTests, AMutedRecordingStillDrainsTheAudioQueues)

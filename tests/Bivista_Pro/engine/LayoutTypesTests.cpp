@@ -201,6 +201,27 @@ TEST(LayoutTypesTests, CameraErrorsAreCodedByPositionAndTheMultiCamTextEndsWithT
     EXPECT_EQ(multiCam.substr(0, multiCam.size() - apology.size()),
         kykit::localizedString("device-not-support-multicam", std::nullopt, *foundation::Bundle::main()));
     EXPECT_EQ(errorText(CameraError::configurationFailed).find("apologize"), std::string::npos);
+    // Whoever shows the posted error shows its description: the alert text, not the platform's
+    // generic sentence with the domain and code.
+    for (CameraError error : {CameraError::multiCamNotSupported, CameraError::configurationFailed}) {
+        EXPECT_EQ(toNSError(error).localizedDescription(), errorText(error));
+        EXPECT_EQ(toNSError(error).localizedDescription().find("Bivista_Pro.CameraError"), std::string::npos);
+    }
+    EXPECT_EQ(toNSError(CameraError::configurationFailed).localizedDescription(),
+        "The cameras could not be set up. Please close the app and try again.");
+}
+
+// A recording refused for want of space has its own text: the one for a stop while recording
+// says that movies were saved, which is false when nothing was recorded.
+TEST(LayoutTypesTests, ARecordingRefusedForSpaceHasATextOfItsOwn)
+{
+    const auto& bundle = *foundation::Bundle::main();
+    const std::string refused = kykit::localizedString("recording-not-started-low-space", std::nullopt, bundle);
+    const std::string stopped = kykit::localizedString("recording-stopped-low-space", std::nullopt, bundle);
+    EXPECT_NE(refused, "recording-not-started-low-space");
+    EXPECT_NE(stopped, "recording-stopped-low-space");
+    EXPECT_EQ(refused.find("saved"), std::string::npos) << refused;
+    EXPECT_NE(stopped.find("saved"), std::string::npos) << stopped;
 }
 
 TEST(LayoutTypesTests, CaptureModeTitleIsUpperCase)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,11 @@ TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAnd
 
     EXPECT_EQ(log->consoleLines(), std::vector<std::string>{"No playable video in " + foundation::URL::fileURL(tmp / "BV_0003.mov").absoluteString()
                                        + "; moved to " + foundation::URL::fileURL(aside).absoluteString()});
+    // Each recovered movie leaves a line of its own.
+    for (const char* name : {"BV_0001.mov", "BV_0002.mov", "BV_0004.mov"})
+        EXPECT_TRUE(log->contains("Recovered " + foundation::URL::fileURL(tmp / name).absoluteString()
+            + ", left by an earlier run, into the photo library."))
+            << name;
 }
 
 TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved)
@@ -282,4 +288,43 @@ TEST(LeftoverMovieRecoveryTests, NothingLeftOverSchedulesNothing)
     RecoveryRig rig;
     testing_support::writeFile(temporaryFolder() / "notes.txt", "not a movie");
     EXPECT_EQ(LeftoverMovieRecovery::start(rig.environment(), rig.finished()), nullptr);
+}
+
+// Files a crash leaves before the first fragment used to pile up in the "unplayable" folder for
+// ever: a week is kept, and the newest few whatever their age.
+TEST(LeftoverMovieRecoveryTests, TheUnplayableFolderKeepsAWeekAndTheNewestFew)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path aside = LeftoverMovieRecovery::asideDirectory();
+    fs::create_directories(aside);
+    const double now = foundation::Clock::current().wallNow().timeIntervalSince1970;
+    const double day = 24 * 3600;
+    struct Case {
+        const char* name;
+        double age;
+        bool kept;
+    } cases[] = {
+        {"BV_0010.mov", 0.5 * day, true}, {"BV_0011.mov", 6.9 * day, true}, {"BV_0012.mov", 20 * day, true}, // the newest three
+        {"BV_0013.mov", 21 * day, false}, {"BV_0014.mov", 90 * day, false},
+    };
+    auto leave = [&](const std::string& name, double age) {
+        testing_support::writeFile(aside / name, "header only");
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(now - age);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, (aside / name).c_str(), times, 0), 0);
+    };
+    for (const auto& c : cases)
+        leave(c.name, c.age);
+    RecoveryRig rig;
+    EXPECT_EQ(LeftoverMovieRecovery::start(rig.environment(), rig.finished()), nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ(present(aside / c.name), c.kept) << c.name;
+
+    // With more than a few younger than a week, all of those stay and the older one goes.
+    for (int i = 0; i < 5; ++i)
+        leave("BV_002" + std::to_string(i) + ".mov", (i + 1) * day);
+    LeftoverMovieRecovery::start(rig.environment(), rig.finished());
+    EXPECT_EQ(filesIn(aside).size(), 7u);
+    EXPECT_FALSE(present(aside / "BV_0012.mov"));
 }

@@ -1,74 +1,209 @@
+// bivista-record run as the user runs it: a real process with its own home, real time, real
+// files. The usage checks take no time; the recordings are end-to-end checks (E2E).
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/avfoundation/DeviceProfile.h"
 #include "support/TempHome.h"
+#include "tests/support/MovieReader.h"
+#include "tests/Bivista_Pro/engine/RecordProgramRun.h"
 
 namespace fs = std::filesystem;
+using testing_support::RecordProgram;
+using testing_support::RecordResult;
 
 namespace {
 
-// The program is built beside the test binary.
-fs::path programPath()
+std::string describe(const RecordResult& run)
 {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "bivista-record";
+    return "status " + std::to_string(run.exitStatus) + ", signal " + std::to_string(run.signal) + ", "
+        + std::to_string(run.seconds) + " s\n--- stdout (last line) ---\n" + (run.report.is_discarded() ? "" : run.report.dump())
+        + "\n--- stderr ---\n" + run.errors.substr(run.errors.size() > 4000 ? run.errors.size() - 4000 : 0);
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string lastLine;
-};
-
-ProgramRun runProgram(const std::string& arguments, const fs::path& errors)
+// The embedded default with the change made by `edit`, written to a file.
+fs::path writeProfile(const std::string& name, const std::function<void(nlohmann::json&)>& edit)
 {
-    ProgramRun run;
-    // A home of its own: the program must not meet what other tests of this process stored or
-    // left in theirs (a muted microphone, leftover movies to recover).
-    const fs::path home = testing_support::makeTempDir("record-home");
-    std::string command = "BIVISTA_HOME='" + home.string() + "' " + programPath().string() + " " + arguments + " 2>" + errors.string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::string line;
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        line += buffer;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            if (!line.empty())
-                run.lastLine = line;
-            line.clear();
+    auto json = avfoundation::DeviceProfile::embeddedDefaultJSON();
+    edit(json);
+    const fs::path path = testing_support::makeTempDir("profile") / name;
+    testing_support::writeFile(path, json.dump());
+    return path;
+}
+
+// Every camera with the one format given.
+std::function<void(nlohmann::json&)> onlyFormat(int width, int height)
+{
+    return [width, height](nlohmann::json& json) {
+        for (auto& camera : json["cameras"])
+            camera["formats"] = nlohmann::json::array({{{"width", width}, {"height", height}, {"maxFrameRate", 30}}});
+    };
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool anyContains(const nlohmann::json& texts, const std::string& part)
+{
+    if (!texts.is_array())
+        return false;
+    for (const auto& text : texts)
+        if (text.is_string() && contains(text.get<std::string>(), part))
+            return true;
+    return false;
+}
+
+// The time of a log line on standard error ("2026-12-12 14:03:22.125 error [...] ..."), in seconds
+// of its day; none for a line that is no log record.
+std::optional<double> logTime(const std::string& line)
+{
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (line.size() < 23 || std::sscanf(line.c_str() + 11, "%2d:%2d:%2d.%3d", &hours, &minutes, &seconds, &milliseconds) != 4)
+        return std::nullopt;
+    return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+}
+
+// The first line of `text` that holds `part`; empty when none does.
+std::string firstLineWith(const std::string& text, const std::string& part)
+{
+    const auto at = text.find(part);
+    if (at == std::string::npos)
+        return {};
+    const auto start = text.rfind('\n', at);
+    const auto end = text.find('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - (start + 1));
+}
+
+// A tmpfs of `megabytes` over `folder`, mounted in a mount namespace of this test's own thread (so
+// no mount outlives the test, not even a crashed one) and unmounted when it goes. Needs the right
+// to mount (root); without it nothing is mounted and `mounted` says why not.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& folder, int megabytes) : m_folder(folder)
+    {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            m_problem = std::string("no mount namespace of our own: ") + std::strerror(errno);
+            return;
         }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_problem = std::string("mounts could not be made private: ") + std::strerror(errno);
+            return;
+        }
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            m_problem = std::string("tmpfs could not be mounted: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
     }
-    if (!line.empty())
-        run.lastLine = line;
-    run.status = ::pclose(pipe);
-    return run;
-}
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& problem() const { return m_problem; }
+    // Fills the file system with a file of another program's until `left` bytes are free.
+    bool fillUpTo(std::uint64_t left) const
+    {
+        struct statvfs info {};
+        if (::statvfs(m_folder.c_str(), &info) != 0)
+            return false;
+        const std::uint64_t free = std::uint64_t(info.f_bavail) * info.f_frsize;
+        if (free <= left)
+            return true;
+        std::ofstream filler(m_folder / "another program's file", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (std::uint64_t toWrite = free - left; toWrite > 0;) {
+            const auto n = std::min<std::uint64_t>(toWrite, block.size());
+            filler.write(block.data(), static_cast<std::streamsize>(n));
+            toWrite -= n;
+        }
+        return bool(filler.flush());
+    }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+    std::string m_problem;
+};
 
 } // namespace
 
-// Five seconds through the whole engine in real time, all three outputs on (BIVISTA_HOME is this
-// test's own home, so the movies land in its videos folder). The bounds are generous for a
-// shared machine; the figures are printed.
+// What the command line gets wrong ends at once with status 2 and the reason; --help is no error.
+// A profile named on the command line is strict: /dev/zero used to be read until the memory ran
+// out.
+TEST(RecordProgramTests, UsageErrorsAndHelp)
+{
+    ASSERT_TRUE(fs::exists(testing_support::recordProgramPath()));
+    const fs::path missing = testing_support::makeTempDir("none") / "absent.json";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* said; // on standard error, or standard output for --help
+    } cases[] = {
+        {{"--help"}, 0, "usage: bivista-record"},
+        {{"--outputs", ","}, 2, "--outputs wants at least one"},
+        {{"--outputs", ""}, 2, "--outputs wants at least one"},
+        {{"--outputs", "composite,side"}, 2, "unknown output \"side\""},
+        {{"--seconds", "0"}, 2, "--seconds wants"},
+        {{"--seconds"}, 2, "--seconds needs a value"},
+        {{"--frobnicate"}, 2, "unknown argument"},
+        {{"--profile", "/dev/zero"}, 2, "not a regular file"},
+        {{"--profile", missing.string()}, 2, "absent.json"},
+    };
+    long helpKilobytes = 0; // the first case: a program that has barely started
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+        RecordProgram program(c.arguments);
+        auto run = program.wait(20);
+        if (helpKilobytes == 0)
+            helpKilobytes = run.maxResidentKilobytes;
+        EXPECT_EQ(run.exitStatus, c.status) << describe(run);
+        EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, c.said)) << describe(run);
+        EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, "usage:") || c.arguments.front() == "--profile");
+        // Nothing is read whole: the memory stays that of a program that has barely started (the
+        // bound is relative, as a sanitized build starts several times larger).
+        EXPECT_LT(run.maxResidentKilobytes, helpKilobytes + 64 * 1024) << describe(run);
+        EXPECT_LT(run.seconds, 10);
+    }
+}
+
+// Five seconds through the whole engine in real time, all three outputs on (the movies land in
+// the run's own videos folder). The bounds are generous for a shared machine; the figures are
+// printed.
 TEST(RecordProgramE2ETests, FiveSecondsWithAllThreeOutputs)
 {
-    ASSERT_TRUE(fs::exists(programPath())) << programPath();
-    const fs::path errors = testing_support::makeTempDir("record") / "stderr.txt";
-    ProgramRun run = runProgram("--seconds 5 --outputs composite,back,front", errors);
-    ASSERT_EQ(run.status, 0) << testing_support::readFile(errors);
-    std::printf("%s\n", run.lastLine.c_str());
-    auto report = nlohmann::json::parse(run.lastLine, nullptr, false);
-    ASSERT_FALSE(report.is_discarded()) << run.lastLine;
+    RecordProgram program({"--seconds", "5", "--outputs", "composite,back,front"});
+    auto run = program.wait();
+    ASSERT_EQ(run.exitStatus, 0) << describe(run);
+    const auto& report = run.report;
+    ASSERT_FALSE(report.is_discarded()) << describe(run);
+    std::printf("%s\n", report.dump().c_str());
 
     EXPECT_TRUE(report["errors"].empty());
     ASSERT_EQ(report["saved"].size(), 3u);
@@ -105,4 +240,291 @@ TEST(RecordProgramE2ETests, FiveSecondsWithAllThreeOutputs)
     // Generous, as the tests run side by side: with cores to spare nothing is dropped (the
     // benchmark is bivista-record run alone).
     EXPECT_LE(report["dropped"].get<std::int64_t>(), expected / 2);
+}
+
+// SIGTERM and SIGINT used to kill the program like SIGKILL: now each stops the recording, saves
+// it and ends with status 0; a second signal ends the program at once.
+TEST(RecordProgramE2ETests, SigtermAndSigintStopTheRecordingAndSaveIt)
+{
+    // The third finds a leftover of an earlier run, whose recovery (five seconds after the set-up)
+    // it waits for at the end: still running when the second signal comes.
+    const fs::path waitingHome = testing_support::makeTempDir("record-home");
+    const fs::path leftovers = waitingHome / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    testing_support::writeFile(leftovers / "BV_0099.mov", "cut before its first fragment");
+    fs::permissions(leftovers, fs::perms::owner_all);
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (int i = 0; i < 3; ++i)
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "30"},
+            std::map<std::string, std::string>{}, i == 2 ? waitingHome : fs::path()));
+    // The first picture of the movie is written: the recording runs.
+    for (auto& program : programs)
+        ASSERT_TRUE(program->waitForError("startTime:", 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(programs[0]->pid(), SIGTERM);
+    ::kill(programs[1]->pid(), SIGINT);
+    // Twice: the second once the first has been taken (the system merges a signal still pending).
+    ::kill(programs[2]->pid(), SIGTERM);
+    ASSERT_TRUE(programs[2]->waitForError("SIGTERM: stopping", 10));
+    const auto second = std::chrono::steady_clock::now();
+    ::kill(programs[2]->pid(), SIGTERM);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "SIGTERM" : "SIGINT");
+        auto run = programs[i]->wait(60);
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_TRUE(run.report["errors"].empty()) << describe(run);
+        ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        const fs::path movie = run.report["saved"][0].get<std::string>();
+        // Playable, up to the signal and not beyond.
+        const auto pictures = testing_support::videoPacketTimes(movie);
+        EXPECT_GE(pictures.size(), 20u);
+        const auto ends = testing_support::trackEnds(movie);
+        EXPECT_GT(ends.video, 1.0);
+        EXPECT_LT(ends.video, 15.0);
+        EXPECT_GT(ends.audio, 0.5);
+    }
+    auto twice = programs[2]->wait(20);
+    EXPECT_EQ(twice.exitStatus, 128 + SIGTERM) << describe(twice);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
+}
+
+// A recording the engine refuses at its start, or a session that fails before it, used to run for
+// its whole length and then claim that the movies were not all saved; a camera whose file cannot
+// be read delivered nothing while the program reported success. Each now ends within 5 s with
+// status 1 and its own reason.
+TEST(RecordProgramE2ETests, EachRefusalAtTheStartEndsPromptlyWithItsReason)
+{
+    const fs::path sources = testing_support::makeTempDir("sources");
+    testing_support::writeFile(sources / "notes.txt", "Not a movie, only a few words of text.\n");
+    auto fileCamera = [](const std::string& path) {
+        return [path](nlohmann::json& json) { json["cameras"][1]["source"] = {{"kind", "file"}, {"path", path}}; };
+    };
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::function<void(nlohmann::json&)> profile;
+        std::function<void(const fs::path& home)> prepareHome;
+        const char* error;  // in the report's "errors"
+        const char* reason; // on standard error
+    } cases[] = {
+        {"free space below the floor", {{"BIVISTA_AVAILABLESPACE", "1000"}}, {}, {}, "storage is almost full", "Not enough free space"},
+        {"a file where the cache folder belongs", {}, {}, [](const fs::path& home) { testing_support::writeFile(home / ".cache", ""); },
+            "could not be set up", "Not a directory"},
+        {"a cache folder linked into a world-writable folder", {}, {},
+            [](const fs::path& home) {
+                const fs::path open = home / "open";
+                fs::create_directories(open);
+                fs::permissions(open, fs::perms::all);
+                fs::create_directory_symlink(open, home / ".cache");
+            },
+            "could not be set up", "may be changed by other users"},
+        {"a session that fails to start", {}, [](nlohmann::json& json) { json["fail"] = {{"runtimeErrorOnStart", -11800}}; }, {},
+            "could not start", "could not start"},
+        {"a camera file that is a device", {}, fileCamera("/dev/zero"), {}, "not a regular file", "not a regular file"},
+        {"a camera file of text", {}, fileCamera((sources / "notes.txt").string()), {}, "Cannot open", "Cannot open"},
+        {"a camera file that is a folder", {}, fileCamera(sources.string()), {}, "not a regular file", "not a regular file"},
+        {"a camera file that is missing", {}, fileCamera((sources / "missing.mp4").string()), {}, "Cannot open", "Cannot open"},
+    };
+    // Four at a time: each is short, and the bound is per run.
+    constexpr std::size_t kAtOnce = 4;
+    for (std::size_t first = 0; first < std::size(cases); first += kAtOnce) {
+        std::vector<std::unique_ptr<RecordProgram>> programs;
+        for (std::size_t i = first; i < std::min(first + kAtOnce, std::size(cases)); ++i) {
+            const auto& c = cases[i];
+            const fs::path home = testing_support::makeTempDir("refusal-home");
+            if (c.prepareHome)
+                c.prepareHome(home);
+            std::vector<std::string> arguments{"--seconds", "20"};
+            if (c.profile) {
+                arguments.push_back("--profile");
+                arguments.push_back(writeProfile("profile.json", c.profile).string());
+            }
+            programs.push_back(std::make_unique<RecordProgram>(arguments, c.environment, home));
+        }
+        for (std::size_t i = first; i < first + programs.size(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name);
+            auto run = programs[i - first]->wait(60);
+            EXPECT_EQ(run.exitStatus, 1) << describe(run);
+            EXPECT_LT(run.seconds, 5.0) << describe(run);
+            EXPECT_TRUE(anyContains(run.report["errors"], c.error)) << describe(run);
+            EXPECT_TRUE(contains(run.errors, c.reason)) << describe(run);
+            EXPECT_TRUE(run.report["saved"].empty()) << describe(run);
+            // Nothing was recorded: no refusal tells of movies saved.
+            EXPECT_FALSE(anyContains(run.report["errors"], "recorded so far were saved")) << describe(run);
+        }
+    }
+}
+
+// A disk that filled up during a recording (the free-space figure, faked high here, never warned)
+// used to be silent until the user stopped: frames were dropped for the rest of the take, the
+// movie was not saved and its last fragment was damaged. Now the first failed write stops the
+// recording within a second, each movie is closed at its last whole fragment and saved, the reason
+// is posted, and the program ends with status 1 naming it. Two disks that will not take more: a
+// small file system that another program has filled but for a few megabytes (mounted where the
+// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short.
+TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
+{
+    const fs::path smallHome = testing_support::makeTempDir("small-home");
+    SmallFileSystem small(smallHome, 60);
+    if (small.mounted())
+        ASSERT_TRUE(small.fillUpTo(8 << 20));
+    else
+        std::printf("the full file system is not tried: %s\n", small.problem().c_str());
+    struct Case {
+        const char* name;
+        fs::path home;
+        testing_support::ProgramLimits limits;
+        const char* reason;
+    };
+    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000}, "File too large"}};
+    if (small.mounted())
+        cases.push_back({"a full file system", smallHome, {}, "No space left on device"});
+
+    const std::map<std::string, std::string> plentyOfRoom{{"BIVISTA_AVAILABLESPACE", "100000000000000"}};
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (const auto& c : cases)
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "60", "--outputs", "composite,back,front"},
+            plentyOfRoom, c.home, c.limits));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto run = programs[i]->wait(100);
+        EXPECT_EQ(run.exitStatus, 1) << describe(run);
+        EXPECT_LT(run.seconds, 40.0) << describe(run);
+
+        // Stopped within a second of the first failed write.
+        const auto failedWrite = logTime(firstLineWith(run.errors, "[com.vantrel.Bivista-Pro:AVAssetWriter] Could not write"));
+        const auto stopped = logTime(firstLineWith(run.errors, "The recording stops: a movie could not be written"));
+        ASSERT_TRUE(failedWrite && stopped) << describe(run);
+        EXPECT_GE(*stopped, *failedWrite);
+        EXPECT_LT(*stopped - *failedWrite, 1.0) << describe(run);
+
+        // The reason is posted, and the program's last word names it.
+        EXPECT_TRUE(anyContains(run.report["errors"], "could not be written")) << describe(run);
+        EXPECT_TRUE(anyContains(run.report["errors"], c.reason)) << describe(run);
+        const std::string ended = firstLineWith(run.errors, "bivista-record: the recording stopped by itself");
+        EXPECT_TRUE(contains(ended, c.reason)) << describe(run);
+
+        // Every movie is saved and plays: one cut short ends after its last whole fragment (a
+        // fragment's data), one that could still be completed with its index.
+        EXPECT_EQ(run.report["saved"].size(), 3u) << describe(run);
+        int cut = 0;
+        for (const auto& saved : run.report["saved"]) {
+            const fs::path movie = saved.get<std::string>();
+            SCOPED_TRACE(movie.string());
+            auto boxes = testing_support::topLevelBoxes(movie);
+            ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+            cut += boxes->back() == "mdat";
+            EXPECT_TRUE(boxes->back() == "mdat" || boxes->back() == "mfra") << boxes->back();
+            EXPECT_GE(testing_support::videoPacketTimes(movie).size(), 15u);
+            EXPECT_GT(testing_support::trackEnds(movie).video, 0.5);
+        }
+        EXPECT_GE(cut, 1);
+        std::printf("%s: stopped %.3f s after the first failed write, %.1f s in all\n%s\n", c.name, *stopped - *failedWrite,
+            run.seconds, run.report.dump().c_str());
+    }
+}
+
+// With the photo library denied every save fails. The program used to count such a save twice,
+// leave its wait while a writer still finished, and then crash saving through a library already
+// destroyed (about one run in thirteen): now every run waits for each of its saves and ends alike.
+TEST(RecordProgramE2ETests, FortyRecordingsWithTheLibraryDeniedAllEndAlike)
+{
+    constexpr int kRuns = 40;
+    constexpr int kAtOnce = 4;
+    std::map<std::string, int> endings;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::unique_ptr<RecordProgram>> programs;
+        for (int i = 0; i < kAtOnce; ++i)
+            programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "1", "--outputs", "composite,back,front"},
+                std::map<std::string, std::string>{{"BIVISTA_PHOTOLIBRARYAUTHORIZATION", "denied"}}));
+        for (auto& program : programs) {
+            auto run = program->wait(60);
+            ++endings["status " + std::to_string(run.exitStatus) + " signal " + std::to_string(run.signal)];
+            EXPECT_EQ(run.signal, 0) << describe(run);
+            EXPECT_EQ(run.exitStatus, 1) << describe(run);
+            // Each movie's save failed once, and said so once.
+            int denied = 0;
+            for (const auto& error : run.report["errors"])
+                denied += contains(error.get<std::string>(), "allow app to access Photos");
+            EXPECT_EQ(denied, static_cast<int>(run.report["movies"].size())) << describe(run);
+            EXPECT_EQ(run.report["movies"].size(), 3u) << describe(run);
+        }
+    }
+    for (const auto& [ending, count] : endings)
+        std::printf("%d runs: %s\n", count, ending.c_str());
+    EXPECT_EQ(endings.size(), 1u);
+}
+
+// Two runs at once in one home, each with its own --outputs: each records its own choice, and the
+// stored choice is never written (each used to store its choice and put the old one back at the
+// end, overwriting the other's).
+TEST(RecordProgramE2ETests, OutputsApplyToTheirOwnRunAndAreNeverStored)
+{
+    const fs::path home = testing_support::makeTempDir("shared-home");
+    RecordProgram backOnly({"--seconds", "1", "--outputs", "back"}, {}, home);
+    RecordProgram twoOthers({"--seconds", "1", "--outputs", "composite,front"}, {}, home);
+    struct Expectation {
+        RecordProgram* program;
+        std::set<std::string> outputs;
+    } expectations[] = {{&backOnly, {"back"}}, {&twoOthers, {"composite", "front"}}};
+    for (auto& e : expectations) {
+        auto run = e.program->wait();
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        std::set<std::string> recorded;
+        for (const auto& movie : run.report["movies"])
+            recorded.insert(movie["output"].get<std::string>());
+        EXPECT_EQ(recorded, e.outputs) << describe(run);
+        EXPECT_EQ(run.report["saved"].size() >= e.outputs.size(), true) << describe(run);
+    }
+
+    sqlite3* db = nullptr;
+    const fs::path preferences = home / ".config" / "com.vantrel.Bivista-Pro" / "preferences.sqlite";
+    ASSERT_EQ(sqlite3_open_v2(preferences.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM preferences WHERE key IN ('saveComposite', 'saveBackCamera', 'saveFrontCamera')",
+                  -1, &statement, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+// The "deviceProfile" setting is honoured (it used to be ignored for the embedded default), a
+// profile named on the command line wins over it, and a setting that names a file that cannot be
+// used falls back to the embedded default, as the README says.
+TEST(RecordProgramE2ETests, TheProfileSettingIsHonouredAndTheCommandLineWins)
+{
+    const fs::path small = writeProfile("small.json", onlyFormat(640, 480));
+    const fs::path medium = writeProfile("medium.json", onlyFormat(1280, 720));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        int width, height; // of the composite movie, as delivered through portrait connections
+    } cases[] = {
+        {"the setting", {}, {{"BIVISTA_DEVICEPROFILE", small.string()}}, 480, 640},
+        {"the command line over the setting", {"--profile", medium.string()}, {{"BIVISTA_DEVICEPROFILE", small.string()}}, 720, 1280},
+        {"a setting that cannot be used", {}, {{"BIVISTA_DEVICEPROFILE", "/dev/zero"}}, 1080, 1920},
+    };
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (const auto& c : cases) {
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--seconds", "1", "--outputs", "composite"});
+        programs.push_back(std::make_unique<RecordProgram>(arguments, c.environment));
+    }
+    std::vector<RecordResult> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& run = runs.emplace_back(programs[i]->wait());
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        auto size = testing_support::videoSize(run.report["saved"][0].get<std::string>());
+        EXPECT_EQ(size.width, cases[i].width);
+        EXPECT_EQ(size.height, cases[i].height);
+    }
+    // The fall-back is logged with the reason.
+    EXPECT_TRUE(contains(runs.back().errors, "not a regular file"));
 }

@@ -5,7 +5,7 @@
 #include "Kykit2/interface/Alerts.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

@@ -6,7 +6,7 @@
 #include "platform/uikit/interface/UISplitViewController.h"
 #include "platform/uikit/interface/UITabBarController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

@@ -3,7 +3,7 @@
 #include "Kykit2/interface/ImageExtensions.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/interface/UIGraphics.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 #include "support/TempHome.h"
 
 using namespace uikit;

@@ -2,7 +2,7 @@
 
 #include "Kykit2/interface/Styler.h"
 #include "Kykit2/interface/ViewExtensions.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

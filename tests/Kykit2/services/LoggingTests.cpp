@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "FreshProcess.h"
 #include "Kykit2/services/ErrorExtensions.h"
 #include "Kykit2/services/Logging.h"
 #include "ScopedEnvironmentVariable.h"
+#include "support/ExitHold.h"
 #include "support/TempHome.h"
 
 using foundation::LogCapture;
@@ -66,4 +70,37 @@ TEST(LoggingTests, EachFunctionWritesOneRecordAtItsLevel)
         EXPECT_EQ(records[i].message, expected[i].second);
         EXPECT_EQ(records[i].category, "App");
     }
+}
+
+namespace {
+
+std::atomic<long> g_logsDuringExit{0};
+
+class SilentSink : public foundation::LogSink {
+public:
+    void write(const foundation::LogRecord&) override {}
+};
+
+} // namespace
+
+// A movie writer's completion may run on its own thread after the engine is gone, even while the
+// program exits: the shared log objects must still be there while the statics are destroyed.
+TEST(LoggingTests, SharedLogsOutliveTheProcessExit)
+{
+    EXPECT_EXIT(
+        {
+            testing_support::holdExitUntil(g_logsDuringExit, 1000, testing_support::ExitHold::forMoreSteps);
+            foundation::installLogSink(std::make_shared<SilentSink>());
+            std::thread([] {
+                for (;;) {
+                    kykit::logInfo("still logging", kykit::Logs::app());
+                    kykit::logError("still failing", kykit::Logs::database());
+                    g_logsDuringExit.fetch_add(1);
+                }
+            }).detach();
+            while (g_logsDuringExit.load() < 10)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

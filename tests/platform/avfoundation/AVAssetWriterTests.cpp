@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,16 @@
 #include <cmath>
 #include <chrono>
 #include <future>
+#include <latch>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/DeviceProfile.h"
+#include "platform/foundation/OSLog.h"
+#include "support/ExitHold.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/MovieReader.h"
@@ -235,6 +243,28 @@ TEST(AVAssetWriterTests, PicturesSitAtTheirSessionTimes)
     }
 }
 
+// Pictures whose size changes on the way (a camera switched, a layout changed) are scaled to the
+// track's size, each by a scaler made for its own size.
+TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)
+{
+    auto path = testing_support::makeTempDir("writer") / "sizes.mov";
+    auto f = makeWriter(path, false);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    const std::pair<int, int> sizes[] = {{640, 480}, {640, 480}, {160, 120}, {kWidth, kHeight}, {480, 640}, {640, 480}};
+    for (int i = 0; i < int(std::size(sizes)); ++i)
+        appendWaiting(*f.video, syntheticFrame(sizes[i].first, sizes[i].second, i, frameTime(i)));
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    auto movie = testing_support::MovieReader::open(path);
+    ASSERT_TRUE(movie);
+    const auto* video = movie->track(testing_support::TrackKind::video);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, kWidth);
+    EXPECT_EQ(video->height, kHeight);
+    EXPECT_EQ(video->packets, int(std::size(sizes)));
+}
+
 TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
 {
     auto path = testing_support::makeTempDir("writer") / "busy.mov";
@@ -330,6 +360,41 @@ TEST(AVAssetWriterTests, RecommendedSettingsScaleWithThePicture)
     EXPECT_EQ(av::channelLayoutTag(*stereo.at(av::AVChannelLayoutKey).data()), coremedia::kAudioChannelLayoutTag_Stereo);
 }
 
+// Whatever format a device profile gives its camera, the writer takes the settings the camera's
+// output recommends: scaled by pixel rate alone, the extremes would lie far outside the bit rates
+// it accepts (41 bit/s and 1.3 Gbit/s).
+TEST(AVAssetWriterTests, TheRecommendedSettingsOfEveryProfileFormatAreTaken)
+{
+    auto dir = testing_support::makeTempDir("writer");
+    auto probe = av::AVAssetWriter::create(foundation::URL::fileURL(dir / "probe.mov")).value();
+    for (int w : {av::kProfileMinWidth, av::kProfileMaxWidth})
+        for (int h : {av::kProfileMinHeight, av::kProfileMaxHeight})
+            for (double fps : {av::kProfileMinFrameRate, av::kProfileMaxFrameRate})
+                for (bool portrait : {false, true}) {
+                    const int width = portrait ? h : w, height = portrait ? w : h;
+                    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(fps));
+                    auto input = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(width, height, fps));
+                    EXPECT_TRUE(probe->canAdd(*input));
+                }
+
+    // The smallest one records a playable movie.
+    const auto path = dir / "tiny.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video,
+        av::recommendedVideoSettings(av::kProfileMinWidth, av::kProfileMinHeight, av::kProfileMinFrameRate));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    for (int i = 0; i < 3; ++i)
+        appendWaiting(*video, syntheticFrame(av::kProfileMinWidth, av::kProfileMinHeight, i, coremedia::CMTimeAdd(kStart, CMTimeMake(i, 1))));
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+    auto movie = testing_support::MovieReader::open(path);
+    ASSERT_TRUE(movie);
+    ASSERT_NE(movie->track(testing_support::TrackKind::video), nullptr);
+    EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 3);
+}
+
 TEST(AVAssetWriterTests, FileThatCannotBeOpenedFailsTheStart)
 {
     auto dir = testing_support::makeTempDir("writer");
@@ -353,6 +418,237 @@ TEST(AVAssetWriterTests, FileThatCannotBeOpenedFailsTheStart)
 
     EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::fileURL(dir / "missing" / "a.mov")).has_value());
     EXPECT_FALSE(av::AVAssetWriter::create(foundation::URL::parse("https://example.com/a.mov").value()).has_value());
+}
+
+// A disk that will not take more used to leave the writer dropping every later picture until it
+// was finished, and a file that ended inside its last fragment. A failed write now fails the
+// writer at once (its observers hear of it on the writer's queue, with no append or finish to
+// wait for), the error names the system's reason, and the file is cut back to its last whole
+// fragment, so it plays.
+TEST(AVAssetWriterTests, AFailedWriteFailsAtOnceAndLeavesTheMovieUpToItsLastWholeFragment)
+{
+    auto path = testing_support::makeTempDir("writer") / "full.mov";
+    auto f = makeWriter(path, true);
+    std::mutex mutex;
+    std::vector<std::pair<av::AVAssetWriterStatus, std::thread::id>> told;
+    auto observation = f.writer->observeStatus([&](const av::AVAssetWriterStatus& status) {
+        std::lock_guard lock(mutex);
+        told.emplace_back(status, std::this_thread::get_id());
+    });
+    auto failedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return !told.empty();
+    };
+    constexpr std::uint64_t kLimit = 150'000; // a few seconds of these pictures
+    {
+        testing_support::FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.active());
+        ASSERT_TRUE(f.writer->startWriting());
+        f.writer->startSession(kStart);
+        std::int64_t audioFrame = 0;
+        int i = 0;
+        for (; i < 3000 && !failedSoFar(); ++i) {
+            ASSERT_TRUE(testing_support::waitFor([&] { return f.video->isReadyForMoreMediaData() || failedSoFar(); }));
+            f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+            for (; audioFrame < std::int64_t(i + 1) * 1600; audioFrame += 1024)
+                f.audio->append(syntheticTone(48000, 1, 1024, audioFrame, coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000))));
+        }
+        ASSERT_TRUE(failedSoFar()) << "the limit was never reached in " << i << " pictures";
+        EXPECT_GT(i, 30) << "fragments were written before the limit";
+    }
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, av::AVAssetWriterStatus::failed);
+        EXPECT_NE(told[0].second, std::this_thread::get_id());
+    }
+    auto error = f.writer->error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code(), EFBIG);
+    EXPECT_NE(error->localizedDescription().find("File too large"), std::string::npos) << error->localizedDescription();
+    ASSERT_TRUE(error->userInfo().contains(av::AVErrorRecordingSuccessfullyFinishedKey));
+    EXPECT_EQ(error->userInfo().at(av::AVErrorRecordingSuccessfullyFinishedKey).boolean(), true);
+    // Nothing is refused into a failed writer, and finishing it changes nothing.
+    EXPECT_FALSE(f.video->isReadyForMoreMediaData());
+    finish(*f.writer);
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+
+    // Whole boxes only, the last one a fragment's data, and the movie plays up to there.
+    auto boxes = testing_support::topLevelBoxes(path);
+    ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+    EXPECT_LE(std::filesystem::file_size(path), kLimit);
+    ASSERT_GE(boxes->size(), 4u);
+    EXPECT_EQ(boxes->back(), "mdat");
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    ASSERT_NE(movie->track(TrackKind::video), nullptr);
+    EXPECT_GT(movie->track(TrackKind::video)->packets, 15);
+    auto pictures = movie->decodePictures(testing_support::PictureFormat::stored, 1000);
+    ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+    EXPECT_EQ(static_cast<std::int64_t>(pictures->size()), movie->track(TrackKind::video)->packets);
+}
+
+// Inputs added and metadata set from several threads at once: every input becomes a track of its
+// own and nothing is lost.
+TEST(AVAssetWriterTests, ConfigurationFromSeveralThreadsKeepsEveryInput)
+{
+    auto path = testing_support::makeTempDir("writer") / "threads.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(kWidth, kHeight));
+    std::vector<std::shared_ptr<av::AVAssetWriterInput>> inputs{video};
+    for (int i = 0; i < 5; ++i)
+        inputs.push_back(av::AVAssetWriterInput::create(av::AVMediaType::audio, av::recommendedAudioSettings(48000, 1)));
+    std::latch go(std::ptrdiff_t(inputs.size()) + 1);
+    std::vector<std::thread> threads;
+    std::vector<char> added(inputs.size(), 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        threads.emplace_back([&, i] {
+            go.arrive_and_wait();
+            added[i] = writer->add(inputs[i]);
+        });
+    threads.emplace_back([&] {
+        go.arrive_and_wait();
+        writer->setMetadata({av::AVMetadataItem::make(av::AVMetadataKeySpaceQuickTimeMetadata,
+            av::AVMetadataQuickTimeMetadataKeySoftware, "Bivista")});
+    });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(added.begin(), added.end(), 1), std::ptrdiff_t(inputs.size()));
+    auto kept = writer->inputs();
+    EXPECT_EQ(std::set(kept.begin(), kept.end()), std::set(inputs.begin(), inputs.end()));
+
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    for (int i = 0; i < 3; ++i) {
+        appendWaiting(*video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        for (std::size_t a = 1; a < inputs.size(); ++a)
+            appendWaiting(*inputs[a], syntheticTone(48000, 1, 1600, i * 1600, frameTime(i)));
+    }
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed) << writer->error()->localizedDescription();
+    auto movie = testing_support::MovieReader::open(path);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->count(testing_support::TrackKind::video), 1);
+    EXPECT_EQ(movie->count(testing_support::TrackKind::audio), int(inputs.size()) - 1);
+    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
+}
+
+// An input added while another thread starts the writer is either refused or written: never
+// accepted for a track the movie does not have.
+TEST(AVAssetWriterTests, InputAddedWhileTheWriterStartsIsWrittenOrRefused)
+{
+    int addedRounds = 0;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto path = testing_support::makeTempDir("writer") / "start.mov";
+        auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+        auto video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(64, 64));
+        auto audio = av::AVAssetWriterInput::create(av::AVMediaType::audio, av::recommendedAudioSettings(48000, 1));
+        ASSERT_TRUE(writer->add(video));
+        std::latch go(2);
+        bool started = false;
+        bool added = false;
+        std::thread starter([&] {
+            go.arrive_and_wait();
+            started = writer->startWriting();
+        });
+        go.arrive_and_wait();
+        added = writer->add(audio);
+        starter.join();
+        ASSERT_TRUE(started);
+        addedRounds += added;
+        writer->startSession(kStart);
+        appendWaiting(*video, syntheticFrame(64, 64, 0, kStart));
+        if (added)
+            appendWaiting(*audio, syntheticTone(48000, 1, 4800, 0, kStart));
+        finish(*writer);
+        ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed) << writer->error()->localizedDescription();
+        auto movie = testing_support::MovieReader::open(path);
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->count(testing_support::TrackKind::audio), added ? 1 : 0);
+    }
+    RecordProperty("roundsWhereTheInputWasAdded", addedRounds);
+}
+
+// The completion holds the writer and lets go of it on the writer's own queue (the engine's
+// recorder does): the writer ends its queue from there and the movie is complete.
+TEST(AVAssetWriterTests, ACompletionMayReleaseTheLastReferenceToItsWriter)
+{
+    auto path = testing_support::makeTempDir("writer") / "released.mov";
+    auto f = makeWriter(path, false);
+    writeMovie(f, 5, 0);
+    auto writer = std::move(f.writer);
+    std::promise<void> ownerGone;
+    std::promise<av::AVAssetWriterStatus> released;
+    writer->finishWriting([writer, owner = ownerGone.get_future().share(), &released]() mutable {
+        owner.wait();
+        auto status = writer->status();
+        writer.reset(); // the last reference: the destructor runs here, on the writer's queue
+        released.set_value(status);
+    });
+    writer.reset();
+    ownerGone.set_value();
+    auto done = released.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(done.get(), av::AVAssetWriterStatus::completed);
+    auto movie = testing_support::MovieReader::open(path);
+    ASSERT_TRUE(movie);
+    ASSERT_NE(movie->track(testing_support::TrackKind::video), nullptr);
+    EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 5);
+}
+
+// The encoders yield to the cameras and the composer: the writer's queue runs five nice steps
+// below the thread that made the writer.
+TEST(AVAssetWriterTests, TheWriterQueueRunsAtUtilityPriority)
+{
+    errno = 0;
+    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
+    auto f = makeWriter(testing_support::makeTempDir("writer") / "nice.mov", false);
+    writeMovie(f, 1, 0);
+    std::promise<int> queueNice;
+    f.writer->finishWriting([&] { queueNice.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))); });
+    auto nice = queueNice.get_future();
+    ASSERT_EQ(nice.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(nice.get(), std::min(19, callerNice + 5));
+}
+
+namespace {
+
+std::atomic<long> g_completionsDuringExit{0};
+
+class SilentSink : public foundation::LogSink {
+public:
+    void write(const foundation::LogRecord&) override {}
+};
+
+} // namespace
+
+// The recorder's completion runs on the writer's queue and may log after the program has begun to
+// exit and destroyed its statics (here it waits for exactly that).
+TEST(AVAssetWriterTests, ACompletionMayLogWhileTheProcessExits)
+{
+    auto path = testing_support::makeTempDir("writer") / "exit.mov";
+    EXPECT_EXIT(
+        {
+            testing_support::holdExitUntil(g_completionsDuringExit, 1, testing_support::ExitHold::untilReached);
+            foundation::installLogSink(std::make_shared<SilentSink>());
+            auto f = makeWriter(path, false);
+            writeMovie(f, 3, 0);
+            auto writer = std::move(f.writer);
+            writer->finishWriting([writer] {
+                while (!testing_support::exitIsHeld())
+                    std::this_thread::yield();
+                foundation::writeLog(foundation::OSLog("com.vantrel.Bivista-Pro", "App"), foundation::OSLogType::info,
+                    "The movie was finished while the program exits.");
+                g_completionsDuringExit.fetch_add(1);
+            });
+            writer.reset();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A writer killed while recording leaves a movie that plays up to its last fragment.

@@ -80,12 +80,17 @@ TEST(CaptureRealSourceTests, AFileCameraDeliversTheMoviesPicturesInALoopTurnedAs
 TEST(CaptureRealSourceTests, ASourceThatCannotBeOpenedIsReportedAsARuntimeError)
 {
     foundation::ManualRunLoop loop;
+    const auto folder = testing_support::makeTempDir("sources");
+    testing_support::writeFile(folder / "notes.txt", "Not a movie, only a few words of text.\n");
     struct Case {
         const char* name;
         nlohmann::json cameraSource;
         nlohmann::json microphoneSource;
     } cases[] = {
         {"missing file", {{"kind", "file"}, {"path", "/nonexistent/movie.mp4"}}, nullptr},
+        {"device", {{"kind", "file"}, {"path", "/dev/zero"}}, nullptr},
+        {"text file", {{"kind", "file"}, {"path", (folder / "notes.txt").string()}}, nullptr},
+        {"folder", {{"kind", "file"}, {"path", folder.string()}}, nullptr},
         {"missing PulseAudio source", nullptr, {{"kind", "pulse"}, {"name", "bivista-no-such-source"}}},
     };
     for (const auto& c : cases) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "tests/platform/avfoundation/CaptureFixture.h"
@@ -29,11 +32,12 @@ std::uint32_t pixel(const corevideo::CVPixelBuffer& buffer, int x, int y)
     return reinterpret_cast<const std::uint32_t*>(buffer.row(y))[x];
 }
 
-// The code row and the frame number lie over the scene and neither zoom nor light up; a single
-// digit of a 240-pixel-high picture stands in the middle, 30 by 60 pixels.
+// The code row and the frame number lie over the scene and neither zoom nor light up; a number of
+// up to two digits of a 240-pixel-high picture lies on its side in the middle of the sensor
+// picture, 60 by 70 pixels.
 bool inOverlay(int x, int y)
 {
-    return y < 2 || (x >= 140 && x < 180 && y >= 85 && y < 155);
+    return y < 2 || (x >= 130 && x < 190 && y >= 85 && y < 155);
 }
 
 double brightness(std::uint32_t p) { return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0; }
@@ -70,7 +74,66 @@ double shareShowingCentreEnlarged(const corevideo::CVPixelBuffer& unzoomed, cons
     return double(same) / count;
 }
 
+bool isWhite(std::uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }
+
+// Reads the seven-segment number of a picture as a person would, upright: the white digits are
+// the runs of columns with white in them (away from the edges, where the code row lies), each a
+// cell half as wide as the digits are high, ending where its run ends ("1" fills only its right
+// stroke), and each segment is read at its middle.
+std::string readUprightNumber(const corevideo::CVPixelBuffer& image)
+{
+    const int margin = 4;
+    int top = image.height(), bottom = -1;
+    std::vector<bool> column(static_cast<std::size_t>(image.width()));
+    for (int y = margin; y < image.height() - margin; ++y)
+        for (int x = margin; x < image.width() - margin; ++x)
+            if (isWhite(pixel(image, x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                column[static_cast<std::size_t>(x)] = true;
+            }
+    const int h = bottom + 1 - top, w = h / 2, s = std::max(2, h / 8);
+    if (h < 16)
+        return "";
+    // a top, b top right, c bottom right, d bottom, e bottom left, f top left, g middle
+    const int segmentX[7] = {w / 2, w - s / 2 - 1, w - s / 2 - 1, w / 2, s / 2, s / 2, w / 2};
+    const int segmentY[7] = {s / 2, h / 4, 3 * h / 4, h - s / 2 - 1, 3 * h / 4, h / 4, h / 2};
+    const std::uint8_t segments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    std::string number;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!column[static_cast<std::size_t>(x)] || (x + 1 < image.width() && column[static_cast<std::size_t>(x + 1)]))
+            continue; // not the last column of a run
+        int left = x + 1 - w;
+        std::uint8_t bits = 0;
+        for (int i = 0; i < 7; ++i)
+            if (left + segmentX[i] >= 0 && isWhite(pixel(image, left + segmentX[i], top + segmentY[i])))
+                bits |= static_cast<std::uint8_t>(1 << i);
+        auto digit = std::find(std::begin(segments), std::end(segments), bits);
+        number += digit == std::end(segments) ? '?' : static_cast<char>('0' + (digit - segments));
+    }
+    return number;
+}
+
 } // namespace
+
+// A phone held upright films upright digits lying on their side on its sensor; the portrait
+// connection turns them back, so they read upright in the movie, in order, left to right.
+TEST(CaptureTestPatternTests, PortraitPicturesShowTheFrameNumberUpright)
+{
+    for (std::uint32_t number : {7u, 12u, 305u, 4096u}) {
+        SCOPED_TRACE(number);
+        const SyntheticFrame frame{number, 1, 1.0, false};
+        PictureTransform portrait{kWidth, kHeight, AVCaptureVideoOrientation::portrait, false};
+        auto turned = corevideo::CVPixelBuffer::create(portrait.outputWidth(), portrait.outputHeight());
+        renderSyntheticFrame(*turned, portrait, frame);
+        EXPECT_EQ(readUprightNumber(*turned), std::to_string(number));
+        // The sensor picture itself shows them on their side, and so would any other turn.
+        EXPECT_NE(readUprightNumber(*render(frame)), std::to_string(number));
+        auto code = readFrameCode(*turned);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->frameNumber, number);
+    }
+}
 
 TEST(CaptureTestPatternTests, EveryOrientationDeliversTheSamePictureTurned)
 {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/JSONDecoder.h"
+#include "support/TempHome.h"
 
 using foundation::Data;
 using foundation::Date;
@@ -78,6 +84,45 @@ TEST(JSONTests, DeepNestingIsRefusedBeforeItIsWalked)
     EXPECT_TRUE(foundation::parseJSON(allowed));
     // Brackets inside strings, escaped quotes included, do not count.
     EXPECT_TRUE(foundation::parseJSON("[\"\\\"" + std::string(1000, '[') + "\"]"));
+}
+
+// Settings files and profiles come from outside: a link to a device, a pipe with no writer, a
+// folder or an outsized file is refused at once, naming the file, instead of being read until the
+// memory runs out or a writer appears.
+TEST(JSONTests, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = testing_support::makeTempDir("json");
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.json");
+    testing_support::writeFile(dir / "big.json", "");
+    ASSERT_EQ(::truncate((dir / "big.json").c_str(), static_cast<off_t>(foundation::kMaximumSettingsFileSize + 1)), 0);
+    // The largest file taken: a text of exactly the limit.
+    testing_support::writeFile(dir / "limit.json", '"' + std::string(foundation::kMaximumSettingsFileSize - 2, 'x') + '"');
+
+    struct Case {
+        const char* name;
+        long code;
+        const char* reason;
+    } cases[] = {
+        {"zero.json", 256, "not a regular file"},
+        {"pipe.json", 256, "not a regular file"},
+        {"folder.json", 256, "not a regular file"},
+        {"big.json", 263, "larger than"},
+        {"missing.json", 260, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto json = foundation::readJSONFile(dir / c.name);
+        ASSERT_FALSE(json);
+        EXPECT_EQ(json.error().code(), c.code);
+        EXPECT_NE(json.error().localizedDescription().find(c.name), std::string::npos) << json.error().localizedDescription();
+        EXPECT_NE(json.error().localizedDescription().find(c.reason), std::string::npos) << json.error().localizedDescription();
+    }
+    auto limit = foundation::readJSONFile(dir / "limit.json");
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->get<std::string>().size(), foundation::kMaximumSettingsFileSize - 2);
 }
 
 TEST(JSONDecoderTests, SnakeCaseConversion)

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "platform/foundation/OSLog.h"
+#include "support/ExitHold.h"
 
 using foundation::LogCapture;
 using foundation::OSLog;
@@ -37,4 +42,90 @@ TEST(OSLogTests, CaptureKeepsRecordsUntilUninstalled)
     EXPECT_EQ(capture->consoleLines(), std::vector<std::string>{"console"});
     EXPECT_TRUE(capture->contains("one"));
     EXPECT_FALSE(capture->contains("three"));
+}
+
+namespace {
+
+// Tallies the texts of the records given to any of its sinks; the sinks may come and go.
+struct Tally {
+    std::mutex mutex;
+    std::map<std::string, int> counts;
+};
+
+class TallySink : public foundation::LogSink {
+public:
+    explicit TallySink(std::shared_ptr<Tally> tally) : m_tally(std::move(tally)) {}
+    void write(const foundation::LogRecord& record) override
+    {
+        std::lock_guard lock(m_tally->mutex);
+        ++m_tally->counts[record.message];
+    }
+
+private:
+    std::shared_ptr<Tally> m_tally;
+};
+
+} // namespace
+
+// Sinks are swapped while another thread logs, and each replaced sink is let go at once, perhaps
+// while that thread is still writing to it: every record lands in exactly one sink, and no sink is
+// destroyed under a writer (AddressSanitizer would see the freed sink written to).
+TEST(OSLogTests, RecordsWrittenWhileSinksChangeLandOnceEach)
+{
+    constexpr int kRecords = 3000;
+    auto tally = std::make_shared<Tally>();
+    auto before = foundation::installLogSink(std::make_shared<TallySink>(tally));
+    std::atomic<bool> started{false};
+    std::thread logger([&] {
+        for (int i = 0; i < kRecords; ++i) {
+            foundation::writeLog(OSLog("s", "c"), OSLogType::info, std::to_string(i));
+            started = true;
+        }
+    });
+    while (!started)
+        std::this_thread::yield();
+    for (int swap = 0; swap < 200; ++swap)
+        foundation::installLogSink(std::make_shared<TallySink>(tally)); // the replaced one goes away here
+    logger.join();
+    foundation::installLogSink(before);
+
+    ASSERT_EQ(tally->counts.size(), std::size_t(kRecords));
+    for (auto& [message, count] : tally->counts)
+        ASSERT_EQ(count, 1) << "record " << message;
+}
+
+namespace {
+
+std::atomic<long> g_logsDuringExit{0};
+
+class SilentSink : public foundation::LogSink {
+public:
+    void write(const foundation::LogRecord&) override {}
+};
+
+} // namespace
+
+// A detached thread (a queue's, a movie writer's) may log while the program exits and its statics
+// are destroyed: the sink slot and the standard-error sink must still be there.
+TEST(OSLogTests, ADetachedThreadMayLogWhileTheProcessExits)
+{
+    for (bool withSink : {true, false}) {
+        SCOPED_TRACE(withSink ? "an installed sink" : "standard error");
+        EXPECT_EXIT(
+            {
+                testing_support::holdExitUntil(g_logsDuringExit, 1000, testing_support::ExitHold::forMoreSteps);
+                if (withSink)
+                    foundation::installLogSink(std::make_shared<SilentSink>());
+                std::thread([] {
+                    for (;;) {
+                        foundation::writeLog(OSLog("com.vantrel.Bivista-Pro.tests", "Exit"), OSLogType::info, "still logging");
+                        g_logsDuringExit.fetch_add(1);
+                    }
+                }).detach();
+                while (g_logsDuringExit.load() < 10)
+                    std::this_thread::yield();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "platform/foundation/OSLog.h"
@@ -90,6 +91,29 @@ TEST(PlatformSettingsTests, BadValuesAreLoggedAndGiveTheDefault)
         writeSettings(malformed);
         EXPECT_EQ(PlatformSettings::get(kCount), 7);
         EXPECT_EQ(capture->records().size(), 1u) << malformed;
+    }
+    capture->uninstall();
+}
+
+// A settings file linked to a device or made a pipe was read until memory ran out, or waited for
+// a writer, before the program could set itself up: now it is logged and the defaults apply.
+TEST(PlatformSettingsTests, ASettingsFileThatIsNoRegularFileGivesTheDefaultsAtOnce)
+{
+    const auto file = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / "platform.json";
+    std::filesystem::create_directories(file.parent_path());
+    auto capture = foundation::LogCapture::install();
+    for (const char* target : {"/dev/zero", "fifo"}) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(file);
+        if (std::string(target) == "fifo")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(target, file);
+        capture->clear();
+        PlatformSettings::reloadForTesting();
+        EXPECT_EQ(PlatformSettings::get(kCount), 7);
+        ASSERT_EQ(capture->records().size(), 1u);
+        EXPECT_NE(capture->records()[0].message.find("not a regular file"), std::string::npos) << capture->records()[0].message;
     }
     capture->uninstall();
 }

@@ -9,7 +9,9 @@
 #include <future>
 #include <set>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/foundation/Clock.h"
@@ -228,13 +230,12 @@ TEST_F(PHPhotoLibraryTests, AMoveThatFailsHalfwayPutsTheEarlierMoviesBack)
     auto first = movie(tmp, "BV_0001.mov", "first");
     auto second = movie(tmp, "BV_0002.mov", "second");
     auto third = movie(tmp, "BV_0003.mov", "third");
-    int calls = 0;
-    m_library->setRenameForTesting([&calls](const char* from, const char* to) {
-        if (++calls == 3) {
+    m_library->setRenameForTesting([](const char* from, const char* to) {
+        if (std::string(from).ends_with("BV_0003.mov")) {
             errno = EACCES;
             return -1;
         }
-        return ::rename(from, to);
+        return PHPhotoLibrary::renameWithoutReplacing(from, to);
     });
     auto outcome = change([&](PHChanges& changes) {
         changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
@@ -257,7 +258,11 @@ TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommi
     std::string contents(3 << 20, 'x'); // more than one copy buffer
     contents[12345] = 'y';
     auto source = movie(tmp, "BV_0001.mov", contents);
-    m_library->setRenameForTesting([](const char*, const char*) {
+    // Every move from the temporary folder crosses file systems; the copy's own naming inside
+    // the library does not.
+    m_library->setRenameForTesting([tmp](const char* from, const char* to) {
+        if (fs::path(from).parent_path() != tmp)
+            return PHPhotoLibrary::renameWithoutReplacing(from, to);
         errno = EXDEV;
         return -1;
     });
@@ -270,7 +275,9 @@ TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommi
     // When the block fails after the copy, the source stays and the copy goes.
     auto kept = movie(tmp, "BV_0002.mov", "kept");
     auto refused = movie(tmp, "BV_0003.mov", "refused");
-    m_library->setRenameForTesting([](const char* from, const char*) {
+    m_library->setRenameForTesting([tmp](const char* from, const char* to) {
+        if (fs::path(from).parent_path() != tmp)
+            return PHPhotoLibrary::renameWithoutReplacing(from, to);
         errno = std::string(from).ends_with("BV_0003.mov") ? EACCES : EXDEV;
         return -1;
     });
@@ -299,6 +306,78 @@ TEST_F(PHPhotoLibraryTests, AMoveFromAnotherRealFileSystem)
     ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->localizedDescription() : "");
     EXPECT_EQ(readFile(m_folders.videos / "Bivista 2027-01-15 08-00-00.mov"), "from memory");
     EXPECT_FALSE(fs::exists(source));
+}
+
+// A save killed at its last step, with the movie's content complete and about to be named: no
+// file shows under a library name (the library used to reserve the name with an empty file first,
+// which stayed for good), the movie is still in its temporary folder, and the next start removes
+// the hidden copy and saves the movie exactly once.
+TEST_F(PHPhotoLibraryTests, ASaveKilledHalfwayLeavesNoFileUnderALibraryNameAndTheNextStartSavesTheMovieOnce)
+{
+    const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "library_saver";
+    ASSERT_TRUE(fs::exists(helper)) << helper;
+    for (const char* mode : {"move", "copy"}) {
+        SCOPED_TRACE(mode);
+        auto root = makeTempDir(std::string("killed-") + mode);
+        const PHLibraryFolders folders{root / "Pictures" / "Bivista", root / "Videos" / "Bivista"};
+        const std::string contents(1 << 20, 'm');
+        auto source = movie(root / "tmp", "BV_0001.mov", contents);
+
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], 1);
+            ::execl(helper.c_str(), helper.c_str(), folders.photos.c_str(), folders.videos.c_str(), source.c_str(), mode, nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string said;
+        char c;
+        while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
+            said += c;
+        ::close(out[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(said, "naming\n");
+
+        for (const auto& name : namesIn(folders.videos))
+            EXPECT_EQ(name.front(), '.') << "a file under a library name: " << name;
+        EXPECT_EQ(readFile(source), contents);
+
+        // The next start.
+        auto next = PHPhotoLibrary::create([folders] { return folders; });
+        std::promise<bool> saved;
+        next->performChanges(
+            [&](PHChanges& changes) {
+                changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+            },
+            [&](bool success, std::optional<foundation::NSError>) { saved.set_value(success); });
+        ASSERT_TRUE(saved.get_future().get());
+        EXPECT_EQ(namesIn(folders.videos), std::set<std::string>{"Bivista 2027-01-15 08-00-00.mov"});
+        EXPECT_EQ(readFile(folders.videos / "Bivista 2027-01-15 08-00-00.mov"), contents);
+        EXPECT_FALSE(fs::exists(source));
+    }
+}
+
+// The empty reservations older builds left under library names go at the next start; a recent
+// one, perhaps of a save still running in an older build, and every file with content stay.
+TEST_F(PHPhotoLibraryTests, EmptyReservationsOfOlderBuildsAreRemovedAtTheStart)
+{
+    fs::create_directories(m_folders.videos);
+    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-00.mov", "");
+    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-01.mov", "");
+    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-02.mov", "a movie");
+    writeFile(m_folders.videos / "holiday.mov", "");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"Bivista 2026-01-01 10-00-00.mov", "Bivista 2026-01-01 10-00-02.mov", "holiday.mov"})
+        fs::last_write_time(m_folders.videos / name, old);
+    auto library = PHPhotoLibrary::create([folders = m_folders] { return folders; });
+    library->queue()->sync([] {});
+    EXPECT_EQ(namesIn(m_folders.videos),
+        (std::set<std::string>{"Bivista 2026-01-01 10-00-01.mov", "Bivista 2026-01-01 10-00-02.mov", "holiday.mov"}));
 }
 
 TEST_F(PHPhotoLibraryTests, APhotoCarriesItsLocationAsExifInThePng)
@@ -337,6 +416,21 @@ TEST_F(PHPhotoLibraryTests, AnEmptyBlockCommitsAndAMissingFolderIsAnError)
     ASSERT_TRUE(outcome.error);
     EXPECT_NE(outcome.error->localizedDescription().find(m_folders.videos.string()), std::string::npos);
     EXPECT_EQ(readFile(source), "kept");
+
+    // A videos folder that links into a folder everyone may write to: nothing is put there.
+    fs::remove(m_folders.videos);
+    fs::remove(m_folders.videos.parent_path());
+    auto open = makeTempDir("open");
+    fs::permissions(open, fs::perms::all);
+    fs::create_directory_symlink(open, m_folders.videos.parent_path());
+    outcome = change([&](PHChanges& changes) {
+        changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
+    });
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->localizedDescription().find(open.string()), std::string::npos) << outcome.error->localizedDescription();
+    EXPECT_EQ(readFile(source), "kept");
+    EXPECT_TRUE(fs::is_empty(open));
 }
 
 TEST_F(PHPhotoLibraryTests, ResourcesTheLibraryCannotHoldAreRefused)

@@ -10,7 +10,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/ApplicationHost.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 using detail::ApplicationHost;

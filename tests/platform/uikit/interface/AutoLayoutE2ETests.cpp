@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/uikit/interface/UIView.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

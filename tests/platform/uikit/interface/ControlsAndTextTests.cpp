@@ -8,7 +8,7 @@
 #include "platform/uikit/interface/UIScrollView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

@@ -5,7 +5,7 @@
 #include "platform/uikit/interface/ImageCoding.h"
 #include "platform/uikit/interface/UIBezierPath.h"
 #include "platform/uikit/interface/UIGraphics.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "platform/uikit/interface/detail/SignalWatcher.h"
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 using uikit::detail::SignalWatcher;
 

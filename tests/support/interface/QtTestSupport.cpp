@@ -1,4 +1,4 @@
-#include "support/QtTestSupport.h"
+#include "support/interface/QtTestSupport.h"
 
 #include <cstdlib>
 

@@ -1,0 +1,64 @@
+#pragma once
+// Runs bivista-record (built beside the test binary) as a child process of the test, in a home of
+// its own (none of what other tests of this process stored or left: a muted microphone, leftover
+// movies to recover), with its output in files, so that a test can signal it, time it and read
+// what it said. The child is killed if it outlives the wait's limit.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testing_support {
+
+std::filesystem::path recordProgramPath();
+
+struct RecordResult {
+    int exitStatus = -1; // -1 when it ended by a signal (or did not end)
+    int signal = 0;      // the signal that ended it
+    double seconds = 0;  // from the start to the end
+    long maxResidentKilobytes = 0;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    nlohmann::json report; // the last line of standard output parsed, discarded when not JSON
+};
+
+// What the program may use, beyond what the test itself may.
+struct ProgramLimits {
+    // No file of the program may grow past this many bytes (RLIMIT_FSIZE); a write that would
+    // fails with EFBIG ("File too large"), SIGXFSZ being ignored.
+    std::optional<std::uint64_t> fileSize;
+};
+
+class RecordProgram {
+public:
+    // Starts the program now. `environment` adds to the test's environment (BIVISTA_HOME is the
+    // run's home, made fresh unless `home` names one).
+    RecordProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
+        std::filesystem::path home = {}, ProgramLimits limits = {});
+    ~RecordProgram();
+    RecordProgram(const RecordProgram&) = delete;
+    RecordProgram& operator=(const RecordProgram&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    const std::filesystem::path& home() const { return m_home; }
+    // Polls the standard error until it holds `text` (true) or the limit passes (false).
+    bool waitForError(const std::string& text, double limitSeconds) const;
+    // Waits for the end (killing the program after `limitSeconds`).
+    RecordResult wait(double limitSeconds = 100);
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_home;
+    std::filesystem::path m_folder;
+    double m_started = 0;
+    bool m_waited = false;
+};
+
+} // namespace testing_support

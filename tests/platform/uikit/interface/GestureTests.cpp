@@ -247,7 +247,9 @@ TEST(GestureTests, CtrlWithTheWheelPinchesAtThePointerAndAPauseEndsThePinch)
 TEST(GestureTests, TouchScreenFingersMakeTwoFingerSwipesAndPinches)
 {
     Fixture f;
-    auto* device = QTest::createTouchDevice();
+    // The test owns the device Qt makes for it.
+    std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+    auto* device = touchScreen.get();
     auto preview = UIView::make({0, 0, 300, 300});
     f.root()->addSubview(preview);
     std::vector<std::string> seen;

@@ -6,6 +6,10 @@
 // cannot turn, so a turned view's widget covers that box and the view paints through its
 // transform (its subviews with it); touches reach it through the inverse (hitTest).
 //
+// One difference from the phone: a widget is cut to its parent's, so a subview that reaches out
+// of its superview's bounds shows only the part inside them, clipsToBounds or not. Lay views out
+// inside their superviews (every screen of this program does).
+//
 // Layout: a change of size, setNeedsLayout, or a change to the constraints of the tree asks for a
 // layout pass at the next turn of the main loop (or at layoutIfNeeded). A pass runs on the whole
 // tree: the window's constraints (NSLayoutConstraint.h) are solved together and the frames of

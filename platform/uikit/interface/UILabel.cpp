@@ -8,20 +8,6 @@
 
 namespace uikit {
 
-namespace {
-
-Qt::Alignment qtAlignment(NSTextAlignment alignment)
-{
-    switch (alignment) {
-    case NSTextAlignment::center: return Qt::AlignHCenter;
-    case NSTextAlignment::right: return Qt::AlignRight;
-    case NSTextAlignment::justified: return Qt::AlignJustify;
-    default: return Qt::AlignLeft;
-    }
-}
-
-} // namespace
-
 std::shared_ptr<UILabel> UILabel::make(CGRect frame)
 {
     return std::make_shared<UILabel>(Private{}, frame);
@@ -110,7 +96,7 @@ void UILabel::sizeDidChange()
 
 CGSize UILabel::sizeThatFits(CGSize size) const
 {
-    const auto block = detail::textBlock(m_text, m_font, m_textColor, m_numberOfLines, qtAlignment(m_alignment));
+    const auto block = detail::textBlock(m_text, m_font, m_textColor, m_numberOfLines, detail::qtAlignment(m_alignment));
     const QSizeF measured = detail::measure(block, m_numberOfLines == 1 ? 0 : size.width);
     const double width = size.width > 0 ? std::min(measured.width(), size.width) : measured.width();
     return {width, measured.height()};
@@ -141,7 +127,7 @@ double UILabel::drawnPointSize() const
     const double smallest = m_font.pointSize * (m_minimumScale > 0 ? m_minimumScale : 1);
     double size = m_font.pointSize;
     auto fits = [&](double pointSize) {
-        const auto block = detail::textBlock(m_text, m_font.withSize(pointSize), m_textColor, m_numberOfLines, qtAlignment(m_alignment));
+        const auto block = detail::textBlock(m_text, m_font.withSize(pointSize), m_textColor, m_numberOfLines, detail::qtAlignment(m_alignment));
         if (m_numberOfLines == 1)
             return detail::measure(block, 0).width() <= b.width;
         return detail::measure(block, b.width).height() <= b.height;
@@ -159,7 +145,7 @@ void UILabel::drawContents(CGContext& context)
     UIColor color = m_textColor;
     if (!m_enabled)
         color = color.withAlphaComponent(color.alpha * 0.5);
-    const auto block = detail::textBlock(m_text, m_font.withSize(drawnPointSize()), color, m_numberOfLines, qtAlignment(m_alignment));
+    const auto block = detail::textBlock(m_text, m_font.withSize(drawnPointSize()), color, m_numberOfLines, detail::qtAlignment(m_alignment));
     const CGRect b = bounds();
     detail::draw(detail::painterOf(context), block, QRectF(b.x, b.y, b.width, b.height));
 }

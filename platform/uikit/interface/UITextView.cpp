@@ -11,20 +11,6 @@
 
 namespace uikit {
 
-namespace {
-
-Qt::Alignment qtAlignment(NSTextAlignment alignment)
-{
-    switch (alignment) {
-    case NSTextAlignment::center: return Qt::AlignHCenter;
-    case NSTextAlignment::right: return Qt::AlignRight;
-    case NSTextAlignment::justified: return Qt::AlignJustify;
-    default: return Qt::AlignLeft;
-    }
-}
-
-} // namespace
-
 std::shared_ptr<UITextView> UITextView::make(CGRect frame)
 {
     return std::make_shared<UITextView>(Private{}, frame);
@@ -100,14 +86,14 @@ void UITextView::applyStyle()
     palette.setColor(QPalette::Base, Qt::transparent);
     editor->setPalette(palette);
     QTextOption option = editor->document()->defaultTextOption();
-    option.setAlignment(qtAlignment(m_alignment));
+    option.setAlignment(detail::qtAlignment(m_alignment));
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     editor->document()->setDefaultTextOption(option);
     // Text already there takes the alignment too.
     QTextCursor cursor(editor->document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setAlignment(qtAlignment(m_alignment));
+    format.setAlignment(detail::qtAlignment(m_alignment));
     cursor.mergeBlockFormat(format);
     editor->setReadOnly(!m_editable);
     Qt::TextInteractionFlags flags = Qt::NoTextInteraction;

@@ -16,8 +16,19 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/interface/UIFont.h"
+#include "platform/uikit/interface/UILabel.h"
 
 namespace uikit::detail {
+
+inline Qt::Alignment qtAlignment(NSTextAlignment alignment)
+{
+    switch (alignment) {
+    case NSTextAlignment::center: return Qt::AlignHCenter;
+    case NSTextAlignment::right: return Qt::AlignRight;
+    case NSTextAlignment::justified: return Qt::AlignJustify;
+    default: return Qt::AlignLeft; // natural text runs left to right here
+    }
+}
 
 inline QColor qColor(const UIColor& c)
 {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/foundation/OSLog.h"
+
 namespace testing_support {
 
 enum class ExitHold {
@@ -56,5 +58,12 @@ inline void holdExitUntil(std::atomic<long>& progress, long count, ExitHold hold
     detail::g_exitHold = hold;
     std::atexit(detail::holdExit);
 }
+
+// A sink that drops every record, for tests that log during exit and only check that nothing
+// breaks.
+class SilentSink : public foundation::LogSink {
+public:
+    void write(const foundation::LogRecord&) override {}
+};
 
 } // namespace testing_support

@@ -76,10 +76,6 @@ namespace {
 
 std::atomic<long> g_logsDuringExit{0};
 
-class SilentSink : public foundation::LogSink {
-public:
-    void write(const foundation::LogRecord&) override {}
-};
 
 } // namespace
 
@@ -90,7 +86,7 @@ TEST(LoggingTests, SharedLogsOutliveTheProcessExit)
     EXPECT_EXIT(
         {
             testing_support::holdExitUntil(g_logsDuringExit, 1000, testing_support::ExitHold::forMoreSteps);
-            foundation::installLogSink(std::make_shared<SilentSink>());
+            foundation::installLogSink(std::make_shared<testing_support::SilentSink>());
             std::thread([] {
                 for (;;) {
                     kykit::logInfo("still logging", kykit::Logs::app());

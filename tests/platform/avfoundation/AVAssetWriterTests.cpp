@@ -619,10 +619,6 @@ namespace {
 
 std::atomic<long> g_completionsDuringExit{0};
 
-class SilentSink : public foundation::LogSink {
-public:
-    void write(const foundation::LogRecord&) override {}
-};
 
 } // namespace
 
@@ -634,7 +630,7 @@ TEST(AVAssetWriterTests, ACompletionMayLogWhileTheProcessExits)
     EXPECT_EXIT(
         {
             testing_support::holdExitUntil(g_completionsDuringExit, 1, testing_support::ExitHold::untilReached);
-            foundation::installLogSink(std::make_shared<SilentSink>());
+            foundation::installLogSink(std::make_shared<testing_support::SilentSink>());
             auto f = makeWriter(path, false);
             writeMovie(f, 3, 0);
             auto writer = std::move(f.writer);

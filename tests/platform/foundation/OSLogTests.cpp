@@ -98,10 +98,6 @@ namespace {
 
 std::atomic<long> g_logsDuringExit{0};
 
-class SilentSink : public foundation::LogSink {
-public:
-    void write(const foundation::LogRecord&) override {}
-};
 
 } // namespace
 
@@ -115,7 +111,7 @@ TEST(OSLogTests, ADetachedThreadMayLogWhileTheProcessExits)
             {
                 testing_support::holdExitUntil(g_logsDuringExit, 1000, testing_support::ExitHold::forMoreSteps);
                 if (withSink)
-                    foundation::installLogSink(std::make_shared<SilentSink>());
+                    foundation::installLogSink(std::make_shared<testing_support::SilentSink>());
                 std::thread([] {
                     for (;;) {
                         foundation::writeLog(OSLog("com.vantrel.Bivista-Pro.tests", "Exit"), OSLogType::info, "still logging");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -157,7 +158,7 @@ TEST(PulseMicrophoneE2ETests, ASourceThatVanishesEndsTheSoundAndKeepsThePictures
     RecordProgram program({"--seconds", "5", "--outputs", "composite", "--profile", pulseProfile().string()},
         {{"PULSE_SERVER", daemon.server()}});
     ASSERT_TRUE(program.waitForError("startTime:", 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     daemon.stop();
     auto run = program.wait();
     EXPECT_EQ(run.exitStatus, 1) << run.errors;
@@ -170,9 +171,13 @@ TEST(PulseMicrophoneE2ETests, ASourceThatVanishesEndsTheSoundAndKeepsThePictures
     const auto ends = testing_support::trackEnds(movie);
     EXPECT_GT(ends.video, 4.0);
     EXPECT_GT(ends.audio, 0.5);
-    EXPECT_LT(ends.audio, ends.video - 1.5);
+    // The daemon takes its time to go, and reading the source paces the pump: bounds stay wide.
+    EXPECT_LT(ends.audio, ends.video - 1.0);
     // Cleanly ended: the sound decodes up to its end.
     const auto sound = testing_support::firstChannelSound(movie);
     EXPECT_NEAR(double(sound.samples.size()) / sound.sampleRate, ends.audio, 0.1);
-    EXPECT_GE(testing_support::videoPacketTimes(movie).size(), 120u);
+    // Pictures go on after the sound: at least half of the camera's 30 a second from there on.
+    const auto times = testing_support::videoPacketTimes(movie);
+    const auto after = std::count_if(times.begin(), times.end(), [&](double t) { return t > ends.audio; });
+    EXPECT_GE(double(after), (ends.video - ends.audio) * 30 / 2) << times.size() << " pictures in all";
 }

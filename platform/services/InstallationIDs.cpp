@@ -1,0 +1,156 @@
+#include "platform/services/InstallationIDs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+
+namespace services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kIdentifierLength = 36;
+// Room for an identifier, a line end and some stray bytes; a longer file is no identifier.
+constexpr std::uintmax_t kMaximumFileSize = 256;
+constexpr long kMissingFileCode = 260; // readSettingsFile's code for a file that is not there
+constexpr long kNotPermittedCode = 257;
+
+const foundation::OSLog& log()
+{
+    static const foundation::OSLog log("", "Installations");
+    return log;
+}
+
+foundation::NSError posixError(int code, const fs::path& file, std::string_view doing)
+{
+    return foundation::NSError::withDescription("NSPOSIXErrorDomain", code,
+        "Could not " + std::string(doing) + " " + file.string() + ": " + std::generic_category().message(code) + ".");
+}
+
+std::string newIdentifier()
+{
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    auto end = text.find_last_not_of(" \t\r\n");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+} // namespace
+
+bool InstallationIDs::isValidIdentifier(const std::string& text)
+{
+    uuid_t uuid;
+    return text.size() == kIdentifierLength && uuid_parse(text.c_str(), uuid) == 0;
+}
+
+std::shared_ptr<InstallationIDs> InstallationIDs::create(fs::path file)
+{
+    return std::shared_ptr<InstallationIDs>(new InstallationIDs(std::move(file)));
+}
+
+InstallationIDs::InstallationIDs(fs::path file)
+    : m_file(std::move(file))
+    , m_queue(foundation::DispatchQueue::create("Installations", foundation::QualityOfService::utility))
+{
+}
+
+void InstallationIDs::installationID(Completion completion)
+{
+    m_queue->async([weak = weak_from_this(), completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto identifier = self->loadOrMake();
+        if (!completion)
+            return;
+        if (identifier)
+            completion(*identifier, std::nullopt);
+        else
+            completion(std::nullopt, identifier.error());
+    });
+}
+
+std::expected<std::string, foundation::NSError> InstallationIDs::loadOrMake()
+{
+    m_queue->assertCurrent();
+    if (m_identifier)
+        return *m_identifier;
+    auto stored = foundation::readSettingsFile(m_file, kMaximumFileSize);
+    if (stored && isValidIdentifier(trimmed(*stored))) {
+        m_identifier = trimmed(*stored);
+        return *m_identifier;
+    }
+    if (!stored && stored.error().code() == kNotPermittedCode)
+        return std::unexpected(stored.error());
+    if (stored || stored.error().code() != kMissingFileCode) {
+        // Garbled, cut short, too large or not a regular file: useless, but kept for a person to see.
+        fs::path aside = m_file;
+        aside += ".corrupt";
+        std::error_code ec;
+        fs::remove_all(aside, ec);
+        fs::rename(m_file, aside, ec);
+        if (ec)
+            return std::unexpected(posixError(ec.value(), m_file, "set aside"));
+        std::string why = stored ? "does not hold an identifier" : stored.error().localizedDescription();
+        foundation::writeLog(log(), foundation::OSLogType::error,
+            "The stored installation identifier is unusable (" + why + "); set aside as " + aside.filename().string()
+                + ", making a new one.");
+    }
+    auto made = store(newIdentifier());
+    if (made)
+        m_identifier = *made;
+    return made;
+}
+
+// Writes the identifier to a file of its own, then links it into place: a link never replaces a
+// file, so of two processes making one at once the first wins, and the other reads its identifier.
+std::expected<std::string, foundation::NSError> InstallationIDs::store(const std::string& identifier)
+{
+    if (!foundation::Paths::ensureDirectory(m_file.parent_path()))
+        return std::unexpected(posixError(errno, m_file.parent_path(), "make the folder"));
+    fs::path temporary = m_file;
+    temporary += ".new-" + identifier;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(posixError(errno, temporary, "create"));
+    const std::string text = identifier + "\n";
+    int writeError = 0;
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n != static_cast<ssize_t>(text.size()))
+        writeError = n < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        writeError = errno;
+    if (::close(fd) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(posixError(writeError, m_file, "store the installation identifier in"));
+    }
+    int linked = ::link(temporary.c_str(), m_file.c_str());
+    int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (linked == 0)
+        return identifier;
+    if (linkError != EEXIST)
+        return std::unexpected(posixError(linkError, m_file, "store the installation identifier in"));
+    auto theirs = foundation::readSettingsFile(m_file, kMaximumFileSize);
+    if (theirs && isValidIdentifier(trimmed(*theirs)))
+        return trimmed(*theirs);
+    return std::unexpected(posixError(EEXIST, m_file, "store the installation identifier in"));
+}
+
+} // namespace services

@@ -11,6 +11,7 @@
 // the writer's serial queue, in the order they are made, and never wait on the disk. A failed
 // write is logged (category "Analytics") and dropped. With collection switched off nothing is
 // written at all. An event without a name is logged and dropped.
+// The file is kept under 8 MiB: past that, its lines move to "<file>.1" (replacing the older ones).
 
 #include <filesystem>
 #include <memory>

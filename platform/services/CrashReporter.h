@@ -8,6 +8,7 @@
 // Callable from any thread: a call only hands the line to the writer's serial queue, in call order,
 // and never waits on the disk. A failed write is logged (category "CrashReporter") and dropped;
 // with collection switched off nothing is written.
+// The file is kept under 8 MiB: past that, its lines move to "<file>.1" (replacing the older ones).
 
 #include <filesystem>
 #include <memory>

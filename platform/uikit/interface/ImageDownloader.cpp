@@ -51,6 +51,7 @@ struct Job {
     foundation::URL url;
     foundation::URLSession::Configuration session;
     std::filesystem::path diskCacheFolder;
+    std::chrono::seconds diskCacheExpiry;
     int maximumSide;
     std::int64_t maximumPixels;
 };
@@ -102,11 +103,17 @@ std::expected<UIImagePtr, foundation::NSError> load(const Job& job)
     std::filesystem::path file;
     if (!job.diskCacheFolder.empty()) {
         file = job.diskCacheFolder / cacheKey(job.url);
-        if (auto cached = foundation::readSettingsFile(file, job.session.maximumBytes)) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(file, error);
+        const bool fresh = !error && std::filesystem::file_time_type::clock::now() - written < job.diskCacheExpiry;
+        std::optional<std::string> cached;
+        if (fresh)
+            if (auto read = foundation::readSettingsFile(file, job.session.maximumBytes))
+                cached = std::move(*read);
+        if (cached) {
             foundation::Data data(cached->begin(), cached->end());
             if (auto image = decode(data, job))
                 return image;
-            std::error_code error;
             std::filesystem::remove(file, error); // spoilt: load it again
         }
     }
@@ -176,8 +183,9 @@ std::filesystem::path ImageDownloader::Configuration::defaultDiskCacheFolder()
 
 ImageDownloader& ImageDownloader::shared()
 {
-    static ImageDownloader downloader;
-    return downloader;
+    // Lives until exit: destroying it would wait for a download in flight, up to its timeout.
+    static ImageDownloader* downloader = new ImageDownloader;
+    return *downloader;
 }
 
 ImageDownloader::ImageDownloader(Configuration configuration) : m_state(std::make_shared<State>())
@@ -212,7 +220,7 @@ void ImageDownloader::retrieveImage(const foundation::URL& url, Completion compl
         return;
     }
     const auto& c = m_state->configuration;
-    Job job{url, c.session, c.diskCacheFolder, c.maximumSide, c.maximumPixels};
+    Job job{url, c.session, c.diskCacheFolder, c.diskCacheExpiry, c.maximumSide, c.maximumPixels};
     std::weak_ptr<State> weak = m_state;
     foundation::DispatchQueue::main()->asyncAndReply(m_state->queue, [job = std::move(job)] { return load(job); },
         [weak, key, done = std::move(done)](std::expected<UIImagePtr, foundation::NSError> result) {

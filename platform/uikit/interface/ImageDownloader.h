@@ -8,16 +8,18 @@
 // pixels at most): a small file that claims 20,000 × 20,000 pixels is refused without decoding.
 // Pictures that decoded are kept in memory (up to a byte budget, least recently used leaving
 // first) and their downloaded bytes on disk, under $XDG_CACHE_HOME/<bundle identifier>/images/
-// (a file per URL, named by the SHA-256 of the URL), so a later request, also from a later run,
-// is served without a request.
+// (a file per URL, named by the SHA-256 of the URL, loaded again after a week), so a later
+// request, also from a later run, is served without a request.
 //
 // setImage: the last request for a view wins: a picture that arrives for an earlier request is
 // dropped. A failure leaves the view as it was and writes one log line (category "ImageDownloader").
 //
 // Lives on the main thread (every call, every completion); downloading, reading the disk and
-// decoding run on the downloader's own serial queue. Destroying the downloader drops the
-// completions still to come.
+// decoding run on the downloader's own serial queue, one load at a time. Destroying the downloader
+// drops the completions still to come, after the load in flight ends (the shared one is never
+// destroyed, so it never holds the program's exit).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,6 +44,8 @@ public:
         foundation::URLSession::Configuration session = defaultSession();
         // Empty: no disk cache.
         std::filesystem::path diskCacheFolder = defaultDiskCacheFolder();
+        // A file older than this is loaded again (and replaced).
+        std::chrono::seconds diskCacheExpiry = std::chrono::days(7);
         std::size_t memoryCacheBytes = 64 * 1024 * 1024;
         int maximumSide = 8192;
         std::int64_t maximumPixels = std::int64_t{16} * 1024 * 1024;

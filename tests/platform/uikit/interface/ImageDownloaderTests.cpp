@@ -93,6 +93,7 @@ TEST(ImageDownloaderTests, TheDefaultsCapBodiesAtTenMegabytesAndWaitFifteenSecon
     EXPECT_EQ(c.session.maximumBytes, 10u * 1024 * 1024);
     EXPECT_EQ(c.session.timeout, std::chrono::seconds(15));
     EXPECT_EQ(c.diskCacheFolder, foundation::Paths::cacheHome() / "com.vantrel.Bivista-Pro" / "images");
+    EXPECT_EQ(c.diskCacheExpiry, std::chrono::days(7));
 }
 
 TEST(ImageDownloaderTests, ShowsAPictureLoadedOverHttps)
@@ -200,5 +201,66 @@ TEST(ImageDownloaderTests, ACachedPictureIsServedWithoutARequest)
     later.setImage(*view, url);
     f.settle();
     EXPECT_EQ(topLeft(*view), kRed);
+    EXPECT_EQ(f.server.requests("/red.png"), 1);
+}
+
+TEST(ImageDownloaderTests, AStaleDiskFileIsLoadedAgainAndASpoiltOneReplaced)
+{
+    Fixture f;
+    f.server.setBody("/red.png", f.red);
+    const auto cache = testing_support::makeTempDir("images");
+    const auto url = *URL::parse(f.server.url("/red.png"));
+    auto load = [&] {
+        ImageDownloader downloader(f.configuration(cache));
+        auto view = UIImageView::make();
+        downloader.setImage(*view, url);
+        f.settle();
+        return topLeft(*view);
+    };
+    EXPECT_EQ(load(), kRed);
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
+    const auto file = std::filesystem::directory_iterator(cache)->path();
+
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::days(8));
+    EXPECT_EQ(load(), kRed);
+    EXPECT_EQ(f.server.requests("/red.png"), 2) << "a week old: loaded again";
+
+    testing_support::writeFile(file, "garbage");
+    EXPECT_EQ(load(), kRed);
+    EXPECT_EQ(f.server.requests("/red.png"), 3) << "spoilt: loaded again";
+    EXPECT_EQ(load(), kRed);
+    EXPECT_EQ(f.server.requests("/red.png"), 3) << "and replaced by a good copy";
+}
+
+TEST(ImageDownloaderTests, TheMemoryCacheKeepsToItsBudgetLeastRecentlyUsedLeavingFirst)
+{
+    Fixture f;
+    f.server.setBody("/red.png", f.red);   // 4 x 3: 48 bytes
+    f.server.setBody("/blue.png", f.blue); // 2 x 2: 16 bytes
+    f.server.setBody("/green.png", png(2, 2, {0, 1, 0, 1})); // 16 bytes
+    f.server.setBody("/big.png", png(4, 5, {0, 1, 0, 1})); // 80 bytes: more than the whole budget
+    auto configuration = f.configuration();
+    configuration.memoryCacheBytes = 64;
+    ImageDownloader downloader(configuration);
+    auto load = [&](const std::string& path) {
+        downloader.retrieveImage(*URL::parse(f.server.url(path)), {});
+        f.settle();
+    };
+    auto cached = [&](const std::string& path) { return downloader.cachedImage(*URL::parse(f.server.url(path))) != nullptr; };
+    load("/red.png");
+    load("/blue.png");
+    EXPECT_TRUE(cached("/red.png"));
+    EXPECT_TRUE(cached("/blue.png"));
+    load("/red.png"); // used again: blue is now the older
+    load("/green.png");
+    EXPECT_TRUE(cached("/red.png"));
+    EXPECT_FALSE(cached("/blue.png"));
+    EXPECT_TRUE(cached("/green.png"));
+    load("/big.png");
+    EXPECT_FALSE(cached("/big.png")) << "a picture over the budget is not kept";
+    EXPECT_TRUE(cached("/red.png"));
+
+    // Served from memory: no second request for a picture still there.
+    load("/red.png");
     EXPECT_EQ(f.server.requests("/red.png"), 1);
 }

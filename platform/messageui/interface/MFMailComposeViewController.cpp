@@ -1,5 +1,7 @@
 #include "platform/messageui/interface/MFMailComposeViewController.h"
 
+#include <cmath>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/messageui/MailAvailability.h"
@@ -58,7 +60,10 @@ void MFMailComposeViewController::loadView()
         if (!self)
             return;
         const CGRect b = v.bounds();
-        self->m_status->setFrame({20, 0, std::max(0.0, b.width - 40), b.height});
+        const double width = std::max(0.0, b.width - 40);
+        const double height = self->m_status->sizeThatFits({width, 0}).height;
+        self->m_status->setFrame({20, std::round((b.height - height) / 2), width, height});
+        self->m_close->setFrame({std::round((b.width - 120) / 2), std::round((b.height + height) / 2) + 16, 120, 44});
     });
     view->setBackgroundColor(UIColor::white());
     m_status = UILabel::make();
@@ -67,6 +72,15 @@ void MFMailComposeViewController::loadView()
     m_status->setNumberOfLines(0);
     m_status->setText("Opening your mail program…");
     view->addSubview(m_status);
+    m_close = UIButton::make(UIButtonType::system);
+    m_close->setTitle("Close", UIControlState::normal);
+    m_close->titleLabel()->setFont(UIFont::systemFont(17, UIFont::Weight::semibold));
+    m_close->setHidden(true);
+    m_close->addAction([weak = weak_from_this()](UIControl&) {
+        if (auto self = weak.lock())
+            self->dismiss(Animated::yes);
+    }, UIControlEvents::touchUpInside);
+    view->addSubview(m_close);
     setView(view);
 }
 
@@ -82,8 +96,11 @@ void MFMailComposeViewController::viewDidAppear(bool animated)
         return;
     }
     foundation::writeLog(mailLog(), foundation::OSLogType::error, "No mail program could be started for " + url.absoluteString());
-    if (m_status)
+    if (m_status) {
         m_status->setText("No mail program could be started.");
+        m_close->setHidden(false);
+        view()->setNeedsLayout();
+    }
     finish(MFMailComposeResult::failed,
         foundation::NSError(MFMailComposeErrorDomain, 1,
             foundation::Dictionary{{foundation::NSLocalizedDescriptionKey, foundation::PropertyList("No mail program could be started.")}}));
@@ -98,7 +115,7 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, std::option
             return;
         if (auto delegate = self->m_delegate.lock())
             delegate->mailComposeControllerDidFinish(*self, result, error);
-        else if (self->presentingViewController())
+        else if (result == MFMailComposeResult::sent && self->presentingViewController())
             self->dismiss(Animated::yes);
     });
 }

@@ -5,7 +5,8 @@
 // tells its delegate, at the next turn of the main queue: `sent` when the mail program took the
 // mail, `failed` with an error (domain "MFMailComposeErrorDomain", code 1) and one log line
 // (category "Mail") when it could not be started. Dismissing the finished composer is the
-// delegate's; a composer without a delegate dismisses itself. An HTML body is sent as its text,
+// delegate's; a composer without a delegate dismisses itself once the mail is handed over, and
+// otherwise stays to show why (Esc closes it). An HTML body is sent as its text,
 // as a mailto: URL carries plain text only.
 //
 // Ask canSendMail() first, as on the phone: it follows the platform setting "canSendMail", else
@@ -19,6 +20,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 #include "platform/messageui/MailtoURL.h"
+#include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
 
@@ -56,6 +58,8 @@ public:
     foundation::URL mailtoURL() const { return messageui::mailtoURL(m_draft); }
     // The line the sheet shows while the mail program takes over (for tests and screenshots).
     std::shared_ptr<uikit::UILabel> statusLabel() const { return m_status; }
+    // Shown with a failure: closes the sheet.
+    std::shared_ptr<uikit::UIButton> closeButton() const { return m_close; }
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
@@ -66,6 +70,7 @@ private:
     MailDraft m_draft;
     std::weak_ptr<MFMailComposeViewControllerDelegate> m_delegate;
     std::shared_ptr<uikit::UILabel> m_status;
+    std::shared_ptr<uikit::UIButton> m_close;
     bool m_handedOver = false;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/safariservices/interface/SFSafariViewController.h"
 
+#include <cmath>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
@@ -49,7 +51,10 @@ void SFSafariViewController::loadView()
         if (!self)
             return;
         const CGRect b = v.bounds();
-        self->m_status->setFrame({20, 0, std::max(0.0, b.width - 40), b.height});
+        const double width = std::max(0.0, b.width - 40);
+        const double height = self->m_status->sizeThatFits({width, 0}).height;
+        self->m_status->setFrame({20, std::round((b.height - height) / 2), width, height});
+        self->m_close->setFrame({std::round((b.width - 120) / 2), std::round((b.height + height) / 2) + 16, 120, 44});
     });
     view->setBackgroundColor(UIColor::white());
     m_status = UILabel::make();
@@ -58,6 +63,15 @@ void SFSafariViewController::loadView()
     m_status->setNumberOfLines(0);
     m_status->setText("Opening " + m_url.absoluteString() + " in your browser…");
     view->addSubview(m_status);
+    m_close = UIButton::make(UIButtonType::system);
+    m_close->setTitle("Close", UIControlState::normal);
+    m_close->titleLabel()->setFont(UIFont::systemFont(17, UIFont::Weight::semibold));
+    m_close->setHidden(true);
+    m_close->addAction([weak = weak_from_this()](UIControl&) {
+        if (auto self = weak.lock())
+            self->dismiss(Animated::yes);
+    }, UIControlEvents::touchUpInside);
+    view->addSubview(m_close);
     setView(view);
 }
 
@@ -70,12 +84,16 @@ void SFSafariViewController::viewDidAppear(bool animated)
     if (auto valid = validate(m_url); !valid) {
         foundation::writeLog(webLog(), foundation::OSLogType::error, valid.error().localizedDescription());
         m_status->setText(valid.error().localizedDescription());
+        m_close->setHidden(false);
+        view()->setNeedsLayout();
         report(false);
         return;
     }
     if (!services::URLOpener::shared().open(m_url)) {
         foundation::writeLog(webLog(), foundation::OSLogType::error, "No browser could be started for " + m_url.absoluteString());
         m_status->setText("No browser could be started for " + m_url.absoluteString());
+        m_close->setHidden(false);
+        view()->setNeedsLayout();
         report(false);
         return;
     }

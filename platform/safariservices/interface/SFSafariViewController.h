@@ -11,6 +11,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
+#include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
 
@@ -38,6 +39,8 @@ public:
 
     // The sheet's line: where the page went, or why it was refused (for tests and screenshots).
     std::shared_ptr<uikit::UILabel> statusLabel() const { return m_status; }
+    // Shown with a failure: closes the sheet.
+    std::shared_ptr<uikit::UIButton> closeButton() const { return m_close; }
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
@@ -50,6 +53,7 @@ private:
     foundation::URL m_url;
     std::weak_ptr<SFSafariViewControllerDelegate> m_delegate;
     std::shared_ptr<uikit::UILabel> m_status;
+    std::shared_ptr<uikit::UIButton> m_close;
     bool m_opened = false;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -94,7 +96,7 @@ TEST(MFMailComposeViewControllerTests, AMailProgramThatCannotStartGivesFailedWit
     capture->uninstall();
 }
 
-TEST(MFMailComposeViewControllerTests, WithoutADelegateTheComposerDismissesItself)
+TEST(MFMailComposeViewControllerTests, WithoutADelegateTheComposerDismissesItselfOnceTheMailIsHandedOver)
 {
     Fixture f;
     f.root->present(f.feedbackMail(), Animated::no);
@@ -110,4 +112,25 @@ TEST(MFMailComposeViewControllerTests, CanSendMailFollowsThePlatformSetting)
         ::setenv("BIVISTA_CANSENDMAIL", value, 1);
         EXPECT_EQ(MFMailComposeViewController::canSendMail(), std::string(value) == "true") << value;
     }
+}
+
+TEST(MFMailComposeViewControllerTests, ScreenshotOfAComposerWhoseMailProgramCannotStart)
+{
+    Fixture f;
+    f.opener.setAnswer(false);
+    auto composer = f.feedbackMail();
+    f.root->present(composer, Animated::yes);
+    f.loop.advance(1);
+    f.window->layoutIfNeeded();
+    ASSERT_EQ(f.root->presentedViewController(), composer) << "without a delegate, a failed composer stays to say why";
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
+        folder = shots;
+    std::filesystem::create_directories(folder);
+    auto png = picture->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(folder / "mail-composer-failed.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    EXPECT_EQ(composer->statusLabel()->text(), "No mail program could be started.");
 }

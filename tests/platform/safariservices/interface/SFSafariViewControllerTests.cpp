@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/uikit/interface/Pointer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/safariservices/interface/SFSafariViewController.h"
@@ -50,7 +55,8 @@ struct Fixture {
 TEST(SFSafariViewControllerTests, AnHttpsPageGoesToTheBrowserAndTheSheetCloses)
 {
     Fixture f;
-    f.show("https://vantrel.com/terms?lang=en");
+    auto page = f.show("https://vantrel.com/terms?lang=en");
+    EXPECT_TRUE(page->closeButton()->isHidden());
     EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{"https://vantrel.com/terms?lang=en"}));
     EXPECT_EQ(f.delegate->results, (std::vector<bool>{true}));
     EXPECT_FALSE(f.root->presentedViewController());
@@ -72,6 +78,14 @@ TEST(SFSafariViewControllerTests, OtherSchemesAreRefusedWithAClearErrorAndOneLog
         EXPECT_NE(page->statusLabel()->text().find("https"), std::string::npos);
         EXPECT_FALSE(SFSafariViewController::validate(page->url()));
         capture->uninstall();
+
+        // A person closes it with the Close button under the message.
+        f.window->layoutIfNeeded();
+        ASSERT_FALSE(page->closeButton()->isHidden());
+        const CGRect close = page->closeButton()->convertRect(page->closeButton()->bounds(), nullptr);
+        pointer::click(*f.window, {close.midX(), close.midY()});
+        f.loop.advance(1);
+        EXPECT_FALSE(f.root->presentedViewController());
     }
 }
 
@@ -84,4 +98,20 @@ TEST(SFSafariViewControllerTests, ABrowserThatCannotStartIsReported)
     EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
     EXPECT_EQ(capture->records().size(), 1u);
     capture->uninstall();
+}
+
+TEST(SFSafariViewControllerTests, ScreenshotOfARefusedPage)
+{
+    Fixture f;
+    f.show("http://vantrel.com/terms");
+    f.window->layoutIfNeeded();
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
+        folder = shots;
+    std::filesystem::create_directories(folder);
+    auto png = picture->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(folder / "web-page-refused.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }

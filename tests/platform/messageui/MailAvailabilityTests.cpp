@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -16,6 +17,7 @@ struct Desktop {
         ::setenv("XDG_DATA_DIRS", testing_support::makeTempDir("sysdata").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", testing_support::makeTempDir("sysconfig").c_str(), 1);
         ::unsetenv("BIVISTA_CANSENDMAIL");
+        std::filesystem::remove_all(foundation::Paths::home() / ".local/share/applications");
     }
     void installMailProgram() const
     {
@@ -37,21 +39,26 @@ TEST(MailAvailabilityTests, WithoutTheSettingAMailtoHandlerDecides)
 TEST(MailAvailabilityTests, TheSettingOverridesTheDesktop)
 {
     Desktop desktop;
-    ::setenv("BIVISTA_CANSENDMAIL", "true", 1);
-    EXPECT_TRUE(messageui::canSendMail());
+    for (const char* yes : {"true", "yes", "1", "on"}) {
+        ::setenv("BIVISTA_CANSENDMAIL", yes, 1);
+        EXPECT_TRUE(messageui::canSendMail()) << yes;
+    }
     desktop.installMailProgram();
-    ::setenv("BIVISTA_CANSENDMAIL", "false", 1);
-    EXPECT_FALSE(messageui::canSendMail());
+    for (const char* no : {"false", "no", "0", "off"}) {
+        ::setenv("BIVISTA_CANSENDMAIL", no, 1);
+        EXPECT_FALSE(messageui::canSendMail()) << no;
+    }
 }
 
-TEST(MailAvailabilityTests, ASettingThatIsNoTruthValueIsLoggedAndTheDesktopDecides)
+TEST(MailAvailabilityTests, ASettingThatIsNoBooleanIsLoggedAndTheDesktopDecides)
 {
     Desktop desktop;
-    desktop.installMailProgram();
     auto capture = foundation::LogCapture::install();
     ::setenv("BIVISTA_CANSENDMAIL", "maybe", 1);
+    EXPECT_FALSE(messageui::canSendMail());
+    desktop.installMailProgram();
     EXPECT_TRUE(messageui::canSendMail());
     ASSERT_EQ(capture->records().size(), 1u);
-    EXPECT_EQ(capture->records()[0].category, "Mail");
+    EXPECT_EQ(capture->records()[0].category, "Platform");
     capture->uninstall();
 }

@@ -84,6 +84,11 @@ std::expected<Data, NSError> URLSession::data(const URL& url) const
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    if (m_configuration.certificateAuthorities) {
+        const std::string authorities = m_configuration.certificateAuthorities->string();
+        curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
 
     CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK)

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
+#include <optional>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyList.h"
@@ -27,6 +29,9 @@ public:
     struct Configuration {
         std::size_t maximumBytes = 16 * 1024 * 1024;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        // The certificates (a PEM file) that https servers are checked against in place of the
+        // system's store; a test's own local server brings its own. None: the system's store.
+        std::optional<std::filesystem::path> certificateAuthorities;
     };
 
     URLSession() : URLSession(Configuration{}) {}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/uikit/interface/Pointer.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/safariservices/interface/SFSafariViewController.h"
+#include "platform/services/URLOpener.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "support/interface/QtTestSupport.h"
+
+using namespace uikit;
+using safariservices::SFSafariViewController;
+
+namespace {
+
+struct Loads : safariservices::SFSafariViewControllerDelegate {
+    void safariViewControllerDidCompleteInitialLoad(SFSafariViewController&, bool loaded) override { results.push_back(loaded); }
+    std::vector<bool> results;
+};
+
+struct Fixture {
+    bool qt = (testing_support::ensureQtApplication(), true);
+    foundation::ManualRunLoop loop;
+    std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
+    std::shared_ptr<UIWindow> window = UIWindow::make(scene);
+    std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+    services::RecordingURLOpener opener;
+    std::shared_ptr<Loads> delegate = std::make_shared<Loads>();
+
+    Fixture()
+    {
+        window->setFrame({0, 0, 390, 844});
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        opener.install();
+    }
+    ~Fixture() { opener.uninstall(); }
+
+    std::shared_ptr<SFSafariViewController> show(const std::string& url)
+    {
+        auto page = SFSafariViewController::make(*foundation::URL::parse(url));
+        page->setDelegate(delegate);
+        root->present(page, Animated::yes);
+        loop.advance(1);
+        return page;
+    }
+};
+
+} // namespace
+
+TEST(SFSafariViewControllerTests, AnHttpsPageGoesToTheBrowserAndTheSheetCloses)
+{
+    Fixture f;
+    auto page = f.show("https://vantrel.com/terms?lang=en");
+    EXPECT_TRUE(page->closeButton()->isHidden());
+    EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{"https://vantrel.com/terms?lang=en"}));
+    EXPECT_EQ(f.delegate->results, (std::vector<bool>{true}));
+    EXPECT_FALSE(f.root->presentedViewController());
+}
+
+TEST(SFSafariViewControllerTests, OtherSchemesAreRefusedWithAClearErrorAndOneLogLine)
+{
+    for (const char* url : {"http://vantrel.com/terms", "file:///etc/passwd", "javascript:alert(1)", "ftp://vantrel.com/x"}) {
+        SCOPED_TRACE(url);
+        Fixture f;
+        auto capture = foundation::LogCapture::install();
+        auto page = f.show(url);
+        EXPECT_TRUE(f.opener.opened().empty());
+        EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
+        EXPECT_EQ(f.root->presentedViewController(), page) << "the sheet stays to show why";
+        ASSERT_EQ(capture->records().size(), 1u);
+        EXPECT_EQ(capture->records()[0].category, "Web");
+        EXPECT_NE(capture->records()[0].message.find(url), std::string::npos);
+        EXPECT_NE(page->statusLabel()->text().find("https"), std::string::npos);
+        EXPECT_FALSE(SFSafariViewController::validate(page->url()));
+        capture->uninstall();
+
+        // A person closes it with the Close button under the message.
+        f.window->layoutIfNeeded();
+        ASSERT_FALSE(page->closeButton()->isHidden());
+        const CGRect close = page->closeButton()->convertRect(page->closeButton()->bounds(), nullptr);
+        pointer::click(*f.window, {close.midX(), close.midY()});
+        f.loop.advance(1);
+        EXPECT_FALSE(f.root->presentedViewController());
+    }
+}
+
+TEST(SFSafariViewControllerTests, ABrowserThatCannotStartIsReported)
+{
+    Fixture f;
+    f.opener.setAnswer(false);
+    auto capture = foundation::LogCapture::install();
+    f.show("https://vantrel.com/privacy");
+    EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
+    EXPECT_EQ(capture->records().size(), 1u);
+    capture->uninstall();
+}
+
+TEST(SFSafariViewControllerTests, ScreenshotOfARefusedPage)
+{
+    Fixture f;
+    f.show("http://vantrel.com/terms");
+    f.window->layoutIfNeeded();
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
+        folder = shots;
+    std::filesystem::create_directories(folder);
+    auto png = picture->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(folder / "web-page-refused.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "Bivista_Pro/app/RemoteMessageReceiver.h"
 #include "Kykit2/services/BundleExtensions.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace bivista {
 
@@ -42,6 +45,18 @@ std::shared_ptr<uikit::UILabel> makeLabel(std::string text, uikit::UIFont font, 
 }
 
 } // namespace
+
+PlaceholderViewController::PlaceholderViewController()
+{
+    // Posted on the main queue; the tokens end the observation with the screen.
+    for (auto command : RemoteMessageReceiver::kCommands)
+        m_remoteCommands.push_back(foundation::NotificationCenter::defaultCenter().addObserver(std::string(command),
+            [this](const foundation::Notification& notification) {
+                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Remote"),
+                    foundation::OSLogType::default_, "Showing the remote command " + notification.name);
+                addEntry("Remote " + notification.name);
+            }));
+}
 
 void PlaceholderViewController::loadView()
 {

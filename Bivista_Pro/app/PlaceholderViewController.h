@@ -24,12 +24,15 @@ public:
     // Adds one line to the list ("URL bivista://record", "Action recordVideo", "Remote takePhoto").
     void addEntry(std::string entry);
     const std::vector<std::string>& entries() const { return m_entries; }
-    // The list as shown.
+    // The list as text, one entry a line.
     std::string listText() const;
 
 private:
+    // One label per entry (or the hint while there is none), below the two fixed labels.
+    void showEntries();
+
     std::vector<std::string> m_entries;
-    std::shared_ptr<uikit::UILabel> m_list;
+    std::vector<std::shared_ptr<uikit::UILabel>> m_rows;
     std::vector<foundation::ObserverToken> m_remoteCommands;
 };
 

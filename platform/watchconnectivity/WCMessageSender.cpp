@@ -47,8 +47,9 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
     } closer{fd};
     if (auto uid = localsocket::peerUid(fd); !uid || *uid != ::geteuid())
         return failure(WCErrorCode::invalidParameter, "The session on " + socketFile.string() + " belongs to another user");
-    if (!localsocket::sendAll(fd, line, deadline))
-        return failure(WCErrorCode::messageReplyFailed, "The message could not be sent");
+    // A session that refuses the connection answers at once and closes, maybe before the line is
+    // sent: its answer is still there to read.
+    const bool sent = localsocket::sendAll(fd, line, deadline);
     std::string answer;
     char chunk[512];
     for (;;) {
@@ -62,7 +63,8 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return failure(WCErrorCode::messageReplyFailed, "The program closed the connection without an answer");
+            return failure(WCErrorCode::messageReplyFailed, sent ? "The program closed the connection without an answer"
+                                                                 : "The message could not be sent");
         answer.append(chunk, static_cast<std::size_t>(got));
         if (auto end = answer.find('\n'); end != std::string::npos)
             return parseReplyLine(std::string_view(answer).substr(0, end));

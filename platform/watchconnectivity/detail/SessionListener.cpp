@@ -316,9 +316,9 @@ void SessionListener::refuse(std::uint64_t id, const NSError& error)
 
 void SessionListener::sendReply(std::uint64_t id, const Dictionary& reply)
 {
-    auto& connection = m_connections.at(id);
-    localsocket::sendAll(connection.fd, messageLine(reply), std::chrono::steady_clock::now() + kReplySendLimit);
+    // The next silence is timed before the peer can see the answer and act on it.
     scheduleSilence(id);
+    localsocket::sendAll(m_connections.at(id).fd, messageLine(reply), std::chrono::steady_clock::now() + kReplySendLimit);
 }
 
 void SessionListener::scheduleSilence(std::uint64_t id)

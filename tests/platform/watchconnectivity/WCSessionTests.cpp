@@ -255,7 +255,6 @@ TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)
     auto log = foundation::LogCapture::install();
     RawClient client(f.session->socketPath());
     ASSERT_TRUE(client.connected());
-    client.send(kPhoto);
     auto answer = client.line();
     EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
     EXPECT_NE(answer.find("only the user who runs the program may send it messages"), std::string::npos) << answer;

@@ -12,7 +12,7 @@
 // Threads: the session owns a serial queue ("WCSession"), on which it reads the connections,
 // answers them and calls the delegate; a small thread of its own only waits for the sockets. The
 // answers never wait for the main thread. The delegate is held weakly. activate() and deactivate()
-// may be called from any thread but the session's queue.
+// may be called from any thread, the session's queue included.
 
 #include <cstddef>
 #include <filesystem>
@@ -58,7 +58,7 @@ public:
     void setDelegate(std::weak_ptr<WCSessionDelegate> delegate);
 
     // Listens when this returns, or has failed; the delegate hears the outcome on the session's
-    // queue. A second activate() while active changes nothing but the call.
+    // queue. A second activate() while active does nothing.
     void activate();
     // Stops listening: open connections are closed, the socket file removed, the delegate told.
     // Idempotent; activate() may follow.

@@ -119,12 +119,18 @@ void SessionListener::stop()
     [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
     if (m_thread.joinable())
         m_thread.join();
-    m_queue->sync([this] {
+    // The socket goes first: a peer that sees its connection end finds no session left.
+    auto closeAll = [this] {
+        localsocket::releaseSocket(m_socket, m_session.socketPath());
         for (auto& [id, connection] : m_connections)
             ::close(connection.fd);
         m_connections.clear();
-        localsocket::releaseSocket(m_socket, m_session.socketPath());
-    });
+    };
+    // A session whose last owner lets go inside one of its own delegate calls stops on its queue.
+    if (m_queue->isCurrent())
+        closeAll();
+    else
+        m_queue->sync(closeAll);
 }
 
 void SessionListener::waitForSockets()

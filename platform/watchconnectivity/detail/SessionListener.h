@@ -29,7 +29,8 @@ public:
     SessionListener(const SessionListener&) = delete;
     SessionListener& operator=(const SessionListener&) = delete;
 
-    // Not on the session's queue: ends the thread, closes every connection and removes the socket.
+    // Ends the thread, closes every connection and removes the socket; waits for the queue's
+    // current block unless called on the queue.
     void stop();
 
 private:

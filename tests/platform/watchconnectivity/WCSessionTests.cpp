@@ -442,3 +442,19 @@ TEST(WCMessageSenderTests, AMessageTooLongIsNotSent)
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().code(), static_cast<long>(WCErrorCode::payloadTooLarge));
 }
+
+TEST(WCSessionTests, ADelegateMayDeactivateTheSessionFromItsOwnCall)
+{
+    class Quitting : public WCSessionDelegate {
+    public:
+        void sessionDidReceiveMessage(WCSession& session, const Dictionary&) override { session.deactivate(); }
+    };
+    SessionFixture f;
+    auto quitting = std::make_shared<Quitting>();
+    f.session->setDelegate(quitting);
+    auto sent = WCMessageSender::sendMessage({{"action", "quit"}}, f.folder);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().localizedDescription(), "The program closed the connection without an answer");
+    EXPECT_FALSE(fs::exists(f.session->socketPath()));
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+}

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces every Unix socket of the program shares: the private folder the sockets live in, the
+// What every Unix socket of the program shares: the private folder the sockets live in, the
 // claim of a socket name (a lock held for as long as the socket listens, a live socket never taken
 // over, one left by a killed process replaced), the peer's user id, and bounded sends. Used by the
 // instance channel ("instance.sock") and the watch session ("remote.sock"), which lie side by side.

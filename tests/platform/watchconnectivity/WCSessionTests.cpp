@@ -208,7 +208,7 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
         {"a JSON text", "\"takePhoto\"\n", "not a JSON object but string"},
         {"random bytes", noise + "\n", "The message is not JSON"},
         {"a 5 KiB line", R"({"action": ")" + std::string(5 * 1024, 'x') + "\"}\n", "longer than 4096 bytes"},
-        {"a line over the limit sent in pieces", std::string(4097, ' '), "longer than 4096 bytes"},
+        {"a line over the limit, not ended yet", std::string(4097, ' '), "longer than 4096 bytes"},
     };
     auto log = foundation::LogCapture::install();
     RawClient client(f.session->socketPath());
@@ -221,7 +221,7 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
         EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
         EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
     }
-    // The rest of the line sent in pieces is skipped up to its newline, and the next line counts.
+    // The rest of the line not ended yet is skipped up to its newline, and the next line counts.
     client.send(std::string(3000, ' ') + "\n" + kPhoto);
     EXPECT_EQ(client.line(), R"({"ok":true})");
     // A line of exactly the limit is still taken.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "Bivista_Pro/app/RemoteMessageReceiver.h"
 #include "Kykit2/services/BundleExtensions.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace bivista {
 
@@ -11,8 +14,12 @@ namespace {
 
 constexpr double kMargin = 24;
 constexpr double kGap = 12;
+// Between the rows of the list, which follows the title and the line under it.
+constexpr double kRowGap = 6;
+constexpr std::size_t kFixedLabels = 2;
 
-// Stacks its labels from the top, each as tall as its text needs at the view's width.
+// Stacks its labels from the top, each as tall as its text needs at the view's width; the rows of
+// the list lie closer together.
 class PlaceholderView : public uikit::UIView {
 public:
     explicit PlaceholderView(Private) : UIView(Private{}, {}) {}
@@ -21,10 +28,11 @@ public:
     {
         const double width = std::max(0.0, bounds().width - 2 * kMargin);
         double y = kMargin * 2;
-        for (auto& view : subviews()) {
-            const auto size = view->sizeThatFits({width, 0});
-            view->setFrame({kMargin, y, width, size.height});
-            y += size.height + kGap;
+        const auto& views = subviews();
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            const auto size = views[i]->sizeThatFits({width, 0});
+            views[i]->setFrame({kMargin, y, width, size.height});
+            y += size.height + (i < kFixedLabels ? kGap : kRowGap);
         }
     }
 
@@ -43,6 +51,18 @@ std::shared_ptr<uikit::UILabel> makeLabel(std::string text, uikit::UIFont font, 
 
 } // namespace
 
+PlaceholderViewController::PlaceholderViewController()
+{
+    // Posted on the main queue; the tokens end the observation with the screen.
+    for (auto command : RemoteMessageReceiver::kCommands)
+        m_remoteCommands.push_back(foundation::NotificationCenter::defaultCenter().addObserver(std::string(command),
+            [this](const foundation::Notification& notification) {
+                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Remote"),
+                    foundation::OSLogType::default_, "Showing the remote command " + notification.name);
+                addEntry("Remote " + notification.name);
+            }));
+}
+
 void PlaceholderViewController::loadView()
 {
     using uikit::UIFont;
@@ -53,16 +73,30 @@ void PlaceholderViewController::loadView()
     view->addSubview(makeLabel(kykit::displayName(*foundation::Bundle::main()), UIFont::systemFont(28, UIFont::Weight::bold), white));
     view->addSubview(makeLabel("The camera screen comes here. What reached the program from outside:",
         UIFont::systemFont(15), muted));
-    m_list = makeLabel(listText(), UIFont::systemFont(15, UIFont::Weight::medium), white);
-    view->addSubview(m_list);
     setView(view);
+    showEntries();
 }
 
 void PlaceholderViewController::addEntry(std::string entry)
 {
     m_entries.push_back(std::move(entry));
-    if (m_list)
-        m_list->setText(listText());
+    if (isViewLoaded())
+        showEntries();
+}
+
+void PlaceholderViewController::showEntries()
+{
+    for (auto& row : m_rows)
+        row->removeFromSuperview();
+    m_rows.clear();
+    const auto font = uikit::UIFont::systemFont(15, uikit::UIFont::Weight::medium);
+    if (m_entries.empty())
+        m_rows.push_back(makeLabel(listText(), font, uikit::UIColor::white()));
+    for (auto& entry : m_entries)
+        m_rows.push_back(makeLabel("• " + entry, font, uikit::UIColor::white()));
+    for (auto& row : m_rows)
+        view()->addSubview(row);
+    view()->setNeedsLayout();
 }
 
 std::string PlaceholderViewController::listText() const

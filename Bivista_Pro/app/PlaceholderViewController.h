@@ -1,11 +1,14 @@
 #pragma once
 // The root screen until the camera screen comes: the program's name, a line saying what this
-// screen is, and the list of what reached the program from outside (URLs and launcher actions),
-// newest last. Main thread only.
+// screen is, and the list of what reached the program from outside (URLs, launcher actions and the
+// remote's commands, which it observes on the default notification centre), newest last. Main
+// thread only.
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
 
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
@@ -14,17 +17,23 @@ namespace bivista {
 
 class PlaceholderViewController : public uikit::UIViewController {
 public:
+    PlaceholderViewController();
+
     void loadView() override;
 
-    // Adds one line to the list ("URL bivista://record", "Action recordVideo").
+    // Adds one line to the list ("URL bivista://record", "Action recordVideo", "Remote takePhoto").
     void addEntry(std::string entry);
     const std::vector<std::string>& entries() const { return m_entries; }
-    // The list as shown.
+    // The list as text, one entry a line.
     std::string listText() const;
 
 private:
+    // One label per entry (or the hint while there is none), below the two fixed labels.
+    void showEntries();
+
     std::vector<std::string> m_entries;
-    std::shared_ptr<uikit::UILabel> m_list;
+    std::vector<std::shared_ptr<uikit::UILabel>> m_rows;
+    std::vector<foundation::ObserverToken> m_remoteCommands;
 };
 
 } // namespace bivista

@@ -10,17 +10,15 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/uikit/LocalSocket.h"
 
 namespace uikit {
 
@@ -29,6 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::NSError;
 using Clock = std::chrono::steady_clock;
+using localsocket::connectTo;
+using localsocket::millisecondsUntil;
+using localsocket::peerUid;
+using localsocket::sendAll;
+using localsocket::socketAddress;
 
 void log(foundation::OSLogType type, const std::string& message)
 {
@@ -50,82 +53,6 @@ std::string seconds(double value)
 std::string systemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
-}
-
-// The folder must be ours alone: a directory (not a link to one), owned by us, 0700 or tighter.
-std::expected<void, NSError> ensurePrivateFolder(const fs::path& folder)
-{
-    if (!foundation::Paths::ensureDirectory(folder, 0700))
-        return failure(InstanceError::unavailable, systemError("The instance folder " + folder.string() + " cannot be made"));
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return failure(InstanceError::unavailable, systemError("The instance folder " + folder.string() + " cannot be read"));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return failure(InstanceError::unavailable, "The instance folder " + folder.string()
-            + " is not a private folder of this user (a folder of mode 0700 that is no link); it is not used");
-    return {};
-}
-
-std::optional<sockaddr_un> socketAddress(const fs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto& text = path.native();
-    if (text.size() >= sizeof(address.sun_path))
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
-std::optional<unsigned> peerUid(int fd)
-{
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
-}
-
-// A connected socket, or -1 with errno set.
-int connectTo(const sockaddr_un& address)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
-}
-
-int millisecondsUntil(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left + 1);
-}
-
-bool sendAll(int fd, std::string_view data, Clock::time_point deadline)
-{
-    while (!data.empty()) {
-        ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            data.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, millisecondsUntil(deadline)) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 // One connection being read by the listening thread.
@@ -156,44 +83,15 @@ InstanceChannel::InstanceChannel(Private, fs::path folder, ApplicationManifest m
 std::expected<std::unique_ptr<InstanceChannel>, NSError> InstanceChannel::claim(const fs::path& folder,
     ApplicationManifest manifest, Limits limits)
 {
-    if (auto ready = ensurePrivateFolder(folder); !ready)
-        return std::unexpected(ready.error());
-    const fs::path socketFile = folder / "instance.sock";
-    auto address = socketAddress(socketFile);
-    if (!address)
-        return failure(InstanceError::unavailable, "The instance socket path " + socketFile.string() + " is too long");
-
-    int lockFd = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0)
-        return failure(InstanceError::unavailable, systemError("The instance lock cannot be opened"));
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        int saved = errno;
-        ::close(lockFd);
-        if (saved == EWOULDBLOCK)
-            return nullptr;
-        errno = saved;
-        return failure(InstanceError::unavailable, systemError("The instance lock cannot be taken"));
-    }
-    // The lock is ours, so no instance of ours listens; but a socket that still answers belongs to
-    // someone alive, and is never taken over.
-    if (int live = connectTo(*address); live >= 0) {
-        ::close(live);
-        ::close(lockFd);
+    auto claimed = localsocket::claimSocket(folder, "instance");
+    if (!claimed)
+        return failure(InstanceError::unavailable, claimed.error());
+    if (!*claimed)
         return nullptr;
-    }
-    if (::unlink(socketFile.c_str()) == 0)
+    if ((*claimed)->replacedStale)
         log(foundation::OSLogType::info, "Replaced the socket of an instance that is gone");
-
-    int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0
-        || ::chmod(socketFile.c_str(), 0600) != 0 || ::listen(listenFd, 16) != 0) {
-        auto message = systemError("The instance socket " + socketFile.string() + " cannot be set up");
-        if (listenFd >= 0)
-            ::close(listenFd);
-        ::unlink(socketFile.c_str());
-        ::close(lockFd);
-        return failure(InstanceError::unavailable, message);
-    }
+    const int lockFd = (*claimed)->lockFd;
+    const int listenFd = (*claimed)->listenFd;
     return std::make_unique<InstanceChannel>(Private{}, folder, std::move(manifest), limits, lockFd, listenFd);
 }
 
@@ -266,10 +164,8 @@ void InstanceChannel::close()
     }
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
-    ::close(m_listenFd);
-    // Removed while the lock is still held, so no new instance's socket is removed by mistake.
-    ::unlink(socketPath().c_str());
-    ::close(m_lockFd);
+    localsocket::ClaimedSocket socket{m_lockFd, m_listenFd};
+    localsocket::releaseSocket(socket, socketPath());
 }
 
 void InstanceChannel::run()

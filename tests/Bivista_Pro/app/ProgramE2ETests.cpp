@@ -157,6 +157,41 @@ TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutAD
     EXPECT_TRUE(instance->running());
 }
 
+TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
+{
+    const auto remote = programPath().parent_path() / "bivista-remote";
+    const auto remoteSocket = socketIn(testing_support::testHome()).parent_path() / "remote.sock";
+    {
+        Program alone({{"photo"}, {}, std::nullopt, remote});
+        EXPECT_EQ(alone.wait(10), std::optional(1));
+        EXPECT_EQ(alone.output(), "bivista-remote: Bivista is not running\n");
+    }
+    auto instance = startInstance();
+    ASSERT_TRUE(fs::exists(remoteSocket));
+    Program photo({{"photo"}, kNoDisplay, std::nullopt, remote});
+    EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the remote command takePhoto"); })) << instance->output();
+    EXPECT_TRUE(instance->printed("\ntakePhoto\n")) << "the action is written on arrival";
+
+    // A killed program leaves the socket behind; the next start replaces it.
+    instance->signal(SIGKILL);
+    ASSERT_EQ(instance->wait(10), std::optional(128 + SIGKILL));
+    ASSERT_TRUE(fs::exists(remoteSocket));
+    auto next = startInstance([](const Program& p) { return p.printed("Replaced the socket of an instance that is gone"); });
+    EXPECT_TRUE(waitFor([&] { return next->printed("Replaced the remote socket of a program that is gone"); })) << next->output();
+    Program again({{"next"}, kNoDisplay, std::nullopt, remote});
+    EXPECT_EQ(again.wait(10), std::optional(0)) << again.output();
+    EXPECT_TRUE(waitFor([&] { return next->printed("Showing the remote command teleprompterScrollToNext"); }));
+
+    // A clean end removes the socket, and the remote says so.
+    next->signal(SIGTERM);
+    EXPECT_EQ(next->wait(10), std::optional(0)) << next->output();
+    EXPECT_FALSE(fs::exists(remoteSocket));
+    Program late({{"stop"}, {}, std::nullopt, remote});
+    EXPECT_EQ(late.wait(10), std::optional(1));
+    EXPECT_EQ(late.output(), "bivista-remote: Bivista is not running\n");
+}
+
 TEST(ProgramE2ETests, TermAndIntQuitInOrderAndFreeTheSocket)
 {
     for (int number : {SIGTERM, SIGINT}) {

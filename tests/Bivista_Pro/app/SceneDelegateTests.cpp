@@ -2,46 +2,12 @@
 
 #include <QWidget>
 
-#include "Bivista_Pro/app/AppDelegate.h"
-#include "Bivista_Pro/app/SceneDelegate.h"
-#include "platform/foundation/Bundle.h"
-#include "platform/foundation/ManualRunLoop.h"
-#include "platform/uikit/ApplicationManifest.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "ProgramFixture.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
-#include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
 
-namespace {
-
-// The program as UIApplicationMain starts it, on the real Info.json, without the main loop.
-struct ProgramFixture {
-    foundation::ManualRunLoop loop;
-    ApplicationManifest manifest = ApplicationManifest::read(*foundation::Bundle::main());
-    std::shared_ptr<detail::ApplicationHost> host;
-
-    explicit ProgramFixture(UISceneConnectionOptions options = {})
-    {
-        testing_support::ensureQtApplication();
-        bivista::registerApplicationClasses();
-        host = detail::ApplicationHost::create({manifest, "AppDelegate", std::move(options)});
-        host->launch();
-        testing_support::pumpEvents();
-    }
-    ~ProgramFixture() { host.reset(); }
-
-    std::shared_ptr<bivista::SceneDelegate> sceneDelegate() const
-    {
-        return std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
-    }
-    std::shared_ptr<bivista::PlaceholderViewController> root() const
-    {
-        return std::dynamic_pointer_cast<bivista::PlaceholderViewController>(sceneDelegate()->window()->rootViewController());
-    }
-};
-
-} // namespace
+using testing_support::ProgramFixture;
 
 TEST(SceneDelegateTests, TheWindowShowsTheLaunchURLsAndActionOnThePlaceholderScreen)
 {

@@ -1,0 +1,42 @@
+#pragma once
+// The program as UIApplicationMain starts it, on the real Info.json, without the main loop: the
+// manual run loop drives the main queue.
+
+#include <memory>
+
+#include "Bivista_Pro/app/AppDelegate.h"
+#include "Bivista_Pro/app/SceneDelegate.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/ApplicationManifest.h"
+#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "support/interface/QtTestSupport.h"
+
+namespace testing_support {
+
+struct ProgramFixture {
+    foundation::ManualRunLoop loop;
+    uikit::ApplicationManifest manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
+    std::shared_ptr<uikit::detail::ApplicationHost> host;
+
+    explicit ProgramFixture(uikit::UISceneConnectionOptions options = {})
+    {
+        ensureQtApplication();
+        bivista::registerApplicationClasses();
+        host = uikit::detail::ApplicationHost::create({manifest, "AppDelegate", std::move(options)});
+        host->launch();
+        pumpEvents();
+    }
+    ~ProgramFixture() { host.reset(); }
+
+    std::shared_ptr<bivista::SceneDelegate> sceneDelegate() const
+    {
+        return std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
+    }
+    std::shared_ptr<bivista::PlaceholderViewController> root() const
+    {
+        return std::dynamic_pointer_cast<bivista::PlaceholderViewController>(sceneDelegate()->window()->rootViewController());
+    }
+};
+
+} // namespace testing_support

@@ -1,0 +1,132 @@
+// The program `bivista-remote` as a terminal runs it: the real process, against a session of this
+// test process in the test's own home (the child inherits BIVISTA_HOME).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/watchconnectivity/WCSession.h"
+#include "support/TempHome.h"
+
+using namespace watchconnectivity;
+using foundation::Dictionary;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string output; // standard output and error together
+    std::string standardOutput;
+};
+
+Run runRemote(const std::vector<std::string>& arguments)
+{
+    const auto dir = testing_support::makeTempDir("run");
+    const auto out = dir / "out", err = dir / "err";
+    const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "bivista-remote";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(98);
+    }
+    Run run;
+    int status = 0;
+    const bool ended = testing_support::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "bivista-remote did not end";
+        return run;
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.standardOutput = testing_support::readFile(out);
+    run.output = run.standardOutput + testing_support::readFile(err);
+    return run;
+}
+
+class Receiver : public WCSessionDelegate {
+public:
+    std::optional<std::string> refusal;
+    void sessionDidReceiveMessageReplyHandler(WCSession&, const Dictionary& message, ReplyHandler reply) override
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+        reply(refusal ? Dictionary{{"ok", false}, {"error", *refusal}} : Dictionary{{"ok", true}});
+    }
+    std::mutex mutex;
+    std::vector<Dictionary> messages;
+};
+
+} // namespace
+
+TEST(BivistaRemoteTests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
+{
+    foundation::ManualRunLoop loop;
+    auto receiver = std::make_shared<Receiver>();
+    auto session = WCSession::defaultSession();
+    session->setDelegate(receiver);
+    session->activate();
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> refusal;
+        int status;
+        std::string printed;
+        std::optional<std::string> action;
+    };
+    const Case cases[] = {
+        {{"start"}, std::nullopt, 0, "", "startVideoRecording"},
+        {{"stop"}, std::nullopt, 0, "", "stopVideoRecording"},
+        {{"photo"}, std::nullopt, 0, "", "takePhoto"},
+        {{"next"}, std::nullopt, 0, "", "teleprompterScrollToNext"},
+        {{"photo"}, "The camera is busy", 1, "bivista-remote: The camera is busy\n", "takePhoto"},
+        {{"snap"}, std::nullopt, 2, "bivista-remote: unknown command \"snap\"\nUsage: bivista-remote COMMAND", std::nullopt},
+        {{"Photo"}, std::nullopt, 2, "unknown command \"Photo\"", std::nullopt},
+        {{}, std::nullopt, 2, "bivista-remote: no command given\nUsage:", std::nullopt},
+        {{"photo", "next"}, std::nullopt, 2, "bivista-remote: one command at a time\nUsage:", std::nullopt},
+        {{"--help"}, std::nullopt, 0, "Usage: bivista-remote COMMAND", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (auto& argument : c.arguments)
+            name += argument + " ";
+        SCOPED_TRACE(name);
+        receiver->refusal = c.refusal;
+        {
+            std::lock_guard lock(receiver->mutex);
+            receiver->messages.clear();
+        }
+        auto run = runRemote(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.printed.empty())
+            EXPECT_EQ(run.output, "");
+        else
+            EXPECT_TRUE(run.output.starts_with(c.printed) || run.output.find(c.printed) != std::string::npos) << run.output;
+        session->queue()->sync([] {});
+        std::lock_guard lock(receiver->mutex);
+        if (c.action)
+            EXPECT_EQ(receiver->messages, (std::vector<Dictionary>{{{"action", *c.action}}}));
+        else
+            EXPECT_TRUE(receiver->messages.empty());
+    }
+    auto help = runRemote({"--help"});
+    for (const char* word : {"start", "stop", "photo", "next"})
+        EXPECT_NE(help.standardOutput.find(std::string("  ") + word + " "), std::string::npos) << help.standardOutput;
+
+    session->deactivate();
+    auto alone = runRemote({"photo"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
+}

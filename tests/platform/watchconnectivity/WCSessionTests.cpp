@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/watchconnectivity/WCError.h"
+#include "platform/watchconnectivity/WCMessageSender.h"
+#include "platform/watchconnectivity/WCSession.h"
+#include "support/TempHome.h"
+
+using namespace watchconnectivity;
+using foundation::Dictionary;
+namespace fs = std::filesystem;
+
+namespace {
+
+sockaddr_un addressOf(const fs::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A client that speaks raw bytes and reads answer lines, each within five seconds.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        auto address = addressOf(socket);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
+    // The next answer line without its newline; what came before the end when none came.
+    std::string line()
+    {
+        char chunk[256];
+        while (m_pending.find('\n') == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0) {
+                m_ended = true;
+                break;
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+        }
+        auto end = m_pending.find('\n');
+        std::string text = m_pending.substr(0, end);
+        m_pending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+        return text;
+    }
+    // Whether the session closed the connection (after what it still sent).
+    bool ended()
+    {
+        while (!m_ended && !line().empty()) {
+        }
+        return m_ended;
+    }
+    // Whether anything (data or the end) is waiting right now.
+    bool hasNews()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+    bool m_ended = false;
+    std::string m_pending;
+};
+
+// Records what the session tells it; `reply` decides the answer of each message.
+class RecordingDelegate : public WCSessionDelegate {
+public:
+    enum class Answer { accept, refuse, drop };
+    std::atomic<Answer> answer = Answer::accept;
+
+    void sessionActivationDidCompleteWith(WCSession& session, WCSessionActivationState state,
+        const std::optional<foundation::NSError>& error) override
+    {
+        std::lock_guard lock(m_mutex);
+        activations.push_back({state, error});
+        onQueue = onQueue && session.queue()->isCurrent();
+    }
+    void sessionDidBecomeInactive(WCSession&) override { record("inactive"); }
+    void sessionDidDeactivate(WCSession&) override { record("deactivated"); }
+    void sessionDidReceiveMessageReplyHandler(WCSession& session, const Dictionary& message, ReplyHandler reply) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            messages.push_back(message);
+            onQueue = onQueue && session.queue()->isCurrent();
+        }
+        const Answer chosen = answer;
+        if (chosen == Answer::accept)
+            WCSessionDelegate::sessionDidReceiveMessageReplyHandler(session, message, std::move(reply));
+        else if (chosen == Answer::refuse)
+            reply({{"ok", false}, {"error", "The camera is busy"}});
+    }
+
+    std::vector<Dictionary> received()
+    {
+        std::lock_guard lock(m_mutex);
+        return messages;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<WCSessionActivationState, std::optional<foundation::NSError>>> activations;
+    std::vector<std::string> events;
+    std::vector<Dictionary> messages;
+    bool onQueue = true;
+
+private:
+    void record(std::string event)
+    {
+        std::lock_guard lock(m_mutex);
+        events.push_back(std::move(event));
+    }
+};
+
+struct SessionFixture {
+    foundation::ManualRunLoop loop;
+    fs::path folder = testing_support::makeTempDir("remote") / "run";
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<WCSession> session;
+
+    explicit SessionFixture(WCSession::Configuration configuration = {})
+    {
+        configuration.folder = folder;
+        session = WCSession::make(configuration);
+        session->setDelegate(delegate);
+        session->activate();
+    }
+    void settle() { session->queue()->sync([] {}); }
+};
+
+const std::string kPhoto = R"({"action": "takePhoto"})" "\n";
+
+} // namespace
+
+TEST(WCSessionTests, AGoodLineReachesTheDelegateOnTheSessionsQueueAndIsAnswered)
+{
+    SessionFixture f;
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
+    struct stat st{};
+    ASSERT_EQ(::stat(f.session->socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(f.session->socketPath(), f.folder / "remote.sock");
+
+    RawClient client(f.session->socketPath());
+    ASSERT_TRUE(client.connected());
+    client.send(R"({"action": "takePhoto", "count": 2, "gone": null})" "\n");
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    client.send(R"({"action": "teleprompterScrollToNext"})" "\n" R"({})" "\n");
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+
+    f.settle();
+    std::lock_guard lock(f.delegate->m_mutex);
+    ASSERT_EQ(f.delegate->messages.size(), 3u);
+    EXPECT_EQ(f.delegate->messages[0], (Dictionary{{"action", "takePhoto"}, {"count", 2}}));
+    EXPECT_EQ(f.delegate->messages[1], (Dictionary{{"action", "teleprompterScrollToNext"}}));
+    EXPECT_EQ(f.delegate->messages[2], Dictionary{});
+    ASSERT_EQ(f.delegate->activations.size(), 1u);
+    EXPECT_EQ(f.delegate->activations[0].first, WCSessionActivationState::activated);
+    EXPECT_FALSE(f.delegate->activations[0].second);
+    EXPECT_TRUE(f.delegate->onQueue);
+}
+
+TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
+{
+    SessionFixture f;
+    std::mt19937 random(7);
+    std::string noise(600, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>(random());
+    std::erase(noise, '\n');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"malformed JSON", "{\"action\": \n", "The message is not JSON"},
+        {"a JSON array", "[\"takePhoto\"]\n", "not a JSON object but array"},
+        {"a JSON text", "\"takePhoto\"\n", "not a JSON object but string"},
+        {"random bytes", noise + "\n", "The message is not JSON"},
+        {"a 5 KiB line", R"({"action": ")" + std::string(5 * 1024, 'x') + "\"}\n", "longer than 4096 bytes"},
+        {"a line over the limit, not ended yet", std::string(4097, ' '), "longer than 4096 bytes"},
+    };
+    auto log = foundation::LogCapture::install();
+    RawClient client(f.session->socketPath());
+    ASSERT_TRUE(client.connected());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.send(c.bytes);
+        auto answer = client.line();
+        EXPECT_TRUE(answer.starts_with(R"({"error":")")) << answer;
+        EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+    }
+    // The rest of the line not ended yet is skipped up to its newline, and the next line counts.
+    client.send(std::string(3000, ' ') + "\n" + kPhoto);
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    // A line of exactly the limit is still taken.
+    std::string padded = R"({"action": "takePhoto")";
+    padded += std::string(4096 - padded.size() - 1, ' ') + "}";
+    ASSERT_EQ(padded.size(), 4096u);
+    client.send(padded + "\n");
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    // A connection that ends halfway through a line is answered so.
+    RawClient halfway(f.session->socketPath());
+    halfway.send(R"({"action": "takePhoto"})");
+    halfway.finishSending();
+    EXPECT_NE(halfway.line().find("ended without a newline"), std::string::npos);
+    EXPECT_TRUE(halfway.ended());
+    f.settle();
+    log->uninstall();
+
+    EXPECT_EQ(f.delegate->received(), (std::vector<Dictionary>(2, Dictionary{{"action", "takePhoto"}})))
+        << "only the two good lines reached the delegate";
+    std::size_t refusals = 0;
+    for (auto& message : log->messages())
+        refusals += message.starts_with("Refused a message: ");
+    EXPECT_EQ(refusals, std::size(cases) + 1);
+}
+
+TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)
+{
+    WCSession::Configuration strangers;
+    strangers.acceptedUid = ::geteuid() + 1;
+    SessionFixture f(strangers);
+    auto log = foundation::LogCapture::install();
+    RawClient client(f.session->socketPath());
+    ASSERT_TRUE(client.connected());
+    auto answer = client.line();
+    EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("only the user who runs the program may send it messages"), std::string::npos) << answer;
+    EXPECT_TRUE(client.ended());
+    auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().localizedDescription().find("only the user who runs"), std::string::npos);
+    f.settle();
+    log->uninstall();
+    EXPECT_TRUE(log->contains("Refused a connection from user id " + std::to_string(::geteuid())
+        + ": only the user who runs the program may send it messages"));
+    EXPECT_TRUE(f.delegate->received().empty());
+}
+
+TEST(WCSessionTests, AConnectionWithoutAWholeLineForTwoSecondsIsAnsweredAndClosed)
+{
+    SessionFixture f;
+    RawClient silent(f.session->socketPath());
+    RawClient partial(f.session->socketPath());
+    partial.send(R"({"action": )");
+    // Served while the others wait; its answer also shows the session has taken the earlier two.
+    RawClient talking(f.session->socketPath());
+    talking.send(kPhoto);
+    ASSERT_EQ(talking.line(), R"({"ok":true})");
+
+    f.loop.advance(1.9);
+    f.settle();
+    EXPECT_FALSE(silent.hasNews());
+    EXPECT_FALSE(partial.hasNews());
+    talking.send(kPhoto);
+    ASSERT_EQ(talking.line(), R"({"ok":true})") << "each answer gives the connection two more seconds";
+
+    f.loop.advance(0.1);
+    for (auto* client : {&silent, &partial}) {
+        auto answer = client->line();
+        EXPECT_NE(answer.find("No whole message came within 2 s"), std::string::npos) << answer;
+        EXPECT_TRUE(client->ended());
+    }
+    f.settle();
+    EXPECT_FALSE(talking.hasNews());
+    f.loop.advance(1.9);
+    EXPECT_NE(talking.line().find("No whole message came within 2 s"), std::string::npos);
+}
+
+TEST(WCSessionTests, TheDelegateDecidesTheAnswer)
+{
+    struct Case {
+        RecordingDelegate::Answer answer;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {RecordingDelegate::Answer::accept, std::nullopt},
+        {RecordingDelegate::Answer::refuse, "The camera is busy"},
+        {RecordingDelegate::Answer::drop, "The message was not answered"},
+    };
+    SessionFixture f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.value_or("accepted"));
+        f.delegate->answer = c.answer;
+        auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+        if (!c.error) {
+            ASSERT_TRUE(sent) << sent.error().localizedDescription();
+            EXPECT_EQ(*sent, (Dictionary{{"ok", true}}));
+            continue;
+        }
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().domain(), WCErrorDomain);
+        EXPECT_EQ(sent.error().code(), static_cast<long>(WCErrorCode::messageReplyFailed));
+        EXPECT_EQ(sent.error().localizedDescription(), *c.error);
+    }
+    f.session->setDelegate({});
+    auto unattended = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+    ASSERT_FALSE(unattended);
+    EXPECT_EQ(unattended.error().localizedDescription(), "The program takes no messages now");
+    EXPECT_EQ(f.delegate->received().size(), std::size(cases));
+}
+
+TEST(WCSessionTests, ALaterAnswerHoldsBackTheConnectionsNextLine)
+{
+    // A delegate that answers from another thread, after the message was handed over.
+    class LateDelegate : public WCSessionDelegate {
+    public:
+        void sessionDidReceiveMessageReplyHandler(WCSession&, const Dictionary& message, ReplyHandler reply) override
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+            replies.push_back(std::move(reply));
+        }
+        std::mutex mutex;
+        std::vector<Dictionary> messages;
+        std::vector<ReplyHandler> replies;
+    };
+    SessionFixture f;
+    auto late = std::make_shared<LateDelegate>();
+    f.session->setDelegate(late);
+    RawClient client(f.session->socketPath());
+    client.send(R"({"n": 1})" "\n" R"({"n": 2})" "\n");
+    ASSERT_TRUE(testing_support::waitFor([&] { std::lock_guard lock(late->mutex); return !late->replies.empty(); }));
+    f.settle();
+    {
+        std::lock_guard lock(late->mutex);
+        EXPECT_EQ(late->messages.size(), 1u) << "the second line waits for the first answer";
+    }
+    EXPECT_FALSE(client.hasNews());
+    WCSessionDelegate::ReplyHandler first;
+    {
+        std::lock_guard lock(late->mutex);
+        first = late->replies[0];
+    }
+    first({{"ok", true}, {"n", 1}});
+    first({{"ok", true}, {"n", 99}}); // a second call is ignored
+    EXPECT_EQ(client.line(), R"({"n":1,"ok":true})");
+    ASSERT_TRUE(testing_support::waitFor([&] { std::lock_guard lock(late->mutex); return late->replies.size() == 2; }));
+    {
+        std::lock_guard lock(late->mutex);
+        EXPECT_EQ(late->messages[1], (Dictionary{{"n", 2}}));
+        late->replies[1]({{"ok", true}});
+    }
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+}
+
+TEST(WCSessionTests, DeactivationRemovesTheSocketAndAGoneProgramsSocketIsReplaced)
+{
+    SessionFixture f;
+    RawClient open(f.session->socketPath());
+    open.send(kPhoto);
+    ASSERT_EQ(open.line(), R"({"ok":true})");
+    const auto socket = f.session->socketPath();
+    f.session->deactivate();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_TRUE(open.ended()) << "open connections are closed";
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+    f.settle();
+    {
+        std::lock_guard lock(f.delegate->m_mutex);
+        EXPECT_EQ(f.delegate->events, (std::vector<std::string>{"inactive", "deactivated"}));
+    }
+    auto none = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code(), static_cast<long>(WCErrorCode::notReachable));
+
+    // A killed program leaves its socket file behind, and its lock free.
+    {
+        int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        auto address = addressOf(socket);
+        ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    auto log = foundation::LogCapture::install();
+    f.session->activate();
+    log->uninstall();
+    EXPECT_TRUE(log->contains("Replaced the remote socket of a program that is gone"));
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder));
+
+    // A second session on the same folder never takes over the live one.
+    WCSession::Configuration same;
+    same.folder = f.folder;
+    auto other = WCSession::make(same);
+    auto otherDelegate = std::make_shared<RecordingDelegate>();
+    other->setDelegate(otherDelegate);
+    other->activate();
+    other->queue()->sync([] {});
+    EXPECT_EQ(other->activationState(), WCSessionActivationState::notActivated);
+    {
+        std::lock_guard lock(otherDelegate->m_mutex);
+        ASSERT_EQ(otherDelegate->activations.size(), 1u);
+        EXPECT_EQ(otherDelegate->activations[0].first, WCSessionActivationState::notActivated);
+        ASSERT_TRUE(otherDelegate->activations[0].second);
+        EXPECT_NE(otherDelegate->activations[0].second->localizedDescription().find("already listens"), std::string::npos);
+    }
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "the first session still answers";
+}
+
+TEST(WCSessionTests, TheDefaultSessionListensBesideTheInstanceSocket)
+{
+    EXPECT_TRUE(WCSession::isSupported());
+    EXPECT_EQ(WCSession::defaultSession()->socketPath(),
+        testing_support::testHome() / ".cache/com.vantrel.Bivista-Pro/run/remote.sock");
+    EXPECT_EQ(WCSession::defaultSession(), WCSession::defaultSession());
+}
+
+TEST(WCMessageSenderTests, AMessageTooLongIsNotSent)
+{
+    auto sent = WCMessageSender::sendMessage({{"action", std::string(5000, 'x')}}, testing_support::makeTempDir("remote"));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code(), static_cast<long>(WCErrorCode::payloadTooLarge));
+}
+
+TEST(WCSessionTests, ADelegateMayDeactivateTheSessionFromItsOwnCall)
+{
+    class Quitting : public WCSessionDelegate {
+    public:
+        void sessionDidReceiveMessage(WCSession& session, const Dictionary&) override { session.deactivate(); }
+    };
+    SessionFixture f;
+    auto quitting = std::make_shared<Quitting>();
+    f.session->setDelegate(quitting);
+    auto sent = WCMessageSender::sendMessage({{"action", "quit"}}, f.folder);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().localizedDescription(), "The program closed the connection without an answer");
+    EXPECT_FALSE(fs::exists(f.session->socketPath()));
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+}

@@ -1,5 +1,8 @@
 #include "platform/metalkit/detail/DrawableChain.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace metalkit::detail {
 
 std::shared_ptr<DrawableChain> DrawableChain::create(std::function<void()> requestPaint)
@@ -15,6 +18,11 @@ void DrawableChain::setSize(int width, int height)
         return;
     m_width = width;
     m_height = height;
+    // A frame waiting for the paint was drawn for the old size: it would be shown misplaced.
+    if (m_pending >= 0) {
+        ++m_replaced;
+        setFree(std::exchange(m_pending, -1));
+    }
     for (int i = 0; i < kMaximumDrawableCount; ++i)
         if (m_slots[i].state == State::free)
             m_slots[i].drawable.reset();

@@ -4,8 +4,8 @@
 // view's paint) or on screen. A frame presented while another still waits replaces it, so no
 // more than one frame is ever pending and a slow paint drops frames instead of queuing them; with
 // every texture busy there is no drawable and the frame is dropped by its drawer. A change of size
-// lets the textures of the old size go as soon as they are free; a frame of the old size presented
-// after the change is dropped. Nothing is allocated per frame once the textures exist. Main
+// lets the textures of the old size go as soon as they are free and drops every frame of the old
+// size, waiting or presented later. Nothing is allocated per frame once the textures exist. Main
 // thread only.
 
 #include <array>

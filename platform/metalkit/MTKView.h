@@ -8,10 +8,11 @@
 //
 // Drawing: `currentDrawable` lends a drawable for the frame being drawn (the same one until
 // `draw` ends, then it is given back unless it was presented). `draw` asks the delegate for a
-// frame. Unless the view is paused or draws only on `setNeedsDisplay` (enableSetNeedsDisplay), it
-// draws by itself `preferredFramesPerSecond` times a second on the platform clock while it is in
-// a window and has a delegate (without one there is nothing to draw). framebufferOnly is kept for
-// callers; every texture here is plain memory that anything may write.
+// frame. Unless the view is paused or enableSetNeedsDisplay is on, it draws by itself
+// `preferredFramesPerSecond` times a second on the platform clock while it is in a window and has
+// a delegate (without one there is nothing to draw); otherwise its owner calls `draw` when it has
+// something to show (a paint only shows the newest frame, it never asks for one).
+// framebufferOnly is kept for callers; every texture here is plain memory that anything may write.
 //
 // Main thread only, as every view. Make one with `make`; a subclass calls the protected
 // constructor through its own factory.

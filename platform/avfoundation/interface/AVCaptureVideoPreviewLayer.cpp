@@ -5,6 +5,7 @@
 
 #include "platform/avfoundation/AVCaptureInput.h"
 #include "platform/avfoundation/AVMakeRect.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/interface/detail/Painting.h"
 
 namespace avfoundation {
@@ -19,7 +20,16 @@ std::shared_ptr<AVCaptureVideoPreviewLayer> AVCaptureVideoPreviewLayer::create()
 AVCaptureVideoPreviewLayer::~AVCaptureVideoPreviewLayer()
 {
     AVCapturePreviewReceiver::unregisterReceiver(this);
-    disconnect();
+    if (!m_session || !m_connection)
+        return;
+    // The pump holds the layer while it hands a picture over, so the last reference can go on its
+    // thread, inside the session's delivery: the connection then leaves the session from the main
+    // queue, which also lets the session go there.
+    if (foundation::DispatchQueue::main()->isCurrent())
+        m_session->removeConnection(m_connection);
+    else
+        foundation::DispatchQueue::main()->async(
+            [session = m_session, connection = m_connection] { session->removeConnection(connection); });
 }
 
 void AVCaptureVideoPreviewLayer::disconnect()

@@ -6,8 +6,10 @@
 // (AVCapturePreviewReceiver.h) and the layer shows the newest at its view's next paint, placed
 // as `videoGravity` says (aspect fit by default, the bands left to the view's background).
 //
-// Main thread only. Make one with `create`, which enters the layer in the receivers' registry so
-// that connections made for it, by it or by the engine, reach it.
+// Main thread only, but for its end: the pump may hold the last reference for a moment, so the
+// layer may be destroyed on the pump's thread (it then leaves its session from the main queue).
+// Make one with `create`, which enters the layer in the receivers' registry so that connections
+// made for it, by it or by the engine, reach it.
 
 #include <memory>
 

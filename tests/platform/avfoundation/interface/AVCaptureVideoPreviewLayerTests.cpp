@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/avfoundation/CaptureTestPattern.h"
 #include "platform/avfoundation/interface/AVCaptureVideoPreviewLayer.h"
 #include "platform/foundation/ManualRunLoop.h"
@@ -162,5 +165,24 @@ TEST(AVCaptureVideoPreviewLayerTests, ThePictureIsFittedWholeAndCentredInTheView
             EXPECT_NE(picture->pixelAt(199 - c.pictureStart, y), kGreen) << "the picture's right edge, y " << y;
         }
     }
+    rig.drain();
+}
+
+TEST(AVCaptureVideoPreviewLayerTests, ALayerThatEndsOnAnotherThreadLeavesItsSessionFromTheMainQueue)
+{
+    foundation::ManualRunLoop loop;
+    SmallRig rig;
+    ASSERT_TRUE(rig.wired);
+    auto layer = AVCaptureVideoPreviewLayer::create();
+    layer->setSession(rig.session);
+    auto connection = layer->connection();
+    // As when the pump held the last reference while handing a picture over.
+    std::thread([last = std::move(layer)]() mutable { last.reset(); }).join();
+    auto connections = rig.session->connections();
+    EXPECT_NE(std::find(connections.begin(), connections.end(), connection), connections.end()) << "not from that thread";
+    EXPECT_EQ(rig.session->pumpVideo(rig.back), 1) << "a connection whose layer is gone carries nothing";
+    loop.runUntilIdle();
+    connections = rig.session->connections();
+    EXPECT_EQ(std::find(connections.begin(), connections.end(), connection), connections.end());
     rig.drain();
 }

@@ -3,6 +3,7 @@
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/AVCaptureInput.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
+#include "platform/avfoundation/AVCapturePreviewReceiver.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NSError.h"
 
@@ -28,6 +29,7 @@ std::shared_ptr<AVCaptureConnection> AVCaptureConnection::create(std::shared_ptr
 {
     std::shared_ptr<AVCaptureConnection> connection(new AVCaptureConnection());
     connection->m_layer = layer;
+    connection->m_previewReceiver = AVCapturePreviewReceiver::receiverFor(layer.get());
     connection->initialise({std::move(inputPort)});
     return connection;
 }

@@ -20,6 +20,7 @@ namespace avfoundation {
 
 class AVCaptureInputPort;
 class AVCaptureOutput;
+class AVCapturePreviewReceiver;
 class AVCaptureVideoPreviewLayer;
 
 // The level of one audio channel, in decibels of full scale (0 loudest, -160 silence).
@@ -40,7 +41,8 @@ public:
     // A connection from `inputPorts` to a data output.
     static std::shared_ptr<AVCaptureConnection> create(std::vector<std::shared_ptr<AVCaptureInputPort>> inputPorts,
         const std::shared_ptr<AVCaptureOutput>& output);
-    // A connection from one video port to a preview layer.
+    // A connection from one video port to a preview layer; it carries pictures to the layer's
+    // receiver (AVCapturePreviewReceiver.h), which the layer registered when it was made.
     static std::shared_ptr<AVCaptureConnection> create(std::shared_ptr<AVCaptureInputPort> inputPort,
         const std::shared_ptr<AVCaptureVideoPreviewLayer>& layer);
 
@@ -48,6 +50,7 @@ public:
     // The output or layer at the other end; null once it is gone.
     std::shared_ptr<AVCaptureOutput> output() const { return m_output.lock(); }
     std::shared_ptr<AVCaptureVideoPreviewLayer> videoPreviewLayer() const { return m_layer.lock(); }
+    std::shared_ptr<AVCapturePreviewReceiver> previewReceiver() const { return m_previewReceiver.lock(); }
     // Video when the first port carries video, audio otherwise.
     AVMediaType mediaType() const { return m_mediaType; }
 
@@ -89,6 +92,7 @@ private:
     std::vector<std::shared_ptr<AVCaptureInputPort>> m_inputPorts;
     std::weak_ptr<AVCaptureOutput> m_output;
     std::weak_ptr<AVCaptureVideoPreviewLayer> m_layer;
+    std::weak_ptr<AVCapturePreviewReceiver> m_previewReceiver;
     AVMediaType m_mediaType = AVMediaType::video;
     std::vector<std::shared_ptr<AVCaptureAudioChannel>> m_audioChannels;
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/avfoundation/AVAudioSession.h"
+#include "platform/avfoundation/AVCapturePreviewReceiver.h"
 #include "platform/avfoundation/CaptureTestPattern.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/avfoundation/detail/CaptureLog.h"
@@ -185,7 +186,7 @@ void AVCaptureMultiCamSession::publishGraphLocked()
         return;
     auto graph = std::make_shared<Graph>();
     for (const auto& c : m_connections) {
-        if (!c->output() || c->inputPorts().empty())
+        if ((!c->output() && !c->previewReceiver()) || c->inputPorts().empty())
             continue;
         auto input = deviceInputOf(c->inputPorts().front());
         if (!input)
@@ -333,21 +334,24 @@ bool AVCaptureMultiCamSession::canAddConnection(const std::shared_ptr<AVCaptureC
     if (!connection || connection->inputPorts().empty())
         return false;
     auto output = connection->output();
-    if (!output) // preview layers are not part of this platform's sessions
+    // A preview connection needs its layer alive and able to take pictures.
+    auto layer = output ? nullptr : connection->videoPreviewLayer();
+    if (!output && (!layer || !connection->previewReceiver() || connection->mediaType() != AVMediaType::video))
         return false;
     std::lock_guard lock(m_mutex);
     if (std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end())
         return false;
-    if (std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end())
+    if (output && std::find(m_outputs.begin(), m_outputs.end(), output) == m_outputs.end())
         return false;
-    if (output->mediaType() != connection->mediaType())
+    if (output && output->mediaType() != connection->mediaType())
         return false;
     for (const auto& p : connection->inputPorts())
         if (std::find(m_inputs.begin(), m_inputs.end(), p->input()) == m_inputs.end())
             return false;
-    // A data output takes one connection.
-    return std::none_of(m_connections.begin(), m_connections.end(),
-        [&](const std::shared_ptr<AVCaptureConnection>& c) { return c->output() == output; });
+    // A data output, and a preview layer, takes one connection.
+    return std::none_of(m_connections.begin(), m_connections.end(), [&](const std::shared_ptr<AVCaptureConnection>& c) {
+        return output ? c->output() == output : c->videoPreviewLayer() == layer;
+    });
 }
 
 void AVCaptureMultiCamSession::addConnection(const std::shared_ptr<AVCaptureConnection>& connection)
@@ -359,7 +363,8 @@ void AVCaptureMultiCamSession::addConnection(const std::shared_ptr<AVCaptureConn
     std::lock_guard lock(m_mutex);
     m_connections.push_back(connection);
     connection->setInSession(true);
-    connection->output()->addConnection(connection);
+    if (auto output = connection->output())
+        output->addConnection(connection);
     publishGraphLocked();
 }
 
@@ -528,7 +533,8 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
     int delivered = 0;
     for (const auto& c : route->connections) {
         auto output = c->output();
-        if (!output || !c->isActive() || c->inputPorts().empty() || !c->inputPorts().front()->isEnabled())
+        auto receiver = output ? nullptr : c->previewReceiver();
+        if ((!output && !receiver) || !c->isActive() || c->inputPorts().empty() || !c->inputPorts().front()->isEnabled())
             continue;
         PictureTransform t{w, h, c->videoOrientation(), c->isVideoMirrored()};
         auto& pool = source->pools[c.get()];
@@ -544,6 +550,11 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
                     camera->torchMode() == AVCaptureTorchMode::on});
         else
             transformPicture(*source->sensor, **buffer, t);
+        if (receiver) {
+            receiver->enqueuePreviewPicture(std::move(*buffer));
+            ++delivered;
+            continue;
+        }
         auto description = coremedia::CMFormatDescription::createForImageBuffer(**buffer);
         if (!description)
             continue;
@@ -613,7 +624,8 @@ int AVCaptureMultiCamSession::produceAudio(const Graph& graph, const std::shared
     int delivered = 0;
     for (const auto& c : route->connections) {
         auto output = c->output();
-        if (!output || !c->isActive() || c->inputPorts().empty() || !c->inputPorts().front()->isEnabled())
+        auto receiver = output ? nullptr : c->previewReceiver();
+        if ((!output && !receiver) || !c->isActive() || c->inputPorts().empty() || !c->inputPorts().front()->isEnabled())
             continue;
         const auto& port = c->inputPorts().front();
         std::vector<std::int16_t> pcm(static_cast<std::size_t>(kAudioBufferFrames * channels), 0);

@@ -93,6 +93,7 @@ private:
     void renderInside(const Node& node, const IRect& region, const Raster& dst);
     void renderAffine(const Node& node, const IRect& region, const Raster& dst);
     void renderFractionalTranslation(const Node& input, double tx, double ty, const IRect& region, const Raster& dst);
+    void renderAxisScale(const Node& input, const CGAffineTransform& inv, const IRect& src, const IRect& region, const Raster& dst);
     void renderLanczos(const Node& node, const IRect& region, const Raster& dst);
     void renderBlendWithMask(const Node& node, const IRect& region, const Raster& dst);
     void renderPerPixel(const Node& node, const IRect& region, const Raster& dst);
@@ -265,6 +266,12 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
     // Quarter turns, flips and whole-pixel moves land on pixel centres: take them exactly.
     auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
     bool exact = unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d) && nearInteger(t.tx) && nearInteger(t.ty);
+    // A scale along the axes (the preview's aspect fit, every frame) samples the same columns on
+    // every row: a separable pass with tables instead of a transform per pixel.
+    if (!exact && t.b == 0 && t.c == 0 && t.a > 0 && t.d > 0) {
+        renderAxisScale(input, inv, src, region, dst);
+        return;
+    }
     if (exact) {
         // Along an output row the source moves by (inv.a, inv.b), one whole pixel or none each
         // way, so a row is a strided copy between the columns where the source is inside.
@@ -338,6 +345,73 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
                         v += w[k] * q[k][ch];
                 out[ch] = clampByte(static_cast<float>(v));
             }
+        }
+    }
+}
+
+// Bilinear sampling under a scale along the axes with positive factors, in two passes with 8-bit
+// weights: the two source rows an output row falls between are mixed (blendRows, over the whole
+// span the output reads), then each output pixel mixes the two columns it falls between. The mixed
+// row has a transparent pixel at each end and rows outside the source are transparent, so the
+// neighbours that lie outside the input add nothing, as in the per-pixel path.
+void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, const IRect& src, const IRect& region, const Raster& dst)
+{
+    RenderResources::Lease inLease;
+    ConstRaster in = view(input, src, inLease);
+    const std::size_t spanBytes = (static_cast<std::size_t>(src.w) + 2) * 4;
+    // The two transparent rows (a missing neighbour row), the mixed row, then the column tables.
+    const std::size_t tableBytes = static_cast<std::size_t>(region.w) * (2 * sizeof(std::int32_t) + sizeof(std::uint16_t));
+    RenderResources::Lease work = m_res.lease(spanBytes * 2 + tableBytes + 64);
+    std::uint8_t* zero = work.data();
+    std::uint8_t* mixed = zero + spanBytes;
+    std::memset(zero, 0, spanBytes);
+    std::memset(mixed, 0, 4);
+    std::memset(mixed + spanBytes - 4, 0, 4);
+    auto* left = reinterpret_cast<std::int32_t*>(mixed + spanBytes);
+    auto* right = left + region.w;
+    auto* weight = reinterpret_cast<std::uint16_t*>(right + region.w);
+    for (int c = 0; c < region.w; ++c) {
+        const double fx = inv.a * (region.x + c + 0.5) + inv.tx - 0.5;
+        double x0 = std::floor(fx);
+        long w = std::lround((fx - x0) * 256);
+        if (w == 256) {
+            x0 += 1;
+            w = 0;
+        }
+        const double first = std::clamp(x0 - src.x, -1.0, double(src.w));
+        const double second = std::clamp(x0 + 1 - src.x, -1.0, double(src.w));
+        left[c] = (int(first) + 1) * 4;
+        right[c] = (int(second) + 1) * 4;
+        weight[c] = static_cast<std::uint16_t>(w);
+    }
+    auto sourceRow = [&](double y) -> const std::uint8_t* {
+        if (y < src.y || y >= src.y + src.h)
+            return zero + 4;
+        return in.data + (src.y + src.h - 1 - int(y)) * in.stride;
+    };
+    for (int r = 0; r < region.h; ++r) {
+        const double fy = inv.d * (region.y + region.h - 1 - r + 0.5) + inv.ty - 0.5;
+        double y0 = std::floor(fy);
+        long wy = std::lround((fy - y0) * 256);
+        if (wy == 256) {
+            y0 += 1;
+            wy = 0;
+        }
+        const std::uint8_t* a = sourceRow(y0);
+        const std::uint8_t* b = sourceRow(y0 + 1);
+        if (wy == 0)
+            std::memcpy(mixed + 4, a, static_cast<std::size_t>(src.w) * 4);
+        else
+            blendRows(a, b, mixed + 4, 256 - unsigned(wy), unsigned(wy), src.w * 4);
+        std::uint8_t* out = dst.data + r * dst.stride;
+        for (int c = 0; c < region.w; ++c, out += 4) {
+            const std::uint8_t* p = mixed + left[c];
+            const std::uint8_t* q = mixed + right[c];
+            const unsigned w1 = weight[c], w0 = 256 - w1;
+            out[0] = static_cast<std::uint8_t>((p[0] * w0 + q[0] * w1 + 128) >> 8);
+            out[1] = static_cast<std::uint8_t>((p[1] * w0 + q[1] * w1 + 128) >> 8);
+            out[2] = static_cast<std::uint8_t>((p[2] * w0 + q[2] * w1 + 128) >> 8);
+            out[3] = static_cast<std::uint8_t>((p[3] * w0 + q[3] * w1 + 128) >> 8);
         }
     }
 }

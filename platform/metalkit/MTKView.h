@@ -1,0 +1,110 @@
+#pragma once
+// A view that shows what the software device draws. Its drawables are BGRA textures of the
+// view's bounds times its window's pixel ratio (`drawableSize`; none while the view has no size),
+// at most three (detail/DrawableChain.h). Presenting a drawable puts it first in line and asks for
+// a paint; the paint shows the newest presented frame, copied pixel for pixel (the drawable has
+// the window's own pixel size, so nothing is scaled while painting), and a frame presented while
+// another still waits replaces it. An opaque view shows black where no frame is yet.
+//
+// Drawing: `currentDrawable` lends a drawable for the frame being drawn (the same one until
+// `draw` ends, then it is given back unless it was presented). `draw` asks the delegate for a
+// frame. Unless the view is paused or enableSetNeedsDisplay is on, it draws by itself
+// `preferredFramesPerSecond` times a second on the platform clock while it is in a window and has
+// a delegate (without one there is nothing to draw); otherwise its owner calls `draw` when it has
+// something to show (a paint only shows the newest frame, it never asks for one).
+// framebufferOnly is kept for callers; every texture here is plain memory that anything may write.
+//
+// Main thread only, as every view. Make one with `make`; a subclass calls the protected
+// constructor through its own factory.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/metalkit/CAMetalDrawable.h"
+#include "platform/metalkit/MTKViewDelegate.h"
+#include "platform/metalkit/MTLDevice.h"
+#include "platform/uikit/interface/UIView.h"
+
+namespace foundation {
+class Timer;
+}
+
+namespace metalkit {
+
+namespace detail {
+class DrawableChain;
+struct ViewPainting;
+} // namespace detail
+
+class MTKView : public uikit::UIView {
+public:
+    static std::shared_ptr<MTKView> make(coreimage::CGRect frame, std::shared_ptr<MTLDevice> device);
+    ~MTKView() override;
+
+    std::shared_ptr<MTLDevice> device() const { return m_device; }
+    void setDevice(std::shared_ptr<MTLDevice> device) { m_device = std::move(device); }
+    std::shared_ptr<MTKViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<MTKViewDelegate> delegate);
+
+    MTLPixelFormat colorPixelFormat() const { return MTLPixelFormat::bgra8Unorm; }
+    bool framebufferOnly() const { return m_framebufferOnly; }
+    void setFramebufferOnly(bool only) { m_framebufferOnly = only; }
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool opaque);
+
+    bool isPaused() const { return m_paused; }
+    void setPaused(bool paused);
+    bool enableSetNeedsDisplay() const { return m_enableSetNeedsDisplay; }
+    void setEnableSetNeedsDisplay(bool enable);
+    int preferredFramesPerSecond() const { return m_preferredFramesPerSecond; }
+    void setPreferredFramesPerSecond(int framesPerSecond);
+
+    // Pixels per point: the window's pixel ratio (1 outside a window).
+    double contentScaleFactor() const;
+    // With autoResizeDrawable (the default) the bounds times contentScaleFactor, rounded; otherwise
+    // what was set.
+    bool autoResizeDrawable() const { return m_autoResizeDrawable; }
+    void setAutoResizeDrawable(bool autoResize);
+    coreimage::CGSize drawableSize();
+    void setDrawableSize(coreimage::CGSize size);
+
+    // The drawable of the frame being drawn; none at size zero or while every texture is busy.
+    std::shared_ptr<CAMetalDrawable> currentDrawable();
+    // Draws one frame now: the delegate's drawInMTKView, then the current drawable goes back.
+    void draw();
+
+    // Frames presented, shown by a paint, dropped because a newer one replaced them before the
+    // paint, and asked for while no texture was free; frames waiting for the paint now (0 or 1).
+    std::uint64_t presentedFrameCount() const;
+    std::uint64_t shownFrameCount() const;
+    std::uint64_t replacedFrameCount() const;
+    std::uint64_t unavailableDrawableCount() const;
+    int pendingFrameCount() const;
+
+    MTKView(Private, coreimage::CGRect frame, std::shared_ptr<MTLDevice> device);
+
+protected:
+    void drawContents(uikit::CGContext& context) override;
+    void sizeDidChange() override;
+    void didMoveToWindow() override;
+
+private:
+    void updateDrawableSize();
+    void updateDisplayLink();
+
+    std::shared_ptr<MTLDevice> m_device;
+    std::weak_ptr<MTKViewDelegate> m_delegate;
+    std::shared_ptr<detail::DrawableChain> m_chain;
+    std::unique_ptr<detail::ViewPainting> m_painting;
+    std::shared_ptr<CAMetalDrawable> m_currentDrawable;
+    std::shared_ptr<foundation::Timer> m_displayLink;
+    bool m_framebufferOnly = true;
+    bool m_opaque = true;
+    bool m_paused = false;
+    bool m_enableSetNeedsDisplay = false;
+    bool m_autoResizeDrawable = true;
+    int m_preferredFramesPerSecond = 60;
+    coreimage::CGSize m_drawableSize;
+};
+
+} // namespace metalkit

@@ -1,0 +1,78 @@
+// A scale along the axes renders by a separable pass (the preview's aspect fit takes it every
+// frame); it must sample as the transform's bilinear definition does, edges included.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/coreimage/CIContext.h"
+#include "tests/platform/coreimage/Fixtures.h"
+
+using namespace coreimage;
+using namespace coreimage::testing;
+
+namespace {
+
+// Bilinear sampling by its definition: the four pixels around the inverse-mapped centre, those
+// outside the picture counting as transparent; nothing outside the image's extent (rounded out to
+// whole pixels).
+BGRA reference(const corevideo::CVPixelBuffer& picture, const CGAffineTransform& t, int x, int y)
+{
+    const CGRect extent = t.apply(CGRect {0, 0, double(picture.width()), double(picture.height())});
+    if (x < std::floor(extent.minX()) || x >= std::ceil(extent.maxX()) || y < std::floor(extent.minY()) || y >= std::ceil(extent.maxY()))
+        return kClear;
+    const CGPoint p = t.inverted().apply(CGPoint {x + 0.5, y + 0.5});
+    const double fx = p.x - 0.5, fy = p.y - 0.5;
+    const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    const double ax = fx - x0, ay = fy - y0;
+    BGRA out {};
+    for (int ch = 0; ch < 4; ++ch) {
+        double v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int sx = x0 + (k & 1), sy = y0 + (k >> 1);
+            if (sx < 0 || sy < 0 || sx >= picture.width() || sy >= picture.height())
+                continue;
+            const double w = ((k & 1) ? ax : 1 - ax) * ((k >> 1) ? ay : 1 - ay);
+            v += w * pixelAt(picture, sx, sy)[ch];
+        }
+        out[ch] = static_cast<std::uint8_t>(std::lround(v));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ScaledRenderTests, AScaleAlongTheAxesSamplesAsBilinearDefinesItEdgesIncluded)
+{
+    // A picture with detail in every channel and a half-transparent part.
+    auto picture = makeBuffer(37, 23, [](int x, int y) {
+        const std::uint8_t a = x < 9 ? 128 : 255;
+        return BGRA {std::uint8_t((x * 7 + y * 3) % a), std::uint8_t((x * x + y) % a), std::uint8_t((y * 11) % a), a};
+    });
+    struct Case {
+        const char* name;
+        CGAffineTransform transform;
+    } cases[] = {
+        {"the preview's fit, moved by a quarter pixel", CGAffineTransform::scale(0.5625, 0.5625).translatedBy(0.25, 0)},
+        {"enlarged unevenly", CGAffineTransform::scale(2.3, 1.7).translatedBy(-3.4, 2.6)},
+        {"shrunk hard", CGAffineTransform::scale(0.31, 0.47).translatedBy(1.5, -0.75)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CIImage scaled = CIImage(picture).transformed(c.transform);
+        // A region reaching past the picture on every side.
+        constexpr int kWidth = 96, kHeight = 64, kLeft = -6, kBottom = -5;
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4, 0xAB);
+        CIContext().render(scaled, CIRasterSurface {pixels.data(), kWidth * 4, kWidth, kHeight}, CGRect {kLeft, kBottom, kWidth, kHeight});
+        int worst = 0;
+        for (int row = 0; row < kHeight; ++row)
+            for (int col = 0; col < kWidth; ++col) {
+                const BGRA expected = reference(*picture, c.transform, kLeft + col, kBottom + kHeight - 1 - row);
+                for (int ch = 0; ch < 4; ++ch)
+                    worst = std::max(worst, std::abs(int(pixels[(row * kWidth + col) * 4 + ch]) - int(expected[ch])));
+            }
+        // 8-bit weights round twice: one step either way at most.
+        EXPECT_LE(worst, 1);
+    }
+}

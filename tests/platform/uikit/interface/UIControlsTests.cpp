@@ -36,7 +36,6 @@ struct Fixture {
 
     Fixture()
     {
-        testing_support::ensureQtApplication();
         window = UIWindow::make(UIWindowScene::make({}, nullptr));
         window->setFrame({0, 0, 300, 300});
         window->setRootViewController(screen);

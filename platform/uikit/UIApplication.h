@@ -89,6 +89,14 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     std::size_t backgroundTaskCount() const;
 
+    // While disabled, the desktop's screen does not dim or lock (ScreenSaverInhibitor.h): the
+    // camera screen disables it while it shows the cameras. Enabled at launch. Main thread.
+    bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
+    void setIdleTimerDisabled(bool disabled);
+    // The count on the program's launcher icon (LauncherEntry.h); kept as set. Main thread.
+    std::int64_t applicationIconBadgeNumber() const { return m_badge; }
+    void setApplicationIconBadgeNumber(std::int64_t number);
+
     // For the interface layer. Runs `handler` once on the main queue as soon as no task is open
     // (soon after this call when none is open now); a later call replaces an earlier handler.
     void whenBackgroundTasksEnd(std::function<void()> handler);
@@ -100,6 +108,8 @@ private:
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 
     std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
+    bool m_idleTimerDisabled = false;
+    std::int64_t m_badge = 0;
     mutable std::mutex m_mutex;
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     CanOpenURLAnswerer m_answerer;

@@ -6,7 +6,8 @@
 // (isContinuous, the default); a slider that is not continuous sends it once when the finger
 // lifts, if the value changed. With the keyboard focus (Tab, or a click) the arrows move it by a
 // twentieth of the range, Page Up/Down by a fifth, Home/End to the ends, each a valueChanged.
-// setValue from code sends nothing and clamps to the range. Main thread only.
+// setValue from code sends nothing and clamps to the range; the handle goes there at once, animated
+// or not. Main thread only.
 
 #include <memory>
 #include <optional>

@@ -29,7 +29,12 @@ public:
     void tapped() { events.push_back("touchUpInside"); }
 };
 
-struct Fixture {
+// Views need the QApplication before any of them is made, fixture members too.
+struct QtFirst {
+    QtFirst() { testing_support::ensureQtApplication(); }
+};
+
+struct Fixture : QtFirst {
     foundation::ManualRunLoop loop;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();

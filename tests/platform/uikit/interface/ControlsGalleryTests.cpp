@@ -18,6 +18,7 @@
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIVisualEffectView.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -83,6 +84,11 @@ TEST(ControlsGalleryTests, TheControlsOnALightScreen)
     window->layoutIfNeeded();
     testing_support::pumpEvents();
     save(*window->snapshot(), "controls-light.png");
+
+    // The keyboard's focus shows on the control that has it.
+    on->widget()->setFocus(Qt::TabFocusReason);
+    testing_support::pumpEvents();
+    save(*window->snapshot(), "controls-light-focus.png");
 }
 
 TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
@@ -152,7 +158,10 @@ TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
     config.presentationContext = PanelPresenter::PresentationContext::of(screen);
     config.duration = PanelPresenter::Duration::untilHidden();
     PanelPresenter::shared().show(config, panel);
-    loop.advance(PanelPresenter::kAnimationDuration + UIVisualEffectView::kRefreshInterval);
+    loop.advance(PanelPresenter::kAnimationDuration / 2);
+    testing_support::pumpEvents();
+    save(*window->snapshot(), "controls-gallery-sliding.png");
+    loop.advance(PanelPresenter::kAnimationDuration / 2 + UIVisualEffectView::kRefreshInterval);
     testing_support::pumpEvents();
     auto picture = window->snapshot();
     save(*picture, "controls-gallery.png");

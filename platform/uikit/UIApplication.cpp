@@ -33,15 +33,32 @@ UIApplication& UIApplication::shared()
     return *application;
 }
 
+void UIApplication::setApplicationState(UIApplicationState state)
+{
+    const UIApplicationState before = m_state.exchange(state);
+    if ((before == UIApplicationState::background) != (state == UIApplicationState::background))
+        updateScreenSaver();
+}
+
 void UIApplication::setIdleTimerDisabled(bool disabled)
 {
     foundation::DispatchQueue::main()->assertCurrent();
     if (disabled == m_idleTimerDisabled)
         return;
     m_idleTimerDisabled = disabled;
+    updateScreenSaver();
+}
+
+void UIApplication::updateScreenSaver()
+{
+    // As on the phone, the idle timer counts only while the program is in front.
+    const bool wanted = m_idleTimerDisabled && applicationState() != UIApplicationState::background;
+    if (wanted == m_inhibitingScreenSaver)
+        return;
+    m_inhibitingScreenSaver = wanted;
     // Made on first use and kept until exit, so that nothing waits on its queue while statics go.
     static auto* inhibitor = new ScreenSaverInhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
-    inhibitor->setInhibited(disabled);
+    inhibitor->setInhibited(wanted);
 }
 
 void UIApplication::setApplicationIconBadgeNumber(std::int64_t number)

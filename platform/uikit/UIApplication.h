@@ -64,7 +64,7 @@ public:
 
     UIApplicationState applicationState() const { return m_state.load(); }
     // For the interface layer, which posts the notifications that go with each move.
-    void setApplicationState(UIApplicationState state) { m_state.store(state); }
+    void setApplicationState(UIApplicationState state);
 
     // The delegate made at launch; the application keeps it for the life of the process.
     std::shared_ptr<UIApplicationDelegate> delegate() const;
@@ -89,8 +89,9 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     std::size_t backgroundTaskCount() const;
 
-    // While disabled, the desktop's screen does not dim or lock (ScreenSaverInhibitor.h): the
-    // camera screen disables it while it shows the cameras. Enabled at launch. Main thread.
+    // While disabled and the program is not in the background, the desktop's screen does not dim
+    // or lock (ScreenSaverInhibitor.h): the camera screen disables it while it shows the cameras.
+    // Enabled at launch. Main thread.
     bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
     void setIdleTimerDisabled(bool disabled);
     // The count on the program's launcher icon (LauncherEntry.h); kept as set. Main thread.
@@ -108,7 +109,10 @@ private:
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 
     std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
+    void updateScreenSaver();
+
     bool m_idleTimerDisabled = false;
+    bool m_inhibitingScreenSaver = false;
     std::int64_t m_badge = 0;
     mutable std::mutex m_mutex;
     std::shared_ptr<UIApplicationDelegate> m_delegate;

@@ -214,10 +214,21 @@ TEST(DesktopSessionE2ETests, DisablingTheIdleTimerInhibitsTheScreenSaverOnceAndE
     ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 2; }));
     application.setIdleTimerDisabled(true);
     ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 3; }));
+    // In the background (the window minimised) the screen may sleep; back in front it may not.
+    application.setApplicationState(UIApplicationState::background);
+    application.setApplicationState(UIApplicationState::inactive);
+    application.setApplicationState(UIApplicationState::active);
+    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 5; }));
     application.setIdleTimerDisabled(false);
-    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 4; }));
-    EXPECT_EQ(saver.seen(), (std::vector<std::string>{"Inhibit com.vantrel.Bivista-Pro (Showing the cameras) -> 41", "UnInhibit 41",
-                                "Inhibit com.vantrel.Bivista-Pro (Showing the cameras) -> 42", "UnInhibit 42"}));
+    application.setApplicationState(UIApplicationState::background);
+    application.setApplicationState(UIApplicationState::active); // enabled: nothing to inhibit
+    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 6; }));
+    application.setIdleTimerDisabled(true);
+    application.setIdleTimerDisabled(false);
+    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 8; }));
+    const std::string inhibit = "Inhibit com.vantrel.Bivista-Pro (Showing the cameras) -> ";
+    EXPECT_EQ(saver.seen(), (std::vector<std::string>{inhibit + "41", "UnInhibit 41", inhibit + "42", "UnInhibit 42", inhibit + "43",
+                                "UnInhibit 43", inhibit + "44", "UnInhibit 44"}));
 }
 
 TEST(DesktopSessionE2ETests, WithoutAScreenSaverTheReasonIsLoggedAndTheNextAskTriesAgain)

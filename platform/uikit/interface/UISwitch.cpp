@@ -147,7 +147,10 @@ void UISwitch::commit(bool on)
 
 void UISwitch::stateDidChange()
 {
-    setAlpha(isEnabled() ? 1 : kDisabledAlpha);
+    // The parts fade, so that the switch's own alpha stays the owner's.
+    const double alpha = isEnabled() ? 1 : kDisabledAlpha;
+    m_track->setAlpha(alpha);
+    m_thumb->setAlpha(alpha);
 }
 
 void UISwitch::touchesBegan(const UITouchSet& touches, const UIEvent* event)

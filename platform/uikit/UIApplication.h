@@ -108,9 +108,10 @@ private:
     UIApplication() = default;
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 
-    std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
+    // Inhibits the screen saver, or lets it go, as the idle timer and the state want.
     void updateScreenSaver();
 
+    std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
     bool m_idleTimerDisabled = false;
     bool m_inhibitingScreenSaver = false;
     std::int64_t m_badge = 0;

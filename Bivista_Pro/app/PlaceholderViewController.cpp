@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Bivista_Pro/app/RemoteMessageReceiver.h"
+#include "Bivista_Pro/app/DeeplinkManager.h"
 #include "Kykit2/services/BundleExtensions.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
@@ -54,12 +54,12 @@ std::shared_ptr<uikit::UILabel> makeLabel(std::string text, uikit::UIFont font, 
 PlaceholderViewController::PlaceholderViewController()
 {
     // Posted on the main queue; the tokens end the observation with the screen.
-    for (auto command : RemoteMessageReceiver::kCommands)
-        m_remoteCommands.push_back(foundation::NotificationCenter::defaultCenter().addObserver(std::string(command),
+    for (auto command : DeeplinkManager::commands)
+        m_commands.push_back(foundation::NotificationCenter::defaultCenter().addObserver(std::string(command),
             [this](const foundation::Notification& notification) {
-                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Remote"),
-                    foundation::OSLogType::default_, "Showing the remote command " + notification.name);
-                addEntry("Remote " + notification.name);
+                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Commands"),
+                    foundation::OSLogType::default_, "Showing the command " + notification.name);
+                addEntry(notification.name);
             }));
 }
 
@@ -71,7 +71,7 @@ void PlaceholderViewController::loadView()
     const uikit::UIColor white = uikit::UIColor::white();
     const uikit::UIColor muted{0.72, 0.76, 0.84, 1};
     view->addSubview(makeLabel(kykit::displayName(*foundation::Bundle::main()), UIFont::systemFont(28, UIFont::Weight::bold), white));
-    view->addSubview(makeLabel("The camera screen comes here. What reached the program from outside:",
+    view->addSubview(makeLabel("The camera screen comes here. The commands that reached it (deep links, the shortcut, the remote):",
         UIFont::systemFont(15), muted));
     setView(view);
     showEntries();

@@ -1,7 +1,7 @@
 #pragma once
 // The root screen until the camera screen comes: the program's name, a line saying what this
-// screen is, and the list of what reached the program from outside (URLs, launcher actions and the
-// remote's commands, which it observes on the default notification centre), newest last. Main
+// screen is, and the list of the commands that reached it (DeeplinkManager's four, which it
+// observes on the default notification centre, as the camera screen will), newest last. Main
 // thread only.
 
 #include <memory>
@@ -21,7 +21,7 @@ public:
 
     void loadView() override;
 
-    // Adds one line to the list ("URL bivista://record", "Action recordVideo", "Remote takePhoto").
+    // Adds one line to the list ("startVideoRecording", "takePhoto").
     void addEntry(std::string entry);
     const std::vector<std::string>& entries() const { return m_entries; }
     // The list as text, one entry a line.
@@ -33,7 +33,7 @@ private:
 
     std::vector<std::string> m_entries;
     std::vector<std::shared_ptr<uikit::UILabel>> m_rows;
-    std::vector<foundation::ObserverToken> m_remoteCommands;
+    std::vector<foundation::ObserverToken> m_commands;
 };
 
 } // namespace bivista

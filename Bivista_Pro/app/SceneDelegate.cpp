@@ -1,14 +1,32 @@
 #include "Bivista_Pro/app/SceneDelegate.h"
 
+#include "Bivista_Pro/app/DeeplinkManager.h"
+#include "Bivista_Pro/app/PlaceholderViewController.h"
+#include "Bivista_Pro/app/SocialOpenURLOptions.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/services/SocialAppEvents.h"
+#include "platform/uikit/UIApplication.h"
+
 namespace bivista {
+
+namespace {
+
+constexpr std::string_view kRecordVideoShortcut = "recordVideo";
+
+void log(foundation::OSLogType type, const std::string& message)
+{
+    foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Scene"), type, message);
+}
+
+} // namespace
 
 void SceneDelegate::sceneWillConnectTo(uikit::UIScene& scene, const uikit::UISceneSession&,
     const uikit::UISceneConnectionOptions& options)
 {
     if (auto windowScene = std::dynamic_pointer_cast<uikit::UIWindowScene>(scene.shared_from_this())) {
         m_window = uikit::UIWindow::make(windowScene);
-        m_root = std::make_shared<PlaceholderViewController>();
-        m_window->setRootViewController(m_root);
+        m_window->setRootViewController(std::make_shared<PlaceholderViewController>());
         m_window->makeKeyAndVisible();
     }
     handleURLContexts(options.urlContexts);
@@ -18,27 +36,46 @@ void SceneDelegate::sceneWillConnectTo(uikit::UIScene& scene, const uikit::UISce
 
 void SceneDelegate::sceneOpenURLContexts(uikit::UIScene&, const std::vector<uikit::UIOpenURLContext>& contexts)
 {
+    bringWindowBack();
     handleURLContexts(contexts);
 }
 
 void SceneDelegate::windowScenePerformActionFor(uikit::UIWindowScene&, const uikit::UIApplicationShortcutItem& item,
     std::function<void(bool)> completion)
 {
+    bringWindowBack();
     completion(handleShortcutItem(item));
+}
+
+void SceneDelegate::sceneDidBecomeActive(uikit::UIScene&)
+{
+    uikit::UIApplication::shared().setApplicationIconBadgeNumber(0);
 }
 
 void SceneDelegate::handleURLContexts(const std::vector<uikit::UIOpenURLContext>& contexts)
 {
-    for (auto& context : contexts)
-        if (m_root)
-            m_root->addEntry("URL " + context.url.absoluteString());
+    for (auto& context : contexts) {
+        if (DeeplinkManager::isRecordURL(context.url))
+            DeeplinkManager::post(DeeplinkManager::startVideoRecording);
+        else
+            log(foundation::OSLogType::default_, "Ignored the URL " + context.url.absoluteString() + ": its host is not \"record\"");
+    }
+    if (!contexts.empty())
+        services::SocialAppEvents::shared().applicationOpenURL(contexts.front().url, socialOpenURLOptions(contexts.front().options));
 }
 
 bool SceneDelegate::handleShortcutItem(const uikit::UIApplicationShortcutItem& item)
 {
-    if (m_root)
-        m_root->addEntry("Action " + item.type);
-    return item.type == "recordVideo";
+    if (item.type != kRecordVideoShortcut)
+        return false;
+    DeeplinkManager::post(DeeplinkManager::startVideoRecording);
+    return true;
+}
+
+void SceneDelegate::bringWindowBack()
+{
+    if (m_window)
+        m_window->bringToFront();
 }
 
 } // namespace bivista

@@ -2,11 +2,14 @@
 // delegate; Info.json's scene manifest names SceneDelegate for the window.
 
 #include "Bivista_Pro/app/AppDelegate.h"
-#include "Bivista_Pro/app/SceneDelegate.h"
 #include "platform/uikit/interface/UIApplicationMain.h"
 
 int main(int argc, char** argv)
 {
-    bivista::registerApplicationClasses();
+    // The tracker holds its delegate weakly and still reports while the program quits (the
+    // session's end): the delegate lives as long as the process.
+    static const auto delegate = std::make_shared<bivista::AppDelegate>();
+    bivista::registerApplicationClasses(delegate);
+    // The loop's status: a usage error or a refused request ends the program with it.
     return uikit::UIApplicationMain(argc, argv, std::nullopt, "AppDelegate");
 }

@@ -100,7 +100,7 @@ std::expected<void, NSError> InstanceChannel::forward(const fs::path& folder, co
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     auto address = socketAddress(folder / "instance.sock");
     if (!address)
-        return failure(InstanceError::unavailable, "The instance socket path is too long");
+        return failure(InstanceError::unavailable, localsocket::socketPathTooLong(folder / "instance.sock"));
     int fd = -1;
     // An instance holding the lock may still be on its way to listening.
     while ((fd = connectTo(*address)) < 0) {

@@ -17,6 +17,14 @@ std::string quotedText(std::string_view text)
     return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "…\"" : "\"");
 }
 
+std::string shortcutList(const ApplicationManifest& manifest)
+{
+    std::string list;
+    for (auto& item : manifest.shortcutItems)
+        list += (list.empty() ? "" : ", ") + item.type;
+    return list.empty() ? "none" : list;
+}
+
 std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, std::optional<std::string> action,
     const ApplicationManifest& manifest)
 {
@@ -31,7 +39,7 @@ std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, 
     if (action) {
         if (!manifest.shortcutItem(*action))
             return std::unexpected(makeInstanceError(InstanceError::undeclaredAction,
-                quotedText(*action) + " is not an action of this program"));
+                "unknown shortcut " + quotedText(*action) + ": this program's shortcuts are " + shortcutList(manifest)));
         request.action = std::move(action);
     }
     return request;

@@ -1,5 +1,7 @@
 #include "platform/uikit/LaunchArguments.h"
 
+#include "platform/foundation/URL.h"
+
 namespace uikit {
 
 std::expected<LaunchArguments, std::string> LaunchArguments::parse(const std::vector<std::string>& arguments)
@@ -9,6 +11,10 @@ std::expected<LaunchArguments, std::string> LaunchArguments::parse(const std::ve
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-') {
+            auto url = foundation::URL::parse(argument);
+            if (!url || url->scheme().empty())
+                return std::unexpected("\"" + argument.substr(0, 120) + (argument.size() > 120 ? "…" : "")
+                    + "\" is not a URL (such as bivista://record)");
             result.urls.push_back(argument);
             continue;
         }

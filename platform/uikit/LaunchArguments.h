@@ -9,8 +9,9 @@
 //           stands alone: it neither forwards to nor becomes the running instance)
 // --help    the usage
 //
-// "--" ends the options. Whether the URLs and the action are the program's own is checked later
-// (InstanceRequest), not here. Pure; safe from any thread.
+// "--" ends the options. An argument that is no URL with a scheme is a usage error; whether the
+// URLs and the action are the program's own is checked later (InstanceRequest), not here. Pure;
+// safe from any thread.
 
 #include <expected>
 #include <filesystem>

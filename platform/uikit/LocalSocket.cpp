@@ -49,6 +49,12 @@ std::optional<sockaddr_un> socketAddress(const fs::path& path)
     return address;
 }
 
+std::string socketPathTooLong(const fs::path& path)
+{
+    return "The socket path " + path.string() + " is too long for a Unix socket (" + std::to_string(path.native().size())
+        + " bytes; at most " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + ")";
+}
+
 std::optional<unsigned> peerUid(int fd)
 {
     ucred credentials{};
@@ -107,7 +113,7 @@ std::expected<std::optional<ClaimedSocket>, std::string> claimSocket(const fs::p
     const fs::path socketFile = folder / (std::string(name) + ".sock");
     auto address = socketAddress(socketFile);
     if (!address)
-        return std::unexpected("The socket path " + socketFile.string() + " is too long");
+        return std::unexpected(socketPathTooLong(socketFile));
 
     ClaimedSocket claimed;
     claimed.lockFd = ::open((folder / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

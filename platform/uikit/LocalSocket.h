@@ -26,6 +26,8 @@ std::expected<void, std::string> ensurePrivateFolder(const std::filesystem::path
 
 // None when the path does not fit a socket address.
 std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path);
+// The sentence that says a path does not fit: its length and the limit.
+std::string socketPathTooLong(const std::filesystem::path& path);
 
 // The user id of the process at the other end of a connected socket.
 std::optional<unsigned> peerUid(int fd);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/URL.h"
 
 namespace uikit {
@@ -23,6 +24,8 @@ struct UIOpenURLContext {
     struct Options {
         // The program that asked to open the URL, when known; the desktop never tells.
         std::optional<std::string> sourceApplication;
+        // What that program attached to the request, when it did.
+        std::optional<foundation::PropertyList> annotation;
         bool operator==(const Options&) const = default;
     };
     foundation::URL url;

@@ -37,7 +37,7 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
     const auto socketFile = folder / "remote.sock";
     auto address = localsocket::socketAddress(socketFile);
     if (!address)
-        return failure(WCErrorCode::notReachable, "The socket path " + socketFile.string() + " is too long");
+        return failure(WCErrorCode::genericError, localsocket::socketPathTooLong(socketFile));
     const int fd = localsocket::connectTo(*address);
     if (fd < 0)
         return failure(WCErrorCode::notReachable, "No session listens on " + socketFile.string() + ": " + std::strerror(errno));

@@ -76,9 +76,22 @@ void WCSession::activate()
 
 void WCSession::deactivate()
 {
+    stopListening(nullptr);
+}
+
+void WCSession::socketLost(const detail::SessionListener& listener)
+{
+    stopListening(&listener);
+}
+
+void WCSession::stopListening(const detail::SessionListener* only)
+{
     std::shared_ptr<detail::SessionListener> listener;
     {
         std::lock_guard lock(m_mutex);
+        // A listener that lost its socket may have been replaced meanwhile; the new one stays.
+        if (only && m_listener.get() != only)
+            return;
         listener = std::move(m_listener);
         m_state = WCSessionActivationState::notActivated;
     }

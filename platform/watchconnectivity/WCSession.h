@@ -4,10 +4,14 @@
 // "instance.sock" (InstanceChannel::defaultFolder(): a private folder of the user), mode 0600, and
 // takes connections from processes of the same user only (SO_PEERCRED). Each line a connection sends
 // is one message (WCMessageLine.h: a JSON object of at most 4 KiB) and gets one answer line. A line
-// too long, or that is not a JSON object, is refused with a log line (category "WatchConnectivity")
-// and the connection goes on; a connection that sends no whole line for 2 s (on the platform clock)
-// is answered so and closed. A socket left by a killed program is replaced; one that still answers
-// is never taken over (activation then completes with an error).
+// that is not a JSON object is refused with a log line (category "WatchConnectivity") and the
+// connection goes on; a line too long is refused so and the connection closed (where it ends
+// cannot be trusted); a connection that sends no whole line for 2 s (on the platform clock) is
+// answered so and closed. A socket left by a killed program is replaced; one that still answers
+// is never taken over (activation then completes with an error). When the socket file is removed
+// (or replaced) while the session listens, it notices within a second (on the platform clock), logs
+// it and deactivates: the delegate hears sessionDidBecomeInactive and sessionDidDeactivate, and
+// may activate again, which claims the socket afresh.
 //
 // Threads: the session owns a serial queue ("WCSession"), on which it reads the connections,
 // answers them and calls the delegate; a small thread of its own only waits for the sockets. The
@@ -39,6 +43,8 @@ public:
         std::size_t connections = 16;
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;
+        // How often the socket file is looked at (on the platform clock).
+        double socketCheckSeconds = 1.0;
     };
 
     // The desktop always has a session (the remote is a local program).
@@ -76,6 +82,11 @@ public:
 
 private:
     friend class detail::SessionListener;
+    // The listener's: its socket file is gone. Deactivates (when it is still the session's
+    // listener), so the delegate hears of it.
+    void socketLost(const detail::SessionListener& listener);
+    // Deactivates; with `only`, when that is the current listener.
+    void stopListening(const detail::SessionListener* only);
     void tellDelegateActivation(WCSessionActivationState state, std::optional<foundation::NSError> error);
 
     const Configuration m_configuration;

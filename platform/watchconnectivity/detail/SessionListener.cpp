@@ -8,6 +8,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/OSLog.h"
@@ -83,8 +84,12 @@ std::expected<std::shared_ptr<SessionListener>, NSError> SessionListener::start(
         localsocket::releaseSocket(listener->m_socket, session.socketPath());
         return std::unexpected(error);
     }
+    struct stat bound{};
+    if (::stat(session.socketPath().c_str(), &bound) == 0)
+        listener->m_socketIdentity = {bound.st_dev, bound.st_ino};
     // The thread holds no reference: the listener joins it before it goes.
     listener->m_thread = std::thread([raw = listener.get()] { raw->waitForSockets(); });
+    listener->scheduleSocketCheck();
     return listener;
 }
 
@@ -121,7 +126,14 @@ void SessionListener::stop()
         m_thread.join();
     // The socket goes first: a peer that sees its connection end finds no session left.
     auto closeAll = [this] {
-        localsocket::releaseSocket(m_socket, m_session.socketPath());
+        if (m_socketLost) {
+            // Whatever sits on the path now is not ours to remove.
+            ::close(m_socket.listenFd);
+            ::close(m_socket.lockFd);
+            m_socket.listenFd = m_socket.lockFd = -1;
+        } else {
+            localsocket::releaseSocket(m_socket, m_session.socketPath());
+        }
         for (auto& [id, connection] : m_connections)
             ::close(connection.fd);
         m_connections.clear();
@@ -238,15 +250,6 @@ void SessionListener::processLines(std::uint64_t id)
             return;
         auto& connection = it->second;
         const auto end = connection.buffer.find('\n');
-        if (connection.discarding) {
-            if (end == std::string::npos) {
-                connection.buffer.clear();
-                return;
-            }
-            connection.buffer.erase(0, end + 1);
-            connection.discarding = false;
-            continue;
-        }
         if (end != std::string::npos && end <= limit) {
             std::string line = connection.buffer.substr(0, end);
             connection.buffer.erase(0, end + 1);
@@ -254,9 +257,9 @@ void SessionListener::processLines(std::uint64_t id)
             continue;
         }
         if (connection.buffer.size() > limit) {
-            connection.discarding = true;
+            // Where a line that long ends cannot be trusted, so nothing after it is either.
             refuse(id, makeWCError(WCErrorCode::payloadTooLarge, "The message is longer than " + std::to_string(limit) + " bytes"));
-            continue;
+            closeConnection(id);
         }
         return;
     }
@@ -267,7 +270,7 @@ void SessionListener::finishIfEnded(std::uint64_t id)
     auto it = m_connections.find(id);
     if (it == m_connections.end() || !it->second.peerClosed || it->second.awaitingReply)
         return;
-    if (!it->second.buffer.empty() && !it->second.discarding)
+    if (!it->second.buffer.empty())
         refuse(id, makeWCError(WCErrorCode::invalidParameter, "The message ended without a newline"));
     closeConnection(id);
 }
@@ -345,6 +348,31 @@ void SessionListener::expire(std::uint64_t id, std::uint64_t generation)
     refuse(id, makeWCError(WCErrorCode::messageReplyTimedOut,
         "No whole message came within " + seconds(m_configuration.silenceSeconds) + " s"));
     closeConnection(id);
+}
+
+void SessionListener::scheduleSocketCheck()
+{
+    m_queue->asyncAfter(m_configuration.socketCheckSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->checkSocket();
+    });
+}
+
+void SessionListener::checkSocket()
+{
+    m_queue->assertCurrent();
+    if (m_stopped.load())
+        return;
+    struct stat now{};
+    const bool present = ::stat(m_session.socketPath().c_str(), &now) == 0;
+    if (present && std::pair(now.st_dev, now.st_ino) == m_socketIdentity) {
+        scheduleSocketCheck();
+        return;
+    }
+    log(foundation::OSLogType::error, "The remote socket " + m_session.socketPath().string()
+        + (present ? " was replaced by another file" : " was removed") + "; the session stops listening");
+    m_socketLost = true;
+    m_session.socketLost(*this);
 }
 
 void SessionListener::rearm(std::uint64_t id, int fd)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
@@ -44,8 +45,6 @@ private:
     struct Connection {
         int fd = -1;
         std::string buffer;
-        // Skipping the rest of a line that was too long.
-        bool discarding = false;
         bool awaitingReply = false;
         bool peerClosed = false;
         std::uint64_t generation = 0;
@@ -66,6 +65,10 @@ private:
     void scheduleSilence(std::uint64_t id);
     void expire(std::uint64_t id, std::uint64_t generation);
     void rearm(std::uint64_t id, int fd);
+    // Looks, every socketCheckSeconds, whether the socket file is still the one bound; when it is
+    // gone (or another file took its place), tells the session, which stops listening.
+    void scheduleSocketCheck();
+    void checkSocket();
     void closeConnection(std::uint64_t id);
 
     WCSession& m_session;
@@ -80,6 +83,9 @@ private:
     // The session's queue only.
     std::map<std::uint64_t, Connection> m_connections;
     std::uint64_t m_lastId = kListenId;
+    // The bound socket file (device, inode), and whether the path lost it.
+    std::pair<std::uint64_t, std::uint64_t> m_socketIdentity{};
+    bool m_socketLost = false;
 };
 
 } // namespace watchconnectivity::detail

@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "Bivista_Pro/app/AppDelegate.h"
+#include "Bivista_Pro/app/PlaceholderViewController.h"
 #include "Bivista_Pro/app/SceneDelegate.h"
+#include "Kykit2/services/Tracker.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/services/BackendServices.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/interface/detail/ApplicationHost.h"
@@ -27,7 +30,25 @@ struct ProgramFixture {
         host->launch();
         pumpEvents();
     }
-    ~ProgramFixture() { host.reset(); }
+    ~ProgramFixture()
+    {
+        host.reset();
+        // The launch left work on the house services' queues; it must not outlive the test.
+        settleServices();
+    }
+
+    // Runs what the tracker, the backend services and the main queue still have to do.
+    void settleServices()
+    {
+        std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{kykit::Tracker::shared()->queue()};
+        if (auto services = services::BackendServices::defaultApp()) {
+            queues.push_back(services->installations().queue());
+            for (auto queue : {services->analytics().queue(), services->crashReporter().queue()})
+                if (queue)
+                    queues.push_back(queue);
+        }
+        loop.drain(queues);
+    }
 
     std::shared_ptr<bivista::SceneDelegate> sceneDelegate() const
     {

@@ -2,17 +2,42 @@
 
 #include <QWidget>
 
+#include "Bivista_Pro/app/SocialOpenURLOptions.h"
+#include "CommandRecorder.h"
 #include "ProgramFixture.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/services/SocialAppEvents.h"
+#include "platform/uikit/UIApplication.h"
 
 using namespace uikit;
 
+using testing_support::CommandRecorder;
 using testing_support::ProgramFixture;
 
-TEST(SceneDelegateTests, TheWindowShowsTheLaunchURLsAndActionOnThePlaceholderScreen)
+namespace {
+
+UIOpenURLContext context(const std::string& text, UIOpenURLContext::Options options = {})
 {
+    auto url = foundation::URL::parse(text);
+    EXPECT_TRUE(url) << text;
+    return {*url, std::move(options)};
+}
+
+std::optional<services::SocialHandOver> lastHandOver()
+{
+    auto handOvers = services::SocialAppEvents::shared().handOvers();
+    if (handOvers.empty())
+        return std::nullopt;
+    return handOvers.back();
+}
+
+} // namespace
+
+TEST(SceneDelegateTests, AColdLaunchShowsTheWindowBeforeItsURLAndShortcutStartARecording)
+{
+    CommandRecorder recorder;
     UISceneConnectionOptions options;
-    options.urlContexts = {{*foundation::URL::parse("bivista://record"), {}}};
+    options.urlContexts = {context("bivista://record")};
     options.shortcutItem = UIApplicationShortcutItem{"recordVideo", "Record Video"};
     ProgramFixture f(options);
     ASSERT_TRUE(f.sceneDelegate()) << "Info.json's scene manifest names SceneDelegate";
@@ -24,29 +49,123 @@ TEST(SceneDelegateTests, TheWindowShowsTheLaunchURLsAndActionOnThePlaceholderScr
     EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->windowTitle(), "Bivista Pro");
     EXPECT_EQ(widget->size(), QSize(390, 844));
-    EXPECT_EQ(f.root()->entries(), (std::vector<std::string>{"URL bivista://record", "Action recordVideo"}));
+    ASSERT_EQ(recorder.names(), (std::vector<std::string>{"startVideoRecording", "startVideoRecording"}));
+    for (auto& post : recorder.posts) {
+        EXPECT_TRUE(post.onMainThread);
+        EXPECT_TRUE(post.windowShown) << "the window is up before the command";
+    }
+    EXPECT_EQ(f.root()->entries(), (std::vector<std::string>{"startVideoRecording", "startVideoRecording"}));
 }
 
-TEST(SceneDelegateTests, LaterRequestsAreListedAndOnlyTheDeclaredShortcutIsHandled)
+TEST(SceneDelegateTests, OnlyAURLWhoseHostIsExactlyRecordPostsTheCommandOncePerURL)
+{
+    struct Case {
+        std::vector<std::string> urls;
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {{"bivista://record"}, 1},
+        {{"bivista://Record"}, 0},
+        {{"bivista://record", "bivista://record"}, 2},
+        {{"other-scheme://record/some/path?camera=front#x"}, 1},
+        {{"bivista://camera", "bivista://record"}, 1},
+        {{"bivista:record"}, 0},
+        {{"bivista:///record"}, 0},
+        {{"bivista://recording"}, 0},
+        {{}, 0},
+    };
+    ProgramFixture f;
+    auto scene = f.host->scene();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.urls));
+        CommandRecorder recorder;
+        std::vector<UIOpenURLContext> contexts;
+        for (auto& url : c.urls)
+            contexts.push_back(context(url));
+        const auto handOversBefore = services::SocialAppEvents::shared().handOvers().size();
+        auto log = foundation::LogCapture::install();
+        f.sceneDelegate()->sceneOpenURLContexts(*scene, contexts);
+        log->uninstall();
+        EXPECT_EQ(recorder.posts.size(), c.posts);
+        std::size_t ignored = 0;
+        for (auto& message : log->messages())
+            ignored += message.starts_with("Ignored the URL ") && message.ends_with(": its host is not \"record\"");
+        EXPECT_EQ(ignored, c.urls.size() - c.posts) << "every other URL is logged";
+        // The first URL of a batch goes to the social client; an empty batch hands nothing.
+        const auto handOvers = services::SocialAppEvents::shared().handOvers();
+        if (c.urls.empty()) {
+            EXPECT_EQ(handOvers.size(), handOversBefore);
+            continue;
+        }
+        ASSERT_TRUE(lastHandOver());
+        EXPECT_EQ(lastHandOver()->kind, services::SocialHandOverKind::openURL);
+        EXPECT_EQ(lastHandOver()->url, c.urls.front());
+    }
+}
+
+TEST(SceneDelegateTests, TheSocialClientGetsTheOpenersRealSourceAndAnnotation)
 {
     ProgramFixture f;
-    EXPECT_EQ(f.root()->listText(), "Nothing yet. Try: bivista bivista://record");
-    f.host->deliver(*InstanceRequest::fromArguments({"bivista://record?camera=front"}, std::nullopt, f.manifest));
-    f.host->deliver(*InstanceRequest::fromArguments({}, "recordVideo", f.manifest));
-    testing_support::pumpEvents();
-    EXPECT_EQ(f.root()->listText(), "• URL bivista://record?camera=front\n• Action recordVideo");
+    auto scene = f.host->scene();
+    UIOpenURLContext::Options options;
+    options.sourceApplication = "org.example.Launcher";
+    options.annotation = foundation::Dictionary{{"campaign", "spring"}};
+    f.sceneDelegate()->sceneOpenURLContexts(*scene, {context("bivista://record", options), context("bivista://other")});
+    ASSERT_TRUE(lastHandOver());
+    EXPECT_EQ(lastHandOver()->url, "bivista://record");
+    EXPECT_EQ(lastHandOver()->options, (foundation::Dictionary{
+        {std::string(bivista::kOpenURLSourceApplicationKey), "org.example.Launcher"},
+        {std::string(bivista::kOpenURLAnnotationKey), foundation::Dictionary{{"campaign", "spring"}}}}));
 
-    std::optional<bool> handled;
+    // The desktop's launcher tells neither: nothing stands in for them.
+    f.sceneDelegate()->sceneOpenURLContexts(*scene, {context("bivista://record")});
+    ASSERT_TRUE(lastHandOver());
+    EXPECT_EQ(lastHandOver()->options, foundation::Dictionary{});
+}
+
+TEST(SceneDelegateTests, OnlyTheRecordVideoShortcutIsHandled)
+{
+    ProgramFixture f;
     auto scene = std::dynamic_pointer_cast<UIWindowScene>(f.host->scene());
-    f.sceneDelegate()->windowScenePerformActionFor(*scene, {"takePhoto", "Take Photo"}, [&](bool h) { handled = h; });
-    EXPECT_EQ(handled, std::optional(false));
-    f.sceneDelegate()->windowScenePerformActionFor(*scene, {"recordVideo", "Record Video"}, [&](bool h) { handled = h; });
-    EXPECT_EQ(handled, std::optional(true));
+    struct Case {
+        std::string type;
+        bool handled;
+    };
+    for (const auto& c : {Case{"recordVideo", true}, Case{"takePhoto", false}, Case{"RecordVideo", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.type);
+        CommandRecorder recorder;
+        std::optional<bool> handled;
+        f.sceneDelegate()->windowScenePerformActionFor(*scene, {c.type, "Title"}, [&](bool h) { handled = h; });
+        EXPECT_EQ(handled, std::optional(c.handled));
+        EXPECT_EQ(recorder.posts.size(), c.handled ? 1u : 0u);
+    }
+}
 
-    // The list is drawn: the window's picture changes as entries arrive.
-    auto before = f.sceneDelegate()->window()->snapshot();
-    f.root()->addEntry("URL bivista://one-more");
-    testing_support::pumpEvents();
-    auto after = f.sceneDelegate()->window()->snapshot();
-    EXPECT_NE(before->pixels(), after->pixels());
+TEST(SceneDelegateTests, ASecondStartsTriggerBringsTheMinimisedWindowBackBeforeItActs)
+{
+    ProgramFixture f;
+    auto* widget = static_cast<QWidget*>(f.sceneDelegate()->window()->widget());
+    for (const auto& request : {*InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, f.manifest),
+             *InstanceRequest::fromArguments({}, "recordVideo", f.manifest)}) {
+        widget->showMinimized();
+        testing_support::pumpEvents();
+        ASSERT_TRUE(widget->isMinimized());
+        CommandRecorder recorder;
+        f.host->deliver(request);
+        testing_support::pumpEvents();
+        ASSERT_EQ(recorder.posts.size(), 1u);
+        EXPECT_TRUE(recorder.posts[0].windowShown) << "restored before the command was posted";
+        EXPECT_FALSE(widget->isMinimized());
+    }
+    EXPECT_EQ(f.root()->listText(), "• startVideoRecording\n• startVideoRecording");
+}
+
+TEST(SceneDelegateTests, SceneActivationClearsTheBadge)
+{
+    ProgramFixture f;
+    auto& application = UIApplication::shared();
+    application.setApplicationIconBadgeNumber(7);
+    // A scene application hears of activation through its scene only.
+    f.sceneDelegate()->sceneDidBecomeActive(*f.host->scene());
+    EXPECT_EQ(application.applicationIconBadgeNumber(), 0);
 }

@@ -139,7 +139,7 @@ TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
         {"bad JSON", "{\"open\": [\n", "not JSON"},
         {"random bytes", noise + "\n", "not JSON"},
         {"undeclared scheme", R"({"open": ["bivista://record", "https://example.org"]})" "\n", "is not a URL of a scheme"},
-        {"undeclared action", R"({"action": "formatDisk"})" "\n", "is not an action"},
+        {"undeclared action", R"({"action": "formatDisk"})" "\n", R"(unknown shortcut \"formatDisk\")"},
         {"no newline before closing", R"({"action": "recordVideo"})", "without a newline", true},
     };
     auto log = foundation::LogCapture::install();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -207,8 +208,6 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
         {"a JSON array", "[\"takePhoto\"]\n", "not a JSON object but array"},
         {"a JSON text", "\"takePhoto\"\n", "not a JSON object but string"},
         {"random bytes", noise + "\n", "The message is not JSON"},
-        {"a 5 KiB line", R"({"action": ")" + std::string(5 * 1024, 'x') + "\"}\n", "longer than 4096 bytes"},
-        {"a line over the limit, not ended yet", std::string(4097, ' '), "longer than 4096 bytes"},
     };
     auto log = foundation::LogCapture::install();
     RawClient client(f.session->socketPath());
@@ -221,8 +220,7 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
         EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
         EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
     }
-    // The rest of the line not ended yet is skipped up to its newline, and the next line counts.
-    client.send(std::string(3000, ' ') + "\n" + kPhoto);
+    client.send(kPhoto);
     EXPECT_EQ(client.line(), R"({"ok":true})");
     // A line of exactly the limit is still taken.
     std::string padded = R"({"action": "takePhoto")";
@@ -230,6 +228,17 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
     ASSERT_EQ(padded.size(), 4096u);
     client.send(padded + "\n");
     EXPECT_EQ(client.line(), R"({"ok":true})");
+
+    // A line over the limit, ended or not yet, is refused and closes its connection: where it ends
+    // cannot be trusted, so nothing sent after it counts.
+    for (const auto& tooLong : {R"({"action": ")" + std::string(5 * 1024, 'x') + "\"}\n" + kPhoto, std::string(4097, ' ')}) {
+        RawClient greedy(f.session->socketPath());
+        greedy.send(tooLong);
+        auto answer = greedy.line();
+        EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("longer than 4096 bytes"), std::string::npos) << answer;
+        EXPECT_TRUE(greedy.ended());
+    }
     // A connection that ends halfway through a line is answered so.
     RawClient halfway(f.session->socketPath());
     halfway.send(R"({"action": "takePhoto"})");
@@ -244,7 +253,7 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
     std::size_t refusals = 0;
     for (auto& message : log->messages())
         refusals += message.starts_with("Refused a message: ");
-    EXPECT_EQ(refusals, std::size(cases) + 1);
+    EXPECT_EQ(refusals, std::size(cases) + 3);
 }
 
 TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)
@@ -457,4 +466,55 @@ TEST(WCSessionTests, ADelegateMayDeactivateTheSessionFromItsOwnCall)
     EXPECT_EQ(sent.error().localizedDescription(), "The program closed the connection without an answer");
     EXPECT_FALSE(fs::exists(f.session->socketPath()));
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+}
+
+TEST(WCSessionTests, ARemovedSocketFileEndsTheSessionAndAFileInItsPlaceIsLeftAlone)
+{
+    SessionFixture f;
+    const auto socket = f.session->socketPath();
+    auto log = foundation::LogCapture::install();
+    f.loop.advance(3.0);
+    f.settle();
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated) << "its own socket keeps it listening";
+
+    fs::remove(socket);
+    std::ofstream(socket) << "not ours";
+    f.loop.advance(1.0);
+    f.loop.drain({f.session->queue()});
+    log->uninstall();
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+    EXPECT_TRUE(log->contains("The remote socket " + socket.string() + " was replaced by another file; the session stops listening"));
+    EXPECT_EQ(testing_support::readFile(socket), "not ours");
+    {
+        std::lock_guard lock(f.delegate->m_mutex);
+        EXPECT_EQ(f.delegate->events, (std::vector<std::string>{"inactive", "deactivated"}));
+    }
+    // Claimed again once the path is free.
+    fs::remove(socket);
+    f.session->activate();
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder));
+}
+
+TEST(WCSessionTests, ASocketPathTooLongForTheAddressIsAClearError)
+{
+    const auto folder = testing_support::makeTempDir("remote") / std::string(120, 'd');
+    WCSession::Configuration configuration;
+    configuration.folder = folder;
+    auto session = WCSession::make(configuration);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    session->setDelegate(delegate);
+    session->activate();
+    session->queue()->sync([] {});
+    const std::string expected = "The socket path " + (folder / "remote.sock").string() + " is too long for a Unix socket (";
+    {
+        std::lock_guard lock(delegate->m_mutex);
+        ASSERT_EQ(delegate->activations.size(), 1u);
+        ASSERT_TRUE(delegate->activations[0].second);
+        EXPECT_TRUE(delegate->activations[0].second->localizedDescription().starts_with(expected))
+            << delegate->activations[0].second->localizedDescription();
+    }
+    auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, folder);
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().code(), static_cast<long>(WCErrorCode::notReachable)) << "not mistaken for a program that is not running";
+    EXPECT_TRUE(sent.error().localizedDescription().starts_with(expected)) << sent.error().localizedDescription();
 }

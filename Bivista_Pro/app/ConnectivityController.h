@@ -1,0 +1,66 @@
+#pragma once
+// The delegate of the watch session (the remote: `bivista-remote`, or anything that speaks its
+// lines): it turns a message {"action": "<command>"} into one of DeeplinkManager's four commands.
+//
+// Each message is checked on the session's queue and answered there, without waiting for the main
+// thread: a text "action" naming a command is written to the console, handed to the main queue
+// and answered {"ok": true}; there, a minimised window is brought back and the command posted. A
+// message without a text "action" is refused and posts nothing; an unknown action is written to
+// the console (control characters escaped, cut short) and refused.
+//
+// The session is activated at launch (AppDelegate). Whenever it stops listening without being told
+// to (its socket file was removed), the controller activates it again, which claims the socket
+// afresh (a live socket of another program is never taken over); endSession() stops that for good.
+// Made once per session; the shared one lives for the process.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/watchconnectivity/WCSession.h"
+
+namespace bivista {
+
+class ConnectivityController : public watchconnectivity::WCSessionDelegate,
+                               public std::enable_shared_from_this<ConnectivityController> {
+public:
+    // How much of an action the console shows, in characters.
+    static constexpr std::size_t kShownActionLength = 64;
+
+    // The controller of the default session, made on first use (and made its delegate).
+    static const std::shared_ptr<ConnectivityController>& shared();
+    // A controller of a session of one's own (tests); made its delegate.
+    static std::shared_ptr<ConnectivityController> make(std::shared_ptr<watchconnectivity::WCSession> session);
+
+    const std::shared_ptr<watchconnectivity::WCSession>& session() const { return m_session; }
+
+    // Deactivates the session and keeps it so (the program ends). Any thread.
+    void endSession();
+
+    void sessionActivationDidCompleteWith(watchconnectivity::WCSession& session,
+        watchconnectivity::WCSessionActivationState state, const std::optional<foundation::NSError>& error) override;
+    void sessionDidDeactivate(watchconnectivity::WCSession& session) override;
+    void sessionDidReceiveMessageReplyHandler(watchconnectivity::WCSession& session, const foundation::Dictionary& message,
+        ReplyHandler replyHandler) override;
+
+    // Main thread: brings a minimised window back, then posts the command `action` names (nothing
+    // for any other text).
+    static void postRemoteCommand(std::string_view action);
+    // The action as the console shows it: control and invisible formatting characters escaped
+    // (\n, \t, \\, \xHH, \u{HHHH}), at most kShownActionLength characters, then "…".
+    static std::string shownAction(std::string_view action);
+
+private:
+    struct Private {};
+
+public:
+    ConnectivityController(Private, std::shared_ptr<watchconnectivity::WCSession> session);
+
+private:
+    const std::shared_ptr<watchconnectivity::WCSession> m_session;
+    std::atomic<bool> m_ended{false};
+};
+
+} // namespace bivista

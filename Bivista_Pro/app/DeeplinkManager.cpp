@@ -1,0 +1,36 @@
+#include "Bivista_Pro/app/DeeplinkManager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace bivista {
+
+std::optional<std::string_view> DeeplinkManager::command(std::string_view text)
+{
+    auto found = std::ranges::find(commands, text);
+    return found == commands.end() ? std::nullopt : std::optional(*found);
+}
+
+bool DeeplinkManager::isRecordURL(const foundation::URL& url)
+{
+    return url.host() == std::optional<std::string>("record");
+}
+
+bool DeeplinkManager::handleURL(const foundation::URL& url)
+{
+    if (!isRecordURL(url))
+        return false;
+    post(startVideoRecording);
+    return true;
+}
+
+void DeeplinkManager::post(std::string_view command)
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    foundation::NotificationCenter::defaultCenter().post(std::string(command));
+}
+
+} // namespace bivista

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QWidget>
+
+#include "Bivista_Pro/app/ConnectivityController.h"
+#include "CommandRecorder.h"
+#include "ProgramFixture.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/watchconnectivity/WCMessageSender.h"
+#include "support/TempHome.h"
+
+using bivista::ConnectivityController;
+using testing_support::CommandRecorder;
+using testing_support::ProgramFixture;
+using watchconnectivity::WCMessageSender;
+using watchconnectivity::WCSession;
+using watchconnectivity::WCSessionActivationState;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One connection that sends raw lines and reads the answers (each within five seconds).
+class RawClient {
+public:
+    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RawClient() { ::close(m_fd); }
+    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // The next line; empty once the session has closed the connection.
+    std::string line()
+    {
+        char chunk[256];
+        while (m_pending.find('\n') == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return {};
+            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return {};
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+        }
+        auto end = m_pending.find('\n');
+        auto text = m_pending.substr(0, end);
+        m_pending.erase(0, end + 1);
+        return text;
+    }
+
+private:
+    int m_fd;
+    std::string m_pending;
+};
+
+struct ControllerFixture {
+    foundation::ManualRunLoop loop;
+    fs::path folder = testing_support::makeTempDir("remote") / "run";
+    std::shared_ptr<WCSession> session = WCSession::make({folder});
+    std::shared_ptr<ConnectivityController> controller = ConnectivityController::make(session);
+
+    ControllerFixture() { session->activate(); }
+    ~ControllerFixture() { controller->endSession(); }
+    void settle() { loop.drain({session->queue()}); }
+};
+
+void saveScreenshot(const std::shared_ptr<uikit::UIWindow>& window, const std::string& name)
+{
+    const fs::path folder = "/work/shots/shell";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return;
+    auto png = window->snapshot()->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+} // namespace
+
+TEST(ConnectivityControllerTests, ACommandIsAnsweredWithoutTheMainThreadThenPostedOnIt)
+{
+    ControllerFixture f;
+    EXPECT_EQ(f.session->delegate(), f.controller);
+    CommandRecorder recorder;
+    auto log = foundation::LogCapture::install();
+    // The test thread is the main thread: the answer comes while it waits here.
+    auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+    ASSERT_TRUE(sent) << sent.error().localizedDescription();
+    EXPECT_EQ(*sent, (foundation::Dictionary{{"ok", true}}));
+    EXPECT_TRUE(recorder.posts.empty()) << "handed to the main queue, not run yet";
+    f.loop.runUntilIdle();
+    ASSERT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"});
+    EXPECT_TRUE(recorder.posts[0].onMainThread);
+
+    for (auto command : bivista::DeeplinkManager::commands)
+        ASSERT_TRUE(WCMessageSender::sendMessage({{"action", std::string(command)}}, f.folder));
+    f.loop.runUntilIdle();
+    log->uninstall();
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"takePhoto", "startVideoRecording", "stopVideoRecording",
+                                    "takePhoto", "teleprompterScrollToNext"}));
+    EXPECT_EQ(log->consoleLines(), recorder.names()) << "each action is written as it arrives";
+}
+
+TEST(ConnectivityControllerTests, EachBadMessageGetsItsErrorPostsNothingAndALaterCommandStillWorks)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string error;
+        std::optional<std::string> console;
+    };
+    const Case cases[] = {
+        {"not JSON", "take a photo", "The message is not JSON", std::nullopt},
+        {"not an object", R"(["takePhoto"])", "The message is not a JSON object but array", std::nullopt},
+        {"empty", "{}", R"(The message has no \"action\")", std::nullopt},
+        {"no action", R"({"verb": "takePhoto"})", R"(The message has no \"action\")", std::nullopt},
+        {"action not a text", R"({"action": 3})", R"(The message's \"action\" is not a text)", std::nullopt},
+        {"unknown action", R"({"action": "formatDisk"})", R"(Unknown action \"formatDisk\")", "formatDisk"},
+        {"another letter case", R"({"action": "TakePhoto"})", R"(Unknown action \"TakePhoto\")", "TakePhoto"},
+        {"control characters", R"({"action": "x\u001b[2J\nrm -rf ~\u0007"})", R"(Unknown action \"x\\x1B[2J\\nrm -rf ~\\x07\")",
+            R"(x\x1B[2J\nrm -rf ~\x07)"},
+        {"a long action", R"({"action": ")" + std::string(500, 'a') + R"("})", "Unknown action", std::string(64, 'a') + "…"},
+    };
+    ControllerFixture f;
+    CommandRecorder recorder;
+    auto log = foundation::LogCapture::install();
+    RawClient client(f.session->socketPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto consoleBefore = log->consoleLines().size();
+        client.send(c.line + "\n");
+        auto answer = client.line();
+        EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(c.error), std::string::npos) << answer;
+        const auto console = log->consoleLines();
+        if (c.console) {
+            ASSERT_EQ(console.size(), consoleBefore + 1);
+            EXPECT_EQ(console.back(), *c.console);
+        } else {
+            EXPECT_EQ(console.size(), consoleBefore);
+        }
+    }
+    // A line over 4 KiB is refused and its connection closed; a new one is served.
+    client.send(R"({"action": ")" + std::string(5000, 'x') + "\"}\n" + R"({"action": "takePhoto"})" + "\n");
+    EXPECT_NE(client.line().find("The message is longer than 4096 bytes"), std::string::npos);
+    EXPECT_EQ(client.line(), "") << "closed: nothing after the long line is read";
+    RawClient next(f.session->socketPath());
+    next.send(R"({"action": "takePhoto"})" "\n");
+    EXPECT_EQ(next.line(), R"({"ok":true})");
+    f.loop.runUntilIdle();
+    log->uninstall();
+    EXPECT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"}) << "only the good command was posted";
+}
+
+TEST(ConnectivityControllerTests, TheConsoleShowsAnActionEscapedAndCutShort)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"takePhoto", "takePhoto"},
+        {"tab\there", "tab\\there"},
+        {"bell\x07", "bell\\x07"},
+        {"del\x7f", "del\\x7F"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
+        {"\xe2\x80\xae" "evil", "\\u{202E}evil"},
+        {"c1\xc2\x9b", "c1\\u{009B}"},
+        {"stray\xff", "stray\\xFF"},
+        {std::string(64, 'a'), std::string(64, 'a')},
+        {std::string(65, 'a'), std::string(64, 'a') + "…"},
+        {std::string(70, '\n'), [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\n"; return s + "…"; }()},
+    };
+    for (const auto& [action, shown] : cases)
+        EXPECT_EQ(ConnectivityController::shownAction(action), shown) << action;
+}
+
+TEST(ConnectivityControllerTests, ALostSocketIsClaimedAgainButALiveOneIsNeverTakenOver)
+{
+    ControllerFixture f;
+    const auto socket = f.session->socketPath();
+    auto log = foundation::LogCapture::install();
+    fs::remove(socket);
+    f.loop.advance(1.0);
+    f.settle();
+    ASSERT_TRUE(fs::exists(socket));
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
+    EXPECT_TRUE(log->contains("Listening for the remote again"));
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "the remote reaches it again";
+
+    // Someone else's live socket in its place is neither removed nor taken over.
+    fs::remove(socket);
+    int live = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(live, 4), 0);
+    f.loop.advance(1.0);
+    f.settle();
+    log->uninstall();
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+    EXPECT_TRUE(fs::exists(socket)) << "the live socket stays";
+    EXPECT_TRUE(log->contains("The remote socket " + socket.string() + " was replaced by another file; the session stops listening"));
+    bool refusedLogged = false;
+    for (auto& message : log->messages())
+        refusedLogged = refusedLogged || (message.starts_with("The remote cannot reach the program: ") && message.find("already listens") != std::string::npos);
+    EXPECT_TRUE(refusedLogged);
+    ::close(live);
+    fs::remove(socket);
+}
+
+TEST(ConnectivityControllerTests, TheProgramsEndStopsTheSessionForGood)
+{
+    ControllerFixture f;
+    const auto socket = f.session->socketPath();
+    f.controller->endSession();
+    f.settle();
+    EXPECT_FALSE(fs::exists(socket));
+    f.loop.advance(5.0);
+    f.settle();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
+}
+
+TEST(ConnectivityControllerTests, InTheProgramARemoteCommandBringsTheMinimisedWindowBackFirst)
+{
+    ProgramFixture f;
+    auto session = WCSession::defaultSession();
+    EXPECT_EQ(session->activationState(), WCSessionActivationState::activated);
+    EXPECT_EQ(session->delegate(), ConnectivityController::shared());
+    auto* widget = static_cast<QWidget*>(f.sceneDelegate()->window()->widget());
+    widget->showMinimized();
+    testing_support::pumpEvents();
+    ASSERT_TRUE(widget->isMinimized());
+
+    CommandRecorder recorder;
+    ASSERT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, session->socketPath().parent_path()));
+    testing_support::pumpEvents();
+    ASSERT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"});
+    EXPECT_TRUE(recorder.posts[0].onMainThread);
+    EXPECT_TRUE(recorder.posts[0].windowShown);
+    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_EQ(f.root()->entries(), std::vector<std::string>{"takePhoto"});
+    testing_support::pumpEvents();
+    saveScreenshot(f.sceneDelegate()->window(), "placeholder-commands.png");
+
+    // The program's end removes the socket, and it stays away.
+    auto& application = uikit::UIApplication::shared();
+    application.delegate()->applicationWillTerminate(application);
+    f.loop.drain({session->queue()});
+    EXPECT_FALSE(fs::exists(session->socketPath()));
+    EXPECT_EQ(session->activationState(), WCSessionActivationState::notActivated);
+}

@@ -11,11 +11,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "support/TempHome.h"
 
@@ -86,6 +90,14 @@ public:
     void signal(int number) { ::kill(m_pid, number); }
     std::string output() const { return readFile(m_output); }
     bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
+    std::size_t occurrences(const std::string& text) const
+    {
+        const auto all = output();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++count;
+        return count;
+    }
 
 private:
     bool poll()
@@ -128,6 +140,62 @@ std::unique_ptr<Program> startInstance(std::function<bool(const Program&)> claim
     return instance;
 }
 
+fs::path remoteProgram()
+{
+    return programPath().parent_path() / "bivista-remote";
+}
+
+fs::path remoteSocketIn(const fs::path& home)
+{
+    return socketIn(home).parent_path() / "remote.sock";
+}
+
+// Sends `bytes` on a new connection to `socket` and reads the answer lines until the session
+// closes the connection or no more come (five seconds for each expected one); `closed` tells which.
+struct Exchange {
+    std::vector<std::string> lines;
+    bool closed = false;
+};
+Exchange exchange(const fs::path& socket, const std::string& bytes, std::size_t expectedLines)
+{
+    Exchange result;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        ADD_FAILURE() << "cannot connect to " << socket;
+        return result;
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string pending;
+    char chunk[512];
+    for (;;) {
+        if (result.lines.size() >= expectedLines) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                break;
+        } else {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+        }
+        auto got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            result.closed = true;
+            break;
+        }
+        pending.append(chunk, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            result.lines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 } // namespace
 
 TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutADisplay)
@@ -147,14 +215,28 @@ TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutAD
     EXPECT_TRUE(instance->printed("Opening bivista://record"));
     EXPECT_TRUE(instance->running());
 
-    // Refused requests: the second start says why and fails; the instance goes on.
-    for (const auto& arguments : {std::vector<std::string>{"https://example.org"}, std::vector<std::string>{"--action", "eraseAll"},
-             std::vector<std::string>{"--bogus"}}) {
-        Program refused({arguments, kNoDisplay});
-        EXPECT_NE(refused.wait(10), std::optional(0));
-        EXPECT_TRUE(refused.printed("bivista: ")) << refused.output();
+    // Refused requests: the second start says why and fails; nothing reaches the instance.
+    struct Refused {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Refused refusals[] = {
+        {{"record"}, 2, "bivista: \"record\" is not a URL (such as bivista://record)\nUsage: bivista "},
+        {{"bivista://record", "--bogus"}, 2, "bivista: unknown option --bogus\nUsage: bivista "},
+        {{"--action"}, 2, "bivista: --action needs a value\n"},
+        {{"--action", "eraseAll"}, 1, "bivista: unknown shortcut \"eraseAll\": this program's shortcuts are recordVideo\n"},
+        {{"https://example.org"}, 1, "bivista: \"https://example.org\" is not a URL of a scheme this program answers\n"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        Program refused({c.arguments, kNoDisplay});
+        EXPECT_EQ(refused.wait(10), std::optional(c.status));
+        EXPECT_TRUE(refused.output().starts_with(c.message)) << refused.output();
     }
     EXPECT_TRUE(instance->running());
+    EXPECT_FALSE(instance->printed("Opening https://example.org"));
+    EXPECT_FALSE(instance->printed("eraseAll"));
 }
 
 TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
@@ -170,7 +252,7 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     ASSERT_TRUE(fs::exists(remoteSocket));
     Program photo({{"photo"}, kNoDisplay, std::nullopt, remote});
     EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
-    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the remote command takePhoto"); })) << instance->output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command takePhoto"); })) << instance->output();
     EXPECT_TRUE(instance->printed("\ntakePhoto\n")) << "the action is written on arrival";
 
     // A killed program leaves the socket behind; the next start replaces it.
@@ -181,7 +263,7 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     EXPECT_TRUE(waitFor([&] { return next->printed("Replaced the remote socket of a program that is gone"); })) << next->output();
     Program again({{"next"}, kNoDisplay, std::nullopt, remote});
     EXPECT_EQ(again.wait(10), std::optional(0)) << again.output();
-    EXPECT_TRUE(waitFor([&] { return next->printed("Showing the remote command teleprompterScrollToNext"); }));
+    EXPECT_TRUE(waitFor([&] { return next->printed("Showing the command teleprompterScrollToNext"); }));
 
     // A clean end removes the socket, and the remote says so.
     next->signal(SIGTERM);
@@ -251,12 +333,14 @@ TEST(ProgramE2ETests, ScreenshotWritesTheWindowsPicture)
 
 TEST(ProgramE2ETests, AnInstalledProgramFindsItsBundleUnderShare)
 {
-    // <prefix>/bin/bivista with <prefix>/share/bivista/Info.json, as `cmake --install` lays it out.
+    // <prefix>/bin/bivista with <prefix>/share/bivista/Info.json and Resources/, as `cmake --install` lays it out.
     const auto prefix = testing_support::makeTempDir("prefix");
     fs::create_directories(prefix / "bin");
     fs::create_directories(prefix / "share" / "bivista");
     fs::copy_file(programPath(), prefix / "bin" / "bivista");
     fs::copy_file(programPath().parent_path() / "Info.json", prefix / "share" / "bivista" / "Info.json");
+    // The house library's bundle, which the launch's services read.
+    fs::copy(programPath().parent_path() / "Resources", prefix / "share" / "bivista" / "Resources", fs::copy_options::recursive);
     const auto file = prefix / "shot.png";
     const auto run = [&] {
         Program installed({{"--screenshot", file.string(), "bivista://installed"}, {}, std::nullopt, prefix / "bin" / "bivista"});
@@ -295,7 +379,138 @@ TEST(ProgramE2ETests, AnInstanceOfAnotherUserRefusesARootClient)
     EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
     EXPECT_TRUE(waitFor([&] { return instance.printed("Refused a connection from user id 0"); })) << instance.output();
     EXPECT_FALSE(instance.printed("Performing the action")) << "nothing reached the window";
+
+    // The remote's socket refuses the other user as well, and says so in the instance's log.
+    const auto remote = remoteSocketIn(home);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(remote); })) << instance.output();
+    auto refused = exchange(remote, R"({"action": "startVideoRecording"})" "\n", 1);
+    ASSERT_EQ(refused.lines.size(), 1u);
+    EXPECT_NE(refused.lines[0].find("only the user who runs the program may send it messages"), std::string::npos) << refused.lines[0];
+    EXPECT_TRUE(refused.closed);
+    EXPECT_TRUE(waitFor([&] { return instance.printed("Refused a connection from user id 0: only the user who runs the program"); }))
+        << instance.output();
+    EXPECT_FALSE(instance.printed("Showing the command")) << "no command reached the window";
     instance.signal(SIGTERM);
     EXPECT_EQ(instance.wait(10), std::optional(0)) << instance.output();
     fs::remove_all(home);
+}
+
+TEST(ProgramE2ETests, EachRecordURLAndTheShortcutPostTheRecordingCommandOnce)
+{
+    auto instance = startInstance();
+    const std::string command = "Showing the command startVideoRecording";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {{"bivista://record"}, 1},
+        {{"bivista://Record"}, 0},
+        {{"bivista://record", "bivista://record"}, 2},
+        {{"--action", "recordVideo"}, 1},
+    };
+    std::size_t expected = 0;
+    std::size_t pings = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        Program second({c.arguments, kNoDisplay});
+        ASSERT_EQ(second.wait(10), std::optional(0)) << second.output();
+        // A ping behind it: once the ping is opened, the request before it has been handled.
+        Program ping({{"bivista://ping"}, kNoDisplay});
+        ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+        ++pings;
+        ASSERT_TRUE(waitFor([&] { return instance->occurrences("Opening bivista://ping") == pings; })) << instance->output();
+        expected += c.posts;
+        EXPECT_EQ(instance->occurrences(command), expected) << instance->output();
+    }
+    EXPECT_TRUE(instance->printed("Ignored the URL bivista://Record: its host is not \"record\""));
+}
+
+TEST(ProgramE2ETests, TheRemotesBadLinesGetTheirErrorsAndALaterCommandStillWorks)
+{
+    auto instance = startInstance();
+    const auto socket = remoteSocketIn(testing_support::testHome());
+    Program photo({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command takePhoto"); })) << instance->output();
+
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not JSON", "photo", "The message is not JSON"},
+        {"not an object", "[\"takePhoto\"]", "The message is not a JSON object but array"},
+        {"no action", R"({"verb": "takePhoto"})", R"(The message has no \"action\")"},
+        {"action not a text", R"({"action": 1})", R"(The message's \"action\" is not a text)"},
+        {"unknown action", R"({"action": "format\u001bDisk"})", R"(Unknown action \"format\\x1BDisk\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = exchange(socket, c.line + "\n", 1);
+        ASSERT_EQ(answer.lines.size(), 1u);
+        EXPECT_NE(answer.lines[0].find(R"("ok":false)"), std::string::npos) << answer.lines[0];
+        EXPECT_NE(answer.lines[0].find(c.error), std::string::npos) << answer.lines[0];
+        EXPECT_FALSE(answer.closed) << "the connection goes on";
+    }
+    EXPECT_TRUE(instance->printed("\nformat\\x1BDisk\n")) << "the unknown action reaches the console escaped";
+    // Too long: refused, and the connection is closed before the line behind it is read.
+    auto tooLong = exchange(socket, R"({"action": ")" + std::string(5000, 'x') + "\"}\n" + R"({"action": "takePhoto"})" "\n", 1);
+    ASSERT_EQ(tooLong.lines.size(), 1u);
+    EXPECT_NE(tooLong.lines[0].find("The message is longer than 4096 bytes"), std::string::npos) << tooLong.lines[0];
+    EXPECT_TRUE(tooLong.closed);
+    // A client that says nothing is cut off.
+    auto silent = exchange(socket, "", 1);
+    ASSERT_EQ(silent.lines.size(), 1u);
+    EXPECT_NE(silent.lines[0].find("No whole message came within 2 s"), std::string::npos) << silent.lines[0];
+    EXPECT_TRUE(silent.closed);
+
+    Program again({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(again.wait(10), std::optional(0)) << again.output();
+    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Showing the command takePhoto") == 2; })) << instance->output();
+    EXPECT_TRUE(instance->running());
+}
+
+TEST(ProgramE2ETests, ARemovedRemoteSocketIsListenedOnAgain)
+{
+    auto instance = startInstance();
+    const auto socket = remoteSocketIn(testing_support::testHome());
+    ASSERT_TRUE(fs::exists(socket));
+    fs::remove(socket);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(socket); })) << instance->output();
+    Program next({{"next"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command teleprompterScrollToNext"); })) << instance->output();
+    EXPECT_TRUE(instance->printed("Listening for the remote again"));
+}
+
+TEST(ProgramE2ETests, ACleanQuitLeavesTheSessionsEndInTheAnalyticsFile)
+{
+    auto instance = startInstance();
+    ASSERT_TRUE(waitFor([&] { return instance->printed("Track: session"); })) << "the window became active: " << instance->output();
+    instance->signal(SIGTERM);
+    ASSERT_EQ(instance->wait(10), std::optional(0)) << instance->output();
+    EXPECT_TRUE(instance->printed("Launch count: "));
+    EXPECT_TRUE(instance->printed("\nSessions: "));
+
+    std::vector<std::string> events, properties;
+    const auto file = services::BackendServices::defaultFolder() / "analytics-events.jsonl";
+    for (const auto& line : [&] {
+             std::vector<std::string> lines;
+             std::string text = readFile(file), current;
+             for (char c : text)
+                 if (c == '\n')
+                     lines.push_back(std::exchange(current, {}));
+                 else
+                     current += c;
+             return lines;
+         }()) {
+        auto json = nlohmann::json::parse(line);
+        (json.at("type") == "event" ? events : properties).push_back(json.at("name").get<std::string>());
+    }
+    EXPECT_EQ(std::ranges::count(events, "launch"), 0) << testing::PrintToString(events);
+    EXPECT_EQ(std::ranges::count(events, "session"), 0);
+    EXPECT_EQ(std::ranges::count(events, "session_End"), 1);
+    EXPECT_EQ(std::ranges::count(properties, "deviceModelCode"), 1) << testing::PrintToString(properties);
 }

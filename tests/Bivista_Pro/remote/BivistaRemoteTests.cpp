@@ -24,7 +24,7 @@ struct Run {
     std::string standardOutput;
 };
 
-Run runRemote(const std::vector<std::string>& arguments)
+Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs::path>& home = std::nullopt)
 {
     const auto dir = testing_support::makeTempDir("run");
     const auto out = dir / "out", err = dir / "err";
@@ -33,6 +33,8 @@ Run runRemote(const std::vector<std::string>& arguments)
     if (pid == 0) {
         ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (home)
+            ::setenv("BIVISTA_HOME", home->c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -129,4 +131,13 @@ TEST(BivistaRemoteTests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
     auto alone = runRemote({"photo"});
     EXPECT_EQ(alone.status, 1);
     EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
+}
+
+TEST(BivistaRemoteTests, ASocketPathTooLongIsSaidSoNotTakenForAProgramThatIsNotRunning)
+{
+    const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
+    auto run = runRemote({"photo"}, home);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.output.starts_with("bivista-remote: The socket path " + home.string())) << run.output;
+    EXPECT_NE(run.output.find("is too long for a Unix socket"), std::string::npos) << run.output;
 }

@@ -514,3 +514,14 @@ TEST(ProgramE2ETests, ACleanQuitLeavesTheSessionsEndInTheAnalyticsFile)
     EXPECT_EQ(std::ranges::count(events, "session_End"), 1);
     EXPECT_EQ(std::ranges::count(properties, "deviceModelCode"), 1) << testing::PrintToString(properties);
 }
+
+TEST(ProgramE2ETests, AColdStartWithARecordURLPostsTheCommandOnceItsWindowIsUp)
+{
+    Program cold({{"bivista://record"}});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socketIn(testing_support::testHome())); })) << cold.output();
+    EXPECT_TRUE(waitFor([&] { return cold.printed("Showing the command startVideoRecording"); })) << cold.output();
+    Program ping({{"bivista://ping"}, kNoDisplay});
+    ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+    ASSERT_TRUE(waitFor([&] { return cold.printed("Opening bivista://ping"); })) << cold.output();
+    EXPECT_EQ(cold.occurrences("Showing the command startVideoRecording"), 1u);
+}

@@ -16,8 +16,6 @@
 
 namespace uikit {
 
-enum class NSTextAlignment { left, center, right, natural, justified };
-
 class UILabel : public UIView {
 public:
     static std::shared_ptr<UILabel> make(CGRect frame = {});

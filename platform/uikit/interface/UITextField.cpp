@@ -55,6 +55,7 @@ std::shared_ptr<UITextField> UITextField::make(CGRect frame)
 UITextField::UITextField(Private, CGRect frame)
     : UIControl(Private{}, new detail::TextFieldWidget(this), frame)
     , m_host(static_cast<detail::TextFieldWidget*>(widget()))
+    , m_docked(std::make_unique<detail::DockedInputViews>())
 {
     applyStyle();
 }
@@ -62,10 +63,6 @@ UITextField::UITextField(Private, CGRect frame)
 UITextField::~UITextField()
 {
     m_host->forgetField();
-    if (m_dock) {
-        m_dock->setViews(nullptr, nullptr);
-        m_dock->removeFromSuperview();
-    }
 }
 
 std::string UITextField::text() const
@@ -277,7 +274,7 @@ void UITextField::endEditingNow()
     auto self = shared_from_this();
     m_editing = false;
     m_host->unfocusEditor();
-    undockInputViews();
+    m_docked->hide();
     setNeedsDisplay();
     sendActions(UIControlEvents::editingDidEnd);
     if (auto d = delegate())
@@ -356,31 +353,8 @@ void UITextField::reloadInputViews()
 
 void UITextField::dockInputViews()
 {
-    auto window = this->window();
-    if (!window)
-        return;
-    if (!m_inputView && !m_inputAccessoryView) {
-        undockInputViews();
-        return;
-    }
-    if (!m_dock) {
-        m_dock = detail::InputDock::make();
-        window->addFillingView(m_dock);
-    }
-    m_dock->setViews(m_inputView, m_inputAccessoryView);
-    window->bringSubviewToFront(m_dock);
-    m_dock->layoutIfNeeded();
-}
-
-void UITextField::undockInputViews()
-{
-    if (!m_dock)
-        return;
-    auto dock = std::move(m_dock);
-    dock->setViews(nullptr, nullptr);
     if (auto window = this->window())
-        window->removeFillingView(dock);
-    dock->removeFromSuperview();
+        m_docked->show(*window, m_inputView, m_inputAccessoryView);
 }
 
 void UITextField::drawContents(CGContext& context)

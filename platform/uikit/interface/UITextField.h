@@ -43,7 +43,7 @@ public:
 
 namespace detail {
 class TextFieldWidget;
-class InputDock;
+class DockedInputViews;
 } // namespace detail
 
 enum class UITextBorderStyle { none, line, bezel, roundedRect };
@@ -116,7 +116,6 @@ private:
     void editorLostFocus();
     void endEditingNow();
     void dockInputViews();
-    void undockInputViews();
     void applyStyle();
     void updateCaret();
 
@@ -131,7 +130,7 @@ private:
     std::weak_ptr<UITextFieldDelegate> m_delegate;
     std::shared_ptr<UIView> m_inputView;
     std::shared_ptr<UIView> m_inputAccessoryView;
-    std::shared_ptr<detail::InputDock> m_dock;
+    std::unique_ptr<detail::DockedInputViews> m_docked;
 };
 
 using UITextFieldPtr = std::shared_ptr<UITextField>;

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/InputDock.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/TextViewWidget.h"
 
@@ -19,10 +21,32 @@ std::shared_ptr<UITextView> UITextView::make(CGRect frame)
 UITextView::UITextView(Private, CGRect frame)
     : UIScrollView(Private{}, new detail::TextViewWidget(this), frame)
     , m_editorHost(static_cast<detail::TextViewWidget*>(widget()))
+    , m_docked(std::make_unique<detail::DockedInputViews>())
 {
     setBackgroundColor(UIColor::white());
     applyStyle();
     m_editorHost->viewGeometryChanged();
+}
+
+UITextView::~UITextView() = default;
+
+void UITextView::setInputView(std::shared_ptr<UIView> view)
+{
+    m_inputView = std::move(view);
+    reloadInputViews();
+}
+
+void UITextView::setInputAccessoryView(std::shared_ptr<UIView> view)
+{
+    m_inputAccessoryView = std::move(view);
+    reloadInputViews();
+}
+
+void UITextView::reloadInputViews()
+{
+    auto window = this->window();
+    if (window && isFirstResponder())
+        m_docked->show(*window, m_inputView, m_inputAccessoryView);
 }
 
 std::string UITextView::text() const
@@ -121,12 +145,14 @@ void UITextView::editorScrolled()
 
 void UITextView::editingBegan()
 {
+    reloadInputViews();
     if (auto d = delegate())
         d->textViewDidBeginEditing(*this);
 }
 
 void UITextView::editingEnded()
 {
+    m_docked->hide();
     if (auto d = delegate())
         d->textViewDidEndEditing(*this);
 }
@@ -166,6 +192,7 @@ bool UITextView::becomeFirstResponder()
         return false;
     m_editorHost->graphicsView()->setFocus(Qt::OtherFocusReason);
     m_editorHost->editor()->setFocus(Qt::OtherFocusReason);
+    reloadInputViews();
     return true;
 }
 
@@ -174,6 +201,8 @@ bool UITextView::resignFirstResponder()
     if (isFirstResponder())
         m_editorHost->editor()->clearFocus();
     m_editorHost->graphicsView()->clearFocus();
+    // The embedded editor does not always hear that it lost the focus.
+    m_docked->hide();
     return true;
 }
 

@@ -6,7 +6,8 @@
 // The content offset is the editor's scroll position and the content size its text's size; the
 // text container inset pads the text inside the view, plus 5 points of line-fragment padding on
 // each side, as on the phone. The delegate hears edits made by the user (not text set in code),
-// and the beginning and end of editing. Main thread only.
+// and the beginning and end of editing. While it edits, its input view and input accessory view
+// dock at the bottom of its window, as a text field's do (UITextField.h). Main thread only.
 
 #include <memory>
 #include <string>
@@ -30,13 +31,15 @@ public:
 
 namespace detail {
 class TextViewWidget;
-}
+class DockedInputViews;
+} // namespace detail
 
 class UITextView : public UIScrollView {
 public:
     static constexpr double kLineFragmentPadding = 5;
 
     static std::shared_ptr<UITextView> make(CGRect frame = {});
+    ~UITextView() override;
 
     std::string text() const;
     void setText(const std::string& text);
@@ -54,6 +57,13 @@ public:
     void setTextContainerInset(UIEdgeInsets inset);
     bool adjustsFontForContentSizeCategory() const { return m_followsContentSize; }
     void setAdjustsFontForContentSizeCategory(bool follows) { m_followsContentSize = follows; }
+
+    // Shown while the text view edits; changing one while it does shows the new one.
+    std::shared_ptr<UIView> inputView() const { return m_inputView; }
+    void setInputView(std::shared_ptr<UIView> view);
+    std::shared_ptr<UIView> inputAccessoryView() const { return m_inputAccessoryView; }
+    void setInputAccessoryView(std::shared_ptr<UIView> view);
+    void reloadInputViews();
 
     void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<UITextViewDelegate> delegate() const { return m_delegate.lock(); }
@@ -93,6 +103,9 @@ private:
     UIEdgeInsets m_inset{8, 0, 8, 0};
     bool m_followsContentSize = false;
     std::weak_ptr<UITextViewDelegate> m_delegate;
+    std::shared_ptr<UIView> m_inputView;
+    std::shared_ptr<UIView> m_inputAccessoryView;
+    std::unique_ptr<detail::DockedInputViews> m_docked;
 };
 
 using UITextViewPtr = std::shared_ptr<UITextView>;

@@ -1,5 +1,7 @@
 #include "platform/uikit/interface/detail/InputDock.h"
 
+#include "platform/uikit/interface/UIWindow.h"
+
 namespace uikit::detail {
 
 namespace {
@@ -57,6 +59,35 @@ void InputDock::layoutSubviews()
         bottom -= m_accessoryHeight;
         m_accessoryView->setFrame({0, bottom, b.width, m_accessoryHeight});
     }
+}
+
+void DockedInputViews::show(UIWindow& window, std::shared_ptr<UIView> inputView, std::shared_ptr<UIView> accessoryView)
+{
+    if (m_dock && m_window.lock().get() != &window)
+        hide();
+    if (!inputView && !accessoryView) {
+        hide();
+        return;
+    }
+    if (!m_dock) {
+        m_dock = InputDock::make();
+        window.addFillingView(m_dock);
+        m_window = std::static_pointer_cast<UIWindow>(window.shared_from_this());
+    }
+    m_dock->setViews(std::move(inputView), std::move(accessoryView));
+    window.bringSubviewToFront(m_dock);
+    m_dock->layoutIfNeeded();
+}
+
+void DockedInputViews::hide()
+{
+    if (!m_dock)
+        return;
+    auto dock = std::move(m_dock);
+    dock->setViews(nullptr, nullptr);
+    if (auto window = m_window.lock())
+        window->removeFillingView(dock);
+    dock->removeFromSuperview();
 }
 
 } // namespace uikit::detail

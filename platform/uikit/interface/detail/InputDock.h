@@ -8,6 +8,10 @@
 
 #include "platform/uikit/interface/UIView.h"
 
+namespace uikit {
+class UIWindow;
+}
+
 namespace uikit::detail {
 
 class InputDock : public UIView {
@@ -29,6 +33,24 @@ private:
     // The heights the views had when docked, before the dock sized them.
     double m_inputHeight = 0;
     double m_accessoryHeight = 0;
+};
+
+// A first responder's docked input views: shown in a dock of its window while it edits, taken
+// away when it ends (or is destroyed).
+class DockedInputViews {
+public:
+    DockedInputViews() = default;
+    ~DockedInputViews() { hide(); }
+    DockedInputViews(const DockedInputViews&) = delete;
+    DockedInputViews& operator=(const DockedInputViews&) = delete;
+
+    // Shows the views (either may be none; with neither nothing shows), replacing what was shown.
+    void show(UIWindow& window, std::shared_ptr<UIView> inputView, std::shared_ptr<UIView> accessoryView);
+    void hide();
+
+private:
+    std::shared_ptr<InputDock> m_dock;
+    std::weak_ptr<UIWindow> m_window;
 };
 
 } // namespace uikit::detail

@@ -89,7 +89,7 @@ void draw(QPainter& painter, const TextBlock& block, const QRectF& rect)
     painter.setPen(block.color);
     if (block.maximumLines == 1 && block.formats.isEmpty()) {
         const QFontMetricsF metrics(block.font);
-        const QString shown = metrics.elidedText(block.text, Qt::ElideRight, rect.width());
+        const QString shown = block.elides ? metrics.elidedText(block.text, block.elide, rect.width()) : block.text;
         painter.setFont(block.font);
         painter.drawText(rect, int(block.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
         painter.restore();

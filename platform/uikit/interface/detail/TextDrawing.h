@@ -26,6 +26,10 @@ struct TextBlock {
     int maximumLines = 1;
     // How lines break when there may be several.
     QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // Where a one-line text runs out of width: cut with "…" (at the end, the middle or the
+    // start), or clipped.
+    Qt::TextElideMode elide = Qt::ElideRight;
+    bool elides = true;
 };
 
 TextBlock textBlock(const NSAttributedString& text, const UIFont& font, const UIColor& color, int maximumLines, Qt::Alignment alignment);

@@ -8,6 +8,7 @@
 #include "Pointer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UITextField.h"
+#include "platform/uikit/interface/UITextView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/TextFieldWidget.h"
@@ -232,6 +233,30 @@ TEST(UITextFieldTests, TheInputViewsDockAtTheWindowBottomWhileEditing)
     ASSERT_EQ(input->window(), f.window);
     f.screen->view()->endEditing(EndEditing::force);
     EXPECT_EQ(input->window(), nullptr);
+}
+
+TEST(UITextFieldTests, ATextViewDocksItsAccessoryAndTradesTheKeyboardWithAField)
+{
+    Fixture f;
+    auto notes = UITextView::make({20, 200, 300, 100});
+    f.screen->view()->addSubview(notes);
+    auto accessory = UIView::make({0, 0, 10, 40});
+    notes->setInputAccessoryView(accessory);
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    testing_support::pumpEvents();
+    ASSERT_EQ(accessory->window(), f.window);
+    EXPECT_EQ(accessory->convertRect(accessory->bounds(), nullptr), (CGRect{0, 560, 360, 40}));
+
+    f.tap(f.first);
+    EXPECT_TRUE(f.first->isFirstResponder());
+    EXPECT_FALSE(notes->isFirstResponder());
+    testing_support::pumpEvents();
+    EXPECT_EQ(accessory->window(), nullptr);
+
+    ASSERT_TRUE(notes->becomeFirstResponder());
+    EXPECT_FALSE(f.first->isFirstResponder()) << "the field hears that the text view took the keyboard";
+    EXPECT_EQ(f.events.ended, 1);
+    EXPECT_EQ(accessory->window(), f.window);
 }
 
 namespace {

@@ -6,12 +6,19 @@
 // The content offset is the editor's scroll position and the content size its text's size; the
 // text container inset pads the text inside the view, plus 5 points of line-fragment padding on
 // each side, as on the phone. The delegate hears edits made by the user (not text set in code),
-// and the beginning and end of editing. While it edits, its input view and input accessory view
+// and the beginning and end of editing. Attributed text keeps its attributes where the user
+// types into them (typed text takes the attributes before it, as on the phone).
+//
+// The text system's view of the text (textStorage, layoutManager, textContainer) is brought up
+// to date with the editor at each call of these accessors: take them afresh after an edit. The
+// container is the text's width inside the insets, its padding the line-fragment padding, so a
+// point of the view less the insets' left and top is a point of the container. While it edits, its input view and input accessory view
 // dock at the bottom of its window, as a text field's do (UITextField.h). Main thread only.
 
 #include <memory>
 #include <string>
 
+#include "platform/uikit/interface/NSLayoutManager.h"
 #include "platform/uikit/interface/UIFont.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIScrollView.h"
@@ -43,6 +50,11 @@ public:
 
     std::string text() const;
     void setText(const std::string& text);
+    NSAttributedString attributedText() const;
+    void setAttributedText(const NSAttributedString& text);
+    std::shared_ptr<NSTextStorage> textStorage() const;
+    std::shared_ptr<NSLayoutManager> layoutManager() const;
+    std::shared_ptr<NSTextContainer> textContainer() const;
     UIFont font() const { return m_font; }
     void setFont(UIFont font);
     UIColor textColor() const { return m_textColor; }
@@ -103,6 +115,11 @@ private:
     UIEdgeInsets m_inset{8, 0, 8, 0};
     bool m_followsContentSize = false;
     std::weak_ptr<UITextViewDelegate> m_delegate;
+    // The attributes of the editor's runs, by the index each run carries in its format.
+    std::vector<NSAttributes> m_runAttributes;
+    std::shared_ptr<NSTextStorage> m_storage;
+    std::shared_ptr<NSLayoutManager> m_layoutManager;
+    std::shared_ptr<NSTextContainer> m_container;
     std::shared_ptr<UIView> m_inputView;
     std::shared_ptr<UIView> m_inputAccessoryView;
     std::unique_ptr<detail::DockedInputViews> m_docked;

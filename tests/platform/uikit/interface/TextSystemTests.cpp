@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include "platform/uikit/interface/NSLayoutManager.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/UITextView.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -165,4 +173,53 @@ TEST(TextSystemTests, AttributedTextFindsAndComparesInUtf16Units)
     untouched.addAttributes(both, {NSNotFound, 4});
     untouched.addAttributes(both, {16, 1});
     EXPECT_EQ(untouched, text) << "ranges at or past the end change nothing";
+}
+
+TEST(TextSystemTests, ATextViewKeepsItsAttributesAndFindsTheCharacterUnderAPoint)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto scene = UIWindowScene::make({}, nullptr);
+    auto window = UIWindow::make(scene);
+    window->setFrame({0, 0, 300, 300});
+    auto screen = std::make_shared<UIViewController>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    auto view = UITextView::make({20, 30, 220, 200});
+    view->setFont(UIFont::systemFont(18));
+    view->setTextContainerInset({12, 9, 8, 7});
+    screen->view()->addSubview(view);
+
+    const std::string before = "A note \U0001F4DD that wraps onto a second line so the ";
+    NSAttributedString text(before + "X" + " is lower");
+    const std::size_t location = utf16Length(before);
+    NSAttributes red;
+    red.foregroundColor = UIColor{1, 0, 0, 1};
+    NSAttributes link;
+    link.underlineStyle = NSUnderlineStyle::single;
+    link.link = "https://example.org";
+    text.addAttributes(red, {location, 1});
+    text.addAttributes(link, {2, 4});
+    view->setAttributedText(text);
+    EXPECT_EQ(view->attributedText(), text) << "the attributes read back as set";
+    testing_support::pumpEvents();
+
+    const QImage picture = window->widget()->grab().toImage();
+    Box ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor p = picture.pixelColor(x, y);
+            if (p.red() > 170 && p.green() < 110 && p.blue() < 110) {
+                ink.left = std::min<double>(ink.left, x);
+                ink.right = std::max<double>(ink.right, x);
+                ink.top = std::min<double>(ink.top, y);
+                ink.bottom = std::max<double>(ink.bottom, y);
+            }
+        }
+    ASSERT_FALSE(ink.empty());
+    const CGPoint inView = view->convertPointFrom(ink.centre(), nullptr);
+    const UIEdgeInsets inset = view->textContainerInset();
+    auto manager = view->layoutManager();
+    EXPECT_GE(manager->numberOfLines(*view->textContainer()), 2);
+    EXPECT_EQ(manager->characterIndex({inView.x - inset.left, inView.y - inset.top}, *view->textContainer()), location);
 }

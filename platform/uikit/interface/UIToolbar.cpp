@@ -9,6 +9,7 @@ namespace {
 
 constexpr UIColor kBarColor{0.97, 0.97, 0.97, 1};
 constexpr UIColor kHairlineColor{0, 0, 0, 0.3};
+constexpr double kDisabledFade = 0.35;
 
 } // namespace
 
@@ -31,15 +32,25 @@ std::shared_ptr<UIButton> UIToolbar::buttonFor(const UIBarButtonItemPtr& item) c
         button->setTitle(item->title(), UIControlState::normal);
     button->titleLabel()->setFont(
         UIFont::systemFont(17, item->style() == UIBarButtonItem::Style::done ? UIFont::Weight::semibold : UIFont::Weight::regular));
-    if (item->tintColor())
-        button->setTintColor(item->tintColor());
-    button->setEnabled(item->isEnabled());
+    applyItem(*button, *item);
     std::weak_ptr<UIBarButtonItem> weak = item;
     button->addAction([weak](UIControl&) {
         if (auto item = weak.lock())
             item->sendAction();
     }, UIControlEvents::touchUpInside);
     return button;
+}
+
+void UIToolbar::applyItem(UIButton& button, const UIBarButtonItem& item)
+{
+    button.setEnabled(item.isEnabled());
+    // Disabled items are greyed; one with a tint of its own fades in that tint, so a clear tint
+    // stays invisible either way.
+    std::optional<UIColor> tint = item.tintColor();
+    if (!item.isEnabled())
+        tint = tint ? tint->withAlphaComponent(tint->alpha * kDisabledFade) : UIColor::withWhite(0.5, 0.5);
+    button.setTintColor(tint);
+    button.setTitleColor(tint, UIControlState::disabled);
 }
 
 void UIToolbar::setItems(std::vector<UIBarButtonItemPtr> items, Animated)
@@ -78,6 +89,10 @@ CGSize UIToolbar::sizeThatFits(CGSize size) const
 void UIToolbar::layoutSubviews()
 {
     const CGRect b = bounds();
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i] && !m_items[i]->customView())
+            if (auto button = std::dynamic_pointer_cast<UIButton>(m_views[i]))
+                applyItem(*button, *m_items[i]);
     // Widths first: buttons their own (or the item's), fixed spaces theirs, flexible ones later.
     std::vector<double> widths(m_items.size(), 0);
     double taken = 2 * kEndMargin;

@@ -3,7 +3,9 @@
 // system items), views of their own, and spaces: a fixed space is its width, flexible spaces
 // share what room is left. The ends keep 16 points; two buttons side by side keep 8 between
 // them (a space item sets its own). A tap on a button sends its item's action; a disabled item
-// shows greyed and sends nothing. Main thread only; the bar holds its items and their views.
+// shows greyed (faded in its own tint, when it has one) and sends nothing. The bar reads its
+// items' enabled state and tint when they are set and at each layout pass. Main thread only; the
+// bar holds its items and their views.
 
 #include <memory>
 #include <vector>
@@ -37,6 +39,7 @@ protected:
 
 private:
     std::shared_ptr<UIButton> buttonFor(const UIBarButtonItemPtr& item) const;
+    static void applyItem(UIButton& button, const UIBarButtonItem& item);
 
     std::vector<UIBarButtonItemPtr> m_items;
     // One per item, none for spaces.

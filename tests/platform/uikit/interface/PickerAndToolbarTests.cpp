@@ -192,6 +192,26 @@ TEST(PickerAndToolbarTests, AToolbarPlacesItsItemsAndSendsTheirActions)
     f.tap(*bar, {(offFrame.maxX() + doneFrame.x) / 2, 22});
     EXPECT_EQ(target->taps, (std::vector<std::string>{"done:Done", "next"})) << "nothing from the disabled item or the space";
 
+    // The look of disabled items: greyed, or invisible when their own tint is clear.
+    auto inkIn = [&](const CGRect& frame) {
+        auto picture = bar->snapshot();
+        int blue = 0, grey = 0;
+        for (int y = int(frame.y) + 2; y < int(frame.maxY()); ++y) // below the hairline
+            for (int x = int(frame.x); x < int(frame.maxX()); ++x) {
+                const auto p = picture->pixelAt(int(x * picture->scale()), int(y * picture->scale()));
+                blue += p.b > p.r + 60;
+                grey += p.b < 200 && std::abs(int(p.b) - int(p.r)) < 20;
+            }
+        return std::pair{blue, grey};
+    };
+    EXPECT_GT(inkIn(nextFrame).first, 10) << "an enabled item in the tint";
+    EXPECT_EQ(inkIn(offFrame).first, 0);
+    EXPECT_GT(inkIn(offFrame).second, 10) << "a disabled item in grey";
+    off->setTintColor(UIColor{0, 0, 0, 0});
+    bar->setNeedsLayout();
+    bar->layoutIfNeeded();
+    EXPECT_EQ(inkIn(offFrame).second, 0) << "a clear tint hides a disabled item";
+
     bar->setItems({done});
     EXPECT_EQ(bar->viewForItem(next), nullptr);
     EXPECT_EQ(bar->subviews().size(), 1u) << "the old buttons leave";

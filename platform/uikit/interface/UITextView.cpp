@@ -250,6 +250,9 @@ void UITextView::editorScrolled()
 
 void UITextView::editingBegan()
 {
+    if (m_editing)
+        return;
+    m_editing = true;
     reloadInputViews();
     if (auto d = delegate())
         d->textViewDidBeginEditing(*this);
@@ -257,6 +260,9 @@ void UITextView::editingBegan()
 
 void UITextView::editingEnded()
 {
+    if (!m_editing)
+        return;
+    m_editing = false;
     m_docked->hide();
     if (auto d = delegate())
         d->textViewDidEndEditing(*this);
@@ -297,6 +303,8 @@ bool UITextView::becomeFirstResponder()
         return false;
     m_editorHost->graphicsView()->setFocus(Qt::OtherFocusReason);
     m_editorHost->editor()->setFocus(Qt::OtherFocusReason);
+    if (isFirstResponder())
+        editingBegan();
     reloadInputViews();
     return true;
 }
@@ -306,8 +314,9 @@ bool UITextView::resignFirstResponder()
     if (isFirstResponder())
         m_editorHost->editor()->clearFocus();
     m_editorHost->graphicsView()->clearFocus();
-    // The embedded editor does not always hear that it lost the focus.
-    m_docked->hide();
+    // The editor inside the graphics view does not hear that it lost the focus when the focus
+    // is taken from it in code.
+    editingEnded();
     return true;
 }
 

@@ -114,6 +114,8 @@ private:
     bool m_selectable = true;
     UIEdgeInsets m_inset{8, 0, 8, 0};
     bool m_followsContentSize = false;
+    // Between the beginning and the end of editing told to the delegate.
+    bool m_editing = false;
     std::weak_ptr<UITextViewDelegate> m_delegate;
     // The attributes of the editor's runs, by the index each run carries in its format.
     std::vector<NSAttributes> m_runAttributes;

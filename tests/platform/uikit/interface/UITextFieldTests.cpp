@@ -240,6 +240,13 @@ TEST(UITextFieldTests, ATextViewDocksItsAccessoryAndTradesTheKeyboardWithAField)
     Fixture f;
     auto notes = UITextView::make({20, 200, 300, 100});
     f.screen->view()->addSubview(notes);
+    struct Ends : UITextViewDelegate {
+        int began = 0, ended = 0;
+        void textViewDidBeginEditing(UITextView&) override { ++began; }
+        void textViewDidEndEditing(UITextView&) override { ++ended; }
+    };
+    auto ends = std::make_shared<Ends>();
+    notes->setDelegate(ends);
     auto accessory = UIView::make({0, 0, 10, 40});
     notes->setInputAccessoryView(accessory);
     ASSERT_TRUE(notes->becomeFirstResponder());
@@ -250,8 +257,9 @@ TEST(UITextFieldTests, ATextViewDocksItsAccessoryAndTradesTheKeyboardWithAField)
     f.tap(f.first);
     EXPECT_TRUE(f.first->isFirstResponder());
     EXPECT_FALSE(notes->isFirstResponder());
-    testing_support::pumpEvents();
     EXPECT_EQ(accessory->window(), nullptr);
+    EXPECT_EQ(ends->began, 1);
+    EXPECT_EQ(ends->ended, 1) << "the text view hears that it lost the keyboard";
 
     ASSERT_TRUE(notes->becomeFirstResponder());
     EXPECT_FALSE(f.first->isFirstResponder()) << "the field hears that the text view took the keyboard";

@@ -375,7 +375,10 @@ void UITextField::drawContents(CGContext& context)
     if (shown.isEmpty()) {
         if (!m_attributedPlaceholder || m_attributedPlaceholder->string().empty())
             return;
-        const auto block = detail::textBlock(*m_attributedPlaceholder, m_font, kPlaceholderColor, 1, detail::qtAlignment(m_alignment));
+        // A paragraph style of the placeholder's own aligns it; otherwise the field's alignment does.
+        const auto style = m_attributedPlaceholder->attributesAt(0).paragraphStyle;
+        const auto block = detail::textBlock(*m_attributedPlaceholder, m_font, kPlaceholderColor, 1,
+            detail::qtAlignment(style ? style->alignment : m_alignment));
         detail::draw(detail::painterOf(context), block, area);
         return;
     }

@@ -320,6 +320,21 @@ TEST(UITextFieldTests, TheAttributedPlaceholderShowsOnlyWhileTheTextIsEmpty)
         return n;
     };
     EXPECT_GT(redPixels(), 20);
+    auto redLeft = [&] {
+        auto picture = f.first->snapshot();
+        for (int x = 0; x < picture->pixelWidth(); ++x)
+            for (int y = 0; y < picture->pixelHeight(); ++y) {
+                const auto p = picture->pixelAt(x, y);
+                if (p.a > 0 && p.r > 180 && p.g < 100 && p.b < 100)
+                    return x / picture->scale();
+            }
+        return -1.0;
+    };
+    EXPECT_LT(redLeft(), 20) << "left, as the field aligns";
+    NSAttributes rightAligned = red;
+    rightAligned.paragraphStyle = NSParagraphStyle{NSTextAlignment::right, NSLineBreakMode::byTruncatingTail};
+    f.first->setAttributedPlaceholder(NSAttributedString("Name", rightAligned));
+    EXPECT_GT(redLeft(), 200) << "the placeholder's own paragraph style aligns it";
     f.first->setText("Ada");
     EXPECT_EQ(redPixels(), 0);
     f.first->setPlaceholder("Plain");

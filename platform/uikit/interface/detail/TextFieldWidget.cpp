@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProxyStyle>
 
 #include "platform/uikit/interface/UITextField.h"

@@ -73,6 +73,28 @@ std::size_t characterUnder(const UILabel& label, CGPoint point)
     return manager->characterIndex({point.x, point.y - top}, *container);
 }
 
+// The same through text laid out left-aligned and moved by the label's alignment as a whole
+// (the factor 0, ½ or 1 of the room left over, on both axes): exact for one line.
+std::size_t characterUnderByAlignmentOffset(const UILabel& label, CGPoint point)
+{
+    NSAttributedString measured = label.attributedText();
+    NSAttributes whole;
+    whole.font = label.font();
+    whole.paragraphStyle = NSParagraphStyle{};
+    measured.addAttributes(whole, {0, measured.length()});
+    auto container = NSTextContainer::make(label.bounds().size());
+    container->setLineFragmentPadding(0);
+    container->setMaximumNumberOfLines(label.numberOfLines());
+    auto manager = NSLayoutManager::make();
+    manager->addTextContainer(container);
+    auto storage = NSTextStorage::make(measured);
+    storage->addLayoutManager(manager);
+    const CGRect used = manager->usedRect(*container);
+    const double factor = label.textAlignment() == NSTextAlignment::center ? 0.5 : label.textAlignment() == NSTextAlignment::right ? 1 : 0;
+    const CGPoint offset{factor * (label.bounds().width - used.width) - used.x, factor * (label.bounds().height - used.height) - used.y};
+    return manager->characterIndex({point.x - offset.x, point.y - offset.y}, *container);
+}
+
 } // namespace
 
 TEST(TextSystemTests, ATapOnACharacterOfALabelGivesItsUtf16Index)
@@ -112,6 +134,9 @@ TEST(TextSystemTests, ATapOnACharacterOfALabelGivesItsUtf16Index)
         const Box ink = redInk(*label);
         ASSERT_FALSE(ink.empty()) << "the target is drawn";
         EXPECT_EQ(characterUnder(*label, ink.centre()), location);
+        if (c.lines == 1) {
+            EXPECT_EQ(characterUnderByAlignmentOffset(*label, ink.centre()), location) << "moved as a whole";
+        }
     }
 }
 

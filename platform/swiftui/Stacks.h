@@ -1,0 +1,129 @@
+#pragma once
+// Stacks place their children in a column (VStack), a row (HStack) or on top of each other
+// (ZStack). A column or row offers its length, less the spacing (8 points by default), to its
+// children, the least flexible first, each getting an equal share of what is left; a Spacer
+// takes what the others leave. Children are any views, ForEach lists and vectors of views:
+//
+//   VStack({.alignment = HorizontalAlignment::leading, .spacing = 0}, Text("a"), Text("b"))
+//   HStack(ForEach(std::views::iota(1, 4), [](int i) { return Text(std::to_string(i)); }))
+//
+// Children keep their identity by position, or by the key ForEach gives them.
+
+#include <concepts>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/swiftui/View.h"
+
+namespace swiftui {
+
+// Views with keys: each keeps its state by its key among its siblings.
+class ForEach {
+public:
+    template <class Range, class Id, class Content>
+    ForEach(const Range& data, Id id, Content content)
+    {
+        for (const auto& item : data)
+            m_views.push_back(AnyView(content(item)).withKey(keyOf(id(item))));
+    }
+    // The elements themselves are the keys (numbers or strings).
+    template <class Range, class Content>
+    ForEach(const Range& data, Content content) : ForEach(data, [](const auto& item) { return item; }, std::move(content)) {}
+
+    const std::vector<AnyView>& views() const { return m_views; }
+
+private:
+    template <class K>
+    static std::string keyOf(const K& key)
+    {
+        if constexpr (std::is_arithmetic_v<K>)
+            return std::to_string(key);
+        else
+            return std::string(key);
+    }
+    std::vector<AnyView> m_views;
+};
+
+namespace detail {
+
+inline void append(std::vector<AnyView>& views, const ForEach& list)
+{
+    views.insert(views.end(), list.views().begin(), list.views().end());
+}
+inline void append(std::vector<AnyView>& views, const std::vector<AnyView>& list)
+{
+    views.insert(views.end(), list.begin(), list.end());
+}
+template <class V>
+    requires std::convertible_to<V, AnyView>
+void append(std::vector<AnyView>& views, const V& view)
+{
+    views.push_back(AnyView(view));
+}
+
+template <class... V>
+std::vector<AnyView> viewList(const V&... views)
+{
+    std::vector<AnyView> list;
+    (append(list, views), ...);
+    return list;
+}
+
+template <class T>
+concept ViewListItem = std::convertible_to<T, AnyView> || std::same_as<T, ForEach> || std::same_as<T, std::vector<AnyView>>;
+
+ElementPtr makeStack(std::optional<Axis> axis, Alignment alignment, std::optional<double> spacing, std::vector<AnyView> children);
+
+} // namespace detail
+
+struct VStackOptions {
+    HorizontalAlignment alignment = HorizontalAlignment::center;
+    std::optional<double> spacing = std::nullopt;
+};
+struct HStackOptions {
+    VerticalAlignment alignment = VerticalAlignment::center;
+    std::optional<double> spacing = std::nullopt;
+};
+
+class VStack : public View<VStack> {
+public:
+    template <detail::ViewListItem... V>
+    explicit VStack(VStackOptions options, const V&... children)
+        : m_element(detail::makeStack(Axis::vertical, {options.alignment, VerticalAlignment::center}, options.spacing, detail::viewList(children...))) {}
+    template <detail::ViewListItem... V>
+    explicit VStack(const V&... children) : VStack(VStackOptions{}, children...) {}
+    detail::ElementPtr element() const { return m_element; }
+
+private:
+    detail::ElementPtr m_element;
+};
+
+class HStack : public View<HStack> {
+public:
+    template <detail::ViewListItem... V>
+    explicit HStack(HStackOptions options, const V&... children)
+        : m_element(detail::makeStack(Axis::horizontal, {HorizontalAlignment::center, options.alignment}, options.spacing, detail::viewList(children...))) {}
+    template <detail::ViewListItem... V>
+    explicit HStack(const V&... children) : HStack(HStackOptions{}, children...) {}
+    detail::ElementPtr element() const { return m_element; }
+
+private:
+    detail::ElementPtr m_element;
+};
+
+class ZStack : public View<ZStack> {
+public:
+    template <detail::ViewListItem... V>
+    explicit ZStack(Alignment alignment, const V&... children)
+        : m_element(detail::makeStack(std::nullopt, alignment, 0, detail::viewList(children...))) {}
+    template <detail::ViewListItem... V>
+    explicit ZStack(const V&... children) : ZStack(Alignment::center(), children...) {}
+    detail::ElementPtr element() const { return m_element; }
+
+private:
+    detail::ElementPtr m_element;
+};
+
+} // namespace swiftui

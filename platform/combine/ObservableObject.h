@@ -37,7 +37,11 @@ protected:
     void announce(const Published<T>& property)
     {
         m_forwarding.push_back(property.publisher().dropFirst().sink(
-            [subject = m_objectWillChange](const T&) mutable { subject.send(); }));
+            [subject = m_objectWillChange](const T&) {
+                // Copies share the one subject.
+                auto announcer = subject;
+                announcer.send();
+            }));
     }
 
 private:

@@ -49,6 +49,12 @@ void UIHostingView::layoutSubviews()
     m_host->layout();
 }
 
+void UIHostingView::didMoveToWindow()
+{
+    if (window())
+        m_host->setNeedsUpdate();
+}
+
 int UIHostingView::evaluationCount() const
 {
     return m_host->updateCount();

@@ -2,7 +2,8 @@
 // The UIView that shows a declarative view: it evaluates the root view into its own subviews,
 // proposes its bounds to it and centres what the root chooses. After a State, an observed object
 // or the root view changes, it evaluates again on the next turn of the main loop; views that stay
-// are kept and updated in place. It owns the whole tree (states included), so it keeps working
+// are kept and updated in place; so it does when it comes into a window (where sheets can be
+// presented). It owns the whole tree (states included), so it keeps working
 // when the controller that made it is gone. Main thread only; made with `make`.
 
 #include <memory>
@@ -31,6 +32,7 @@ public:
     // What the root view chooses for `size` (an open axis: zero or less).
     CGSize sizeThatFits(CGSize size) const override;
     void layoutSubviews() override;
+    void didMoveToWindow() override;
 
     // How many times the tree has been evaluated.
     int evaluationCount() const;

@@ -77,6 +77,9 @@ private:
                 return;
             if (auto presenter = host.presenter())
                 presenter->present(controller, uikit::Animated::yes);
+            else
+                // Not in a window yet: the host evaluates again when it is, and presents then.
+                sheetData->controller.reset();
         });
     }
 

@@ -32,7 +32,7 @@ public:
         node.setFrame(frame);
         node.setChildren({m_content(GeometryProxy{frame.size()})});
         auto& child = node.child(0);
-        const CGSize size = child.element().sizeThatFits(child, ProposedViewSize::of(frame.size()));
+        const CGSize size = child.measure(ProposedViewSize::of(frame.size()));
         child.element().place(child, {0, 0, size.width, size.height});
     }
 
@@ -78,7 +78,7 @@ private:
             proposal.height.reset();
         else
             proposal.width.reset();
-        return node.child(0).element().sizeThatFits(node.child(0), proposal);
+        return node.child(0).measure(proposal);
     }
     ScrollViewOptions m_options;
     AnyView m_content;

@@ -74,7 +74,7 @@ private:
             const double length = std::max(*minLength, alongLength.value_or(0));
             return vertical() ? CGSize{0, length} : CGSize{length, 0};
         }
-        return child.element().sizeThatFits(child, make(alongLength, acrossLength));
+        return child.measure(make(alongLength, acrossLength));
     }
 
     std::vector<CGSize> layout(Node& node, ProposedViewSize proposal) const
@@ -83,7 +83,7 @@ private:
         std::vector<CGSize> sizes(children.size(), CGSize{0, 0});
         if (!m_axis) {
             for (std::size_t i = 0; i < children.size(); ++i)
-                sizes[i] = children[i]->element().sizeThatFits(*children[i], proposal);
+                sizes[i] = children[i]->measure(proposal);
             return sizes;
         }
         std::vector<std::size_t> shown;

@@ -41,7 +41,7 @@ CGSize UIHostingView::sizeThatFits(CGSize size) const
         proposal.width = size.width;
     if (size.height > 0)
         proposal.height = size.height;
-    return root->element().sizeThatFits(*root, proposal);
+    return root->measure(proposal);
 }
 
 void UIHostingView::layoutSubviews()

@@ -21,7 +21,7 @@ void Element::update(Node&) const {}
 CGSize Element::sizeThatFits(Node& node, ProposedViewSize proposal) const
 {
     if (!node.children().empty())
-        return node.child(0).element().sizeThatFits(node.child(0), proposal);
+        return node.child(0).measure(proposal);
     return {proposal.width.value_or(0), proposal.height.value_or(0)};
 }
 
@@ -34,7 +34,7 @@ void Element::place(Node& node, CGRect frame) const
 
 CGSize CompositeBase::sizeThatFits(Node& node, ProposedViewSize proposal) const
 {
-    return node.child(0).element().sizeThatFits(node.child(0), proposal);
+    return node.child(0).measure(proposal);
 }
 
 void CompositeBase::place(Node& node, CGRect frame) const

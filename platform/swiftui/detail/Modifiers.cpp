@@ -28,7 +28,7 @@ public:
 
 protected:
     static Node& content(Node& node) { return node.child(0); }
-    static CGSize measure(Node& node, ProposedViewSize proposal) { return content(node).element().sizeThatFits(content(node), proposal); }
+    static CGSize measure(Node& node, ProposedViewSize proposal) { return content(node).measure(proposal); }
     static void put(Node& node, CGRect frame) { content(node).element().place(content(node), frame); }
 
     AnyView m_content;
@@ -149,7 +149,7 @@ public:
     void update(Node& node) const override { node.setChildren({m_background, m_content}); }
     CGSize sizeThatFits(Node& node, ProposedViewSize proposal) const override
     {
-        return node.child(1).element().sizeThatFits(node.child(1), proposal);
+        return node.child(1).measure(proposal);
     }
     void place(Node& node, CGRect frame) const override
     {
@@ -157,7 +157,7 @@ public:
         const CGRect bounds{0, 0, frame.width, frame.height};
         node.child(1).element().place(node.child(1), bounds);
         auto& background = node.child(0);
-        const CGSize size = background.element().sizeThatFits(background, ProposedViewSize::of(frame.size()));
+        const CGSize size = background.measure(ProposedViewSize::of(frame.size()));
         background.element().place(background, aligned(m_alignment, bounds, size));
     }
 

@@ -62,7 +62,7 @@ public:
         if (data.root->view()->frame() != content)
             data.root->view()->setFrame(content);
         auto& child = node.child(0);
-        const CGSize size = child.element().sizeThatFits(child, ProposedViewSize::of(content.size()));
+        const CGSize size = child.measure(ProposedViewSize::of(content.size()));
         child.element().place(child, aligned(Alignment::center(), {0, 0, content.width, content.height}, size));
     }
 
@@ -128,7 +128,7 @@ private:
         if (!item || item->element().kind() != view->element()->kind())
             item = std::make_unique<Node>(node.host(), &node, view->element(), node.environment(), std::nullopt);
         item->update(view->element(), node.environment());
-        const CGSize size = item->element().sizeThatFits(*item, ProposedViewSize::unspecified());
+        const CGSize size = item->measure(ProposedViewSize::unspecified());
         if (item->view().bounds().size() != size)
             item->element().place(*item, {0, 0, size.width, size.height});
         else

@@ -39,8 +39,23 @@ Node::~Node()
         m_view->removeFromSuperview();
 }
 
+CGSize Node::measure(ProposedViewSize proposal)
+{
+    if (m_measuredPass != m_host.pass()) {
+        m_measured.clear();
+        m_measuredPass = m_host.pass();
+    }
+    for (const auto& [asked, size] : m_measured)
+        if (asked == proposal)
+            return size;
+    const CGSize size = m_element->sizeThatFits(*this, proposal);
+    m_measured.emplace_back(proposal, size);
+    return size;
+}
+
 void Node::update(ElementPtr element, EnvironmentValues environment)
 {
+    m_measured.clear();
     m_element = std::move(element);
     m_environment = std::move(environment);
     m_element->update(*this);
@@ -173,6 +188,7 @@ void Host::update()
         return;
     m_inUpdate = true;
     ++m_updates;
+    ++m_pass;
     if (m_root && m_root->element().kind() == m_rootView.element()->kind()) {
         m_root->update(m_rootView.element(), m_environment);
     } else {
@@ -189,8 +205,9 @@ void Host::layout()
 {
     if (!m_root)
         return;
+    ++m_pass;
     const CGRect bounds = m_container.bounds();
-    const CGSize size = m_root->element().sizeThatFits(*m_root, ProposedViewSize::of(bounds.size()));
+    const CGSize size = m_root->measure(ProposedViewSize::of(bounds.size()));
     m_root->element().place(*m_root, aligned(Alignment::center(), {0, 0, bounds.width, bounds.height}, size));
     runAfterUpdate();
 }

@@ -46,6 +46,9 @@ public:
     // Brings this node up to a new element of the same kind.
     void update(ElementPtr element, EnvironmentValues environment);
 
+    // The size the element chooses for `proposal`, remembered for the rest of the layout pass.
+    CGSize measure(ProposedViewSize proposal);
+
     // Sets the view's place, through the environment's animation once the view has been placed.
     void setFrame(CGRect frame);
     // Runs a change of the view's look through the environment's animation.
@@ -65,6 +68,8 @@ private:
     uikit::UIViewPtr m_view;
     std::vector<std::unique_ptr<Node>> m_children;
     bool m_placed = false;
+    std::vector<std::pair<ProposedViewSize, CGSize>> m_measured;
+    int m_measuredPass = -1;
 };
 
 // Evaluates a root view into nodes, lays it out in a container view and evaluates again, once,
@@ -89,6 +94,8 @@ public:
 
     // Work that must wait until the tree is evaluated and laid out (appearance, presentation).
     void afterUpdate(std::function<void()> work) { m_after.push_back(std::move(work)); }
+    // Measurements hold for one pass: each update and layout starts a new one.
+    int pass() const { return m_pass; }
     // How many times the tree was evaluated (for tests and diagnostics).
     int updateCount() const { return m_updates; }
 
@@ -103,6 +110,7 @@ private:
     bool m_updatePosted = false;
     bool m_inUpdate = false;
     int m_updates = 0;
+    int m_pass = 0;
 };
 
 // Alignment helpers shared by the layouts.

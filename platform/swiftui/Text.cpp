@@ -55,10 +55,22 @@ public:
             return {0, 0};
         const double width = proposal.width ? std::max(*proposal.width, 0.001) : 0;
         const CGSize size = label.sizeThatFits({width, 0});
-        return {std::ceil(size.width), std::ceil(proposal.height ? std::min(size.height, *proposal.height) : size.height)};
+        double height = size.height;
+        // Offered less height, the text shows the lines that fit, but always its first.
+        if (proposal.height && *proposal.height < height)
+            height = std::max(*proposal.height, firstLineHeight(node, label));
+        return {std::ceil(size.width), std::ceil(height)};
     }
 
 private:
+    static double firstLineHeight(detail::Node& node, const uikit::UILabel& label)
+    {
+        if (!node.data)
+            node.data = uikit::UILabel::make();
+        auto& oneLine = *std::static_pointer_cast<uikit::UILabel>(node.data);
+        oneLine.setAttributedText(label.attributedText());
+        return oneLine.sizeThatFits({0, 0}).height;
+    }
     static bool sameRuns(const uikit::NSAttributedString& a, const uikit::NSAttributedString& b)
     {
         for (std::size_t i = 0; i < a.runs().size(); ++i) {

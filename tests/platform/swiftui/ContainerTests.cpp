@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Fixture.h"
 #include "platform/swiftui/Button.h"
 #include "platform/swiftui/Containers.h"
@@ -55,6 +57,7 @@ TEST(ContainerTests, ASectionShowsItsHeaderRowsAndFooterAndLeavesEmptyRowsOut)
     // Rows are 44 points high with a hairline between them: no room is kept for the empty one.
     EXPECT_NEAR(apps.y - about.y, 44.5, 1e-9);
     EXPECT_EQ(label(root, "ABOUT")->font().pointSize, 13) << "headers are set in the footnote style";
+    EXPECT_GE(header.height, std::floor(label(root, "ABOUT")->sizeThatFits({0, 0}).height)) << "the column did not squeeze the header";
 
     // A tap far to the right of the title, on the row's free space, runs the row's action.
     pointer::click(*f.window, {300, about.y + about.height / 2});

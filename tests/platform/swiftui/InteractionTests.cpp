@@ -169,6 +169,7 @@ TEST(InteractionTests, ACloseButtonInTheNavigationBarDismissesTheSheetThroughThe
     EXPECT_GT(closeFrame.x, windowFrame(*bars[0]).width / 2);
     EXPECT_EQ(closeFrame.width, 17 + 32) << "the symbol with the default padding";
 
+    swiftui_testing::saveScreenshot(*f.window->snapshot(), "sheet-with-close-button.png");
     pointer::click(*f.window, centre(*close));
     f.advance(0.5);
     EXPECT_FALSE(presentedSheet(f));

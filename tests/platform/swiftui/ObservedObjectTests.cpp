@@ -177,3 +177,17 @@ TEST(ObservedObjectTests, TheMeterFollowsEverySetOfTheModelAndLetsGoOfAReplacedM
     f.settle();
     EXPECT_EQ(view->evaluationCount(), replaced + 1);
 }
+
+TEST(ObservedObjectTests, TheMeterAtAboveHalfLevel)
+{
+    auto model = std::make_shared<MeteringModel>();
+    model->percentage.set(0.8f);
+    HostedWindow f(ZStack(Color::black(), LevelMeter(model).frame({.width = 40, .height = 160})), {80, 200});
+    swiftui_testing::saveScreenshot(*f.window->snapshot(), "level-meter.png");
+    // The top bar (red) is empty; the one below it, an odd one, fills from the right.
+    auto picture = f.window->snapshot();
+    const auto top = picture->pixelAt(40, 30);
+    EXPECT_LT(top.r, 100) << "an empty bar is white at 0.2 over black";
+    const auto full = picture->pixelAt(40, 170);
+    EXPECT_GT(full.g, 150) << "the bottom bar is full and green";
+}

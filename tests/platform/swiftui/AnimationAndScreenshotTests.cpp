@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Fixture.h"
+#include "platform/swiftui/Button.h"
+#include "platform/swiftui/Containers.h"
+#include "platform/swiftui/Image.h"
+#include "platform/swiftui/Shapes.h"
+#include "platform/swiftui/Stacks.h"
+#include "platform/swiftui/State.h"
+#include "platform/swiftui/Text.h"
+#include "platform/uikit/interface/Pointer.h"
+#include "platform/uikit/interface/UIGraphics.h"
+#include "platform/uikit/interface/UILabel.h"
+
+using namespace swiftui;
+using swiftui_testing::all;
+using swiftui_testing::HostedWindow;
+using swiftui_testing::windowFrame;
+
+namespace {
+
+constexpr UIColor kRed{1, 0, 0, 1};
+
+uikit::UIViewPtr withColor(const uikit::UIViewPtr& root, UIColor color)
+{
+    if (root->backgroundColor() == color)
+        return root;
+    for (const auto& subview : root->subviews())
+        if (auto found = withColor(subview, color))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+void swiftui_testing::saveScreenshot(const uikit::UIImage& picture, const std::string& name)
+{
+    const std::filesystem::path folder = "/work/shots/swiftui";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    auto png = picture.pngData();
+    if (!png)
+        return;
+    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}
+
+TEST(AnimationTests, FramesAndOpacityMoveOnThePlatformClock)
+{
+    struct Growing : View<Growing> {
+        State<bool> wide{false};
+        AnyView body() const
+        {
+            return VStack(Button([w = wide] { w.set(!w.get()); }, Text("grow")),
+                Color(kRed)
+                    .frame({.width = wide.get() ? 200.0 : 100.0, .height = 20})
+                    .opacity(wide.get() ? 0.5 : 1)
+                    .animation(Animation::linear(1)));
+        }
+    };
+    HostedWindow f(Growing{});
+    auto root = f.host().shared_from_this();
+    auto grow = windowFrame(*all<uikit::UILabel>(root).at(0));
+    pointer::click(*f.window, {grow.x + grow.width / 2, grow.y + grow.height / 2});
+    f.settle();
+    auto bar = withColor(root, kRed);
+    ASSERT_TRUE(bar);
+    const auto end = windowFrame(*bar);
+    EXPECT_DOUBLE_EQ(end.width, 200) << "the model has the final value at once";
+    const int y = static_cast<int>(end.y + 10);
+    const int x = static_cast<int>(end.x);
+
+    // Green is what white keeps under the red bar: 0 at full opacity, 128 at one half.
+    auto greenAt = [&](int px) { return static_cast<int>(f.window->snapshot()->pixelAt(px, y).g); };
+    f.advance(0.5);
+    EXPECT_NEAR(greenAt(x + 140), 64, 8) << "half way: 150 wide, at three quarters opacity";
+    EXPECT_EQ(greenAt(x + 160), 255) << "not yet reached";
+    f.advance(0.6);
+    EXPECT_NEAR(greenAt(x + 190), 128, 8);
+}
+
+TEST(ScreenshotTests, ASmallDeclarativeScreen)
+{
+    auto icon = uikit::UIGraphicsImageRenderer({60, 60}).image([](uikit::CGContext& context) {
+        context.setFillColor({0.2, 0.5, 0.9, 1});
+        context.fill({0, 0, 60, 60});
+        context.setFillColor(UIColor::white());
+        context.fillEllipse({15, 15, 30, 30});
+    });
+    auto taps = std::make_shared<int>(0);
+    AnyView screen = VStack(
+        Text("Declarative").font(UIFont::preferredFont(UIFont::TextStyle::title2)),
+        HStack(Image(icon).resizable().frame({.width = 44, .height = 44}).clipShape(RoundedRectangle(44 * 0.2237)),
+            VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0},
+                Text("Bivista").font(UIFont::preferredFont(UIFont::TextStyle::headline)),
+                Text("Two cameras at once").font(UIFont::preferredFont(UIFont::TextStyle::subheadline)))
+                .foregroundColor(UIColor::white())
+                .padding(Edge::leading, 8))
+            .padding()
+            .frame({.maxWidth = 375, .alignment = Alignment::leading()})
+            .background(Color({0.9, 0.35, 0.2, 1}))
+            .clipShape(RoundedRectangle(10)),
+        Button([taps] { ++*taps; }, Text("Press me").padding(EdgeInsets{8, 16, 8, 16})),
+        List(Section({.header = Text("SETTINGS"), .footer = Text("version 1.0 build 7")},
+            HStack(Text("Share"), Spacer()), HStack(Text("Review"), Spacer()))));
+    HostedWindow f(screen, {320, 480});
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    swiftui_testing::saveScreenshot(*picture, "declarative-screen.png");
+    // The button's label is drawn in the tint colour.
+    auto label = all<uikit::UILabel>(f.host().shared_from_this());
+    auto press = std::ranges::find_if(label, [](auto& l) { return l->text() == "Press me"; });
+    ASSERT_NE(press, label.end());
+    EXPECT_EQ((*press)->textColor(), uikit::kSystemBlue);
+}

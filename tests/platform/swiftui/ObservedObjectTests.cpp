@@ -157,8 +157,8 @@ TEST(ObservedObjectTests, TheMeterFollowsEverySetOfTheModelAndLetsGoOfAReplacedM
 {
     auto first = std::make_shared<MeteringModel>();
     auto second = std::make_shared<MeteringModel>();
-    auto view = swiftui::UIHostingView::make(LevelMeter(first));
     HostedWindow f(Text("host"));
+    auto view = swiftui::UIHostingView::make(LevelMeter(first));
     view->setFrame({0, 0, 8, 32});
     f.host().addSubview(view);
     f.settle();

@@ -2,7 +2,7 @@
 // controller whose root screen shows the content; the title and items that the content sets are
 // gathered while the content is evaluated and then shown in the bar.
 
-#include "platform/swiftui/Containers.h"
+#include "platform/swiftui/NavigationView.h"
 #include "platform/swiftui/detail/Node.h"
 #include "platform/uikit/interface/UINavigationController.h"
 

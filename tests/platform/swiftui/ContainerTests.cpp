@@ -3,12 +3,7 @@
 #include <cmath>
 
 #include "Fixture.h"
-#include "platform/swiftui/Button.h"
-#include "platform/swiftui/Containers.h"
-#include "platform/swiftui/Shapes.h"
-#include "platform/swiftui/Stacks.h"
-#include "platform/swiftui/State.h"
-#include "platform/swiftui/Text.h"
+#include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UILabel.h"
 

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
-#include "platform/swiftui/Containers.h"
-#include "platform/swiftui/Image.h"
-#include "platform/swiftui/Shapes.h"
-#include "platform/swiftui/Stacks.h"
-#include "platform/swiftui/Text.h"
+#include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/UIImageView.h"
 
 using namespace swiftui;

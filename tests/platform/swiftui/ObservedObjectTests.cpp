@@ -5,12 +5,8 @@
 #include <ranges>
 
 #include "Fixture.h"
+#include "platform/swiftui/SwiftUI.h"
 #include "platform/combine/ObservableObject.h"
-#include "platform/swiftui/Containers.h"
-#include "platform/swiftui/Shapes.h"
-#include "platform/swiftui/Stacks.h"
-#include "platform/swiftui/State.h"
-#include "platform/swiftui/Text.h"
 #include "platform/uikit/interface/UILabel.h"
 
 using namespace swiftui;

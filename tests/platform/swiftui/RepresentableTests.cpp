@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
-#include "platform/swiftui/Button.h"
-#include "platform/swiftui/Stacks.h"
-#include "platform/swiftui/State.h"
-#include "platform/swiftui/Text.h"
-#include "platform/swiftui/UIViewControllerRepresentable.h"
+#include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UILabel.h"
 

@@ -170,6 +170,8 @@ std::function<void()> Host::invalidator()
 
 void Host::setNeedsUpdate()
 {
+    // States and observed objects belong to the main thread; a change from elsewhere is a fault.
+    foundation::DispatchQueue::main()->assertCurrent();
     if (m_updatePosted)
         return;
     m_updatePosted = true;

@@ -36,10 +36,12 @@ std::shared_ptr<void>& slotAt(Node& node, std::size_t slot);
 std::function<void()> invalidator(Node& node);
 const EnvironmentValues& environmentOf(Node& node);
 
-// While one is alive on the main thread, the fields made or copied register with it, in order.
+// While one is alive on the main thread, the fields made or copied inside [begin, begin + size)
+// register with it, in order: those of the view value being copied there, not the copies that
+// its closures hold elsewhere (an action that toggles its parent's State).
 class PropertyCollector {
 public:
-    PropertyCollector();
+    PropertyCollector(const void* begin, std::size_t size);
     ~PropertyCollector();
     PropertyCollector(const PropertyCollector&) = delete;
     PropertyCollector& operator=(const PropertyCollector&) = delete;
@@ -48,6 +50,8 @@ public:
 
 private:
     std::vector<DynamicProperty*> m_properties;
+    const char* m_begin;
+    const char* m_end;
     PropertyCollector* m_outer;
 };
 

@@ -12,6 +12,7 @@
 // also carries the environment. Main thread only.
 
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <vector>
 
@@ -49,9 +50,9 @@ public:
         auto state = std::make_shared<State>();
         auto value = attached(node);
         if constexpr (!std::is_void_v<Coordinator>)
-            state->context.coordinator = value->makeCoordinator();
+            state->context.coordinator = (*value)->makeCoordinator();
         state->context.environment = environment(node);
-        state->controller = value->makeUIViewController(state->context);
+        state->controller = (*value)->makeUIViewController(state->context);
         data(node) = state;
         return state->controller ? state->controller->view() : uikit::UIView::make();
     }
@@ -61,7 +62,7 @@ public:
         auto value = attached(node);
         state->context.environment = environment(node);
         if (state->controller)
-            value->updateUIViewController(*state->controller, state->context);
+            (*value)->updateUIViewController(*state->controller, state->context);
     }
 
 private:
@@ -69,13 +70,13 @@ private:
         UIViewControllerRepresentableContext<Coordinator> context;
         std::shared_ptr<Controller> controller;
     };
-    std::shared_ptr<Self> attached(Node& node) const
+    std::shared_ptr<std::optional<Self>> attached(Node& node) const
     {
-        std::shared_ptr<Self> copy;
+        auto copy = std::make_shared<std::optional<Self>>();
         std::vector<DynamicProperty*> properties;
         {
-            PropertyCollector collector;
-            copy = std::make_shared<Self>(m_value);
+            PropertyCollector collector(copy.get(), sizeof(std::optional<Self>));
+            copy->emplace(m_value);
             properties = collector.take();
         }
         attach(node, properties);

@@ -1,10 +1,11 @@
 #pragma once
 // Inside the framework: the element of a view of one's own (or of a modifier of one's own). At
 // each evaluation it copies the view value while collecting its State, ObservedObject and
-// Environment fields in declaration order, ties each to its slot at the node, and evaluates the
+// Environment fields in declaration order (those that lie in the value itself), ties each to its slot at the node, and evaluates the
 // copy's body into the node's one child. The copy stays with the node until the next evaluation.
 
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <vector>
 
@@ -22,6 +23,20 @@ public:
 
 protected:
     static void attachAll(Node& node, const std::vector<DynamicProperty*>& properties);
+    // A copy of `value` kept for the node, its fields tied to the node's slots.
+    template <class T>
+    static std::shared_ptr<std::optional<T>> collect(Node& node, const T& value)
+    {
+        auto copy = std::make_shared<std::optional<T>>();
+        std::vector<DynamicProperty*> properties;
+        {
+            PropertyCollector collector(copy.get(), sizeof(std::optional<T>));
+            copy->emplace(value);
+            properties = collector.take();
+        }
+        attachAll(node, properties);
+        return copy;
+    }
     static void updateBody(Node& node, const AnyView& body);
     static void keep(Node& node, std::shared_ptr<void> value);
 };
@@ -33,15 +48,8 @@ public:
     std::type_index kind() const override { return typeid(V); }
     void update(Node& node) const override
     {
-        std::shared_ptr<V> copy;
-        std::vector<DynamicProperty*> properties;
-        {
-            PropertyCollector collector;
-            copy = std::make_shared<V>(m_value);
-            properties = collector.take();
-        }
-        attachAll(node, properties);
-        updateBody(node, copy->body());
+        auto copy = collect(node, m_value);
+        updateBody(node, (*copy)->body());
         keep(node, copy);
     }
 
@@ -56,15 +64,8 @@ public:
     std::type_index kind() const override { return typeid(M); }
     void update(Node& node) const override
     {
-        std::shared_ptr<M> copy;
-        std::vector<DynamicProperty*> properties;
-        {
-            PropertyCollector collector;
-            copy = std::make_shared<M>(m_modifier);
-            properties = collector.take();
-        }
-        attachAll(node, properties);
-        updateBody(node, copy->body(m_content));
+        auto copy = collect(node, m_modifier);
+        updateBody(node, (*copy)->body(m_content));
         keep(node, copy);
     }
 

@@ -63,7 +63,8 @@ namespace {
 thread_local PropertyCollector* t_collector = nullptr;
 }
 
-PropertyCollector::PropertyCollector() : m_outer(t_collector)
+PropertyCollector::PropertyCollector(const void* begin, std::size_t size)
+    : m_begin(static_cast<const char*>(begin)), m_end(m_begin + size), m_outer(t_collector)
 {
     t_collector = this;
 }
@@ -75,7 +76,8 @@ PropertyCollector::~PropertyCollector()
 
 void PropertyCollector::note(DynamicProperty* property)
 {
-    if (t_collector)
+    const auto* at = reinterpret_cast<const char*>(property);
+    if (t_collector && at >= t_collector->m_begin && at < t_collector->m_end)
         t_collector->m_properties.push_back(property);
 }
 

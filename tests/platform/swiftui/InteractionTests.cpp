@@ -216,3 +216,42 @@ TEST(InteractionTests, AHostingViewKeepsWorkingAfterItsControllerIsGone)
     click(f, view, "kept more");
     EXPECT_EQ(label(view, "kept ")->text(), "kept 1");
 }
+
+TEST(InteractionTests, AStateThatARowsActionHoldsIsNotTakenForOneOfTheRowsOwn)
+{
+    // The row keeps a closure over its parent's State, and a State of its own.
+    struct Row : View<Row> {
+        Row(std::string title, std::function<void()> action) : title(std::move(title)), action(std::move(action)) {}
+        std::string title;
+        std::function<void()> action;
+        State<int> taps{0};
+        AnyView body() const
+        {
+            return Button(
+                [action = action, taps = taps] {
+                    taps.set(taps.get() + 1);
+                    action();
+                },
+                Text(title + " " + std::to_string(taps.get())));
+        }
+    };
+    struct Screen : View<Screen> {
+        State<bool> on{false};
+        AnyView body() const
+        {
+            // Switched on, the action no longer holds the State: what the row holds changes.
+            std::function<void()> action = [on = on] { on.set(!on.get()); };
+            if (on.get())
+                action = [] {};
+            return VStack(Text(on.get() ? "on" : "off"), Row("toggle", action));
+        }
+    };
+    HostedWindow f(Screen{});
+    auto root = f.host().shared_from_this();
+    click(f, root, "toggle");
+    EXPECT_TRUE(label(root, "on"));
+    EXPECT_EQ(label(root, "toggle")->text(), "toggle 1");
+    click(f, root, "toggle");
+    EXPECT_TRUE(label(root, "on"));
+    EXPECT_EQ(label(root, "toggle")->text(), "toggle 2") << "the row's own state stayed its own";
+}

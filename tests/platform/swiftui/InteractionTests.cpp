@@ -170,24 +170,30 @@ TEST(InteractionTests, ACloseButtonInTheNavigationBarDismissesTheSheetThroughThe
     EXPECT_TRUE(label(f.host().shared_from_this(), "hidden"));
 }
 
-TEST(InteractionTests, ADoubleTapGestureFiresOnlyOnADoubleTap)
+TEST(InteractionTests, AMultipleTapGestureFiresOnlyOnItsFullCountOfTaps)
 {
-    auto taps = std::make_shared<int>(0);
-    HostedWindow f(Text("tap here").padding().onTapGesture(2, [taps] { ++*taps; }));
-    auto target = centre(*label(f.host().shared_from_this(), "tap here"));
-    pointer::click(*f.window, target);
-    f.advance(1.0);
-    EXPECT_EQ(*taps, 0) << "a single tap";
-    pointer::click(*f.window, target);
-    f.advance(0.2);
-    pointer::click(*f.window, target);
-    f.settle();
-    EXPECT_EQ(*taps, 1) << "two taps within the interval";
-    pointer::click(*f.window, target);
-    f.advance(0.5);
-    pointer::click(*f.window, target);
-    f.settle();
-    EXPECT_EQ(*taps, 1) << "two taps too far apart";
+    for (int count : {2, 5}) {
+        SCOPED_TRACE(count);
+        auto taps = std::make_shared<int>(0);
+        HostedWindow f(Text("tap here").padding().onTapGesture(count, [taps] { ++*taps; }));
+        const auto target = centre(*label(f.host().shared_from_this(), "tap here"));
+        auto tapQuickly = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                pointer::click(*f.window, target);
+                f.advance(0.2);
+            }
+        };
+        tapQuickly(count - 1);
+        f.advance(1.0);
+        EXPECT_EQ(*taps, 0) << "one tap short";
+        tapQuickly(count);
+        EXPECT_EQ(*taps, 1) << "the full count within the interval";
+        tapQuickly(count - 1);
+        f.advance(0.5);
+        tapQuickly(1);
+        f.advance(1.0);
+        EXPECT_EQ(*taps, 1) << "the last tap came too late";
+    }
 }
 
 TEST(InteractionTests, AButtonRunsItsActionOnAClickInsideOnly)

@@ -97,16 +97,34 @@ private:
                 sizes[i] = measure(*children[i], std::nullopt, acrossLength);
             return sizes;
         }
-        // The least flexible children choose first, each from an equal share of what is left.
-        std::vector<double> flexibility(children.size(), 0);
-        for (auto i : shown)
-            flexibility[i] = along(measure(*children[i], kUnbounded, acrossLength)) - along(measure(*children[i], 0.0, acrossLength));
-        std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
-        double remaining = *alongLength - m_spacing * (shown.empty() ? 0 : static_cast<double>(shown.size() - 1));
-        std::size_t left = shown.size();
+        // The least flexible children choose first, each from an equal share of what is left;
+        // spacers, the most flexible, keep their minimum for now and take what is left at the end.
+        std::vector<std::size_t> spacers, others;
+        double reserved = 0;
         for (auto i : shown) {
+            if (auto minLength = children[i]->element().spacerMinLength()) {
+                spacers.push_back(i);
+                reserved += *minLength;
+            } else {
+                others.push_back(i);
+            }
+        }
+        std::vector<double> flexibility(children.size(), 0);
+        for (auto i : others)
+            flexibility[i] = along(measure(*children[i], kUnbounded, acrossLength)) - along(measure(*children[i], 0.0, acrossLength));
+        std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+        double remaining = *alongLength - m_spacing * (shown.empty() ? 0 : static_cast<double>(shown.size() - 1)) - reserved;
+        std::size_t left = others.size();
+        for (auto i : others) {
             const double share = std::max(0.0, remaining / static_cast<double>(left));
             sizes[i] = measure(*children[i], share, acrossLength);
+            remaining -= along(sizes[i]);
+            --left;
+        }
+        remaining += reserved;
+        left = spacers.size();
+        for (auto i : spacers) {
+            sizes[i] = measure(*children[i], std::max(0.0, remaining / static_cast<double>(left)), acrossLength);
             remaining -= along(sizes[i]);
             --left;
         }

@@ -1,8 +1,9 @@
 #pragma once
 // Stacks place their children in a column (VStack), a row (HStack) or on top of each other
 // (ZStack). A column or row offers its length, less the spacing (8 points by default), to its
-// children, the least flexible first, each getting an equal share of what is left; a Spacer
-// takes what the others leave. Children are any views, ForEach lists and vectors of views:
+// children, the least flexible first, each getting an equal share of what is left; spacers come
+// last and take what the others leave (so a text between spacers is not squeezed to a third).
+// Children are any views, ForEach lists and vectors of views:
 //
 //   VStack({.alignment = HorizontalAlignment::leading, .spacing = 0}, Text("a"), Text("b"))
 //   HStack(ForEach(std::views::iota(1, 4), [](int i) { return Text(std::to_string(i)); }))

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "Fixture.h"
 #include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UIGraphics.h"
+#include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/UILabel.h"
 
 using namespace swiftui;
@@ -108,4 +110,46 @@ TEST(ScreenshotTests, ASmallDeclarativeScreen)
     auto press = std::ranges::find_if(label, [](auto& l) { return l->text() == "Press me"; });
     ASSERT_NE(press, label.end());
     EXPECT_EQ((*press)->textColor(), uikit::kSystemBlue);
+}
+
+TEST(ScreenshotTests, ABannerCardWithAFilledCoverInAList)
+{
+    // A striped cover a little wider than the card's proportions, as store banners are.
+    auto cover = uikit::UIGraphicsImageRenderer({450, 150}).image([](uikit::CGContext& context) {
+        for (int i = 0; i < 9; ++i) {
+            context.setFillColor(i % 2 ? UIColor{0.95, 0.75, 0.2, 1} : UIColor{0.3, 0.6, 0.3, 1});
+            context.fill({i * 50.0, 0, 50, 150});
+        }
+    });
+    auto icon = uikit::UIGraphicsImageRenderer({38, 20}).image([](uikit::CGContext& context) {
+        context.setFillColor({0.9, 0.9, 1, 1});
+        context.fill({0, 0, 38, 20});
+    });
+    auto banner = VStack(VStackOptions{.spacing = 8},
+        Text("Hope you try this app 🐼").font(UIFont::preferredFont(UIFont::TextStyle::caption1)).fontWeight(UIFont::Weight::light),
+        VStack(VStackOptions{.spacing = 0},
+            Image(cover).resizable().scaledToFill().frame({.maxWidth = 375, .maxHeight = 150}),
+            HStack(Image(icon).resizable().frame({.width = 38, .height = 38}).clipShape(RoundedRectangle(38 * 0.2237)),
+                VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0},
+                    Text("Vantrel Notes").font(UIFont::preferredFont(UIFont::TextStyle::headline)),
+                    Text("Write it down").font(UIFont::preferredFont(UIFont::TextStyle::subheadline)))
+                    .foregroundColor(UIColor::white())
+                    .padding(Edge::leading, 8))
+                .padding()
+                .frame({.maxWidth = 375, .alignment = Alignment::leading()})
+                .background(Color(UIColor::black())))
+            .clipShape(RoundedRectangle(10)));
+    HostedWindow f(List(Section({.header = Text("MORE APPS")}, HStack(Spacer(), banner, Spacer()).padding(Edge::vertical, 8))),
+        {320, 360});
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    swiftui_testing::saveScreenshot(*picture, "banner-card-in-list.png");
+    // Between its spacers the card takes the row's width (320 less the row's insets and the
+    // stack's spacing); the cover keeps the picture's proportions at that width.
+    auto images = all<uikit::UIImageView>(f.host().shared_from_this());
+    ASSERT_EQ(images.size(), 2u);
+    const double card = 320 - 2 * 16 - 2 * 8;
+    EXPECT_DOUBLE_EQ(images[0]->bounds().width, card);
+    EXPECT_DOUBLE_EQ(images[0]->bounds().height, card / 3);
+    EXPECT_DOUBLE_EQ(windowFrame(*images[0]).x, 24);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Fixture.h"
 #include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/UIImageView.h"
+#include "platform/uikit/interface/UILabel.h"
 
 using namespace swiftui;
 using swiftui_testing::HostedWindow;
@@ -124,4 +127,16 @@ TEST(LayoutTests, ACardIsAtMost375WideAndCentredInAWiderRoom)
         // The row's content hugs its leading edge.
         EXPECT_DOUBLE_EQ(icon.x, row.x + 16);
     }
+}
+
+TEST(LayoutTests, SpacersTakeWhatIsLeftSoATextBetweenThemKeepsItsLine)
+{
+    const std::string sentence = "a sentence of some length";
+    HostedWindow f(HStack(Spacer(), Text(sentence), Spacer()), {300, 100});
+    auto labels = swiftui_testing::all<uikit::UILabel>(f.host().shared_from_this());
+    ASSERT_EQ(labels.size(), 1u);
+    const CGSize natural = labels[0]->sizeThatFits({0, 0});
+    EXPECT_DOUBLE_EQ(labels[0]->bounds().width, std::ceil(natural.width)) << "one line, not a third of the row";
+    EXPECT_DOUBLE_EQ(labels[0]->bounds().height, std::ceil(natural.height));
+    EXPECT_NEAR(windowFrame(*labels[0]).x + labels[0]->bounds().width / 2, 150, 0.5) << "centred between the spacers";
 }

@@ -153,3 +153,40 @@ TEST(ScreenshotTests, ABannerCardWithAFilledCoverInAList)
     EXPECT_DOUBLE_EQ(images[0]->bounds().height, card / 3);
     EXPECT_DOUBLE_EQ(windowFrame(*images[0]).x, 24);
 }
+
+TEST(ScreenshotTests, AnAboutPageUnderANavigationBar)
+{
+    auto icon = uikit::UIGraphicsImageRenderer({120, 120}).image([](uikit::CGContext& context) {
+        context.setFillColor({0.15, 0.45, 0.85, 1});
+        context.fill({0, 0, 120, 120});
+        context.setFillColor(UIColor::white());
+        context.fillEllipse({30, 30, 60, 60});
+    });
+    auto page = GeometryReader([icon](GeometryProxy proxy) {
+        const double side = 0.3 * std::min(proxy.size.width, proxy.size.height);
+        return ScrollView(ScrollViewOptions{.showsIndicators = false},
+            VStack(Image(icon)
+                       .resizable()
+                       .scaledToFit()
+                       .frame({.width = side, .height = side})
+                       .clipShape(RoundedRectangle(side * 0.2237, RoundedCornerStyle::continuous))
+                       .padding(Edge::top, 30),
+                Text("Made by Vantrel").fontWeight(UIFont::Weight::thin),
+                VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0},
+                    Text("We make small apps for cameras.\n\nThey are made with care.\n"),
+                    (Text("See our other apps ") + Text("in the store").underline().foregroundColor(Color::blue())).lineLimit(std::nullopt))
+                    .padding(30)
+                    .frame({.width = proxy.size.width, .alignment = Alignment::leading()})));
+    });
+    HostedWindow f(NavigationView(AnyView(page).navigationBarTitle("About", TitleDisplayMode::inlineMode)), {320, 540});
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    swiftui_testing::saveScreenshot(*picture, "about-page.png");
+    auto images = all<uikit::UIImageView>(f.host().shared_from_this());
+    std::erase_if(images, [&](const auto& view) { return view->image() != icon; });
+    ASSERT_EQ(images.size(), 1u);
+    // The room under the 44-point bar is 320 × 496: the icon is 0.3 × 320 on a side.
+    EXPECT_DOUBLE_EQ(images[0]->bounds().width, 96);
+    EXPECT_DOUBLE_EQ(windowFrame(*images[0]).y, 44 + 30);
+    EXPECT_DOUBLE_EQ(windowFrame(*images[0]).x, (320 - 96) / 2.0);
+}

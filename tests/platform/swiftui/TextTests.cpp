@@ -60,3 +60,14 @@ TEST(TextTests, JoinedTextsKeepEachPartsLookAndWrapWithoutALimit)
     EXPECT_EQ(shown->numberOfLines(), 0);
     EXPECT_GT(shown->bounds().height, 40) << "wrapped to more than one line in 120 points";
 }
+
+TEST(TextTests, LineBreaksInATextStartNewLines)
+{
+    HostedWindow f(VStack(Text("one"), Text("one\n\nthree"), Text("\n")));
+    auto labels = all<uikit::UILabel>(f.host().shared_from_this());
+    ASSERT_EQ(labels.size(), 3u);
+    const double line = labels[0]->bounds().height;
+    EXPECT_NEAR(labels[1]->bounds().height, 3 * line, 3);
+    EXPECT_NEAR(labels[2]->bounds().height, 2 * line, 3) << "a lone line break makes two empty lines";
+    EXPECT_LT(labels[1]->bounds().width, 2.5 * labels[0]->bounds().width) << "not joined into one line";
+}

@@ -34,13 +34,17 @@ uikit::UIViewPtr withColor(const uikit::UIViewPtr& root, UIColor color)
 
 void swiftui_testing::saveScreenshot(const uikit::UIImage& picture, const std::string& name)
 {
-    const std::filesystem::path folder = "/work/shots/swiftui";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     auto png = picture.pngData();
-    if (!png)
-        return;
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    ASSERT_TRUE(png);
+    // Into screenshots/ beside bin/ in the build tree, and into the shared folder of shots where
+    // this machine has one.
+    const auto buildFolder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    std::error_code error;
+    std::filesystem::create_directories(buildFolder, error);
+    for (const auto& folder : {buildFolder, std::filesystem::path("/work/shots/swiftui")}) {
+        if (std::filesystem::is_directory(folder, error))
+            std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
 }
 
 TEST(AnimationTests, FramesAndOpacityMoveOnThePlatformClock)

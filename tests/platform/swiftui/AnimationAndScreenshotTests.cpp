@@ -156,6 +156,13 @@ TEST(ScreenshotTests, ABannerCardWithAFilledCoverInAList)
     EXPECT_DOUBLE_EQ(images[0]->bounds().width, card);
     EXPECT_DOUBLE_EQ(images[0]->bounds().height, card / 3);
     EXPECT_DOUBLE_EQ(windowFrame(*images[0]).x, 24);
+    // The card's corners are cut round: the row's white shows at the very corner, the cover a
+    // little inside it.
+    const auto corner = windowFrame(*images[0]);
+    const auto outside = picture->pixelAt(static_cast<int>(corner.x) + 1, static_cast<int>(corner.y) + 1);
+    const auto inside = picture->pixelAt(static_cast<int>(corner.x) + 10, static_cast<int>(corner.y) + 10);
+    EXPECT_EQ(outside, (uikit::UIImage::Pixel{255, 255, 255, 255}));
+    EXPECT_LT(inside.r, 150) << "the cover's first stripe is green";
 }
 
 TEST(ScreenshotTests, AnAboutPageUnderANavigationBar)

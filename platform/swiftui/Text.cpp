@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "platform/swiftui/detail/Node.h"
 #include "platform/uikit/interface/UILabel.h"
@@ -12,16 +11,6 @@ namespace swiftui {
 namespace {
 
 constexpr UIColor kLabelColor = UIColor::black();
-
-// The view layer's labels break lines only at the line separator, so a text's line breaks become
-// that (one UTF-16 unit each, so the runs' ranges stay where they were).
-std::string withLineSeparators(std::string text)
-{
-    static constexpr std::string_view kLineSeparator = "\u2028";
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + kLineSeparator.size()))
-        text.replace(at, 1, kLineSeparator);
-    return text;
-}
 
 class TextElement final : public detail::Element {
 public:
@@ -34,8 +23,10 @@ public:
         const auto& environment = node.environment();
         const UIFont base = environment.font.value_or(UIFont::preferredFont(UIFont::TextStyle::body));
         const UIColor color = environment.foregroundColor.value_or(kLabelColor);
-        std::string string = withLineSeparators(m_text.string());
-        uikit::NSAttributedString attributed(string, {color, base, uikit::NSUnderlineStyle::none, std::nullopt, std::nullopt});
+        uikit::NSAttributes plain;
+        plain.foregroundColor = color;
+        plain.font = base;
+        uikit::NSAttributedString attributed(m_text.string(), plain);
         std::size_t start = 0;
         for (const auto& run : m_text.runs()) {
             const std::size_t length = uikit::NSAttributedString(run.string).length();

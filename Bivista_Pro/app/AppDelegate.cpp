@@ -89,7 +89,11 @@ void AppDelegate::applicationWillTerminate(uikit::UIApplication& application)
     if (auto services = services::BackendServices::defaultApp())
         if (auto analytics = services->analytics().queue())
             queues.push_back(analytics);
-    endAfter(std::move(queues), application.beginBackgroundTask("Writing the last usage events"));
+    // From the main queue, so that what the termination's observers queue comes first.
+    foundation::DispatchQueue::main()->async([queues = std::move(queues),
+                                                 task = application.beginBackgroundTask("Writing the last usage events")] {
+        endAfter(queues, task);
+    });
 }
 
 std::optional<uikit::UISceneConfiguration> AppDelegate::applicationConfigurationForConnecting(uikit::UIApplication&,

@@ -5,6 +5,8 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 
 namespace bivista {
 
@@ -30,6 +32,8 @@ bool DeeplinkManager::handleURL(const foundation::URL& url)
 void DeeplinkManager::post(std::string_view command)
 {
     foundation::DispatchQueue::main()->assertCurrent();
+    foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Commands"), foundation::OSLogType::default_,
+        "Posting the command " + std::string(command));
     foundation::NotificationCenter::defaultCenter().post(std::string(command));
 }
 

@@ -29,7 +29,7 @@ public:
     static bool isRecordURL(const foundation::URL& url);
     // Main thread. Posts the recording command and answers true for a record URL; false otherwise.
     static bool handleURL(const foundation::URL& url);
-    // Main thread. Posts a command.
+    // Main thread. Posts a command, with a log line (category "Commands").
     static void post(std::string_view command);
 };
 

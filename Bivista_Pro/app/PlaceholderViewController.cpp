@@ -5,8 +5,6 @@
 #include "Bivista_Pro/app/DeeplinkManager.h"
 #include "Kykit2/services/BundleExtensions.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/OSLog.h"
-#include "platform/foundation/Paths.h"
 
 namespace bivista {
 
@@ -56,11 +54,7 @@ PlaceholderViewController::PlaceholderViewController()
     // Posted on the main queue; the tokens end the observation with the screen.
     for (auto command : DeeplinkManager::commands)
         m_commands.push_back(foundation::NotificationCenter::defaultCenter().addObserver(std::string(command),
-            [this](const foundation::Notification& notification) {
-                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Commands"),
-                    foundation::OSLogType::default_, "Showing the command " + notification.name);
-                addEntry(notification.name);
-            }));
+            [this](const foundation::Notification& notification) { addEntry(notification.name); }));
 }
 
 void PlaceholderViewController::loadView()

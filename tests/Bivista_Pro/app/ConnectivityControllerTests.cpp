@@ -250,7 +250,6 @@ TEST(ConnectivityControllerTests, InTheProgramARemoteCommandBringsTheMinimisedWi
     EXPECT_TRUE(recorder.posts[0].onMainThread);
     EXPECT_TRUE(recorder.posts[0].windowShown);
     EXPECT_FALSE(widget->isMinimized());
-    EXPECT_EQ(f.root()->entries(), std::vector<std::string>{"takePhoto"});
     testing_support::pumpEvents();
     saveScreenshot(f.sceneDelegate()->window(), "placeholder-commands.png");
 

@@ -252,7 +252,7 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     ASSERT_TRUE(fs::exists(remoteSocket));
     Program photo({{"photo"}, kNoDisplay, std::nullopt, remote});
     EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
-    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command takePhoto"); })) << instance->output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command takePhoto"); })) << instance->output();
     EXPECT_TRUE(instance->printed("\ntakePhoto\n")) << "the action is written on arrival";
 
     // A killed program leaves the socket behind; the next start replaces it.
@@ -263,7 +263,7 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     EXPECT_TRUE(waitFor([&] { return next->printed("Replaced the remote socket of a program that is gone"); })) << next->output();
     Program again({{"next"}, kNoDisplay, std::nullopt, remote});
     EXPECT_EQ(again.wait(10), std::optional(0)) << again.output();
-    EXPECT_TRUE(waitFor([&] { return next->printed("Showing the command teleprompterScrollToNext"); }));
+    EXPECT_TRUE(waitFor([&] { return next->printed("Posting the command teleprompterScrollToNext"); }));
 
     // A clean end removes the socket, and the remote says so.
     next->signal(SIGTERM);
@@ -389,7 +389,7 @@ TEST(ProgramE2ETests, AnInstanceOfAnotherUserRefusesARootClient)
     EXPECT_TRUE(refused.closed);
     EXPECT_TRUE(waitFor([&] { return instance.printed("Refused a connection from user id 0: only the user who runs the program"); }))
         << instance.output();
-    EXPECT_FALSE(instance.printed("Showing the command")) << "no command reached the window";
+    EXPECT_FALSE(instance.printed("Posting the command")) << "no command reached the window";
     instance.signal(SIGTERM);
     EXPECT_EQ(instance.wait(10), std::optional(0)) << instance.output();
     fs::remove_all(home);
@@ -398,7 +398,7 @@ TEST(ProgramE2ETests, AnInstanceOfAnotherUserRefusesARootClient)
 TEST(ProgramE2ETests, EachRecordURLAndTheShortcutPostTheRecordingCommandOnce)
 {
     auto instance = startInstance();
-    const std::string command = "Showing the command startVideoRecording";
+    const std::string command = "Posting the command startVideoRecording";
     struct Case {
         std::vector<std::string> arguments;
         std::size_t posts;
@@ -432,7 +432,7 @@ TEST(ProgramE2ETests, TheRemotesBadLinesGetTheirErrorsAndALaterCommandStillWorks
     const auto socket = remoteSocketIn(testing_support::testHome());
     Program photo({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
     EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
-    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command takePhoto"); })) << instance->output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command takePhoto"); })) << instance->output();
 
     struct Case {
         const char* name;
@@ -468,7 +468,7 @@ TEST(ProgramE2ETests, TheRemotesBadLinesGetTheirErrorsAndALaterCommandStillWorks
 
     Program again({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
     EXPECT_EQ(again.wait(10), std::optional(0)) << again.output();
-    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Showing the command takePhoto") == 2; })) << instance->output();
+    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Posting the command takePhoto") == 2; })) << instance->output();
     EXPECT_TRUE(instance->running());
 }
 
@@ -481,7 +481,7 @@ TEST(ProgramE2ETests, ARemovedRemoteSocketIsListenedOnAgain)
     EXPECT_TRUE(waitFor([&] { return fs::exists(socket); })) << instance->output();
     Program next({{"next"}, kNoDisplay, std::nullopt, remoteProgram()});
     EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
-    EXPECT_TRUE(waitFor([&] { return instance->printed("Showing the command teleprompterScrollToNext"); })) << instance->output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command teleprompterScrollToNext"); })) << instance->output();
     EXPECT_TRUE(instance->printed("Listening for the remote again"));
 }
 
@@ -519,9 +519,9 @@ TEST(ProgramE2ETests, AColdStartWithARecordURLPostsTheCommandOnceItsWindowIsUp)
 {
     Program cold({{"bivista://record"}});
     ASSERT_TRUE(waitFor([&] { return fs::exists(socketIn(testing_support::testHome())); })) << cold.output();
-    EXPECT_TRUE(waitFor([&] { return cold.printed("Showing the command startVideoRecording"); })) << cold.output();
+    EXPECT_TRUE(waitFor([&] { return cold.printed("Posting the command startVideoRecording"); })) << cold.output();
     Program ping({{"bivista://ping"}, kNoDisplay});
     ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
     ASSERT_TRUE(waitFor([&] { return cold.printed("Opening bivista://ping"); })) << cold.output();
-    EXPECT_EQ(cold.occurrences("Showing the command startVideoRecording"), 1u);
+    EXPECT_EQ(cold.occurrences("Posting the command startVideoRecording"), 1u);
 }

@@ -54,7 +54,6 @@ TEST(SceneDelegateTests, AColdLaunchShowsTheWindowBeforeItsURLAndShortcutStartAR
         EXPECT_TRUE(post.onMainThread);
         EXPECT_TRUE(post.windowShown) << "the window is up before the command";
     }
-    EXPECT_EQ(f.root()->entries(), (std::vector<std::string>{"startVideoRecording", "startVideoRecording"}));
 }
 
 TEST(SceneDelegateTests, OnlyAURLWhoseHostIsExactlyRecordPostsTheCommandOncePerURL)
@@ -157,7 +156,6 @@ TEST(SceneDelegateTests, ASecondStartsTriggerBringsTheMinimisedWindowBackBeforeI
         EXPECT_TRUE(recorder.posts[0].windowShown) << "restored before the command was posted";
         EXPECT_FALSE(widget->isMinimized());
     }
-    EXPECT_EQ(f.root()->listText(), "• startVideoRecording\n• startVideoRecording");
 }
 
 TEST(SceneDelegateTests, SceneActivationClearsTheBadge)

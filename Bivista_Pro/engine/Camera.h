@@ -108,7 +108,10 @@ public:
     static std::vector<ZoomLens> availableBackLenses();
     ZoomLens activeBackCameraLens() const;
     combine::AnyPublisher<ZoomLens> activeBackCameraLensPublisher() const;
-    void changeLens(ZoomLens lens);
+    // The completion, on the main queue, gets the back camera's lens once the change was tried:
+    // the one asked for, or the one kept when the device lacks it or it failed to open.
+    using LensCompletion = std::function<void(ZoomLens opened)>;
+    void changeLens(ZoomLens lens, LensCompletion completion = {});
     std::optional<ZoomRange> zoomRange() const;
     // A factor outside the zoom range is ignored; with a rate it is ramped to.
     void zoom(double factor, std::optional<float> rate = std::nullopt);

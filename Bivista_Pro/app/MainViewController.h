@@ -11,7 +11,7 @@
 // leaves the wide lens, which is then saved).
 //
 // The controls around the preview (buttons, panels, meter, teleprompter) are built by the hooks
-// named below, which the later parts of the screen fill in. Main thread only; the engine's answers
+// named below, which the rest of the screen fills in. Main thread only; the engine's answers
 // come through the camera's face on the main queue.
 
 #include <memory>

@@ -9,6 +9,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/DesktopURL.h"
+#include "platform/uikit/LauncherEntry.h"
+#include "platform/uikit/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 
 namespace uikit {
@@ -29,6 +31,44 @@ UIApplication& UIApplication::shared()
 {
     static UIApplication* application = new UIApplication; // lives until exit
     return *application;
+}
+
+void UIApplication::setApplicationState(UIApplicationState state)
+{
+    const UIApplicationState before = m_state.exchange(state);
+    if ((before == UIApplicationState::background) != (state == UIApplicationState::background))
+        updateScreenSaver();
+}
+
+void UIApplication::setIdleTimerDisabled(bool disabled)
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    if (disabled == m_idleTimerDisabled)
+        return;
+    m_idleTimerDisabled = disabled;
+    updateScreenSaver();
+}
+
+void UIApplication::updateScreenSaver()
+{
+    // As on the phone, the idle timer counts only while the program is in front.
+    const bool wanted = m_idleTimerDisabled && applicationState() != UIApplicationState::background;
+    if (wanted == m_inhibitingScreenSaver)
+        return;
+    m_inhibitingScreenSaver = wanted;
+    // Made on first use and kept until exit, so that nothing waits on its queue while statics go.
+    static auto* inhibitor = new ScreenSaverInhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
+    inhibitor->setInhibited(wanted);
+}
+
+void UIApplication::setApplicationIconBadgeNumber(std::int64_t number)
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    if (number == m_badge)
+        return;
+    m_badge = number;
+    static auto* entry = new LauncherEntry(std::string(foundation::Paths::kBundleIdentifier) + ".desktop");
+    entry->setCount(number);
 }
 
 std::shared_ptr<UIApplicationDelegate> UIApplication::delegate() const

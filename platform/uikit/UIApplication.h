@@ -64,7 +64,7 @@ public:
 
     UIApplicationState applicationState() const { return m_state.load(); }
     // For the interface layer, which posts the notifications that go with each move.
-    void setApplicationState(UIApplicationState state) { m_state.store(state); }
+    void setApplicationState(UIApplicationState state);
 
     // The delegate made at launch; the application keeps it for the life of the process.
     std::shared_ptr<UIApplicationDelegate> delegate() const;
@@ -89,6 +89,15 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     std::size_t backgroundTaskCount() const;
 
+    // While disabled and the program is not in the background, the desktop's screen does not dim
+    // or lock (ScreenSaverInhibitor.h): the camera screen disables it while it shows the cameras.
+    // Enabled at launch. Main thread.
+    bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
+    void setIdleTimerDisabled(bool disabled);
+    // The count on the program's launcher icon (LauncherEntry.h); kept as set. Main thread.
+    std::int64_t applicationIconBadgeNumber() const { return m_badge; }
+    void setApplicationIconBadgeNumber(std::int64_t number);
+
     // For the interface layer. Runs `handler` once on the main queue as soon as no task is open
     // (soon after this call when none is open now); a later call replaces an earlier handler.
     void whenBackgroundTasksEnd(std::function<void()> handler);
@@ -99,7 +108,13 @@ private:
     UIApplication() = default;
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 
+    // Inhibits the screen saver, or lets it go, as the idle timer and the state want.
+    void updateScreenSaver();
+
     std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
+    bool m_idleTimerDisabled = false;
+    bool m_inhibitingScreenSaver = false;
+    std::int64_t m_badge = 0;
     mutable std::mutex m_mutex;
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     CanOpenURLAnswerer m_answerer;

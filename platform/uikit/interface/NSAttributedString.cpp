@@ -7,7 +7,7 @@ namespace uikit {
 NSAttributedString::NSAttributedString(std::string string, NSAttributes attributes) : m_string(std::move(string))
 {
     const bool any = attributes.foregroundColor || attributes.font || attributes.underlineStyle != NSUnderlineStyle::none
-        || attributes.underlineColor || attributes.link;
+        || attributes.underlineColor || attributes.link || attributes.paragraphStyle;
     if (any)
         addAttributes(attributes, {0, length()});
 }
@@ -19,7 +19,10 @@ std::size_t NSAttributedString::length() const
 
 void NSAttributedString::addAttributes(const NSAttributes& attributes, NSRange range)
 {
-    const std::size_t end = std::min(length(), range.location + range.length);
+    const std::size_t size = length();
+    if (range.location >= size)
+        return;
+    const std::size_t end = std::min(size, range.location + std::min(range.length, size));
     if (range.location >= end)
         return;
     m_runs.push_back({{range.location, end - range.location}, attributes});
@@ -42,8 +45,33 @@ NSAttributes NSAttributedString::attributesAt(std::size_t index) const
             result.underlineColor = a.underlineColor;
         if (a.link)
             result.link = a.link;
+        if (a.paragraphStyle)
+            result.paragraphStyle = a.paragraphStyle;
     }
     return result;
+}
+
+NSRange NSAttributedString::rangeOfString(std::string_view needle) const
+{
+    const QString text = QString::fromStdString(m_string);
+    const QString sought = QString::fromUtf8(needle.data(), static_cast<qsizetype>(needle.size()));
+    if (sought.isEmpty())
+        return {NSNotFound, 0};
+    const qsizetype at = text.indexOf(sought, 0, Qt::CaseSensitive);
+    if (at < 0)
+        return {NSNotFound, 0};
+    return {static_cast<std::size_t>(at), static_cast<std::size_t>(sought.size())};
+}
+
+bool NSAttributedString::operator==(const NSAttributedString& other) const
+{
+    if (m_string != other.m_string)
+        return false;
+    const std::size_t n = length();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(attributesAt(i) == other.attributesAt(i)))
+            return false;
+    return true;
 }
 
 } // namespace uikit

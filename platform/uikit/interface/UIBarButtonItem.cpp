@@ -15,7 +15,8 @@ std::shared_ptr<UIBarButtonItem> UIBarButtonItem::make(SystemItem item, const st
     case SystemItem::add: result->m_title = "+"; break;
     case SystemItem::close: result->m_title = "\u2715"; break;
     case SystemItem::action: result->m_title = "\u2197"; break;
-    case SystemItem::flexibleSpace: break;
+    case SystemItem::flexibleSpace:
+    case SystemItem::fixedSpace: break;
     }
     return result;
 }

@@ -134,7 +134,7 @@ void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent*)
     m_tracking = false;
     setHighlighted(false);
     if (inside(*touches.front()))
-        sendActions(UIControlEvents::touchUpInside | UIControlEvents::primaryActionTriggered);
+        sendActions(touchUpInsideEvents());
     else
         sendActions(UIControlEvents::touchUpOutside);
 }

@@ -73,6 +73,9 @@ protected:
     UIControl(Private, detail::ViewWidget* widget, CGRect frame) : UIView(Private{}, widget, frame) {}
     // Enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
+    // What a finger lifted inside sends: also the primary action, except where the control's
+    // primary action is something else (a text field's is Return).
+    virtual UIControlEvents touchUpInsideEvents() const { return UIControlEvents::touchUpInside | UIControlEvents::primaryActionTriggered; }
 
 private:
     struct Entry {

@@ -56,6 +56,24 @@ void UILabel::setNumberOfLines(int lines)
     changed();
 }
 
+void UILabel::setLineBreakMode(NSLineBreakMode mode)
+{
+    m_lineBreakMode = mode;
+    changed();
+}
+
+detail::TextBlock UILabel::block(double pointSize, UIColor color) const
+{
+    auto result = detail::textBlock(m_text, m_font.withSize(pointSize), color, m_numberOfLines, detail::qtAlignment(m_alignment));
+    result.wrap = m_lineBreakMode == NSLineBreakMode::byCharWrapping ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    result.elides = m_lineBreakMode == NSLineBreakMode::byTruncatingHead || m_lineBreakMode == NSLineBreakMode::byTruncatingMiddle
+        || m_lineBreakMode == NSLineBreakMode::byTruncatingTail;
+    result.elide = m_lineBreakMode == NSLineBreakMode::byTruncatingHead ? Qt::ElideLeft
+        : m_lineBreakMode == NSLineBreakMode::byTruncatingMiddle       ? Qt::ElideMiddle
+                                                                       : Qt::ElideRight;
+    return result;
+}
+
 void UILabel::setAdjustsFontSizeToFitWidth(bool shrinks)
 {
     m_shrinks = shrinks;
@@ -96,8 +114,7 @@ void UILabel::sizeDidChange()
 
 CGSize UILabel::sizeThatFits(CGSize size) const
 {
-    const auto block = detail::textBlock(m_text, m_font, m_textColor, m_numberOfLines, detail::qtAlignment(m_alignment));
-    const QSizeF measured = detail::measure(block, m_numberOfLines == 1 ? 0 : size.width);
+    const QSizeF measured = detail::measure(block(m_font.pointSize, m_textColor), m_numberOfLines == 1 ? 0 : size.width);
     const double width = size.width > 0 ? std::min(measured.width(), size.width) : measured.width();
     return {width, measured.height()};
 }
@@ -127,10 +144,10 @@ double UILabel::drawnPointSize() const
     const double smallest = m_font.pointSize * (m_minimumScale > 0 ? m_minimumScale : 1);
     double size = m_font.pointSize;
     auto fits = [&](double pointSize) {
-        const auto block = detail::textBlock(m_text, m_font.withSize(pointSize), m_textColor, m_numberOfLines, detail::qtAlignment(m_alignment));
+        const auto text = block(pointSize, m_textColor);
         if (m_numberOfLines == 1)
-            return detail::measure(block, 0).width() <= b.width;
-        return detail::measure(block, b.width).height() <= b.height;
+            return detail::measure(text, 0).width() <= b.width;
+        return detail::measure(text, b.width).height() <= b.height;
     };
     while (!fits(size) && size - 0.5 >= smallest - 1e-9)
         size -= 0.5;
@@ -145,9 +162,8 @@ void UILabel::drawContents(CGContext& context)
     UIColor color = m_textColor;
     if (!m_enabled)
         color = color.withAlphaComponent(color.alpha * 0.5);
-    const auto block = detail::textBlock(m_text, m_font.withSize(drawnPointSize()), color, m_numberOfLines, detail::qtAlignment(m_alignment));
     const CGRect b = bounds();
-    detail::draw(detail::painterOf(context), block, QRectF(b.x, b.y, b.width, b.height));
+    detail::draw(detail::painterOf(context), block(drawnPointSize(), color), QRectF(b.x, b.y, b.width, b.height));
 }
 
 } // namespace uikit

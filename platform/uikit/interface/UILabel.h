@@ -16,7 +16,9 @@
 
 namespace uikit {
 
-enum class NSTextAlignment { left, center, right, natural, justified };
+namespace detail {
+struct TextBlock;
+}
 
 class UILabel : public UIView {
 public:
@@ -33,6 +35,10 @@ public:
     void setFont(UIFont font);
     NSTextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(NSTextAlignment alignment);
+    // How a line too long for the width ends: cut with "…" (the truncating modes, the default
+    // being the tail), or clipped; several lines break between words, or anywhere by characters.
+    NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(NSLineBreakMode mode);
     // 1 (the default) for one line; 0 for no limit; n for at most n.
     int numberOfLines() const { return m_numberOfLines; }
     void setNumberOfLines(int lines);
@@ -63,6 +69,7 @@ protected:
 
 private:
     void changed();
+    detail::TextBlock block(double pointSize, UIColor color) const;
 
     NSAttributedString m_text;
     bool m_attributed = false;
@@ -70,6 +77,7 @@ private:
     UIFont m_font;
     NSTextAlignment m_alignment = NSTextAlignment::natural;
     int m_numberOfLines = 1;
+    NSLineBreakMode m_lineBreakMode = NSLineBreakMode::byTruncatingTail;
     bool m_shrinks = false;
     double m_minimumScale = 0;
     bool m_followsContentSize = false;

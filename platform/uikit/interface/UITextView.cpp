@@ -4,8 +4,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 
+#include <set>
+
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/InputDock.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/TextViewWidget.h"
 
@@ -19,10 +24,133 @@ std::shared_ptr<UITextView> UITextView::make(CGRect frame)
 UITextView::UITextView(Private, CGRect frame)
     : UIScrollView(Private{}, new detail::TextViewWidget(this), frame)
     , m_editorHost(static_cast<detail::TextViewWidget*>(widget()))
+    , m_docked(std::make_unique<detail::DockedInputViews>())
 {
     setBackgroundColor(UIColor::white());
     applyStyle();
     m_editorHost->viewGeometryChanged();
+}
+
+namespace {
+
+// The index of a run's attributes in the text view's list, kept in the run's character format.
+constexpr int kRunProperty = QTextFormat::UserProperty + 1;
+
+} // namespace
+
+UITextView::~UITextView() = default;
+
+void UITextView::setAttributedText(const NSAttributedString& text)
+{
+    setText(text.string());
+    m_runAttributes.clear();
+    // Overlapping runs are cut into pieces with one set of attributes each.
+    std::set<std::size_t> edges{0, text.length()};
+    for (const auto& run : text.runs()) {
+        edges.insert(run.range.location);
+        edges.insert(run.range.location + run.range.length);
+    }
+    auto* editor = m_editorHost->editor();
+    const bool blocked = editor->blockSignals(true);
+    for (auto it = edges.begin(); it != edges.end() && std::next(it) != edges.end(); ++it) {
+        const std::size_t from = *it;
+        const std::size_t to = *std::next(it);
+        if (from >= to)
+            continue;
+        const NSAttributes attributes = text.attributesAt(from);
+        QTextCharFormat format;
+        if (attributes.foregroundColor)
+            format.setForeground(detail::qColor(*attributes.foregroundColor));
+        if (attributes.font)
+            format.setFont(detail::qFont(*attributes.font));
+        if (attributes.underlineStyle != NSUnderlineStyle::none)
+            format.setFontUnderline(true);
+        if (attributes.underlineColor)
+            format.setUnderlineColor(detail::qColor(*attributes.underlineColor));
+        if (attributes.link) {
+            format.setAnchor(true);
+            format.setAnchorHref(QString::fromStdString(*attributes.link));
+        }
+        format.setProperty(kRunProperty, static_cast<int>(m_runAttributes.size()));
+        m_runAttributes.push_back(attributes);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(static_cast<int>(from));
+        cursor.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+    editor->blockSignals(blocked);
+}
+
+NSAttributedString UITextView::attributedText() const
+{
+    const QTextDocument* document = m_editorHost->editor()->document();
+    NSAttributedString result(document->toPlainText().toStdString());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QVariant index = fragment.charFormat().property(kRunProperty);
+            if (!fragment.isValid() || !index.isValid())
+                continue;
+            const auto at = static_cast<std::size_t>(index.toInt());
+            if (at < m_runAttributes.size())
+                result.addAttributes(m_runAttributes[at], {static_cast<std::size_t>(fragment.position()), static_cast<std::size_t>(fragment.length())});
+        }
+    return result;
+}
+
+std::shared_ptr<NSTextStorage> UITextView::textStorage() const
+{
+    auto* self = const_cast<UITextView*>(this);
+    if (!m_storage) {
+        self->m_storage = NSTextStorage::make();
+        self->m_layoutManager = NSLayoutManager::make();
+        self->m_container = NSTextContainer::make({});
+        self->m_container->setLineFragmentPadding(kLineFragmentPadding);
+        self->m_layoutManager->addTextContainer(m_container);
+        self->m_storage->addLayoutManager(m_layoutManager);
+    }
+    NSAttributedString text = attributedText();
+    // The editor's own font, colour and alignment stand where the text has none of its own.
+    NSAttributes base;
+    base.font = m_font;
+    base.paragraphStyle = NSParagraphStyle{m_alignment, NSLineBreakMode::byWordWrapping};
+    NSAttributedString measured(text.string(), base);
+    for (const auto& run : text.runs())
+        measured.addAttributes(run.attributes, run.range);
+    m_storage->setAttributedString(std::move(measured));
+    m_container->setSize({std::max(0.0, bounds().width - m_inset.left - m_inset.right), 0});
+    return m_storage;
+}
+
+std::shared_ptr<NSLayoutManager> UITextView::layoutManager() const
+{
+    textStorage();
+    return m_layoutManager;
+}
+
+std::shared_ptr<NSTextContainer> UITextView::textContainer() const
+{
+    textStorage();
+    return m_container;
+}
+
+void UITextView::setInputView(std::shared_ptr<UIView> view)
+{
+    m_inputView = std::move(view);
+    reloadInputViews();
+}
+
+void UITextView::setInputAccessoryView(std::shared_ptr<UIView> view)
+{
+    m_inputAccessoryView = std::move(view);
+    reloadInputViews();
+}
+
+void UITextView::reloadInputViews()
+{
+    auto window = this->window();
+    if (window && isFirstResponder())
+        m_docked->show(*window, m_inputView, m_inputAccessoryView);
 }
 
 std::string UITextView::text() const
@@ -36,6 +164,7 @@ void UITextView::setText(const std::string& text)
     const bool blocked = editor->blockSignals(true);
     editor->setPlainText(QString::fromStdString(text));
     editor->blockSignals(blocked);
+    m_runAttributes.clear();
     applyStyle();
 }
 
@@ -121,12 +250,20 @@ void UITextView::editorScrolled()
 
 void UITextView::editingBegan()
 {
+    if (m_editing)
+        return;
+    m_editing = true;
+    reloadInputViews();
     if (auto d = delegate())
         d->textViewDidBeginEditing(*this);
 }
 
 void UITextView::editingEnded()
 {
+    if (!m_editing)
+        return;
+    m_editing = false;
+    m_docked->hide();
     if (auto d = delegate())
         d->textViewDidEndEditing(*this);
 }
@@ -166,6 +303,9 @@ bool UITextView::becomeFirstResponder()
         return false;
     m_editorHost->graphicsView()->setFocus(Qt::OtherFocusReason);
     m_editorHost->editor()->setFocus(Qt::OtherFocusReason);
+    if (isFirstResponder())
+        editingBegan();
+    reloadInputViews();
     return true;
 }
 
@@ -174,6 +314,9 @@ bool UITextView::resignFirstResponder()
     if (isFirstResponder())
         m_editorHost->editor()->clearFocus();
     m_editorHost->graphicsView()->clearFocus();
+    // The editor inside the graphics view does not hear that it lost the focus when the focus
+    // is taken from it in code.
+    editingEnded();
     return true;
 }
 

@@ -6,11 +6,19 @@
 // The content offset is the editor's scroll position and the content size its text's size; the
 // text container inset pads the text inside the view, plus 5 points of line-fragment padding on
 // each side, as on the phone. The delegate hears edits made by the user (not text set in code),
-// and the beginning and end of editing. Main thread only.
+// and the beginning and end of editing. Attributed text keeps its attributes where the user
+// types into them (typed text takes the attributes before it, as on the phone).
+//
+// The text system's view of the text (textStorage, layoutManager, textContainer) is brought up
+// to date with the editor at each call of these accessors: take them afresh after an edit. The
+// container is the text's width inside the insets, its padding the line-fragment padding, so a
+// point of the view less the insets' left and top is a point of the container. While it edits, its input view and input accessory view
+// dock at the bottom of its window, as a text field's do (UITextField.h). Main thread only.
 
 #include <memory>
 #include <string>
 
+#include "platform/uikit/interface/NSLayoutManager.h"
 #include "platform/uikit/interface/UIFont.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIScrollView.h"
@@ -30,16 +38,23 @@ public:
 
 namespace detail {
 class TextViewWidget;
-}
+class DockedInputViews;
+} // namespace detail
 
 class UITextView : public UIScrollView {
 public:
     static constexpr double kLineFragmentPadding = 5;
 
     static std::shared_ptr<UITextView> make(CGRect frame = {});
+    ~UITextView() override;
 
     std::string text() const;
     void setText(const std::string& text);
+    NSAttributedString attributedText() const;
+    void setAttributedText(const NSAttributedString& text);
+    std::shared_ptr<NSTextStorage> textStorage() const;
+    std::shared_ptr<NSLayoutManager> layoutManager() const;
+    std::shared_ptr<NSTextContainer> textContainer() const;
     UIFont font() const { return m_font; }
     void setFont(UIFont font);
     UIColor textColor() const { return m_textColor; }
@@ -54,6 +69,13 @@ public:
     void setTextContainerInset(UIEdgeInsets inset);
     bool adjustsFontForContentSizeCategory() const { return m_followsContentSize; }
     void setAdjustsFontForContentSizeCategory(bool follows) { m_followsContentSize = follows; }
+
+    // Shown while the text view edits; changing one while it does shows the new one.
+    std::shared_ptr<UIView> inputView() const { return m_inputView; }
+    void setInputView(std::shared_ptr<UIView> view);
+    std::shared_ptr<UIView> inputAccessoryView() const { return m_inputAccessoryView; }
+    void setInputAccessoryView(std::shared_ptr<UIView> view);
+    void reloadInputViews();
 
     void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<UITextViewDelegate> delegate() const { return m_delegate.lock(); }
@@ -92,7 +114,17 @@ private:
     bool m_selectable = true;
     UIEdgeInsets m_inset{8, 0, 8, 0};
     bool m_followsContentSize = false;
+    // Between the beginning and the end of editing told to the delegate.
+    bool m_editing = false;
     std::weak_ptr<UITextViewDelegate> m_delegate;
+    // The attributes of the editor's runs, by the index each run carries in its format.
+    std::vector<NSAttributes> m_runAttributes;
+    std::shared_ptr<NSTextStorage> m_storage;
+    std::shared_ptr<NSLayoutManager> m_layoutManager;
+    std::shared_ptr<NSTextContainer> m_container;
+    std::shared_ptr<UIView> m_inputView;
+    std::shared_ptr<UIView> m_inputAccessoryView;
+    std::unique_ptr<detail::DockedInputViews> m_docked;
 };
 
 using UITextViewPtr = std::shared_ptr<UITextView>;

@@ -15,6 +15,7 @@
 #include "platform/uikit/interface/UIScrollView.h"
 #include "platform/uikit/interface/UISwipeGestureRecognizer.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/VolumeKeys.h"
 #include "platform/uikit/interface/detail/WindowWidget.h"
 
 namespace uikit::detail {
@@ -294,6 +295,8 @@ bool EventRouter::handleKey(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
         return m_window.handleEscape();
+    if (handleVolumeKey(*event))
+        return true;
     if (textHasFocus())
         return false;
     switch (event->key()) {

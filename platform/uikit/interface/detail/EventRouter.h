@@ -11,7 +11,8 @@
 // one-finger swipes, Shift with arrows two-finger swipes (given to the front-most recogniser that
 // wants them), Ctrl with the wheel and touchpad pinches are pinches at the pointer; the plain
 // wheel scrolls the scroll view under the pointer; Esc is the window's (it closes a sheet or an
-// alert). Main thread only.
+// alert). The volume keys are the phone's volume buttons, text focus or not (detail/VolumeKeys.h).
+// Main thread only.
 
 #include <map>
 #include <memory>

@@ -1,0 +1,23 @@
+#pragma once
+// The whole declarative view framework in one include, for code that writes views.
+
+#include "platform/swiftui/Binding.h"
+#include "platform/swiftui/Button.h"
+#include "platform/swiftui/Color.h"
+#include "platform/swiftui/Environment.h"
+#include "platform/swiftui/ForEach.h"
+#include "platform/swiftui/Geometry.h"
+#include "platform/swiftui/GeometryReader.h"
+#include "platform/swiftui/Image.h"
+#include "platform/swiftui/List.h"
+#include "platform/swiftui/NavigationView.h"
+#include "platform/swiftui/ScrollView.h"
+#include "platform/swiftui/Shape.h"
+#include "platform/swiftui/Spacer.h"
+#include "platform/swiftui/Stacks.h"
+#include "platform/swiftui/State.h"
+#include "platform/swiftui/Text.h"
+#include "platform/swiftui/UIHostingController.h"
+#include "platform/swiftui/UIHostingView.h"
+#include "platform/swiftui/UIViewControllerRepresentable.h"
+#include "platform/swiftui/View.h"

@@ -1,0 +1,40 @@
+#include "platform/uikit/UIImpactFeedbackGenerator.h"
+
+namespace uikit {
+
+std::array<std::atomic<std::size_t>, 5>& UIImpactFeedbackGenerator::counts()
+{
+    static std::array<std::atomic<std::size_t>, 5> all{};
+    return all;
+}
+
+void UIImpactFeedbackGenerator::impactOccurred()
+{
+    ++counts()[static_cast<std::size_t>(m_style)];
+}
+
+void UIImpactFeedbackGenerator::impactOccurred(double)
+{
+    impactOccurred();
+}
+
+std::size_t UIImpactFeedbackGenerator::impactCount(FeedbackStyle style)
+{
+    return counts()[static_cast<std::size_t>(style)].load();
+}
+
+std::size_t UIImpactFeedbackGenerator::impactCount()
+{
+    std::size_t total = 0;
+    for (const auto& count : counts())
+        total += count.load();
+    return total;
+}
+
+void UIImpactFeedbackGenerator::resetImpactCounts()
+{
+    for (auto& count : counts())
+        count.store(0);
+}
+
+} // namespace uikit

@@ -1,0 +1,36 @@
+#pragma once
+// The tap a phone gives the hand when a control changes a setting. A desktop has nothing to feel,
+// so each impact is only counted, by style, where tests (and a curious developer) can read it.
+// Any thread; the counts are process-wide.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace uikit {
+
+class UIImpactFeedbackGenerator {
+public:
+    enum class FeedbackStyle { light, medium, heavy, soft, rigid };
+
+    explicit UIImpactFeedbackGenerator(FeedbackStyle style = FeedbackStyle::medium) : m_style(style) {}
+
+    FeedbackStyle style() const { return m_style; }
+    // Readies the engine on the phone; nothing to ready here.
+    void prepare() {}
+    void impactOccurred();
+    // The intensity (0 to 1) has nothing to change here either.
+    void impactOccurred(double intensity);
+
+    // Impacts so far, of one style or of all.
+    static std::size_t impactCount(FeedbackStyle style);
+    static std::size_t impactCount();
+    static void resetImpactCounts();
+
+private:
+    static std::array<std::atomic<std::size_t>, 5>& counts();
+
+    FeedbackStyle m_style;
+};
+
+} // namespace uikit

@@ -1,0 +1,132 @@
+#include "platform/uikit/interface/detail/TextFieldWidget.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProxyStyle>
+
+#include "platform/uikit/interface/UITextField.h"
+
+namespace uikit::detail {
+
+namespace {
+
+constexpr const char* kHidesCaret = "hidesCaret";
+
+// The application's style, except for editors that hide their caret.
+class CaretStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TextCursorWidth && widget && widget->property(kHidesCaret).toBool())
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QStyle* caretStyle()
+{
+    static QPointer<CaretStyle> style;
+    if (!style) {
+        style = new CaretStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+class FieldEditor : public QLineEdit {
+public:
+    explicit FieldEditor(TextFieldWidget& host) : QLineEdit(&host), m_host(host) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        remember();
+        QLineEdit::keyPressEvent(event);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        remember();
+        QLineEdit::inputMethodEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        // Another window or a menu taking the focus for a while leaves the field editing.
+        const auto reason = event->reason();
+        if (m_host.m_unfocusing || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return;
+        m_host.editorLostFocus();
+    }
+
+private:
+    friend class TextFieldWidget;
+    void remember()
+    {
+        m_before = text();
+        m_selectionStart = hasSelectedText() ? selectionStart() : cursorPosition();
+    }
+
+    TextFieldWidget& m_host;
+    QString m_before;
+    int m_selectionStart = 0;
+};
+
+TextFieldWidget::TextFieldWidget(UITextField* field) : ViewWidget(field), m_field(field)
+{
+    auto* editor = new FieldEditor(*this);
+    m_editor = editor;
+    editor->setStyle(caretStyle());
+    editor->setFrame(false);
+    editor->setTextMargins(0, 0, 0, 0);
+    editor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    editor->setContextMenuPolicy(Qt::NoContextMenu);
+    editor->setAcceptDrops(false);
+    editor->setFocusPolicy(Qt::ClickFocus);
+    editor->setAutoFillBackground(false);
+    editor->hide();
+    QObject::connect(editor, &QLineEdit::textEdited, editor, [this, editor](const QString&) {
+        if (m_field)
+            m_field->editorEdited(editor->m_before.toStdString(), static_cast<std::size_t>(editor->m_selectionStart));
+    });
+    QObject::connect(editor, &QLineEdit::returnPressed, editor, [this] {
+        if (m_field)
+            m_field->editorReturned();
+    });
+}
+
+void TextFieldWidget::editorLostFocus()
+{
+    if (m_field)
+        m_field->editorLostFocus();
+}
+
+void TextFieldWidget::focusEditor()
+{
+    m_editor->show();
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void TextFieldWidget::unfocusEditor()
+{
+    m_unfocusing = true;
+    m_editor->clearFocus();
+    m_editor->hide();
+    m_unfocusing = false;
+}
+
+void TextFieldWidget::setCaretHidden(bool hidden)
+{
+    if (m_editor->property(kHidesCaret).toBool() == hidden)
+        return;
+    m_editor->setProperty(kHidesCaret, hidden);
+    // The line editor reads its caret's width again on a change of style.
+    QEvent change(QEvent::StyleChange);
+    QApplication::sendEvent(m_editor, &change);
+    m_editor->update();
+}
+
+} // namespace uikit::detail

@@ -1,0 +1,184 @@
+// A gallery of the controls and of a dark-blur panel over colourful content, saved for a person to
+// look at, with a few pixel probes where the look is the behaviour.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/NSLayoutConstraint.h"
+#include "platform/uikit/interface/PanelPresenter.h"
+#include "platform/uikit/interface/UIButton.h"
+#include "platform/uikit/interface/UIGraphics.h"
+#include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/UISegmentedControl.h"
+#include "platform/uikit/interface/UISlider.h"
+#include "platform/uikit/interface/UISwitch.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIVisualEffectView.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "support/interface/QtTestSupport.h"
+
+using namespace uikit;
+
+namespace {
+
+constexpr UIColor kOrange{1, 149.0 / 255, 0, 1};
+
+// Into screenshots/ beside bin/ in the build tree.
+void save(const UIImage& picture, const std::string& name)
+{
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    auto png = picture.pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::cout << "screenshot: " << (folder / name).string() << "\n";
+}
+
+// Stripes of strong colours, so that a blur over them shows.
+class Stripes : public UIView {
+public:
+    static std::shared_ptr<Stripes> make(CGRect frame) { return std::make_shared<Stripes>(Private{}, frame); }
+    Stripes(Private p, CGRect frame) : UIView(p, frame) {}
+    void draw(CGRect rect) override
+    {
+        auto* context = UIGraphicsGetCurrentContext();
+        const UIColor colors[] = {{0.9, 0.1, 0.2, 1}, {1, 0.75, 0, 1}, {0.1, 0.7, 0.3, 1}, {0.1, 0.4, 0.95, 1}, {0.6, 0.2, 0.8, 1}};
+        const double band = 40;
+        for (int i = 0; i * band < rect.maxY() + rect.width; ++i) {
+            context->setFillColor(colors[i % 5]);
+            context->fill({0, i * band, rect.maxX(), band});
+        }
+    }
+};
+
+} // namespace
+
+TEST(ControlsGalleryTests, TheControlsOnALightScreen)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto window = UIWindow::make(UIWindowScene::make({}, nullptr));
+    window->setFrame({0, 0, 390, 300});
+    auto screen = std::make_shared<UIViewController>();
+    screen->view()->setBackgroundColor(UIColor::white());
+    screen->view()->setTintColor(kOrange);
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+
+    auto off = UISwitch::make({20, 20, 0, 0});
+    auto on = UISwitch::make({90, 20, 0, 0});
+    on->setOn(true);
+    auto slider = UISlider::make({20, 80, 350, UISlider::kHeight});
+    slider->setMinimumValue(1);
+    slider->setMaximumValue(4);
+    slider->setValue(2);
+    auto segments = UISegmentedControl::make({"0.5x", "1x", "2x"});
+    segments->setFrame({20, 140, 350, UISegmentedControl::kHeight});
+    segments->setSelectedSegmentIndex(1);
+    for (UIViewPtr view : std::initializer_list<UIViewPtr>{off, on, slider, segments})
+        screen->view()->addSubview(view);
+    window->layoutIfNeeded();
+    testing_support::pumpEvents();
+    save(*window->snapshot(), "controls-light.png");
+
+    // The keyboard's focus shows on the control that has it.
+    on->widget()->setFocus(Qt::TabFocusReason);
+    testing_support::pumpEvents();
+    save(*window->snapshot(), "controls-light-focus.png");
+}
+
+TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto window = UIWindow::make(UIWindowScene::make({}, nullptr));
+    window->setFrame({0, 0, 390, 844});
+    auto screen = std::make_shared<UIViewController>();
+    auto stripes = Stripes::make({0, 0, 390, 844});
+    screen->view()->addSubview(stripes);
+    auto title = UILabel::make();
+    title->setText("Behind the panel");
+    title->setFont(UIFont::boldSystemFont(34));
+    title->setTextColor(UIColor::white());
+    title->setFrame({20, 560, 350, 44});
+    screen->view()->addSubview(title);
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+
+    // A panel as the camera screen builds its own: a dark blur with its vibrancy, the controls on
+    // the panel itself, and a height that follows from them.
+    auto panel = UIView::make();
+    panel->setTintColor(kOrange);
+    auto blur = UIBlurEffect::make(UIBlurEffectStyle::dark);
+    auto blurView = UIVisualEffectView::make(blur);
+    auto vibrancy = UIVisualEffectView::make(UIVibrancyEffect::make(blur));
+    blurView->contentView()->addSubview(vibrancy);
+    auto segments = UISegmentedControl::make({"0.5x", "1x", "2x"});
+    segments->setSelectedSegmentIndex(1);
+    auto slider = UISlider::make();
+    slider->setMinimumValue(1);
+    slider->setMaximumValue(4);
+    slider->setValue(1.8f);
+    auto toggle = UISwitch::make();
+    toggle->setOn(true);
+    toggle->setOnTintColor(kOrange);
+    auto label = UILabel::make();
+    label->setText("Stabilisation");
+    label->setTextColor(UIColor::white());
+    auto close = UIButton::make(UIButtonType::custom);
+    close->setTitle("CLOSE", UIControlState::normal);
+    close->setTitleColor(UIColor::gray(), UIControlState::normal);
+    for (UIViewPtr view : std::initializer_list<UIViewPtr>{blurView, vibrancy, segments, slider, toggle, label, close})
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    for (UIViewPtr view : std::initializer_list<UIViewPtr>{blurView, segments, slider, toggle, label, close})
+        panel->addSubview(view);
+    auto margins = panel->layoutMarginsGuide();
+    NSLayoutConstraint::activate({blurView->topAnchor().constraintEqualTo(panel->topAnchor()),
+        blurView->bottomAnchor().constraintEqualTo(panel->bottomAnchor()), blurView->leadingAnchor().constraintEqualTo(panel->leadingAnchor()),
+        blurView->trailingAnchor().constraintEqualTo(panel->trailingAnchor()),
+        vibrancy->topAnchor().constraintEqualTo(blurView->contentView()->topAnchor()),
+        vibrancy->bottomAnchor().constraintEqualTo(blurView->contentView()->bottomAnchor()),
+        vibrancy->leadingAnchor().constraintEqualTo(blurView->contentView()->leadingAnchor()),
+        vibrancy->trailingAnchor().constraintEqualTo(blurView->contentView()->trailingAnchor()),
+        segments->leftAnchor().constraintEqualTo(margins->leftAnchor(), 20), segments->rightAnchor().constraintEqualTo(margins->rightAnchor(), -20),
+        segments->topAnchor().constraintEqualTo(panel->topAnchor(), 30), slider->leftAnchor().constraintEqualTo(segments->leftAnchor()),
+        slider->rightAnchor().constraintEqualTo(segments->rightAnchor()), slider->topAnchor().constraintEqualTo(segments->bottomAnchor(), 20),
+        label->leftAnchor().constraintEqualTo(segments->leftAnchor()), label->centerYAnchor().constraintEqualTo(toggle->centerYAnchor()),
+        toggle->rightAnchor().constraintEqualTo(segments->rightAnchor()), toggle->topAnchor().constraintEqualTo(slider->bottomAnchor(), 20),
+        close->leftAnchor().constraintEqualTo(segments->leftAnchor()), close->rightAnchor().constraintEqualTo(segments->rightAnchor()),
+        close->heightAnchor().constraintEqualToConstant(40), close->topAnchor().constraintEqualTo(toggle->bottomAnchor(), 20),
+        close->bottomAnchor().constraintEqualTo(margins->bottomAnchor())});
+
+    auto config = PanelPresenter::defaultConfig();
+    config.presentationStyle = PanelPresenter::PresentationStyle::bottom;
+    config.presentationContext = PanelPresenter::PresentationContext::of(screen);
+    config.duration = PanelPresenter::Duration::untilHidden();
+    PanelPresenter::shared().show(config, panel);
+    loop.advance(PanelPresenter::kAnimationDuration / 2);
+    testing_support::pumpEvents();
+    save(*window->snapshot(), "controls-gallery-sliding.png");
+    loop.advance(PanelPresenter::kAnimationDuration / 2 + UIVisualEffectView::kRefreshInterval);
+    testing_support::pumpEvents();
+    auto picture = window->snapshot();
+    save(*picture, "controls-gallery.png");
+
+    // The stripes run on under the panel, blurred and darkened: no band is as bright as outside,
+    // yet the colours still show.
+    const double s = picture->scale();
+    const CGRect frame = panel->frame();
+    EXPECT_GT(frame.height, 150);
+    EXPECT_EQ(frame.maxY(), 844);
+    int brightest = 0, colourful = 0;
+    for (double y = frame.y + 2; y < frame.maxY(); y += 4) {
+        const auto p = picture->pixelAt(int(4 * s), int(y * s));
+        brightest = std::max({brightest, int(p.r), int(p.g), int(p.b)});
+        colourful += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 30;
+    }
+    EXPECT_LT(brightest, 190);
+    EXPECT_GT(colourful, 10);
+    PanelPresenter::shared().hideAll(Animated::no);
+}

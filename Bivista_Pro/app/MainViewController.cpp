@@ -18,6 +18,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/metalkit/MTLDevice.h"
 #include "platform/services/URLOpener.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
 #include "platform/uikit/interface/UISwipeGestureRecognizer.h"
@@ -161,8 +162,8 @@ void MainViewController::handleCameraAuthorization(bool granted)
         else
             self->startCamera();
     });
-    // FIXME: keep the display awake (the application's idle timer) once the application object
-    // offers it.
+    // Without waiting for the answer: the screen stays lit from now on, also when the set-up fails.
+    uikit::UIApplication::shared().setIdleTimerDisabled(true);
 }
 
 void MainViewController::startCamera()

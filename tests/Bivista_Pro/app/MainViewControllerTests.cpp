@@ -13,6 +13,7 @@
 #include "platform/services/URLOpener.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/Pointer.h"
 
 using namespace bivista;
@@ -105,6 +106,7 @@ TEST(MainViewControllerTests, DeniedAccessOffersTheSettingsFolderAndNeverSetsThe
 {
     services::RecordingURLOpener opener;
     opener.install();
+    uikit::UIApplication::shared().setIdleTimerDisabled(false);
     setenv("BIVISTA_CAMERAAUTHORIZATION", "denied", 1);
     ScreenFixture f;
     f.show();
@@ -123,6 +125,7 @@ TEST(MainViewControllerTests, DeniedAccessOffersTheSettingsFolderAndNeverSetsThe
     EXPECT_EQ(opener.opened(), std::vector<std::string>{settingsFolderURL()});
     EXPECT_FALSE(f.screen->camera()->setupCompleted());
     EXPECT_FALSE(f.screen->camera()->isRunning());
+    EXPECT_FALSE(uikit::UIApplication::shared().isIdleTimerDisabled()) << "nothing to keep lit for";
     opener.uninstall();
 }
 
@@ -148,8 +151,10 @@ TEST(MainViewControllerTests, ASetUpThatFailsTellsWhyAndOnlyAFailureOffersTheSet
         SCOPED_TRACE(c.name);
         services::RecordingURLOpener opener;
         opener.install();
+        uikit::UIApplication::shared().setIdleTimerDisabled(false);
         ScreenFixture f(c.change);
         f.show();
+        EXPECT_TRUE(uikit::UIApplication::shared().isIdleTimerDisabled()) << "asked for the set-up: the screen stays lit";
         auto alert = f.alert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->message(), errorText(c.error));

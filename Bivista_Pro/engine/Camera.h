@@ -95,8 +95,11 @@ public:
     // Once the pictures are in the photo library (failures come as errors), on its thread.
     combine::AnyPublisher<PhotoResult> photoTakenPublisher() const { return m_photoTaken; }
 
-    // Preview: the handler gets every composed picture on the main queue. While rendering is off
-    // the engine drops every buffer the cameras deliver.
+    // Preview: the handler gets the composed pictures on the main queue; pictures composed while
+    // the main queue was busy come as the newest of them only (the others and their camera
+    // buffers are let go at once). While recording or shooting, a picture may be the rendered
+    // buffer rather than its recipe. While rendering is off the engine drops every buffer the
+    // cameras deliver.
     void setPreviewHandler(PreviewHandler handler);
     bool renderingEnabled() const;
     void setRenderingEnabled(bool enabled);

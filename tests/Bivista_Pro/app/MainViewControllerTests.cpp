@@ -100,6 +100,15 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
     EXPECT_GT(differingPixels(*first, *second, topLeft), 200 * 120 / 20) << "no window top left";
     EXPECT_TRUE(allBlack(*second, {0, 700, 390, 144})) << "nothing under the preview yet";
     EXPECT_EQ(preview->renderedImageCount(), 2u);
+
+    // In a window wider than the preview's ratio the height wins and the preview is centred.
+    f.window->setFrame({0, 0, 800, 600});
+    f.settle();
+    const auto frame = preview->frame();
+    EXPECT_NEAR(frame.height, 600, 0.5);
+    EXPECT_NEAR(frame.width, 600 / MainViewController::kScreenRatio, 0.5);
+    EXPECT_NEAR(frame.x + frame.width / 2, 400, 0.5);
+    EXPECT_NEAR(frame.y, 0, 0.5);
 }
 
 TEST(MainViewControllerTests, DeniedAccessOffersTheSettingsFolderAndNeverSetsTheCamerasUp)

@@ -6,10 +6,12 @@
 
 #include "Bivista_Pro/app/MetalImageView.h"
 #include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/Constants.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
 #include "Kykit2/interface/Alerts.h"
 #include "Kykit2/services/Localization.h"
+#include "Kykit2/services/Tracker.h"
 #include "VeRorere/CameraPermissionManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -45,11 +47,22 @@ SwipeDirection swipeDirection(uikit::UISwipeGestureRecognizerDirection direction
     return static_cast<SwipeDirection>(static_cast<std::uint32_t>(direction));
 }
 
+std::string gestureName(SwipeDirection direction)
+{
+    switch (direction) {
+    case SwipeDirection::right: return "right";
+    case SwipeDirection::left: return "left";
+    case SwipeDirection::up: return "up";
+    case SwipeDirection::down: return "down";
+    }
+    return "unknown";
+}
+
 } // namespace
 
 MainViewController::Environment MainViewController::sharedEnvironment()
 {
-    return {LayoutManager::shared(), &OrientationManager::shared(), &App::shared()};
+    return {LayoutManager::shared(), &OrientationManager::shared(), &App::shared(), kykit::Tracker::shared()};
 }
 
 MainViewController::MainViewController(Environment environment)
@@ -252,24 +265,36 @@ void MainViewController::didUpdateCompositeFrame(const coreimage::CIImage& image
 
 // Gestures
 
+// FIXME: each of the three also gives a light haptic tap once the platform has a feedback generator.
 void MainViewController::changeLayout(SwipeDirection direction)
 {
     auto& layout = *m_environment.layoutManager;
-    if (auto next = nextLayout(layout.layout(), direction))
-        layout.setLayout(*next);
+    auto next = nextLayout(layout.layout(), direction);
+    if (!next)
+        return;
+    layout.setLayout(*next);
+    m_environment.tracker->track(EventName::changeLayout,
+        foundation::Dictionary{{"layout", std::string(rawValue(*next))}, {"gesture", gestureName(direction)}});
 }
 
 void MainViewController::shiftPipPosition(SwipeDirection direction)
 {
     auto& layout = *m_environment.layoutManager;
-    if (auto next = moved(layout.pipPosition(), direction))
-        layout.setPipPosition(*next);
+    auto next = moved(layout.pipPosition(), direction);
+    if (!next)
+        return;
+    layout.setPipPosition(*next);
+    m_environment.tracker->track(EventName::changePipPosition,
+        foundation::Dictionary{{"pipPosition", std::string(rawValue(*next))}, {"gesture", gestureName(direction)}});
 }
 
 void MainViewController::swapCameras()
 {
     auto& layout = *m_environment.layoutManager;
-    layout.setLayoutSwitch(layout.layoutSwitch() == LayoutSwitch::ab ? LayoutSwitch::ba : LayoutSwitch::ab);
+    const LayoutSwitch swapped = layout.layoutSwitch() == LayoutSwitch::ab ? LayoutSwitch::ba : LayoutSwitch::ab;
+    layout.setLayoutSwitch(swapped);
+    m_environment.tracker->track(EventName::switchLayoutAB,
+        foundation::Dictionary{{"layoutSwitch", std::string(rawValue(swapped))}, {"gesture", std::string("tap2")}});
 }
 
 void MainViewController::pinchZoom(uikit::UIGestureRecognizer& recognizer)

@@ -25,6 +25,9 @@
 #include "platform/combine/AnyCancellable.h"
 #include "platform/uikit/interface/UIViewController.h"
 
+namespace kykit {
+class Tracker;
+}
 namespace uikit {
 class UIGestureRecognizer;
 }
@@ -47,6 +50,7 @@ public:
         std::shared_ptr<LayoutManager> layoutManager;
         OrientationManager* orientationManager = nullptr;
         App* app = nullptr;
+        std::shared_ptr<kykit::Tracker> tracker; // the usage events of the gestures
     };
     static Environment sharedEnvironment();
 
@@ -75,7 +79,7 @@ public:
     // Preview: every composed picture, on the main queue.
     void didUpdateCompositeFrame(const coreimage::CIImage& image);
 
-    // Gestures on the preview.
+    // Gestures on the preview; each change is sent as a usage event.
     void changeLayout(SwipeDirection direction);
     void shiftPipPosition(SwipeDirection direction);
     void swapCameras();

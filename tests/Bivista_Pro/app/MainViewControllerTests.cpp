@@ -264,11 +264,17 @@ TEST(MainViewControllerTests, KeysAndTheWheelOnThePreviewAreItsGestures)
         {Qt::Key_Right, Qt::ShiftModifier, LayoutMode::sbs1_2, PipPosition::midRight}, // the grid's edge
         {Qt::Key_Left, Qt::NoModifier, LayoutMode::pipCircle, PipPosition::midRight},
     };
+    f.trackedEvents();
     for (const auto& step : steps) {
         pointer::key(*f.window, step.key, step.modifiers);
         EXPECT_EQ(f.layout->layout(), step.layout);
         EXPECT_EQ(f.layout->pipPosition(), step.position);
     }
+    // One event per change, none for a swipe that changes nothing.
+    EXPECT_EQ(f.trackedEvents(), (std::vector<std::string>{"changeLayout gesture=right layout=sbs1_1",
+                                     "changeLayout gesture=up layout=sbs1_2", "changePipPosition gesture=down pipPosition=midRight",
+                                     "changePipPosition gesture=left pipPosition=mid", "changePipPosition gesture=right pipPosition=midRight",
+                                     "changeLayout gesture=left layout=pipCircle"}));
 
     // A double click swaps the cameras; a single one does not.
     pointer::click(*f.window, {195, 300});
@@ -277,6 +283,7 @@ TEST(MainViewControllerTests, KeysAndTheWheelOnThePreviewAreItsGestures)
     pointer::click(*f.window, {195, 300});
     pointer::click(*f.window, {195, 300});
     EXPECT_EQ(f.layout->layoutSwitch(), LayoutSwitch::ba);
+    EXPECT_EQ(f.trackedEvents(), std::vector<std::string>{"switchLayoutAB gesture=tap2 layoutSwitch=ba"});
 
     // Ctrl with the wheel zooms the back camera, and the next pinch goes on from where it ended.
     auto device = f.manager().backCameraDeviceInput()->device();

@@ -8,6 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
 #include <string>
 
 #include "Bivista_Pro/app/MainViewController.h"
@@ -17,6 +22,7 @@
 #include "Bivista_Pro/engine/Composer.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
+#include "Kykit2/services/Tracker.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/corelocation/ScriptedLocationSource.h"
@@ -29,6 +35,35 @@
 #include "support/interface/QtTestSupport.h"
 
 namespace testing_support {
+
+// The usage events a tracker forwards, as "name key=value key=value" in arrival order (keys sorted).
+class RecordingTrackerDelegate : public kykit::TrackerDelegate {
+public:
+    void didTrack(const kykit::TrackerName& name, const std::optional<kykit::TrackerParameters>& parameters, bool,
+        std::int64_t) override
+    {
+        std::string line = name.rawValue;
+        if (parameters)
+            for (const auto& [key, value] : *parameters)
+                if (const auto* text = value.text())
+                    line += " " + key + "=" + *text;
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(line);
+    }
+    void didEnd(const kykit::TrackerName&, const std::optional<kykit::TrackerParameters>&, std::int64_t, double) override {}
+    void didRecordError(const kykit::TrackerName&, const std::optional<kykit::TrackerParameters>&, const foundation::NSError&) override {}
+    void didSetProperty(const kykit::TrackerName&, const foundation::PropertyList&) override {}
+
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
 
 struct ScreenFixture {
     using ProfileChange = std::function<void(avfoundation::DeviceProfile&)>;
@@ -43,6 +78,8 @@ struct ScreenFixture {
     std::shared_ptr<corelocation::ScriptedLocationSource> location
         = std::make_shared<corelocation::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
     bivista::App app{defaults, location};
+    std::shared_ptr<kykit::Tracker> tracker = kykit::Tracker::create(defaults);
+    std::shared_ptr<RecordingTrackerDelegate> events = std::make_shared<RecordingTrackerDelegate>();
     std::shared_ptr<uikit::UIWindowScene> scene = uikit::UIWindowScene::make({}, nullptr);
     std::shared_ptr<uikit::UIWindow> window = uikit::UIWindow::make(scene);
     std::shared_ptr<bivista::MainViewController> screen;
@@ -56,8 +93,9 @@ struct ScreenFixture {
         avfoundation::DeviceProfile::install(std::move(profile));
         if (before)
             before(*this);
+        tracker->setDelegate(events);
         screen = std::make_shared<bivista::MainViewController>(
-            bivista::MainViewController::Environment{layout, &orientation, &app});
+            bivista::MainViewController::Environment{layout, &orientation, &app, tracker});
     }
     ~ScreenFixture()
     {
@@ -92,6 +130,13 @@ struct ScreenFixture {
             loop.drain({m.sessionQueue(), m.dataOutputVideoQueue(), m.dataOutputAudioQueue(), m.composer()->queue()});
             pumpEvents();
         }
+    }
+
+    // The usage events sent so far (the tracker's queue has run them).
+    std::vector<std::string> trackedEvents()
+    {
+        tracker->queue()->sync([] {});
+        return events->take();
     }
 
     // One picture of each camera, front first, composed, handed over and painted.

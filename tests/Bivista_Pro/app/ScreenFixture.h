@@ -4,8 +4,6 @@
 // the cameras deliver only when a test pumps them.
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -161,15 +159,7 @@ struct ScreenFixture {
         return window->snapshot();
     }
 
-    static void save(const uikit::UIImage& image, const std::string& name)
-    {
-        const std::filesystem::path folder = "/work/shots/screen";
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (auto png = image.pngData())
-            std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                static_cast<std::streamsize>(png->size()));
-    }
+    static void save(const uikit::UIImage& image, const std::string& name) { saveScreenshot(image, name); }
 };
 
 } // namespace testing_support

@@ -248,9 +248,19 @@ combine::AnyPublisher<ZoomLens> Camera::activeBackCameraLensPublisher() const
     return m_manager->activeBackCameraLensPublisher().removeDuplicates();
 }
 
-void Camera::changeLens(ZoomLens lens)
+void Camera::changeLens(ZoomLens lens, LensCompletion completion)
 {
     m_manager->changeLens(lens);
+    if (!completion)
+        return;
+    // Queued behind the change on the same serial queue: it reads the lens the change left.
+    m_manager->sessionQueue()->async([weak = weak_from_this(), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const ZoomLens opened = self->m_manager->activeBackCameraLens();
+        foundation::DispatchQueue::main()->async([completion = std::move(completion), opened] { completion(opened); });
+    });
 }
 
 std::optional<Camera::ZoomRange> Camera::zoomRange() const

@@ -95,8 +95,11 @@ public:
     // Once the pictures are in the photo library (failures come as errors), on its thread.
     combine::AnyPublisher<PhotoResult> photoTakenPublisher() const { return m_photoTaken; }
 
-    // Preview: the handler gets every composed picture on the main queue. While rendering is off
-    // the engine drops every buffer the cameras deliver.
+    // Preview: the handler gets the composed pictures on the main queue; pictures composed while
+    // the main queue was busy come as the newest of them only (the others and their camera
+    // buffers are let go at once). While recording or shooting, a picture may be the rendered
+    // buffer rather than its recipe. While rendering is off the engine drops every buffer the
+    // cameras deliver.
     void setPreviewHandler(PreviewHandler handler);
     bool renderingEnabled() const;
     void setRenderingEnabled(bool enabled);
@@ -108,7 +111,10 @@ public:
     static std::vector<ZoomLens> availableBackLenses();
     ZoomLens activeBackCameraLens() const;
     combine::AnyPublisher<ZoomLens> activeBackCameraLensPublisher() const;
-    void changeLens(ZoomLens lens);
+    // The completion, on the main queue, gets the back camera's lens once the change was tried:
+    // the one asked for, or the one kept when the device lacks it or it failed to open.
+    using LensCompletion = std::function<void(ZoomLens opened)>;
+    void changeLens(ZoomLens lens, LensCompletion completion = {});
     std::optional<ZoomRange> zoomRange() const;
     // A factor outside the zoom range is ignored; with a rate it is ramped to.
     void zoom(double factor, std::optional<float> rate = std::nullopt);

@@ -1,6 +1,7 @@
 #include "Bivista_Pro/engine/Composer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Bivista_Pro/engine/BufferUtilities.h"
 #include "Bivista_Pro/engine/LayoutMode.h"
@@ -202,18 +203,33 @@ std::optional<CIImage> Composer::compositeFrame() const
 
 void Composer::setCompositeFrame(std::optional<CIImage> frame)
 {
-    std::shared_ptr<ComposerDelegate> delegate;
+    std::optional<CIImage> replaced;
     {
         std::lock_guard lock(m_sharedMutex);
         m_compositeFrame = frame;
-        if (frame)
-            delegate = m_delegate.lock();
+        if (!frame || m_delegate.expired())
+            return;
+        replaced = std::exchange(m_waitingPreviewFrame, std::move(frame));
+        if (std::exchange(m_previewHandOverPosted, true))
+            return;
     }
-    if (!delegate)
-        return;
-    // The dispatched call keeps the delegate alive until it has run.
-    foundation::DispatchQueue::main()->async(
-        [delegate = std::move(delegate), image = std::move(*frame)] { delegate->didUpdateCompositeFrame(image); });
+    // The hand-over takes whatever picture is newest when it runs; the delegate it finds then is
+    // kept alive until it has run.
+    foundation::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        std::shared_ptr<ComposerDelegate> delegate;
+        std::optional<CIImage> image;
+        {
+            std::lock_guard lock(self->m_sharedMutex);
+            self->m_previewHandOverPosted = false;
+            image = std::exchange(self->m_waitingPreviewFrame, std::nullopt);
+            delegate = self->m_delegate.lock();
+        }
+        if (delegate && image)
+            delegate->didUpdateCompositeFrame(*image);
+    });
 }
 
 // --- Delivery and routing ---
@@ -328,7 +344,6 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     const CIImage backImage(std::move(backBuffer));
     const CIImage frontImage(std::move(frontBuffer));
     const CIImage composite = compose(backImage, frontImage);
-    setCompositeFrame(composite);
 
     // The flags are read once, so both branches see the same frame state. A recording that has
     // run out of room ends here, before the disk is full.
@@ -336,8 +351,10 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     if (recording && !hasRoomToRecord(time))
         recording = false;
     const bool shooting = isShootingPhoto();
-    if (!recording && !shooting)
+    if (!recording && !shooting) {
+        setCompositeFrame(composite);
         return;
+    }
 
     // The front camera delivers mirrored portrait pictures; they are unmirrored for saving.
     const auto orientation = videoOrientation();
@@ -348,8 +365,12 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
 
     // The saved composite keeps the preview's mirrored front picture unless the user turned that
     // off; it is rendered once, into the pool's buffer, and both branches take it from there.
-    const CIImage saved = m_savingSettings->mirrorFrontCameraInCompositeSaved() ? composite : compose(backImage, orientedFront);
+    const bool savedIsPreview = m_savingSettings->mirrorFrontCameraInCompositeSaved();
+    const CIImage saved = savedIsPreview ? composite : compose(backImage, orientedFront);
     m_ciContext->render(saved, *output);
+    // Rendering the recipe again on the main thread would cost a full composition per frame; the
+    // buffer is only read from here on (writers and photos read it too), so it is shared as is.
+    setCompositeFrame(savedIsPreview ? CIImage(output) : composite);
 
     // The recording branch: the drift check, each output at most once in the order composite,
     // back, front, then the audio queued up to this frame.

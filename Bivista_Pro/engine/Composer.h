@@ -8,7 +8,9 @@
 // A back frame is composed with the last front frame by the current layout and the result handed
 // to the delegate on the main queue (the live preview). While recording or taking a photo, the
 // picture meant for saving is rendered once into a buffer of the output pool, and the recording
-// branch and the photo branch are both fed from that one frame. A front frame serves one back
+// branch and the photo branch are both fed from that one frame; when that picture is the preview's
+// own (the front picture kept mirrored), the preview gets the rendered buffer in place of the
+// recipe, so the main thread only scales it. A front frame serves one back
 // frame only while recording or shooting (it is invalidated once used); otherwise it serves every
 // back frame until the next one arrives. Every per-frame failure ends that frame silently.
 //
@@ -120,7 +122,9 @@ public:
     std::shared_ptr<ComposerDelegate> delegate() const;
     void setDelegate(std::weak_ptr<ComposerDelegate> delegate);
     // The last composed preview picture. Setting a picture tells the delegate on the main queue;
-    // setting none tells nobody.
+    // setting none tells nobody. At most one hand-over waits for the main queue: a picture set
+    // while the last one still waits takes its place (the older is let go at once, with the camera
+    // buffers it holds), so a busy main thread never holds a queue of frames.
     std::optional<CIImage> compositeFrame() const;
     void setCompositeFrame(std::optional<CIImage> frame);
 
@@ -264,8 +268,10 @@ private:
     std::shared_ptr<avfoundation::AVCaptureAudioDataOutput> m_backMicrophoneAudioDataOutput;
     std::shared_ptr<avfoundation::AVCaptureAudioDataOutput> m_frontMicrophoneAudioDataOutput;
 
-    mutable std::mutex m_sharedMutex; // guards the four below
+    mutable std::mutex m_sharedMutex; // guards the six below
     std::optional<CIImage> m_compositeFrame;
+    std::optional<CIImage> m_waitingPreviewFrame; // set, not yet handed to the delegate
+    bool m_previewHandOverPosted = false;
     std::weak_ptr<ComposerDelegate> m_delegate;
     PhotoCallback m_composerPhotoTaken;
     PhotoLibraryFactory m_photoLibraryFactory;

@@ -14,6 +14,12 @@
 //
 // With --screenshot it also saves a 390 × 844 window whose preview shows the composite
 // letterboxed.
+//
+// The camera screen's own preview (MetalImageView) is measured too, as the main thread spends it
+// per frame (render, present and the window's paint), median and 95th percentile, for a 1080 × 1920
+// picture into a 540 × 960 and a 1080 × 1920 preview, fed either the composite's recipe (what the
+// composer hands over while nothing is saved: the composition runs when the preview renders) or
+// the composite already rendered into a buffer (what it hands over while recording or shooting).
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -29,10 +35,12 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "Bivista_Pro/app/MetalImageView.h"
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "platform/avfoundation/AVMakeRect.h"
 #include "platform/avfoundation/CaptureTestPattern.h"
@@ -202,6 +210,49 @@ Figures measurePreview(Screen& screen, metalkit::MTLCommandQueue& queue, coreima
     return figures;
 }
 
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+struct ScreenFigures {
+    double medianMs = 0;
+    double p95Ms = 0;
+};
+
+// The screen's preview in a window of the given size: each frame is one renderImage and the paint
+// that shows it, both on this (the main) thread.
+ScreenFigures measureScreenPreview(double width, double height, const std::shared_ptr<coreimage::CIContext>& context,
+    const std::shared_ptr<metalkit::MTLDevice>& device, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
+{
+    auto scene = uikit::UIWindowScene::make({}, nullptr);
+    auto window = uikit::UIWindow::make(scene);
+    auto root = std::make_shared<uikit::UIViewController>();
+    window->setFrame({0, 0, width, height});
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto view = MetalImageView::make(context, device);
+    view->setFrame({0, 0, width, height});
+    root->view()->addSubview(view);
+    QCoreApplication::processEvents();
+    std::vector<double> times;
+    constexpr int kWarm = 10;
+    for (int i = 0; i < kWarm + frames; ++i) {
+        const coreimage::CIImage image = imageOf(i);
+        const auto start = Clock::now();
+        view->renderImage(image);
+        QCoreApplication::processEvents();
+        if (i >= kWarm)
+            times.push_back(millisecondsSince(start));
+    }
+    if (view->renderedImageCount() != static_cast<std::uint64_t>(kWarm + frames))
+        std::fprintf(stderr, "the preview drew %llu of %d frames\n", static_cast<unsigned long long>(view->renderedImageCount()), kWarm + frames);
+    return {median(times), percentile(times, 0.95)};
+}
+
 double measureSwscale(const corevideo::CVPixelBuffer& picture, int frames)
 {
     SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, 608, 1080, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -276,6 +327,20 @@ int main(int argc, char** argv)
     const double swscale = measureSwscale(*picture, frames);
     const Figures live = measurePreview(screen, *queue, context,
         [&](int) { return composition.composePictureInPicture(coreimage::CIImage(back), coreimage::CIImage(front)); }, frames / 4);
+
+    auto sharedContext = std::make_shared<coreimage::CIContext>();
+    auto recipeOf = [&](int) { return composition.composePictureInPicture(coreimage::CIImage(back), coreimage::CIImage(front)); };
+    auto renderedOf = [&](int) { return coreimage::CIImage(picture); };
+    const int screenFrames = std::max(10, frames / 4);
+    const ScreenFigures smallRecipe = measureScreenPreview(540, 960, sharedContext, device, recipeOf, screenFrames);
+    const ScreenFigures smallRendered = measureScreenPreview(540, 960, sharedContext, device, renderedOf, screenFrames);
+    const ScreenFigures fullRecipe = measureScreenPreview(1080, 1920, sharedContext, device, recipeOf, screenFrames);
+    const ScreenFigures fullRendered = measureScreenPreview(1080, 1920, sharedContext, device, renderedOf, screenFrames);
+    std::printf("{\"screenPreview\": {\"540x960\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
+                "\"p95Ms\": %.3f}}, \"1080x1920\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
+                "\"p95Ms\": %.3f}}, \"frames\": %d}}\n",
+        smallRecipe.medianMs, smallRecipe.p95Ms, smallRendered.medianMs, smallRendered.p95Ms, fullRecipe.medianMs, fullRecipe.p95Ms,
+        fullRendered.medianMs, fullRendered.p95Ms, screenFrames);
 
     std::printf("{\"frames\": %d, \"previewMedianMs\": %.3f, \"previewRenderMs\": %.3f, \"previewPaintMs\": %.3f, "
                 "\"swscaleMedianMs\": %.3f, \"ratio\": %.2f, \"allocationsPerFrame\": {\"recipe\": %.2f, \"render\": %.2f, "

@@ -592,7 +592,9 @@ bool UIView::endEditing(EndEditing how)
                 view.forceResignFirstResponder();
             allResigned = allResigned && (resigned || how == EndEditing::force);
         }
-        for (auto subview : view.m_subviews)
+        // Resigning can change the tree (input views leave the window's bottom): walk a copy.
+        const auto subviews = view.m_subviews;
+        for (const auto& subview : subviews)
             visit(*subview);
     };
     visit(*this);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,17 +74,6 @@ struct ControllerFixture {
     ~ControllerFixture() { controller->endSession(); }
     void settle() { loop.drain({session->queue()}); }
 };
-
-void saveScreenshot(const std::shared_ptr<uikit::UIWindow>& window, const std::string& name)
-{
-    const fs::path folder = "/work/shots/shell";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return;
-    auto png = window->snapshot()->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
 
 } // namespace
 
@@ -251,7 +239,7 @@ TEST(ConnectivityControllerTests, InTheProgramARemoteCommandBringsTheMinimisedWi
     EXPECT_TRUE(recorder.posts[0].windowShown);
     EXPECT_FALSE(widget->isMinimized());
     testing_support::pumpEvents();
-    saveScreenshot(f.sceneDelegate()->window(), "placeholder-commands.png");
+    testing_support::saveScreenshot(*f.sceneDelegate()->window()->snapshot(), "shell-placeholder-commands.png");
 
     // The program's end removes the socket, and it stays away.
     auto& application = uikit::UIApplication::shared();

@@ -257,6 +257,34 @@ TEST(CameraTests, LensAndTorchArePublishedOncePerChange)
     }
 }
 
+TEST(CameraTests, ALensChangeAnswersOnTheMainQueueWithTheLensItLeft)
+{
+    struct Case {
+        const char* name;
+        bool telephotoFails;
+        ZoomLens opened;
+    } cases[] = {
+        {"opened", false, ZoomLens::telephoto},
+        {"failed to open: the former lens stays", true, ZoomLens::wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f([&](DeviceProfile& p) { camera(p, "back-telephoto").failInput = c.telephotoFails; });
+        f.configureAndRun();
+        std::optional<ZoomLens> answer;
+        bool onMain = false;
+        f.camera->changeLens(ZoomLens::telephoto, [&](ZoomLens opened) {
+            answer = opened;
+            onMain = foundation::isMainThread();
+        });
+        EXPECT_EQ(answer, std::nullopt) << "not before the change was tried";
+        f.settle();
+        EXPECT_EQ(answer, c.opened);
+        EXPECT_TRUE(onMain);
+        EXPECT_EQ(f.camera->activeBackCameraLens(), c.opened);
+    }
+}
+
 TEST(CameraTests, FrontMicrophoneLevelIsThereOnlyWhileItsConnectionIsActive)
 {
     Fixture f;

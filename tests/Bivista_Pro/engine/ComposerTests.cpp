@@ -443,6 +443,63 @@ TEST(ComposerTests, PreviewHandOffTellsOnlyALiveDelegateOfAPicture)
     EXPECT_TRUE(f.composer->compositeFrame().has_value());
 }
 
+TEST(ComposerTests, AWaitingPreviewHandOverTakesOnlyTheNewestPictureAndLetsTheOlderGo)
+{
+    Fixture f;
+    std::weak_ptr<corevideo::CVPixelBuffer> older;
+    {
+        auto buffer = solidBuffer(4, 4, kRed);
+        older = buffer;
+        f.composer->setCompositeFrame(CIImage(std::move(buffer)));
+    }
+    auto newest = solidBuffer(4, 4, kBlue);
+    f.composer->setCompositeFrame(CIImage(newest));
+    EXPECT_TRUE(older.expired()) << "a busy main queue holds no queue of camera buffers";
+    f.loop.runUntilIdle();
+    ASSERT_EQ(f.preview->pictures.size(), 1u);
+    EXPECT_EQ(f.preview->pictures[0].pixelBuffer(), newest);
+
+    // The next picture is handed over again.
+    f.composer->setCompositeFrame(CIImage(solidBuffer(4, 4, kRed)));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.preview->pictures.size(), 2u);
+}
+
+TEST(ComposerTests, WhileSavingThePreviewGetsTheRenderedPictureWhenItIsThePreviewsOwn)
+{
+    struct Case {
+        const char* name;
+        bool recording;
+        bool mirrorFrontInSaved;
+        bool renderedBuffer;
+    };
+    const Case cases[] = {
+        {"not saving: the recipe, composed when the preview renders", false, true, false},
+        {"recording the preview's picture: the rendered buffer", true, true, true},
+        {"recording an unmirrored front: the preview's own recipe", true, false, false},
+    };
+    std::vector<std::uint8_t> firstShown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.settings->setMirrorFrontCameraInCompositeSaved(c.mirrorFrontInSaved);
+        f.composer->setIsRecording(c.recording);
+        f.front();
+        f.back();
+        f.loop.runUntilIdle();
+        ASSERT_EQ(f.preview->pictures.size(), 1u);
+        const auto& picture = f.preview->pictures[0];
+        EXPECT_EQ(picture.pixelBuffer() != nullptr, c.renderedBuffer);
+        // Either way the preview shows the same composite.
+        auto shown = corevideo::CVPixelBuffer::create(32, 48);
+        f.context->render(picture, *shown);
+        std::vector<std::uint8_t> bytes(shown->baseAddress(), shown->baseAddress() + shown->bytesPerRow() * 48);
+        if (firstShown.empty())
+            firstShown = bytes;
+        EXPECT_EQ(bytes, firstShown);
+    }
+}
+
 TEST(ComposerTests, AWarmPipelineAllocatesNoPixelMemory)
 {
     Fixture f;
@@ -455,6 +512,8 @@ TEST(ComposerTests, AWarmPipelineAllocatesNoPixelMemory)
             f.composer->calls.clear(); // the observed samples would otherwise keep pool buffers
             return 0;
         });
+        // So would the preview's pictures, which are the rendered buffers while recording.
+        f.preview->pictures.clear();
     };
     for (int i = 0; i < 3; ++i)
         frame();

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "VeRorere/interface/PreviewView.h"
 #include "platform/avfoundation/AVCaptureMultiCamSession.h"
@@ -28,17 +25,6 @@ public:
     using PreviewView::PreviewView;
     static std::shared_ptr<avfoundation::CABackingLayer> layerClass() { return std::make_shared<PlainLayer>(); }
 };
-
-// Into screenshots/ beside bin/ in the build tree, for a person to look at.
-void save(const uikit::UIImage& picture, const std::string& name)
-{
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    auto png = picture.pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    std::cout << "screenshot: " << (folder / name).string() << "\n";
-}
 
 } // namespace
 
@@ -102,7 +88,7 @@ TEST(PreviewViewTests, TheViewShowsItsSessionsCameraFittedInsideIt)
     rig.session->pumpVideo(rig.back);
     loop.runUntilIdle();
     auto picture = window->snapshot();
-    save(*picture, "preview-view-landscape-camera.png");
+    testing_support::saveScreenshot(*picture, "preview-view-landscape-camera.png");
     // A landscape picture across a portrait view: full width, black bands above and below.
     const auto size = view->videoPreviewLayer()->picture();
     ASSERT_NE(size, nullptr);

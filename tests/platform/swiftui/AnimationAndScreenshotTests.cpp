@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-
 #include "Fixture.h"
 #include "platform/swiftui/SwiftUI.h"
 #include "platform/uikit/interface/Pointer.h"
@@ -31,21 +27,6 @@ uikit::UIViewPtr withColor(const uikit::UIViewPtr& root, UIColor color)
 }
 
 } // namespace
-
-void swiftui_testing::saveScreenshot(const uikit::UIImage& picture, const std::string& name)
-{
-    auto png = picture.pngData();
-    ASSERT_TRUE(png);
-    // Into screenshots/ beside bin/ in the build tree, and into the shared folder of shots where
-    // this machine has one.
-    const auto buildFolder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    std::error_code error;
-    std::filesystem::create_directories(buildFolder, error);
-    for (const auto& folder : {buildFolder, std::filesystem::path("/work/shots/swiftui")}) {
-        if (std::filesystem::is_directory(folder, error))
-            std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    }
-}
 
 TEST(AnimationTests, FramesAndOpacityMoveOnThePlatformClock)
 {

@@ -66,8 +66,7 @@ std::vector<std::shared_ptr<T>> all(const uikit::UIViewPtr& view)
     return found;
 }
 
-// Into the shared screenshot folder, for a person to look at.
-void saveScreenshot(const uikit::UIImage& picture, const std::string& name);
+using testing_support::saveScreenshot;
 
 // The frame of `view` in the window's space.
 inline uikit::CGRect windowFrame(const uikit::UIView& view)

@@ -1,10 +1,17 @@
 #include "support/interface/QtTestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIImage.h"
 
 namespace testing_support {
 
@@ -31,6 +38,42 @@ void pumpEvents()
         const auto ran = foundation::RunLoop::main().runUntilIdle();
         quiet = ran == 0 && !foundation::RunLoop::main().hasPendingWork() ? quiet + 1 : 0;
     }
+}
+
+void saveScreenshot(const uikit::UIImage& picture, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder;
+    if (const char* chosen = std::getenv("BIVISTA_SHOTS_DIR"); chosen && *chosen) {
+        folder = chosen;
+    } else {
+        const auto program = fs::canonical("/proc/self/exe", error);
+        if (error) {
+            ADD_FAILURE() << "screenshot " << name << ": cannot find the test program: " << error.message();
+            return;
+        }
+        folder = program.parent_path().parent_path() / "screenshots";
+    }
+    fs::create_directories(folder, error);
+    if (error) {
+        ADD_FAILURE() << "screenshot " << name << ": cannot make " << folder.string() << ": " << error.message();
+        return;
+    }
+    const auto png = picture.pngData();
+    if (!png) {
+        ADD_FAILURE() << "screenshot " << name << ": the picture does not encode as PNG";
+        return;
+    }
+    const auto path = folder / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    out.close();
+    if (!out) {
+        ADD_FAILURE() << "screenshot " << name << ": cannot write " << path.string();
+        return;
+    }
+    std::cout << "screenshot: " << path.string() << "\n";
 }
 
 } // namespace testing_support

@@ -2,7 +2,13 @@
 // Test helpers for the interface: the one QApplication of the test process (offscreen, as the test
 // main sets QT_QPA_PLATFORM), and a pump that runs Qt's events and the main run loop together until
 // both are quiet, so that a test drives windows with QTest and time with ManualRunLoop and never
-// waits for real time.
+// waits for real time. And the one place screenshots are written, for a person to look at.
+
+#include <string>
+
+namespace uikit {
+class UIImage;
+}
 
 namespace testing_support {
 
@@ -12,5 +18,10 @@ void ensureQtApplication();
 // Delivers Qt's posted and pending events and runs the main run loop (with what is due on a
 // manual clock), round after round, until a round runs nothing.
 void pumpEvents();
+
+// Writes the picture as PNG to <build tree>/screenshots/<name> (the folder beside bin/, made when
+// missing), or into $BIVISTA_SHOTS_DIR when that is set, and prints "screenshot: <path>". A
+// picture that cannot be encoded or written fails the calling test (it goes on).
+void saveScreenshot(const uikit::UIImage& picture, const std::string& name);
 
 } // namespace testing_support

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -125,12 +123,6 @@ TEST(MFMailComposeViewControllerTests, ScreenshotOfAComposerWhoseMailProgramCann
     ASSERT_EQ(f.root->presentedViewController(), composer) << "without a delegate, a failed composer stays to say why";
     auto picture = f.window->snapshot();
     ASSERT_TRUE(picture);
-    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
-        folder = shots;
-    std::filesystem::create_directories(folder);
-    auto png = picture->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / "mail-composer-failed.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    testing_support::saveScreenshot(*picture, "mail-composer-failed.png");
     EXPECT_EQ(composer->statusLabel()->text(), "No mail program could be started.");
 }

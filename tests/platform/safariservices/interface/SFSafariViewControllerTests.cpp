@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -107,11 +103,5 @@ TEST(SFSafariViewControllerTests, ScreenshotOfARefusedPage)
     f.window->layoutIfNeeded();
     auto picture = f.window->snapshot();
     ASSERT_TRUE(picture);
-    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
-        folder = shots;
-    std::filesystem::create_directories(folder);
-    auto png = picture->pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / "web-page-refused.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    testing_support::saveScreenshot(*picture, "web-page-refused.png");
 }

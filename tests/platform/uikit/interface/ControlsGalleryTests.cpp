@@ -2,9 +2,6 @@
 // look at, with a few pixel probes where the look is the behaviour.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
@@ -26,17 +23,6 @@ using namespace uikit;
 namespace {
 
 constexpr UIColor kOrange{1, 149.0 / 255, 0, 1};
-
-// Into screenshots/ beside bin/ in the build tree.
-void save(const UIImage& picture, const std::string& name)
-{
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    auto png = picture.pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    std::cout << "screenshot: " << (folder / name).string() << "\n";
-}
 
 // Stripes of strong colours, so that a blur over them shows.
 class Stripes : public UIView {
@@ -83,12 +69,12 @@ TEST(ControlsGalleryTests, TheControlsOnALightScreen)
         screen->view()->addSubview(view);
     window->layoutIfNeeded();
     testing_support::pumpEvents();
-    save(*window->snapshot(), "controls-light.png");
+    testing_support::saveScreenshot(*window->snapshot(), "controls-light.png");
 
     // The keyboard's focus shows on the control that has it.
     on->widget()->setFocus(Qt::TabFocusReason);
     testing_support::pumpEvents();
-    save(*window->snapshot(), "controls-light-focus.png");
+    testing_support::saveScreenshot(*window->snapshot(), "controls-light-focus.png");
 }
 
 TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
@@ -160,11 +146,11 @@ TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
     PanelPresenter::shared().show(config, panel);
     loop.advance(PanelPresenter::kAnimationDuration / 2);
     testing_support::pumpEvents();
-    save(*window->snapshot(), "controls-gallery-sliding.png");
+    testing_support::saveScreenshot(*window->snapshot(), "controls-gallery-sliding.png");
     loop.advance(PanelPresenter::kAnimationDuration / 2 + UIVisualEffectView::kRefreshInterval);
     testing_support::pumpEvents();
     auto picture = window->snapshot();
-    save(*picture, "controls-gallery.png");
+    testing_support::saveScreenshot(*picture, "controls-gallery.png");
 
     // The stripes run on under the panel, blurred and darkened: no band is as bright as outside,
     // yet the colours still show.

@@ -1,8 +1,11 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UIAlertController.h"
@@ -12,6 +15,7 @@
 #include "platform/uikit/interface/UITableView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -55,17 +59,6 @@ UIImagePtr arrow()
     });
 }
 
-// Into screenshots/ beside bin/ in the build tree, for a person to look at.
-void save(const UIImage& picture, const std::string& name)
-{
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    auto png = picture.pngData();
-    ASSERT_TRUE(png);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    std::cout << "screenshot: " << (folder / name).string() << "\n";
-}
-
 } // namespace
 
 TEST(ScreenshotTests, ATestScreenWithATurnedButtonALabelAGroupedTableAndAnAlert)
@@ -106,7 +99,7 @@ TEST(ScreenshotTests, ATestScreenWithATurnedButtonALabelAGroupedTableAndAnAlert)
     EXPECT_NEAR(button->frame().width, 44, 1e-9);
     EXPECT_NEAR(button->frame().height, 120, 1e-9);
 
-    save(*window->snapshot(), "interface-test-screen-without-alert.png");
+    testing_support::saveScreenshot(*window->snapshot(), "interface-test-screen-without-alert.png");
 
     auto alert = UIAlertController::make("Camera unavailable", "The configuration failed. Open the settings to allow the camera.",
         UIAlertController::Style::alert);
@@ -118,7 +111,7 @@ TEST(ScreenshotTests, ATestScreenWithATurnedButtonALabelAGroupedTableAndAnAlert)
 
     auto picture = window->snapshot();
     ASSERT_TRUE(picture);
-    save(*picture, "interface-test-screen.png");
+    testing_support::saveScreenshot(*picture, "interface-test-screen.png");
 
     // The alert's dimming (black at 0.4) lies over everything outside its card: orange 255,148,0
     // becomes about 153,89,0.
@@ -143,4 +136,40 @@ TEST(ScreenshotTests, ATestScreenWithATurnedButtonALabelAGroupedTableAndAnAlert)
     const CGRect card = alert->cardView()->convertRect(alert->cardView()->bounds(), nullptr);
     EXPECT_GT(at(card.x + 4, card.midY()).r, 230);
     EXPECT_LT(at(10, 10).r, 160) << "the window behind the alert is dimmed";
+}
+
+TEST(ScreenshotTests, AScreenshotGoesWhereAskedAndOneThatCannotBeWrittenFailsTheTest)
+{
+    // The variable is the process's: put back what it was, whatever happens here.
+    struct RestoredShotsDir {
+        std::optional<std::string> before;
+        RestoredShotsDir()
+        {
+            if (const char* value = std::getenv("BIVISTA_SHOTS_DIR"))
+                before = value;
+        }
+        ~RestoredShotsDir()
+        {
+            if (before)
+                ::setenv("BIVISTA_SHOTS_DIR", before->c_str(), 1);
+            else
+                ::unsetenv("BIVISTA_SHOTS_DIR");
+        }
+    } restore;
+    const auto root = testing_support::makeTempDir("shots");
+    auto picture = UIImage::make(2, 1, 1, {0, 0, 255, 255, 255, 0, 0, 255});
+    ASSERT_TRUE(picture);
+
+    const auto folder = root / "made" / "here";
+    ::setenv("BIVISTA_SHOTS_DIR", folder.c_str(), 1);
+    testing_support::saveScreenshot(*picture, "red-blue.png");
+    auto back = UIImage::fromPNGFile(folder / "red-blue.png");
+    ASSERT_TRUE(back) << "written into the folder asked for, made when missing";
+    EXPECT_EQ(back->pixels(), picture->pixels());
+
+    testing_support::writeFile(root / "blocker", "a file where the folder should be");
+    ::setenv("BIVISTA_SHOTS_DIR", (root / "blocker" / "below").c_str(), 1);
+    EXPECT_NONFATAL_FAILURE(testing_support::saveScreenshot(*picture, "lost.png"), "cannot make");
+    ::setenv("BIVISTA_SHOTS_DIR", root.c_str(), 1);
+    EXPECT_NONFATAL_FAILURE(testing_support::saveScreenshot(*picture, "made"), "cannot write");
 }

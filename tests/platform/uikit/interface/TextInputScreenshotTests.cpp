@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <iostream>
-
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -16,6 +13,7 @@
 #include "platform/uikit/interface/UIToolbar.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/QtValues.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -102,10 +100,8 @@ TEST(TextInputScreenshotTests, AnEditedFieldWithADockedDatePickerAToolbarAndAnUn
     EXPECT_EQ(darkPixels(picture, QRect(25, 117, 200, 30)), 0) << "only the grey placeholder in the other";
     EXPECT_GT(darkPixels(picture, QRect(0, 700 - 216, 390, 216)), 100) << "the wheels' titles at the bottom";
 
-    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    const auto path = folder / "text-input-screen.png";
-    ASSERT_TRUE(picture.save(QString::fromStdString(path.string())));
-    std::cout << "screenshot: " << path.string() << "\n";
+    const auto saved = detail::uiImage(picture, picture.devicePixelRatio());
+    ASSERT_TRUE(saved);
+    testing_support::saveScreenshot(*saved, "text-input-screen.png");
     root->endEditing(EndEditing::force);
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -181,13 +179,7 @@ TEST(UIActivityViewControllerTests, ScreenshotOfTheShareSheetOverASimpleScreen)
     auto sheet = f.share();
     auto picture = f.window->snapshot();
     ASSERT_TRUE(picture);
-    auto png = picture->pngData();
-    ASSERT_TRUE(png);
-    std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "screenshots";
-    if (const char* shots = std::getenv("BIVISTA_SHOTS_DIR"))
-        folder = shots;
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "share-sheet.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    testing_support::saveScreenshot(*picture, "share-sheet.png");
 
     // Three activities in one card, Cancel beneath it, on a panel at the bottom of the window; the
     // screen above it shows through, dimmed.

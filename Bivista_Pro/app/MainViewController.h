@@ -1,0 +1,122 @@
+#pragma once
+// The camera screen: the root screen of the program's one window and the owner of the capture
+// engine for the life of the process. It makes the camera at construction (configured and started
+// only once camera access is granted), shows the composed preview of both cameras full width at the
+// top, turns the eleven gestures on the preview into layout, position, camera-order and zoom
+// changes, and tells the user through an alert when access is denied or the cameras cannot be set
+// up. Appearing starts the session and the device-motion updates; disappearing stops both.
+//
+// After the configuration the saved capture mode and back lens are restored; the lens shown and
+// kept is the one the engine actually opened (a saved lens the device lacks or that fails to open
+// leaves the wide lens, which is then saved).
+//
+// The controls around the preview (buttons, panels, meter, teleprompter) are built by the hooks
+// named below, which the rest of the screen fills in. Main thread only; the engine's answers
+// come through the camera's face on the main queue.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "Bivista_Pro/engine/Camera.h"
+#include "Bivista_Pro/engine/CaptureMode.h"
+#include "Bivista_Pro/engine/EngineTypes.h"
+#include "platform/combine/AnyCancellable.h"
+#include "platform/uikit/interface/UIViewController.h"
+
+namespace kykit {
+class Tracker;
+}
+namespace uikit {
+class UIGestureRecognizer;
+}
+
+namespace bivista {
+
+class App;
+class LayoutManager;
+class MetalImageView;
+class OrientationManager;
+
+class MainViewController : public uikit::UIViewController {
+public:
+    // Height over width of the preview.
+    static constexpr double kScreenRatio = 1.78;
+
+    // What the screen works with. The program uses the process's shared objects; tests hand in
+    // their own. The orientation manager and the settings object must outlive the screen.
+    struct Environment {
+        std::shared_ptr<LayoutManager> layoutManager;
+        OrientationManager* orientationManager = nullptr;
+        App* app = nullptr;
+        std::shared_ptr<kykit::Tracker> tracker; // the usage events of the gestures
+    };
+    static Environment sharedEnvironment();
+
+    explicit MainViewController(Environment environment = sharedEnvironment());
+    ~MainViewController() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    bool prefersStatusBarHidden() const override { return true; }
+    uikit::UIInterfaceOrientationMask supportedInterfaceOrientations() const override
+    {
+        return uikit::UIInterfaceOrientationMask::portrait;
+    }
+
+    // Camera start.
+    void handleCameraAuthorization(bool granted);
+    void startCamera();
+    void restoreCameraState();
+    void showCameraPermissionDenied();
+    void showConfigurationError(CameraError error);
+    // Hands the folder of the platform settings (platform.json) to the URL opener.
+    void openAppSettings();
+
+    // Preview: every composed picture, on the main queue.
+    void didUpdateCompositeFrame(const coreimage::CIImage& image);
+
+    // Gestures on the preview; each change is sent as a usage event.
+    void changeLayout(SwipeDirection direction);
+    void shiftPipPosition(SwipeDirection direction);
+    void swapCameras();
+    void pinchZoom(uikit::UIGestureRecognizer& recognizer);
+
+    // Hooks of the later parts of the screen: the controls' views, the capture-mode controls, the
+    // observers of commands and errors, and the turning of the controls with the device. For now
+    // buildInterface places the preview only; the other three do nothing.
+    void buildInterface();
+    void applyCaptureMode();
+    void setupObservers();
+    void deviceOrientationDidChange();
+
+    const std::shared_ptr<Camera>& camera() const { return m_camera; }
+    const std::shared_ptr<MetalImageView>& metalCompositeView() const { return m_metalCompositeView; }
+    CaptureMode captureMode() const { return m_captureMode; }
+    // The lens the zoom control shows, once the camera has started and the engine has answered.
+    std::optional<ZoomLens> shownLens() const { return m_shownLens; }
+    // Whether the torch control shows (the back camera has a torch), once the camera has started.
+    std::optional<bool> torchControlShown() const { return m_torchControlShown; }
+    // The zoom control's picture for a lens: "zoom-0.5x", "zoom-1x", "zoom-2x".
+    static std::string_view zoomImageName(ZoomLens lens);
+
+private:
+    void setupCameraAndGestures();
+    void attachGestures();
+
+    Environment m_environment;
+    const std::shared_ptr<MainViewController*> m_selfHandle = std::make_shared<MainViewController*>(this);
+    std::shared_ptr<coreimage::CIContext> m_ciContext;
+    std::shared_ptr<Camera> m_camera;
+    std::shared_ptr<MetalImageView> m_metalCompositeView;
+    std::set<combine::AnyCancellable> m_cancellables;
+    CaptureMode m_captureMode = CaptureMode::video;
+    double m_lastPinchToZoomFactor = 1.0;
+    std::optional<ZoomLens> m_shownLens;
+    std::optional<bool> m_torchControlShown;
+};
+
+} // namespace bivista

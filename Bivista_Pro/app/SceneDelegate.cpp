@@ -1,7 +1,7 @@
 #include "Bivista_Pro/app/SceneDelegate.h"
 
 #include "Bivista_Pro/app/DeeplinkManager.h"
-#include "Bivista_Pro/app/PlaceholderViewController.h"
+#include "Bivista_Pro/app/MainViewController.h"
 #include "Bivista_Pro/app/SocialOpenURLOptions.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -26,7 +26,7 @@ void SceneDelegate::sceneWillConnectTo(uikit::UIScene& scene, const uikit::UISce
 {
     if (auto windowScene = std::dynamic_pointer_cast<uikit::UIWindowScene>(scene.shared_from_this())) {
         m_window = uikit::UIWindow::make(windowScene);
-        m_window->setRootViewController(std::make_shared<PlaceholderViewController>());
+        m_window->setRootViewController(std::make_shared<MainViewController>());
         m_window->makeKeyAndVisible();
     }
     handleURLContexts(options.urlContexts);

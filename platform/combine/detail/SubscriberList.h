@@ -101,9 +101,9 @@ public:
         return m_slots;
     }
 
-    static void deliver(const Snapshot& slots, const E& value)
+    static void deliver(const Snapshot& subscribers, const E& value)
     {
-        for (const auto& slot : slots)
+        for (const auto& slot : subscribers)
             slot->deliver(value);
     }
 

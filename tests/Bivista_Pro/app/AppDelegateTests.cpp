@@ -124,6 +124,21 @@ TEST(AppDelegateTests, AnErrorReachesTheCrashReporterWhateverItsName)
     EXPECT_EQ(lines[1].at("description"), "Gone");
 }
 
+namespace {
+
+// What the launch writes to the console (the usage summary and the stored recording's line), without
+// what the camera screen, started with the window, writes there.
+std::vector<std::string> launchLines(const std::vector<std::string>& console)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : console)
+        if (line.starts_with("Launch count: ") || line.starts_with("recordVideo: "))
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
 TEST(AppDelegateTests, TheLaunchStartsTheServicesAndWritesTheUsageSummary)
 {
     auto log = foundation::LogCapture::install();
@@ -137,9 +152,10 @@ TEST(AppDelegateTests, TheLaunchStartsTheServicesAndWritesTheUsageSummary)
     EXPECT_EQ(bivista::ConnectivityController::shared()->session()->activationState(),
         watchconnectivity::WCSessionActivationState::activated);
     // A first launch has no recording to tell of: the summary alone.
-    ASSERT_EQ(log->consoleLines().size(), 1u);
-    EXPECT_TRUE(log->consoleLines()[0].starts_with("Launch count: ")) << log->consoleLines()[0];
-    EXPECT_NE(log->consoleLines()[0].find("\nSessions: "), std::string::npos);
+    const auto console = launchLines(log->consoleLines());
+    ASSERT_EQ(console.size(), 1u) << testing::PrintToString(log->consoleLines());
+    EXPECT_TRUE(console[0].starts_with("Launch count: ")) << console[0];
+    EXPECT_NE(console[0].find("\nSessions: "), std::string::npos);
     bool identifierLogged = false;
     for (auto& message : log->messages())
         identifierLogged = identifierLogged || message.starts_with(std::string(AppDelegate::kInstallationIDLabel));
@@ -180,8 +196,8 @@ TEST(AppDelegateTests, AStoredRecordingIsToldAfterTheSummary)
     auto log = foundation::LogCapture::install();
     ProgramFixture f;
     log->uninstall();
-    const auto console = log->consoleLines();
-    ASSERT_EQ(console.size(), 2u);
+    const auto console = launchLines(log->consoleLines());
+    ASSERT_EQ(console.size(), 2u) << testing::PrintToString(log->consoleLines());
     EXPECT_TRUE(console[0].starts_with("Launch count: "));
     EXPECT_TRUE(console[1].starts_with("recordVideo: 2")) << console[1];
 }

@@ -327,7 +327,7 @@ TEST(ProgramE2ETests, ScreenshotWritesTheWindowsPicture)
     EXPECT_EQ(picture->pixelWidth(), 390);
     EXPECT_EQ(picture->pixelHeight(), 844);
     const auto corner = picture->pixelAt(5, 830);
-    EXPECT_EQ(corner, (uikit::UIImage::Pixel{41, 23, 18, 255})) << "the placeholder screen's background";
+    EXPECT_EQ(corner, (uikit::UIImage::Pixel{0, 0, 0, 255})) << "the camera screen's black below the preview";
     EXPECT_FALSE(fs::exists(socketIn(testing_support::testHome()))) << "a screenshot run stands alone";
 }
 

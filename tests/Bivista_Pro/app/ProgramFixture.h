@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Bivista_Pro/app/AppDelegate.h"
-#include "Bivista_Pro/app/PlaceholderViewController.h"
+#include "Bivista_Pro/app/MainViewController.h"
 #include "Bivista_Pro/app/SceneDelegate.h"
 #include "Kykit2/services/Tracker.h"
 #include "platform/foundation/Bundle.h"
@@ -54,9 +54,9 @@ struct ProgramFixture {
     {
         return std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
     }
-    std::shared_ptr<bivista::PlaceholderViewController> root() const
+    std::shared_ptr<bivista::MainViewController> root() const
     {
-        return std::dynamic_pointer_cast<bivista::PlaceholderViewController>(sceneDelegate()->window()->rootViewController());
+        return std::dynamic_pointer_cast<bivista::MainViewController>(sceneDelegate()->window()->rootViewController());
     }
 };
 

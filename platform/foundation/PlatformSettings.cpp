@@ -16,10 +16,12 @@ namespace foundation {
 
 namespace {
 
+// The log and the state are never destroyed: queues of the process's singletons (the photo
+// library's, say) may still read a setting while the process runs its exit handlers.
 const OSLog& platformLog()
 {
-    static const OSLog log("", "Platform");
-    return log;
+    static const OSLog* log = new OSLog("", "Platform");
+    return *log;
 }
 
 struct State {
@@ -30,8 +32,8 @@ struct State {
 
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 // Logs a problem with one key once per process (getters may run per frame).

@@ -162,6 +162,8 @@ std::shared_ptr<UILabel> AboutViewController::subtitleLabel()
         m_subtitleLabel->setTextAlignment(NSTextAlignment::center);
         m_subtitleLabel->setNumberOfLines(1);
         m_subtitleLabel->setAdjustsFontSizeToFitWidth(true);
+        // Here a factor of 0 would mean no shrinking at all.
+        m_subtitleLabel->setMinimumScaleFactor(0.5);
         m_subtitleLabel->setAdjustsFontForContentSizeCategory(true);
     }
     return m_subtitleLabel;

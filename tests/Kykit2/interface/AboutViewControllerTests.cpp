@@ -15,6 +15,7 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
@@ -186,6 +187,16 @@ TEST(AboutViewControllerTests, AnEmptyParagraphListLeavesOnlyTheLastLineAndDoneC
     EXPECT_FALSE(shown.base->presentedViewController()) << "Done dismissed the screen";
 }
 
+TEST(AboutViewControllerTests, TheMakersLineShrinksToStayOnOneLine)
+{
+    Shown shown(AboutViewController::make(std::nullopt, AboutViewController::CloseButton::hidden), {130, 600});
+    auto subtitle = shown.screen->subtitleLabel();
+    EXPECT_NEAR(subtitle->frame().width, 130 - 40, 0.5);
+    EXPECT_EQ(subtitle->numberOfLines(), 1);
+    EXPECT_LT(subtitle->drawnPointSize(), 14) << "narrower than the line at 14 points";
+    EXPECT_GT(subtitle->drawnPointSize(), 6);
+}
+
 TEST(AboutViewControllerTests, TheUnderlinedWordsOpenTheMakersStorePage)
 {
     services::RecordingURLOpener opener;
@@ -298,8 +309,11 @@ TEST(AboutViewControllerTests, AShortWindowScrollsToTheLastLine)
     const auto bottomInWindow = [&] { return last->convertRect(last->bounds(), nullptr).y + last->bounds().height; };
     EXPECT_GT(bottomInWindow(), 360) << "the last line starts out of sight";
 
-    scroller->setContentOffset(scroller->maximumContentOffset());
+    // The wheel, as a person scrolls, well past the end.
+    for (int turn = 0; turn < 20; ++turn)
+        pointer::wheel(*shown.window, {195, 200}, -120, Qt::NoModifier);
     shown.settle();
+    EXPECT_EQ(scroller->contentOffset().y, scroller->maximumContentOffset().y);
     EXPECT_LE(bottomInWindow(), 360 - 20 + 0.5) << "scrolled to the end, the last line shows with its margin";
     EXPECT_EQ(shown.screen->easterEggImageView()->frame(), shown.screen->view()->bounds())
         << "the hidden picture covers what is visible, not the scrolled content";

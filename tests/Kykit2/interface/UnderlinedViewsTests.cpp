@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "Kykit2/interface/Identifiable+Cells.h"
 #include "Kykit2/interface/UnderlinedFooterView.h"
 #include "Kykit2/interface/UnderlinedLabel.h"
 #include "Kykit2/interface/UnderlinedTextView.h"
@@ -240,7 +241,11 @@ TEST(UnderlinedViewsTests, ATextViewRunsTheLinkUnderTheTap)
 TEST(UnderlinedViewsTests, AFooterShowsGreyCentredTextWithATappableLink)
 {
     Stage stage;
-    auto footer = kykit::UnderlinedFooterView::make();
+    // Made by a table, as the settings screens make their footers.
+    auto table = UITableView::make(UITableView::Style::grouped);
+    kykit::registerHeaderFooter<kykit::UnderlinedFooterView>(*table);
+    auto footer = kykit::dequeueHeaderFooter<kykit::UnderlinedFooterView>(*table);
+    EXPECT_EQ(footer->reuseIdentifier(), "UnderlinedFooterView");
     std::string log;
     footer->configure("By going on you accept the terms of use", linksLogging({{"terms of use", kRed, 't'}}, log));
     const double height = footer->fittingHeight(360);

@@ -14,8 +14,9 @@ constexpr long kAVAudioSessionErrorCodeBadParam = -50;
 
 AVAudioSession& AVAudioSession::sharedInstance()
 {
-    static AVAudioSession session;
-    return session;
+    // Never destroyed: the capture queues may still ask for the route while the process exits.
+    static AVAudioSession* const session = new AVAudioSession;
+    return *session;
 }
 
 void AVAudioSession::syncWithProfile() const

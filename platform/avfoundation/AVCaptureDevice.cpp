@@ -1,4 +1,5 @@
 #include "platform/avfoundation/AVCaptureDevice.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,10 +24,11 @@ struct Registry {
     std::vector<std::shared_ptr<AVCaptureDevice>> devices;
 };
 
+// Never destroyed: the session queue may still look a device up while the process exits.
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static foundation::detail::NoDestructor<Registry> r;
+    return *r;
 }
 
 // Once the user has answered a request, the status stays that answer for the process, as long as

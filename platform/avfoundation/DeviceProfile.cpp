@@ -1,4 +1,5 @@
 #include "platform/avfoundation/DeviceProfile.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <atomic>
 #include <cmath>
@@ -404,15 +405,16 @@ foundation::NSError profileError(const std::string& origin, const std::string& f
         "The device profile \"" + origin + "\" is not valid: " + fault);
 }
 
+// Never destroyed: the capture queues may still read the profile while the process exits.
 std::mutex& currentMutex()
 {
-    static std::mutex m;
-    return m;
+    static foundation::detail::NoDestructor<std::mutex> m;
+    return *m;
 }
 std::shared_ptr<const DeviceProfile>& currentSlot()
 {
-    static std::shared_ptr<const DeviceProfile> slot;
-    return slot;
+    static foundation::detail::NoDestructor<std::shared_ptr<const DeviceProfile>> slot;
+    return *slot;
 }
 std::atomic<std::uint64_t> g_generation{1};
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,9 +117,13 @@ std::shared_ptr<Bundle> Bundle::atPath(const fs::path& path)
 std::shared_ptr<Bundle> Bundle::main()
 {
     // Kept per value of BIVISTA_MAIN_BUNDLE, so a test that points it elsewhere gets that bundle.
-    static std::mutex mutex;
-    static std::shared_ptr<Bundle> cached;
-    static std::string cachedVariable;
+    // Never destroyed, as resources may still be read on a queue while the process exits.
+    static detail::NoDestructor<std::mutex> mutexSlot;
+    static detail::NoDestructor<std::shared_ptr<Bundle>> cachedSlot;
+    static detail::NoDestructor<std::string> cachedVariableSlot;
+    auto& mutex = *mutexSlot;
+    auto& cached = *cachedSlot;
+    auto& cachedVariable = *cachedVariableSlot;
 
     const char* raw = std::getenv("BIVISTA_MAIN_BUNDLE");
     std::string variable = raw ? raw : "";

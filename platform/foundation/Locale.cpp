@@ -1,4 +1,5 @@
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,16 +9,17 @@ namespace foundation {
 
 namespace {
 
+// Never destroyed, as texts may still be looked up on a queue while the process exits.
 std::mutex& overrideMutex()
 {
-    static std::mutex m;
-    return m;
+    static detail::NoDestructor<std::mutex> m;
+    return *m;
 }
 
 std::optional<std::vector<std::string>>& overrideSlot()
 {
-    static std::optional<std::vector<std::string>> languages;
-    return languages;
+    static detail::NoDestructor<std::optional<std::vector<std::string>>> languages;
+    return *languages;
 }
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,4 +1,5 @@
 #include "platform/foundation/PlatformSettings.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <cctype>
 #include <charconv>
@@ -20,7 +21,7 @@ namespace {
 // library's, say) may still read a setting while the process runs its exit handlers.
 const OSLog& platformLog()
 {
-    static const OSLog* log = new OSLog("", "Platform");
+    static const detail::NoDestructor<OSLog> log("", "Platform");
     return *log;
 }
 
@@ -32,7 +33,7 @@ struct State {
 
 State& state()
 {
-    static State* s = new State;
+    static detail::NoDestructor<State> s;
     return *s;
 }
 

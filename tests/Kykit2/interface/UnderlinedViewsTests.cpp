@@ -120,6 +120,7 @@ TEST(UnderlinedViewsTests, ATapRunsTheLinksDrawnUnderTheFingerInListOrder)
         NSTextAlignment alignment = NSTextAlignment::left;
         int lines = 1;
         CGSize size{360, 40};
+        bool shrinks = false;
     };
     const Case cases[] = {
         {"a missing link is skipped, the next one still fires", "Read the ", "", "terms today",
@@ -142,6 +143,8 @@ TEST(UnderlinedViewsTests, ATapRunsTheLinksDrawnUnderTheFingerInListOrder)
             {{"end", kRed, 'e'}}, Ink::red, "e", NSTextAlignment::right, 0, {150, 300}},
         {"centred, taller than its lines, a word on the first line is no link", "\U0001F600 One ", "two", " three four five six seven",
             {{"seven", kRed, 's'}}, Ink::green, "", NSTextAlignment::center, 0, {150, 300}},
+        {"a line shrunk to its width, link at the end", "A line far too long for this narrow label, shrunk to fit, ", "",
+            "ends here", {{"here", kRed, 'z'}}, Ink::red, "z", NSTextAlignment::left, 1, {200, 40}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +153,8 @@ TEST(UnderlinedViewsTests, ATapRunsTheLinksDrawnUnderTheFingerInListOrder)
         label->setFont(UIFont::systemFont(20));
         label->setTextAlignment(c.alignment);
         label->setNumberOfLines(c.lines);
+        label->setAdjustsFontSizeToFitWidth(c.shrinks);
+        label->setMinimumScaleFactor(0.3);
         NSAttributedString text(c.before + c.green + c.after);
         NSAttributes green;
         green.foregroundColor = kGreen;

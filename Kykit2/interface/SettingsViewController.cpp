@@ -240,13 +240,13 @@ void SettingsViewController::didSelectRow(UITableView& table, IndexPath indexPat
     table.deselectRow(indexPath, uikit::Animated::yes);
     // A copy: the action or the delegate may give the screen a new description.
     const SettingsItem row = item(indexPath);
-    if (!runAction(row, indexPath))
+    if (!runAction(row))
         return;
     if (auto listener = delegate())
         listener->settingsViewController(*this, row);
 }
 
-bool SettingsViewController::runAction(const SettingsItem& row, IndexPath)
+bool SettingsViewController::runAction(const SettingsItem& row)
 {
     if (auto generated = row.as<SettingsItem::CustomGenerator>()) {
         if (generated->generator)

@@ -95,7 +95,7 @@ public:
 
 private:
     // Starts the row's own action; false when the selection ends there (mail cannot be sent).
-    bool runAction(const SettingsItem& item, uikit::IndexPath indexPath);
+    bool runAction(const SettingsItem& item);
     void share(const std::string& appId);
     void writeMail(const std::string& address);
     void openFamilyApplication(const AppInfo& appInfo);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <QTest>
+
 #include "Kykit2/interface/AboutViewController.h"
 #include "Kykit2/interface/AppBannerCell.h"
 #include "Kykit2/interface/SettingsViewController.h"
@@ -15,11 +17,11 @@
 #include "platform/messageui/interface/MFMailComposeViewController.h"
 #include "platform/safariservices/interface/SFSafariViewController.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UIActivityViewController.h"
 #include "platform/uikit/interface/UINavigationBar.h"
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
 
@@ -116,18 +118,24 @@ struct Screen {
         loop.advance(1);
         window->layoutIfNeeded();
     }
+    // A click where a person would put the pointer, in window points.
+    void click(CGPoint at)
+    {
+        QTest::mouseClick(window->widget(), Qt::LeftButton, {}, QPoint(int(at.x), int(at.y)));
+        testing_support::pumpEvents();
+        settle();
+    }
     void click(const std::shared_ptr<UIView>& view)
     {
         const CGRect box = view->convertRect(view->bounds(), nullptr);
-        pointer::click(*window, {box.midX(), box.midY()});
-        settle();
+        click({box.midX(), box.midY()});
     }
+    // On the row's title, left of any detail or switch.
     void clickRow(IndexPath path)
     {
         auto table = screen->tableView();
         const CGRect box = table->convertRect(table->rectForRow(path), nullptr);
-        pointer::click(*window, {box.x + 60, box.midY()});
-        settle();
+        click({box.x + 60, box.midY()});
     }
     std::shared_ptr<UIButton> sheetButton(UIActivityViewController& sheet, const std::string& title)
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QTest>
 
 #include <cmath>
 
@@ -11,9 +12,11 @@
 #include "Kykit2/services/Localization.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/services/URLOpener.h"
+#include "platform/uikit/interface/UIActivityViewController.h"
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UISwitch.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
 
@@ -164,5 +167,42 @@ TEST(SettingsScreenshotTests, EveryRowKindOnOneScreen)
     testing_support::saveScreenshot(*shot, "settings-every-row-kind.png");
 
     kykit::AppBannerCell::setImageDownloader(nullptr);
+    opener.uninstall();
+}
+
+TEST(SettingsScreenshotTests, TheShareSheetRisesOverTheScreen)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    services::RecordingURLOpener opener;
+    opener.install();
+    auto scene = UIWindowScene::make({}, nullptr);
+    auto window = UIWindow::make(scene);
+    auto screen = std::make_shared<kykit::SettingsViewController>(
+        kykit::Settings({SettingsSection::share({SettingsItem::share("1528364017"), SettingsItem::review("1528364017")}),
+            SettingsSection::about({SettingsItem::ourApps()})}),
+        kykit::SettingsViewController::CloseButton::shown);
+    window->setFrame({0, 0, 390, 844});
+    window->setRootViewController(UINavigationController::make(screen));
+    window->makeKeyAndVisible();
+    loop.advance(1);
+    window->layoutIfNeeded();
+
+    auto table = screen->tableView();
+    const CGRect row = table->convertRect(table->rectForRow({0, 0}), nullptr);
+    QTest::mouseClick(window->widget(), Qt::LeftButton, {}, QPoint(int(row.x + 60), int(row.midY())));
+    testing_support::pumpEvents();
+    loop.advance(1);
+    window->layoutIfNeeded();
+    auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> offered;
+    for (const auto& type : sheet->availableActivityTypes())
+        offered.push_back(type.rawValue);
+    EXPECT_EQ(offered.front(), "copyToPasteboard");
+    EXPECT_NE(std::ranges::find(offered, "openInBrowser"), offered.end()) << "the link is a URL";
+    auto shot = window->snapshot();
+    ASSERT_TRUE(shot);
+    testing_support::saveScreenshot(*shot, "settings-share-sheet.png");
     opener.uninstall();
 }

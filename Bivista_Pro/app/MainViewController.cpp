@@ -85,6 +85,12 @@ void MainViewController::setupCameraAndGestures()
     // The handler runs on the main queue; the camera forgets it when it goes, so `this` is safe
     // while the camera lives, and the screen owns the camera.
     m_camera->setPreviewHandler([this](const coreimage::CIImage& image) { didUpdateCompositeFrame(image); });
+    // The screen lives as long as the process: the camera's queues must be quiet before it ends.
+    m_terminationObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(uikit::UIApplicationWillTerminateNotification), [camera = std::weak_ptr(m_camera)](const foundation::Notification&) {
+            if (auto strong = camera.lock())
+                strong->shutDown();
+        });
     auto device = metalkit::MTLCreateSystemDefaultDevice();
     if (!device)
         std::abort();

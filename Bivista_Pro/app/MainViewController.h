@@ -23,6 +23,7 @@
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/EngineTypes.h"
 #include "platform/combine/AnyCancellable.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/interface/UIViewController.h"
 
 namespace kykit {
@@ -113,6 +114,7 @@ private:
     std::shared_ptr<Camera> m_camera;
     std::shared_ptr<MetalImageView> m_metalCompositeView;
     std::set<combine::AnyCancellable> m_cancellables;
+    foundation::ObserverToken m_terminationObserver;
     CaptureMode m_captureMode = CaptureMode::video;
     double m_lastPinchToZoomFactor = 1.0;
     std::optional<ZoomLens> m_shownLens;

@@ -375,6 +375,13 @@ void Camera::stopMotionUpdates()
     m_manager->orientationManager().stopMonitoring();
 }
 
+void Camera::shutDown()
+{
+    stopMotionUpdates();
+    stopRunning();
+    m_manager->sessionQueue()->close();
+}
+
 uikit::UIDeviceOrientation Camera::deviceOrientation() const
 {
     return m_manager->orientationManager().currentOrientation();

@@ -145,6 +145,11 @@ public:
     // Device orientation from motion; changes are also posted as "orientationDidChange".
     void startMotionUpdates();
     void stopMotionUpdates();
+
+    // Before the process ends (main thread): stops the motion updates and the session, lets the
+    // session queue finish what was posted to it and closes it, so that no configuration or start
+    // still runs while the process's statics are destroyed. Commands after it do nothing.
+    void shutDown();
     uikit::UIDeviceOrientation deviceOrientation() const;
 
     // Every "appHasError" of the engine (saving failed, a recording could not start or stopped).

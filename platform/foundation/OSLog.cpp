@@ -1,5 +1,7 @@
 #include "platform/foundation/OSLog.h"
 
+#include <set>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -58,6 +60,29 @@ std::shared_ptr<LogSink> currentSink()
 }
 
 } // namespace
+
+namespace {
+
+const std::string& interned(std::string_view name)
+{
+    struct Table {
+        std::mutex mutex;
+        std::set<std::string, std::less<>> names;
+    };
+    static detail::NoDestructor<Table> table;
+    std::lock_guard lock(table->mutex);
+    auto found = table->names.find(name);
+    if (found == table->names.end())
+        found = table->names.emplace(name).first;
+    return *found;
+}
+
+} // namespace
+
+OSLog::OSLog(std::string_view subsystem, std::string_view category)
+    : subsystem(interned(subsystem)), category(interned(category))
+{
+}
 
 std::string_view logTypeName(OSLogType type)
 {

@@ -18,11 +18,13 @@ enum class OSLogType { error, default_, info, debug };
 
 std::string_view logTypeName(OSLogType type);
 
+// The names live in a table that is never destroyed, so a log object frees nothing when it goes:
+// a queue that still logs while the process runs its exit handlers never reads a freed name, even
+// through a function-local static log object destroyed before it.
 struct OSLog {
-    OSLog(std::string subsystem, std::string category)
-        : subsystem(std::move(subsystem)), category(std::move(category)) {}
-    std::string subsystem;
-    std::string category;
+    OSLog(std::string_view subsystem, std::string_view category);
+    const std::string& subsystem;
+    const std::string& category;
 };
 
 struct LogRecord {

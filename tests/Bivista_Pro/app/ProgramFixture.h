@@ -32,6 +32,8 @@ struct ProgramFixture {
     }
     ~ProgramFixture()
     {
+        // As the program ends: the screen quiets the camera's queues before the process goes.
+        host->quit();
         host.reset();
         // The launch left work on the house services' queues; it must not outlive the test.
         settleServices();

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOption>
 
 #include "platform/uikit/interface/UITextField.h"
 
@@ -19,7 +20,10 @@ class CaretStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
-        if (metric == PM_TextCursorWidth && widget && widget->property(kHidesCaret).toBool())
+        // The line editor asks with its style option alone when it paints, so the editor may
+        // come as the option's style object rather than as the widget.
+        const QObject* editor = widget ? widget : (option ? option->styleObject : nullptr);
+        if (metric == PM_TextCursorWidth && editor && editor->property(kHidesCaret).toBool())
             return 0;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }

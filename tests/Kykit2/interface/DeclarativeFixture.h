@@ -3,6 +3,7 @@
 // opener and the picture reads under the test's control.
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,6 +150,28 @@ struct FakePictures {
     }
     // Lets the reads posted so far run; their replies then wait on the main queue.
     void drain() const { queue->sync([] {}); }
+    FakePictures() = default;
+    FakePictures(const FakePictures&) = delete;
+    FakePictures& operator=(const FakePictures&) = delete;
+    ~FakePictures() { release(); }
+    // Keeps the reads from running until release(), so that the test sees what comes first.
+    void hold()
+    {
+        auto gate = std::make_shared<std::promise<void>>();
+        m_gate = gate;
+        queue->async([opened = gate->get_future().share()] { opened.wait(); });
+    }
+    void release()
+    {
+        if (m_gate)
+            m_gate->set_value();
+        m_gate.reset();
+    }
+
+private:
+    std::shared_ptr<std::promise<void>> m_gate;
+
+public:
 };
 
 // A small PNG of one colour.

@@ -91,9 +91,11 @@ TEST(AboutUsViewTests, FiveTapsFetchOffTheMainThreadAndOnlyADecodedPictureOpensT
     EXPECT_EQ(*pictures.reads, 0) << "four taps do nothing";
 
     *pictures.answer = foundation::Data{'<', 'h', 't', 'm', 'l', '>'};
+    pictures.hold();
     tapIcon(f, 1);
     tapIcon(f);
     tapIcon(f);
+    pictures.release();
     pictures.drain();
     EXPECT_EQ(*pictures.reads, 1) << "one read at a time";
     f.settle();

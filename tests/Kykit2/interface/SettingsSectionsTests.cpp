@@ -299,3 +299,16 @@ TEST(SettingsShareSectionTests, AShareLinkThatIsNoURLIsLoggedAndItsRowLeftOut)
     EXPECT_FALSE(labelWithText(f.top()->view(), settingsText("share")));
     EXPECT_TRUE(labelWithText(f.top()->view(), settingsText("review-on-app-store")));
 }
+
+TEST(SettingsShareSectionTests, TheMailRowIsAskedForAtEveryEvaluation)
+{
+    std::optional<ScopedEnvironmentVariable> mail;
+    mail.emplace("BIVISTA_CANSENDMAIL", "0");
+    HostedView f(swiftui::List(SettingsShareSection(std::nullopt, std::nullopt, "help@vantrel.com")));
+    EXPECT_FALSE(labelWithText(f.top()->view(), settingsText("email-feedback")));
+    mail.reset();
+    mail.emplace("BIVISTA_CANSENDMAIL", "1");
+    f.controller->hostingView()->updateNow();
+    f.settle();
+    EXPECT_TRUE(labelWithText(f.top()->view(), settingsText("email-feedback"))) << "shown once mail can be sent";
+}

@@ -312,3 +312,21 @@ TEST(SettingsShareSectionTests, TheMailRowIsAskedForAtEveryEvaluation)
     f.settle();
     EXPECT_TRUE(labelWithText(f.top()->view(), settingsText("email-feedback"))) << "shown once mail can be sent";
 }
+
+TEST(SettingsAboutSectionTests, APageThatIsNotHttpsStaysInItsSheetToSayWhyUntilClosed)
+{
+    auto capture = foundation::LogCapture::install();
+    HostedView f(swiftui::List(SettingsAboutSection(about(), url("http://www.vantrel.com/terms"), std::nullopt, std::nullopt,
+        kykit_testing::FakePictures().source())));
+    ASSERT_TRUE(f.clickText(settingsText("terms-of-use")));
+    f.advance(1);
+    EXPECT_TRUE(f.opener.opened().empty());
+    ASSERT_NE(f.top(), f.controller) << "the sheet says why";
+    EXPECT_EQ(capture->records().size(), 1u);
+    f.top()->dismiss(uikit::Animated::no);
+    f.advance(1);
+    ASSERT_TRUE(f.clickText(settingsText("terms-of-use")));
+    f.advance(1);
+    EXPECT_NE(f.top(), f.controller) << "closed, its Boolean was false: the next tap shows it again";
+    capture->uninstall();
+}

@@ -268,24 +268,28 @@ TEST(SettingsShareSectionTests, ReviewAndMailOpenTheirPagesOnEachTapAndNoSheetSt
     }
 }
 
-TEST(SettingsShareSectionTests, TheShareSheetSharesTheStoreLinkAndClosesOnCancel)
+TEST(SettingsShareSectionTests, TheShareSheetSharesTheStoreLinkAndClosesOnCancelAndOnAnActivity)
 {
     HostedView f(swiftui::List(SettingsShareSection("1528364017", std::nullopt, std::nullopt)));
-    for (int time = 0; time < 2; ++time) {
+    const std::string link = kStore + "/app/id1528364017" + kTokens + "inapp-share";
+    for (const std::string choice : {"Cancel", "Open in Browser"}) {
+        SCOPED_TRACE(choice);
         ASSERT_TRUE(f.clickText(settingsText("share")));
         f.advance(1);
-        auto sheets = kykit_testing::all<uikit::UIView>(f.top()->view());
-        std::shared_ptr<uikit::UIButton> cancel;
-        for (const auto& button : kykit_testing::all<uikit::UIButton>(f.top()->view()))
-            if (button->title(uikit::UIControlState::normal) == "Cancel")
-                cancel = button;
-        ASSERT_TRUE(cancel) << "the share sheet shows";
-        const auto frame = kykit_testing::windowFrame(*cancel);
+        std::shared_ptr<uikit::UIButton> button;
+        for (const auto& b : kykit_testing::all<uikit::UIButton>(f.top()->view()))
+            if (b->title(uikit::UIControlState::normal) == choice)
+                button = b;
+        ASSERT_TRUE(button) << "the share sheet shows";
+        if (choice == "Cancel")
+            if (auto shot = f.window->snapshot())
+                testing_support::saveScreenshot(*shot, "kit-share-sheet.png");
+        const auto frame = kykit_testing::windowFrame(*button);
         f.click({frame.x + frame.width / 2, frame.y + frame.height / 2});
         f.advance(1);
-        EXPECT_EQ(f.top(), f.controller) << "cancelled, the sheet closed and its Boolean is false";
+        EXPECT_EQ(f.top(), f.controller) << "the sheet closed and its Boolean is false";
     }
-    EXPECT_TRUE(f.opener.opened().empty());
+    EXPECT_EQ(f.opener.opened(), std::vector<std::string>{link}) << "the one shared item is the store link";
 }
 
 TEST(SettingsShareSectionTests, AShareLinkThatIsNoURLIsLoggedAndItsRowLeftOut)

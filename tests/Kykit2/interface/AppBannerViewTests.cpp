@@ -85,6 +85,20 @@ TEST(AppBannerViewTests, TheCardIsAtMost375WideAndTakesLessWhenOffered)
         auto rows = painted(f, tint);
         ASSERT_FALSE(rows.empty());
         EXPECT_NEAR(rows[0]->bounds().size().width, expected, 0.5) << width;
+
+        // The card's corners are cut round with a radius of 10: a point 1.5 in from the corner
+        // lies outside the arc, one 6 in lies inside.
+        auto covers = painted(f, swiftui::Color::gray());
+        ASSERT_FALSE(covers.empty());
+        const auto cover = windowFrame(*covers[0]);
+        auto shot = f.window->snapshot();
+        ASSERT_TRUE(shot);
+        auto at = [&](double x, double y) {
+            return shot->pixelAt(static_cast<int>(x * shot->scale()), static_cast<int>(y * shot->scale()));
+        };
+        const auto gray = at(cover.x + cover.width / 2, cover.y + cover.height / 2);
+        EXPECT_NE(at(cover.x + 1.5, cover.y + 1.5), gray) << "the corner is cut";
+        EXPECT_EQ(at(cover.x + 6, cover.y + 6), gray);
     }
 }
 

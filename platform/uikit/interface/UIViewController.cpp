@@ -199,6 +199,13 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& controll
     controller->beginAppearanceTransition(true, animated);
     window->addFillingView(container);
     container->show(animated, [hostPtr, controller, covers, completion = std::move(completion)] {
+        // Dismissed while still coming in: the dismissal ends the appearance, and ending it here
+        // first would leave the disappearance unreported.
+        if (controller->m_dismissing) {
+            if (completion)
+                completion();
+            return;
+        }
         if (covers) {
             hostPtr->m_view->setHidden(true);
             hostPtr->endAppearanceTransition();

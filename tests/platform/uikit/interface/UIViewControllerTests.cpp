@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Pointer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -91,6 +93,26 @@ TEST(UIViewControllerTests, APageSheetLeavesThePresenterInSightAndFullScreenCove
     f.log.clear();
     f.root->dismiss(Animated::no);
     EXPECT_EQ(f.log, (std::vector<std::string>{"cover.willDisappear", "root.willAppear", "cover.didDisappear", "root.didAppear"}));
+}
+
+TEST(UIViewControllerTests, AScreenDismissedWhileItIsStillComingInReportsItsDisappearanceOnce)
+{
+    for (auto style : {UIModalPresentationStyle::pageSheet, UIModalPresentationStyle::fullScreen}) {
+        Fixture f;
+        auto sheet = f.make("sheet");
+        sheet->setModalPresentationStyle(style);
+        bool presented = false;
+        f.root->present(sheet, Animated::yes, [&] { presented = true; });
+        f.loop.advance(detail::PresentationContainer::kDuration / 2);
+        sheet->dismiss(Animated::yes);
+        f.loop.advance(detail::PresentationContainer::kDuration * 3);
+        EXPECT_TRUE(presented) << "the presentation's completion still runs";
+        EXPECT_EQ(std::ranges::count(f.log, std::string("sheet.didDisappear")), 1);
+        EXPECT_EQ(std::ranges::count(f.log, std::string("sheet.didAppear")), 0);
+        EXPECT_FALSE(f.root->presentedViewController());
+        EXPECT_FALSE(sheet->presentingViewController());
+        EXPECT_FALSE(f.root->view()->isHidden()) << "the presenter is in sight again";
+    }
 }
 
 TEST(UIViewControllerTests, PresentingFromAScreenThatPresentsIsRefusedButTheTopOfTheChainMayPresent)

@@ -18,9 +18,9 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("layout_images", os.path.join(HERE, "draw-layout-images.py"))
-L = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(L)
+_loader_info = importlib.util.spec_from_file_location("layout_images", os.path.join(HERE, "draw-layout-images.py"))
+L = importlib.util.module_from_spec(_loader_info)
+_loader_info.loader.exec_module(L)
 
 WHITE = (255, 255, 255)
 RED = (228, 56, 38)

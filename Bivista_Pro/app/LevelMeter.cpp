@@ -39,7 +39,7 @@ swiftui::AnyView MeterCell::body() const
     const uikit::UIColor barColor = color();
     const swiftui::Alignment stackAlignment
         = alignment == Alignment::trailing ? swiftui::Alignment::trailing() : swiftui::Alignment::leading();
-    const double scale = f > 0.98f ? 1.0 : 0.9;
+    const double scale = this->scale();
     return swiftui::GeometryReader([f, barColor, stackAlignment, scale](swiftui::GeometryProxy geometry) {
         return swiftui::ZStack(stackAlignment, swiftui::Rectangle().fill(uikit::UIColor::white().withAlphaComponent(0.2)),
             swiftui::Rectangle().fill(barColor).frame({.width = geometry.size.width * static_cast<double>(f)}))

@@ -1,6 +1,5 @@
 #pragma once
-// The microphone level meter: `MeteringModel` holds the level from 0 (silence) to 1, written by
-// the camera screen 15 times a second on the main thread; `LevelMeter` shows it as a column of
+// The microphone level meter: `LevelMeter` shows the level of a `MeteringModel` as a column of
 // `bars` bars with 1 pt between them, bar 1 at the bottom, green while a bar's lower bound is
 // under 0.4, yellow under 0.7, red above. A bar fills across its width from the trailing side
 // (odd bars) or the leading side (even ones) and is drawn at 0.9 scale unless nearly full.
@@ -12,20 +11,13 @@
 
 #include <memory>
 
-#include "platform/combine/ObservableObject.h"
-#include "platform/combine/Published.h"
+#include "Bivista_Pro/app/MeteringModel.h"
 #include "platform/swiftui/Binding.h"
 #include "platform/swiftui/State.h"
 #include "platform/swiftui/View.h"
 #include "platform/uikit/UIColor.h"
 
 namespace bivista {
-
-class MeteringModel : public combine::ObservableObject {
-public:
-    MeteringModel() { announce(percentage); }
-    combine::Published<float> percentage{0};
-};
 
 // One bar: its band of the level is [lower, upper].
 struct MeterCell : swiftui::View<MeterCell> {

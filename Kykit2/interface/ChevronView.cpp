@@ -28,8 +28,8 @@ TriangleDirection ChevronView::directionNamed(const std::string& name)
 void ChevronView::draw(CGRect)
 {
     const CGRect box = bounds();
-    Chevron chevron(box.width, box.height, directionNamed(direction), color, lineWidth, isRightAngle);
-    chevron.setPadding(padding);
+    Chevron chevron(box.width, box.height, directionNamed(m_direction), m_color, m_lineWidth, m_isRightAngle);
+    chevron.setPadding(m_padding);
     chevron.draw();
 }
 
@@ -37,22 +37,22 @@ bool ChevronView::setValueForKey(const nlohmann::json& value, std::string_view k
 {
     if (key == "color") {
         auto read = InterfaceValue::color(value);
-        return read && (color = *read, true);
+        return read && (m_color = *read, true);
     }
     if (key == "padding" || key == "lineWidth") {
         auto read = InterfaceValue::number(value);
         if (!read)
             return false;
-        (key == "padding" ? padding : lineWidth) = *read;
+        (key == "padding" ? m_padding : m_lineWidth) = *read;
         return true;
     }
     if (key == "direction") {
         auto read = InterfaceValue::text(value);
-        return read && (direction = *read, true);
+        return read && (m_direction = *read, true);
     }
     if (key == "isRightAngle") {
         auto read = InterfaceValue::boolean(value);
-        return read && (isRightAngle = *read, true);
+        return read && (m_isRightAngle = *read, true);
     }
     return false;
 }

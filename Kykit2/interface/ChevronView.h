@@ -20,16 +20,28 @@ public:
     static std::shared_ptr<ChevronView> make(uikit::CGRect frame = {});
     ChevronView(Private, uikit::CGRect frame);
 
-    uikit::UIColor color = uikit::UIColor::black();
-    double padding = 8;
-    double lineWidth = 1;
-    std::string direction = "right";
-    bool isRightAngle = true;
+    uikit::UIColor color() const { return m_color; }
+    void setColor(uikit::UIColor value) { m_color = value; }
+    double padding() const { return m_padding; }
+    void setPadding(double value) { m_padding = value; }
+    double lineWidth() const { return m_lineWidth; }
+    void setLineWidth(double value) { m_lineWidth = value; }
+    const std::string& direction() const { return m_direction; }
+    void setDirection(std::string value) { m_direction = std::move(value); }
+    bool isRightAngle() const { return m_isRightAngle; }
+    void setIsRightAngle(bool value) { m_isRightAngle = value; }
 
     static TriangleDirection directionNamed(const std::string& name);
 
     void draw(uikit::CGRect rect) override;
     bool setValueForKey(const nlohmann::json& value, std::string_view key) override;
+
+private:
+    uikit::UIColor m_color = uikit::UIColor::black();
+    double m_padding = 8;
+    double m_lineWidth = 1;
+    std::string m_direction = "right";
+    bool m_isRightAngle = true;
 };
 
 } // namespace kykit

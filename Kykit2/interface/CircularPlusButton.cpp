@@ -36,8 +36,8 @@ CircularPlusButton::CircularPlusButton(Private, CGRect frame) : UIButton(Private
 
 std::pair<CGRect, CGRect> CircularPlusButton::plusBars(const CGRect& box) const
 {
-    const double length = std::min(box.width, box.height) * plusLengthRatio;
-    const double thickness = length * plusThicknessRatio;
+    const double length = std::min(box.width, box.height) * m_plusLengthRatio;
+    const double thickness = length * m_plusThicknessRatio;
     return {CGRect{(box.width - length) / 2, (box.height - thickness) / 2, length, thickness},
         CGRect{(box.width - thickness) / 2, (box.height - length) / 2, thickness, length}};
 }
@@ -45,10 +45,10 @@ std::pair<CGRect, CGRect> CircularPlusButton::plusBars(const CGRect& box) const
 void CircularPlusButton::draw(CGRect)
 {
     const CGRect box = bounds();
-    setFill(state() == UIControlState::highlighted ? circleHighlightedColor : circleColor);
+    setFill(state() == UIControlState::highlighted ? m_circleHighlightedColor : m_circleColor);
     UIBezierPath::ovalIn(box).fill();
     const auto [horizontal, vertical] = plusBars(box);
-    setFill(plusColor);
+    setFill(m_plusColor);
     for (const CGRect& bar : {horizontal, vertical})
         UIBezierPath::roundedRect(bar, std::min(bar.width, bar.height) / 2).fill();
 }
@@ -65,12 +65,12 @@ bool CircularPlusButton::setValueForKey(const nlohmann::json& value, std::string
         auto number = InterfaceValue::number(value);
         if (!number)
             return false;
-        (key == "plusLengthRatio" ? plusLengthRatio : plusThicknessRatio) = *number;
+        (key == "plusLengthRatio" ? m_plusLengthRatio : m_plusThicknessRatio) = *number;
         return true;
     }
-    UIColor* field = key == "circleColor" ? &circleColor
-        : key == "circleHighlightedColor" ? &circleHighlightedColor
-        : key == "plusColor"              ? &plusColor
+    UIColor* field = key == "circleColor" ? &m_circleColor
+        : key == "circleHighlightedColor" ? &m_circleHighlightedColor
+        : key == "plusColor"              ? &m_plusColor
                                           : nullptr;
     if (!field)
         return false;

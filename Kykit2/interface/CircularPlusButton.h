@@ -20,11 +20,16 @@ public:
     static std::shared_ptr<CircularPlusButton> make(uikit::CGRect frame = {});
     CircularPlusButton(Private, uikit::CGRect frame);
 
-    uikit::UIColor circleColor = uikit::UIColor::black();
-    uikit::UIColor circleHighlightedColor = uikit::UIColor::gray();
-    uikit::UIColor plusColor = uikit::UIColor::white();
-    double plusLengthRatio = 0.6;
-    double plusThicknessRatio = 0.15;
+    uikit::UIColor circleColor() const { return m_circleColor; }
+    void setCircleColor(uikit::UIColor value) { m_circleColor = value; }
+    uikit::UIColor circleHighlightedColor() const { return m_circleHighlightedColor; }
+    void setCircleHighlightedColor(uikit::UIColor value) { m_circleHighlightedColor = value; }
+    uikit::UIColor plusColor() const { return m_plusColor; }
+    void setPlusColor(uikit::UIColor value) { m_plusColor = value; }
+    double plusLengthRatio() const { return m_plusLengthRatio; }
+    void setPlusLengthRatio(double value) { m_plusLengthRatio = value; }
+    double plusThicknessRatio() const { return m_plusThicknessRatio; }
+    void setPlusThicknessRatio(double value) { m_plusThicknessRatio = value; }
 
     // The bars for a drawing box: horizontal, then vertical.
     std::pair<uikit::CGRect, uikit::CGRect> plusBars(const uikit::CGRect& box) const;
@@ -34,6 +39,13 @@ public:
 
 protected:
     void stateDidChange() override;
+
+private:
+    uikit::UIColor m_circleColor = uikit::UIColor::black();
+    uikit::UIColor m_circleHighlightedColor = uikit::UIColor::gray();
+    uikit::UIColor m_plusColor = uikit::UIColor::white();
+    double m_plusLengthRatio = 0.6;
+    double m_plusThicknessRatio = 0.15;
 };
 
 } // namespace kykit

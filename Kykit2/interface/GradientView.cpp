@@ -17,9 +17,9 @@ GradientView::GradientView(Private, CGRect frame) : UIView(Private{}, frame) {}
 void GradientView::draw(CGRect)
 {
     CGContext* context = UIGraphicsGetCurrentContext();
-    if (!beginColor || !endColor || !context)
+    if (!m_beginColor || !m_endColor || !context)
         return;
-    CGGradient gradient{{*beginColor, *endColor}, {}};
+    CGGradient gradient{{*m_beginColor, *m_endColor}, {}};
     context->drawLinearGradient(gradient, {0, 0}, {0, bounds().height}, CGGradientDrawingOptions::drawsAfterEndLocation);
 }
 
@@ -30,7 +30,7 @@ bool GradientView::setValueForKey(const nlohmann::json& value, std::string_view 
     auto color = InterfaceValue::color(value);
     if (!color)
         return false;
-    (key == "beginColor" ? beginColor : endColor) = *color;
+    (key == "beginColor" ? m_beginColor : m_endColor) = *color;
     return true;
 }
 

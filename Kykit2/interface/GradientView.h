@@ -18,11 +18,17 @@ public:
     static std::shared_ptr<GradientView> make(uikit::CGRect frame = {});
     GradientView(Private, uikit::CGRect frame);
 
-    std::optional<uikit::UIColor> beginColor;
-    std::optional<uikit::UIColor> endColor;
+    std::optional<uikit::UIColor> beginColor() const { return m_beginColor; }
+    void setBeginColor(std::optional<uikit::UIColor> value) { m_beginColor = value; }
+    std::optional<uikit::UIColor> endColor() const { return m_endColor; }
+    void setEndColor(std::optional<uikit::UIColor> value) { m_endColor = value; }
 
     void draw(uikit::CGRect rect) override;
     bool setValueForKey(const nlohmann::json& value, std::string_view key) override;
+
+private:
+    std::optional<uikit::UIColor> m_beginColor;
+    std::optional<uikit::UIColor> m_endColor;
 };
 
 } // namespace kykit

@@ -109,12 +109,12 @@ std::shared_ptr<RoundRectButton> RoundRectButton::make(std::optional<UIColor> fi
 {
     auto button = std::make_shared<RoundRectButton>(Private{}, CGRect{});
     attachContent(*button);
-    button->borderWidth = 0;
-    button->cornerRadius = cornerRadius;
-    button->fillColor = fillColor;
-    button->highlightedFillColor = highlightedFillColor;
-    button->selectedFillColor = selectedFillColor;
-    button->disabledFillColor = disabledFillColor;
+    button->setBorderWidth(0);
+    button->setCornerRadius(cornerRadius);
+    button->setFillColor(fillColor);
+    button->setHighlightedFillColor(highlightedFillColor);
+    button->setSelectedFillColor(selectedFillColor);
+    button->setDisabledFillColor(disabledFillColor);
     button->updateBackgroundImages();
     return button;
 }
@@ -127,11 +127,11 @@ RoundRectButton::RoundRectButton(Private, CGRect frame) : UIButton(Private{}, UI
 void RoundRectButton::updateBackgroundImages()
 {
     const std::array<std::pair<std::optional<UIColor>, std::optional<UIColor>>, 4> colors{
-        std::pair{fillColor, borderColor}, std::pair{highlightedFillColor, highlightedBorderColor},
-        std::pair{selectedFillColor, selectedBorderColor}, std::pair{disabledFillColor, disabledBorderColor}};
+        std::pair{m_fillColor, m_borderColor}, std::pair{m_highlightedFillColor, m_highlightedBorderColor},
+        std::pair{m_selectedFillColor, m_selectedBorderColor}, std::pair{m_disabledFillColor, m_disabledBorderColor}};
     // A negative radius or width would give an image without area.
-    const double r = std::isfinite(cornerRadius) ? std::max(0.0, cornerRadius) : 0;
-    const double b = std::isfinite(borderWidth) ? std::max(0.0, borderWidth) : 0;
+    const double r = std::isfinite(m_cornerRadius) ? std::max(0.0, m_cornerRadius) : 0;
+    const double b = std::isfinite(m_borderWidth) ? std::max(0.0, m_borderWidth) : 0;
     const double side = 2 * r + 2 * b + 1;
     for (std::size_t i = 0; i < kStates.size(); ++i) {
         UIGraphicsBeginImageContextWithOptions({side, side}, false, 0);
@@ -175,17 +175,17 @@ bool RoundRectButton::setValueForKey(const nlohmann::json& value, std::string_vi
         auto number = InterfaceValue::number(value);
         if (!number)
             return false;
-        (key == "cornerRadius" ? cornerRadius : borderWidth) = *number;
+        (key == "cornerRadius" ? m_cornerRadius : m_borderWidth) = *number;
         return true;
     }
-    std::optional<UIColor>* field = key == "fillColor"       ? &fillColor
-        : key == "borderColor"                                ? &borderColor
-        : key == "highlightedFillColor"                       ? &highlightedFillColor
-        : key == "highlightedBorderColor"                     ? &highlightedBorderColor
-        : key == "selectedFillColor"                          ? &selectedFillColor
-        : key == "selectedBorderColor"                        ? &selectedBorderColor
-        : key == "disabledFillColor"                          ? &disabledFillColor
-        : key == "disabledBorderColor"                        ? &disabledBorderColor
+    std::optional<UIColor>* field = key == "fillColor"       ? &m_fillColor
+        : key == "borderColor"                                ? &m_borderColor
+        : key == "highlightedFillColor"                       ? &m_highlightedFillColor
+        : key == "highlightedBorderColor"                     ? &m_highlightedBorderColor
+        : key == "selectedFillColor"                          ? &m_selectedFillColor
+        : key == "selectedBorderColor"                        ? &m_selectedBorderColor
+        : key == "disabledFillColor"                          ? &m_disabledFillColor
+        : key == "disabledBorderColor"                        ? &m_disabledBorderColor
                                                               : nullptr;
     if (!field)
         return false;

@@ -28,16 +28,26 @@ public:
         std::optional<uikit::UIColor> disabledFillColor, double cornerRadius);
     RoundRectButton(Private, uikit::CGRect frame);
 
-    double cornerRadius = 0;
-    double borderWidth = 1;
-    std::optional<uikit::UIColor> fillColor;
-    std::optional<uikit::UIColor> borderColor;
-    std::optional<uikit::UIColor> highlightedFillColor;
-    std::optional<uikit::UIColor> highlightedBorderColor;
-    std::optional<uikit::UIColor> selectedFillColor;
-    std::optional<uikit::UIColor> selectedBorderColor;
-    std::optional<uikit::UIColor> disabledFillColor;
-    std::optional<uikit::UIColor> disabledBorderColor;
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double value) { m_cornerRadius = value; }
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double value) { m_borderWidth = value; }
+    std::optional<uikit::UIColor> fillColor() const { return m_fillColor; }
+    void setFillColor(std::optional<uikit::UIColor> value) { m_fillColor = value; }
+    std::optional<uikit::UIColor> borderColor() const { return m_borderColor; }
+    void setBorderColor(std::optional<uikit::UIColor> value) { m_borderColor = value; }
+    std::optional<uikit::UIColor> highlightedFillColor() const { return m_highlightedFillColor; }
+    void setHighlightedFillColor(std::optional<uikit::UIColor> value) { m_highlightedFillColor = value; }
+    std::optional<uikit::UIColor> highlightedBorderColor() const { return m_highlightedBorderColor; }
+    void setHighlightedBorderColor(std::optional<uikit::UIColor> value) { m_highlightedBorderColor = value; }
+    std::optional<uikit::UIColor> selectedFillColor() const { return m_selectedFillColor; }
+    void setSelectedFillColor(std::optional<uikit::UIColor> value) { m_selectedFillColor = value; }
+    std::optional<uikit::UIColor> selectedBorderColor() const { return m_selectedBorderColor; }
+    void setSelectedBorderColor(std::optional<uikit::UIColor> value) { m_selectedBorderColor = value; }
+    std::optional<uikit::UIColor> disabledFillColor() const { return m_disabledFillColor; }
+    void setDisabledFillColor(std::optional<uikit::UIColor> value) { m_disabledFillColor = value; }
+    std::optional<uikit::UIColor> disabledBorderColor() const { return m_disabledBorderColor; }
+    void setDisabledBorderColor(std::optional<uikit::UIColor> value) { m_disabledBorderColor = value; }
 
     void setup() { updateBackgroundImages(); }
     virtual void updateBackgroundImages();
@@ -52,6 +62,16 @@ protected:
 
 private:
     std::array<uikit::UIEdgeInsets, 4> m_capInsets{};
+    double m_cornerRadius = 0;
+    double m_borderWidth = 1;
+    std::optional<uikit::UIColor> m_fillColor;
+    std::optional<uikit::UIColor> m_borderColor;
+    std::optional<uikit::UIColor> m_highlightedFillColor;
+    std::optional<uikit::UIColor> m_highlightedBorderColor;
+    std::optional<uikit::UIColor> m_selectedFillColor;
+    std::optional<uikit::UIColor> m_selectedBorderColor;
+    std::optional<uikit::UIColor> m_disabledFillColor;
+    std::optional<uikit::UIColor> m_disabledBorderColor;
 };
 
 } // namespace kykit

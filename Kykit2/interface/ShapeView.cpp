@@ -72,10 +72,10 @@ void ShapeView::draw(CGRect)
     // The whole bounds: a partial repaint's rectangle would squeeze the polygon into it.
     const CGRect box = bounds();
     Shape shape(box.width, box.height);
-    shape.setFillColor(fillColor);
-    shape.setStrokeWidth(lineWidth);
-    shape.setStrokeColor(lineColor);
-    shape.setPadding(padding);
+    shape.setFillColor(m_fillColor);
+    shape.setStrokeWidth(m_lineWidth);
+    shape.setStrokeColor(m_lineColor);
+    shape.setPadding(m_padding);
     std::vector<CGPoint> points;
     for (const auto& entry : allPoints()) {
         if (!entry || (entry->x == unsetPoint.x && entry->y == unsetPoint.y))
@@ -92,14 +92,14 @@ bool ShapeView::setValueForKey(const nlohmann::json& value, std::string_view key
         auto color = InterfaceValue::color(value);
         if (!color)
             return false;
-        (key == "fillColor" ? fillColor : lineColor) = *color;
+        (key == "fillColor" ? m_fillColor : m_lineColor) = *color;
         return true;
     }
     if (key == "lineWidth" || key == "padding") {
         auto number = InterfaceValue::number(value);
         if (!number)
             return false;
-        (key == "lineWidth" ? lineWidth : padding) = *number;
+        (key == "lineWidth" ? m_lineWidth : m_padding) = *number;
         return true;
     }
     if (auto number = pointNumber(key)) {

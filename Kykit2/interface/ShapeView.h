@@ -26,10 +26,14 @@ public:
     static std::shared_ptr<ShapeView> make(uikit::CGRect frame = {});
     ShapeView(Private, uikit::CGRect frame);
 
-    uikit::UIColor fillColor = uikit::UIColor::black();
-    double lineWidth = 0;
-    uikit::UIColor lineColor = uikit::UIColor::black();
-    double padding = 0;
+    uikit::UIColor fillColor() const { return m_fillColor; }
+    void setFillColor(uikit::UIColor value) { m_fillColor = value; }
+    double lineWidth() const { return m_lineWidth; }
+    void setLineWidth(double value) { m_lineWidth = value; }
+    uikit::UIColor lineColor() const { return m_lineColor; }
+    void setLineColor(uikit::UIColor value) { m_lineColor = value; }
+    double padding() const { return m_padding; }
+    void setPadding(double value) { m_padding = value; }
 
     // point(1) … point(21); numbers outside that range are ignored (unset on reading).
     uikit::CGPoint point(std::size_t number) const;
@@ -42,6 +46,10 @@ public:
 
 private:
     std::array<uikit::CGPoint, kPointCount> m_points;
+    uikit::UIColor m_fillColor = uikit::UIColor::black();
+    double m_lineWidth = 0;
+    uikit::UIColor m_lineColor = uikit::UIColor::black();
+    double m_padding = 0;
 };
 
 } // namespace kykit

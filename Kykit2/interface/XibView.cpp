@@ -30,7 +30,8 @@ void XibView::loadContentFromNib()
     const std::string name = className();
     // The file's outcome shows in the outlet: a missing or faulty file connects nothing, and the
     // loader has logged why.
-    (void)UINib::loadNibNamed(name, *foundation::Bundle::main(), this);
+    if (auto bundle = foundation::Bundle::main())
+        (void)UINib::loadNibNamed(name, *bundle, this);
     if (!m_contentView) {
         foundation::printLine("Warning: contentView is not connected to " + name + ".xib");
         return;

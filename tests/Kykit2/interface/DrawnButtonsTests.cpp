@@ -73,8 +73,8 @@ TEST_P(BackgroundImages, HaveTheSideAndCapsOfRadiusAndBorder)
     testing_support::ensureQtApplication();
     const ImageCase c = GetParam();
     auto button = RoundRectButton::make({0, 0, 100, 40});
-    button->cornerRadius = c.cornerRadius;
-    button->borderWidth = c.borderWidth;
+    button->setCornerRadius(c.cornerRadius);
+    button->setBorderWidth(c.borderWidth);
     button->updateBackgroundImages();
     for (UIControlState state : kStates) {
         auto image = button->backgroundImage(state);
@@ -96,9 +96,9 @@ TEST(DrawnButtonsTests, EachStateHasItsOwnRoundedBackgroundStretchedByItsCaps)
 {
     Stage stage;
     auto button = RoundRectButton::make({20, 20, 120, 44});
-    button->cornerRadius = 8;
-    button->fillColor = kRed;
-    button->borderColor = kBlue;
+    button->setCornerRadius(8);
+    button->setFillColor(kRed);
+    button->setBorderColor(kBlue);
     button->setTitle("Save", UIControlState::normal);
     button->setTitleColor(UIColor::white(), UIControlState::normal);
     button->updateBackgroundImages();
@@ -126,7 +126,7 @@ TEST(DrawnButtonsTests, EachStateHasItsOwnRoundedBackgroundStretchedByItsCaps)
     EXPECT_GT(at(*shot, 0.3, 0.3).g, 200);
 
     // Changed in code, a colour shows only after the update.
-    button->fillColor = UIColor{0, 1, 0, 1};
+    button->setFillColor(UIColor{0, 1, 0, 1});
     EXPECT_GT(at(*stage.shot(*button), 100, 22).r, 200);
     button->updateBackgroundImages();
     EXPECT_GT(at(*stage.shot(*button), 100, 22).g, 200);
@@ -146,8 +146,8 @@ TEST(DrawnButtonsTests, AFourFillButtonIsBorderless)
 {
     testing_support::ensureQtApplication();
     auto button = RoundRectButton::make(kRed, kBlue, std::nullopt, UIColor::gray(), 4);
-    EXPECT_EQ(button->borderWidth, 0);
-    EXPECT_FALSE(button->borderColor);
+    EXPECT_EQ(button->borderWidth(), 0);
+    EXPECT_FALSE(button->borderColor());
     const auto normal = button->backgroundImage(UIControlState::normal);
     EXPECT_DOUBLE_EQ(normal->width(), 9);
     EXPECT_EQ(button->capInsets(UIControlState::normal), (UIEdgeInsets{4, 4, 5, 5}));

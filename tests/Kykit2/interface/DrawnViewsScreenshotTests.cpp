@@ -32,14 +32,14 @@ TEST(DrawnViewsScreenshotTests, Gallery)
     root->setBackgroundColor(UIColor::white());
 
     auto gradient = GradientView::make({0, 0, 360, 120});
-    gradient->beginColor = UIColor{0.25, 0.55, 0.95, 1};
-    gradient->endColor = UIColor{0.05, 0.15, 0.4, 1};
+    gradient->setBeginColor(UIColor{0.25, 0.55, 0.95, 1});
+    gradient->setEndColor(UIColor{0.05, 0.15, 0.4, 1});
     root->addSubview(gradient);
 
     auto star = ShapeView::make({20, 20, 80, 80});
-    star->fillColor = UIColor{1, 0.8, 0.1, 1};
-    star->lineWidth = 2;
-    star->lineColor = UIColor::white();
+    star->setFillColor(UIColor{1, 0.8, 0.1, 1});
+    star->setLineWidth(2);
+    star->setLineColor(UIColor::white());
     const CGPoint points[] = {{0.5, 0}, {0.62, 0.36}, {1, 0.38}, {0.7, 0.6}, {0.8, 1}, {0.5, 0.76}, {0.2, 1}, {0.3, 0.6},
         {0, 0.38}, {0.38, 0.36}};
     for (std::size_t i = 0; i < std::size(points); ++i)
@@ -49,9 +49,9 @@ TEST(DrawnViewsScreenshotTests, Gallery)
     const char* directions[] = {"left", "up", "down", "right"};
     for (int i = 0; i < 4; ++i) {
         auto chevron = ChevronView::make({130.0 + i * 52, 38, 44, 44});
-        chevron->direction = directions[i];
-        chevron->color = UIColor::white();
-        chevron->lineWidth = 2;
+        chevron->setDirection(directions[i]);
+        chevron->setColor(UIColor::white());
+        chevron->setLineWidth(2);
         root->addSubview(chevron);
     }
 
@@ -67,10 +67,10 @@ TEST(DrawnViewsScreenshotTests, Gallery)
     }
 
     auto save = RoundRectButton::make({20, 330, 150, 44});
-    save->cornerRadius = 10;
-    save->borderWidth = 2;
-    save->fillColor = UIColor{0.9, 0.95, 1, 1};
-    save->borderColor = UIColor{0.1, 0.4, 0.9, 1};
+    save->setCornerRadius(10);
+    save->setBorderWidth(2);
+    save->setFillColor(UIColor{0.9, 0.95, 1, 1});
+    save->setBorderColor(UIColor{0.1, 0.4, 0.9, 1});
     save->setTitle("Save", UIControlState::normal);
     save->setTitleColor(UIColor{0.1, 0.4, 0.9, 1}, UIControlState::normal);
     save->updateBackgroundImages();
@@ -84,7 +84,7 @@ TEST(DrawnViewsScreenshotTests, Gallery)
     auto plus = CircularPlusButton::make({20, 390, 44, 44});
     root->addSubview(plus);
     auto wide = CircularPlusButton::make({80, 392, 60, 40});
-    wide->circleColor = UIColor{0.85, 0.2, 0.2, 1};
+    wide->setCircleColor(UIColor{0.85, 0.2, 0.2, 1});
     root->addSubview(wide);
 
     auto first = UITextField::make({160, 392, 180, 36});

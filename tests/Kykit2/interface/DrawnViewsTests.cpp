@@ -81,7 +81,7 @@ TEST(DrawnViewsTests, AShapeViewJoinsItsSetPointsOverItsWholeBounds)
     auto view = ShapeView::make({0, 0, 40, 40});
     EXPECT_FALSE(inkBox(*render(*view))) << "all 21 points unset: nothing";
 
-    view->fillColor = kRed;
+    view->setFillColor(kRed);
     view->setPoint(1, {0, 0});
     view->setPoint(3, {1, 0});
     view->setPoint(4, {0.5, 1});
@@ -93,8 +93,8 @@ TEST(DrawnViewsTests, AShapeViewJoinsItsSetPointsOverItsWholeBounds)
     EXPECT_GT(at(*image, 20, 10).r, 200);
     EXPECT_LT(at(*image, 20, 10).b, 30);
 
-    view->lineWidth = 2;
-    view->lineColor = kBlue;
+    view->setLineWidth(2);
+    view->setLineColor(kBlue);
     const auto outlined = render(*view);
     EXPECT_GT(at(*outlined, 20, 0.5).b, 200) << "the outline lies over the fill's edge";
     EXPECT_GT(at(*outlined, 20, 10).r, 200);
@@ -112,9 +112,9 @@ TEST(DrawnViewsTests, AShapeViewTakesItsPointsByName)
         EXPECT_FALSE(view->setValueForKey(nlohmann::json::array({0, 0}), key)) << key;
     EXPECT_FALSE(view->setValueForKey("far", "point3"));
     EXPECT_TRUE(view->setValueForKey("#00FF00", "fillColor"));
-    EXPECT_EQ(view->fillColor, (UIColor{0, 1, 0, 1}));
+    EXPECT_EQ(view->fillColor(), (UIColor{0, 1, 0, 1}));
     EXPECT_TRUE(view->setValueForKey(3, "padding"));
-    EXPECT_EQ(view->padding, 3);
+    EXPECT_EQ(view->padding(), 3);
 }
 
 TEST(DrawnViewsTests, AChevronViewSitsInsideItsPaddingAndReadsItsDirectionExactly)
@@ -134,17 +134,17 @@ TEST(DrawnViewsTests, AChevronViewSitsInsideItsPaddingAndReadsItsDirectionExactl
         bool wide; // the mark is wider than high (points up or down)
     };
     for (Case c : {Case{"Left", false}, Case{"", false}, Case{"up", true}, Case{"down", true}, Case{"left", false}}) {
-        view->direction = c.direction;
+        view->setDirection(c.direction);
         const auto mark = inkBox(*render(*view));
         ASSERT_TRUE(mark) << c.direction;
         EXPECT_EQ(mark->width > mark->height, c.wide) << c.direction;
     }
-    view->direction = "Left";
+    view->setDirection("Left");
     EXPECT_EQ(inkBox(*render(*view)), box) << "a wrong case points right";
-    view->direction = "left";
+    view->setDirection("left");
     EXPECT_NEAR(inkBox(*render(*view))->x, 44 - box->maxX(), 0.6);
 
-    view->lineWidth = 0;
+    view->setLineWidth(0);
     EXPECT_FALSE(inkBox(*render(*view)));
 }
 
@@ -152,9 +152,9 @@ TEST(DrawnViewsTests, AGradientRunsFromTopToBottomOfTheBounds)
 {
     testing_support::ensureQtApplication();
     auto view = GradientView::make({0, 0, 30, 100});
-    view->beginColor = UIColor::white();
+    view->setBeginColor(UIColor::white());
     EXPECT_FALSE(inkBox(*render(*view))) << "one colour is not a gradient";
-    view->endColor = UIColor::black();
+    view->setEndColor(UIColor::black());
     const auto image = render(*view, CGRect{0, 0, 30, 20});
     const auto top = at(*image, 15, 0);
     const auto bottom = at(*image, 15, 99.6);

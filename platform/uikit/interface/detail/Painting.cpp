@@ -81,7 +81,8 @@ void paintView(QPainter& painter, UIView& view, PaintSubviews subviews)
         if (rounded)
             painter.fillPath(outlinePath(view), qColor(shown.background));
         else
-            painter.fillRect(bounds, qColor(shown.background));
+            // Out to whole pixels, as the widget's own edges are: a half-point hairline fills its pixel.
+            painter.fillRect(bounds.toAlignedRect(), qColor(shown.background));
     }
     painter.save();
     if (view.clipsToBounds())

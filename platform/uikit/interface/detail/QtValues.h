@@ -37,11 +37,20 @@ inline QColor qColor(const UIColor& c)
 }
 
 // Points are device-independent pixels; frames land on whole ones.
+// Edges round to the nearest pixel; a rectangle with some width or height keeps at least one
+// pixel of it, so a hairline (a half-point separator, say) never vanishes where its edges round
+// to the same pixel.
 inline QRect qRect(const coreimage::CGRect& r)
 {
     const int left = static_cast<int>(std::lround(r.x));
     const int top = static_cast<int>(std::lround(r.y));
-    return QRect(left, top, static_cast<int>(std::lround(r.x + r.width)) - left, static_cast<int>(std::lround(r.y + r.height)) - top);
+    int width = static_cast<int>(std::lround(r.x + r.width)) - left;
+    int height = static_cast<int>(std::lround(r.y + r.height)) - top;
+    if (width == 0 && r.width > 0)
+        width = 1;
+    if (height == 0 && r.height > 0)
+        height = 1;
+    return QRect(left, top, width, height);
 }
 
 // The whole pixels that a rectangle touches.

@@ -124,3 +124,27 @@ TEST(UIViewTests, ASubviewOutlivesItsSuperviewWhenSomeoneKeepsIt)
     kept->setBackgroundColor(UIColor::white());
     EXPECT_EQ(kept->snapshot()->pixelWidth(), 10) << "its widget was not deleted with the superview's";
 }
+
+TEST(UIViewTests, AHairlineShowsWhereverItsEdgesRound)
+{
+    testing_support::ensureQtApplication();
+    // Half-point separators at every quarter-point offset: their edges round to one pixel or to
+    // none, and none of them may vanish.
+    auto canvas = UIView::make({0, 0, 20, 60});
+    canvas->setBackgroundColor(UIColor::white());
+    const double offsets[] = {10, 20.25, 30.5, 40.75};
+    for (double y : offsets) {
+        auto line = UIView::make({0, y, 20, 0.5});
+        line->setBackgroundColor(UIColor::black());
+        canvas->addSubview(line);
+    }
+    auto picture = canvas->snapshot();
+    ASSERT_TRUE(picture);
+    for (double y : offsets) {
+        int dark = 0;
+        for (int row = int(y) - 1; row <= int(y) + 1; ++row)
+            dark += picture->pixelAt(10, row).r < 100;
+        EXPECT_GE(dark, 1) << "the hairline at " << y;
+        EXPECT_LE(dark, 1) << "the hairline at " << y << " is one pixel";
+    }
+}

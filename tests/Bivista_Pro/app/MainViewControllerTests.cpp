@@ -98,7 +98,7 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
     // The blocks move a few pixels a frame: their edges change.
     EXPECT_GT(differingPixels(*first, *second, mainPicture), 390 * 400 / 20) << "the preview changes between frames";
     EXPECT_GT(differingPixels(*first, *second, topLeft), 200 * 120 / 20) << "no window top left";
-    EXPECT_TRUE(allBlack(*second, {0, 700, 390, 144})) << "nothing under the preview yet";
+    EXPECT_TRUE(allBlack(*second, {0, 700, 390, 18})) << "the controls keep clear of the preview's bottom";
     EXPECT_EQ(preview->renderedImageCount(), 2u);
 
     // In a window wider than the preview's ratio the height wins and the preview is centred.

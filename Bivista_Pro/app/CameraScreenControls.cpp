@@ -25,10 +25,12 @@ std::shared_ptr<const uikit::UIImage> image(std::string_view name)
     return uikit::UIImage::named(name, *foundation::Bundle::main());
 }
 
+// A plain button with its picture in its own colours (the record button's red disc), not the tint.
 std::shared_ptr<UIButton> plainButton(std::string_view imageName, UIEdgeInsets insets = {})
 {
     auto button = UIButton::make(UIButtonType::system);
-    button->setImage(image(imageName), UIControlState::normal);
+    if (auto picture = image(imageName))
+        button->setImage(picture->withRenderingMode(uikit::UIImage::RenderingMode::alwaysOriginal), UIControlState::normal);
     button->setImageEdgeInsets(insets);
     return button;
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "Bivista_Pro/app/LevelMeter.h"
 #include "Bivista_Pro/app/MetalImageView.h"
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Constants.h"
@@ -23,6 +24,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/metalkit/MTLDevice.h"
 #include "platform/services/URLOpener.h"
+#include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
@@ -75,6 +77,7 @@ MainViewController::MainViewController(Environment environment)
 {
     setupCameraAndGestures();
     m_controls = std::make_unique<CameraScreenControls>(*m_environment.app);
+    m_meteringModel = std::make_shared<MeteringModel>();
 }
 
 MainViewController::~MainViewController()
@@ -341,9 +344,9 @@ void MainViewController::buildInterface()
     root->addSubview(c.settingsButton);
     root->addSubview(c.textPromptScrollButton);
     root->addSubview(c.textPromptView);
-    // FIXME: hosts the level meter over the screen's metering model once the meter exists; until
-    // then this clear view holds the meter's place, so the microphone choice sits where it will.
-    m_meteringView = uikit::UIView::make();
+    // The meter repaints itself for each level (over 0.1 s): no layout pass of the screen.
+    auto meter = LevelMeter(m_meteringModel, 8).animation(swiftui::Animation::linear(0.1)).frame({.width = 8, .height = 32});
+    m_meteringView = swiftui::UIHostingView::make(std::move(meter));
     m_meteringView->setBackgroundColor(uikit::UIColor::clear());
     root->addSubview(m_meteringView);
     root->insertSubviewBelow(c.microphoneStack, c.durationLabel);
@@ -454,7 +457,17 @@ void MainViewController::layOutControls()
 
 void MainViewController::applyCaptureMode()
 {
-    // FIXME: shows the capture-mode title and the record or photo button once they exist.
+    // On a later turn, so the mode set just before by whoever calls is the one shown.
+    foundation::DispatchQueue::main()->async([handle = std::weak_ptr<MainViewController*>(m_selfHandle)] {
+        auto screen = handle.lock();
+        if (!screen)
+            return;
+        auto& self = **screen;
+        const auto& c = *self.m_controls;
+        c.captureModeButton->setTitle(bivista::title(self.m_captureMode), uikit::UIControlState::normal);
+        c.recordButton->setHidden(self.m_captureMode == CaptureMode::photo);
+        c.takePhotoButton->setHidden(self.m_captureMode != CaptureMode::photo);
+    });
 }
 
 void MainViewController::setupObservers()

@@ -42,6 +42,7 @@ namespace bivista {
 
 class App;
 class LayoutManager;
+class MeteringModel;
 class MetalImageView;
 class OrientationManager;
 
@@ -93,9 +94,11 @@ public:
 
     // Stacks and lays out the preview and the controls; once, from viewDidLoad.
     void buildInterface();
-    // Hooks of the later parts of the screen: the capture-mode controls and the observers of
-    // commands and errors (for now only the device's turns are observed).
+    // Shows the capture mode's title and its shutter (record or photo button), on a later turn of
+    // the main queue.
     void applyCaptureMode();
+    // Hook of the later parts of the screen: the observers of commands and errors (for now only
+    // the device's turns are observed).
     void setupObservers();
     // Turns the nine turning controls to the device's orientation over 0.2 s: by π upside down,
     // −π/2 in landscape right, +π/2 in landscape left, back upright otherwise. From any thread: the
@@ -107,8 +110,9 @@ public:
     static constexpr double kTurnDuration = 0.2;
 
     const CameraScreenControls& controls() const { return *m_controls; }
-    // The level meter's place (8 × 32 points).
+    // The hosted level meter (8 × 32 points) and its model, written with the microphone's level.
     const std::shared_ptr<uikit::UIView>& meteringView() const { return m_meteringView; }
+    const std::shared_ptr<MeteringModel>& meteringModel() const { return m_meteringModel; }
 
     const std::shared_ptr<Camera>& camera() const { return m_camera; }
     const std::shared_ptr<MetalImageView>& metalCompositeView() const { return m_metalCompositeView; }
@@ -134,6 +138,7 @@ private:
     std::shared_ptr<MetalImageView> m_metalCompositeView;
     std::unique_ptr<CameraScreenControls> m_controls;
     std::shared_ptr<uikit::UIView> m_meteringView;
+    std::shared_ptr<MeteringModel> m_meteringModel;
     foundation::ObserverToken m_orientationObserver;
     std::set<combine::AnyCancellable> m_cancellables;
     CaptureMode m_captureMode = CaptureMode::video;

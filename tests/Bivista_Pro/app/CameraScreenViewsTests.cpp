@@ -61,6 +61,12 @@ bool isIdentity(const CGAffineTransform& t)
     return std::abs(t.a - 1) < 1e-9 && std::abs(t.b) < 1e-9 && std::abs(t.c) < 1e-9 && std::abs(t.d - 1) < 1e-9;
 }
 
+// Upright: scaled perhaps (the meter's bars are), not turned.
+bool isUpright(const CGAffineTransform& t)
+{
+    return std::abs(t.b) < 1e-9 && std::abs(t.c) < 1e-9 && t.a > 0 && t.d > 0;
+}
+
 bool isRotation(const CGAffineTransform& t, double radians)
 {
     const auto r = CGAffineTransform::rotation(radians);
@@ -211,7 +217,7 @@ TEST(CameraScreenViewsTests, ExactlyTheNineControlsTurnWithTheDevice)
             if (turns)
                 EXPECT_TRUE(isRotation(view->transform(), turn.angle)) << view->layoutName();
             else
-                EXPECT_TRUE(isIdentity(view->transform())) << view->layoutName() << " never turns";
+                EXPECT_TRUE(isUpright(view->transform())) << view->layoutName() << " never turns";
         }
         EXPECT_EQ(screen.controls().textPromptView->textContainerInset(), turn.inset);
     }

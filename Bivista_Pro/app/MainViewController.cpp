@@ -6,8 +6,11 @@
 #include <numbers>
 #include <utility>
 
+#include "Bivista_Pro/app/LayoutPanel.h"
 #include "Bivista_Pro/app/LevelMeter.h"
 #include "Bivista_Pro/app/MetalImageView.h"
+#include "Bivista_Pro/app/PipPositionPanel.h"
+#include "Bivista_Pro/app/ZoomPanel.h"
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Constants.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
@@ -26,7 +29,9 @@
 #include "platform/services/URLOpener.h"
 #include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/combine/MainQueueObserver.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
+#include "platform/uikit/interface/PanelPresenter.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
 #include "platform/uikit/interface/UISwipeGestureRecognizer.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
@@ -453,6 +458,34 @@ void MainViewController::layOutControls()
     for (const auto& sized : {c.settingsButton, c.textPromptScrollButton})
         std::ranges::move(square(*sized, C::smallButtonSize), std::back_inserter(relations));
     uikit::NSLayoutConstraint::activate(relations);
+}
+
+const std::shared_ptr<LayoutPanel>& MainViewController::layoutPanel()
+{
+    if (!m_layoutPanel) {
+        m_layoutPanel = LayoutPanel::make(m_environment.layoutManager, m_environment.tracker);
+        m_cancellables.insert(combine::MainQueueObserver::observe(
+            static_cast<const combine::AnyPublisher<void>&>(m_layoutPanel->onDismiss()), [] { uikit::PanelPresenter::shared().hideAll(); }));
+    }
+    return m_layoutPanel;
+}
+
+const std::shared_ptr<ZoomPanel>& MainViewController::zoomPanel()
+{
+    if (!m_zoomPanel) {
+        m_zoomPanel = ZoomPanel::make();
+        m_zoomPanel->setLenses(Camera::availableBackLenses());
+        // FIXME: the screen becomes the panel's delegate with the zoom controls' actions.
+        m_zoomPanel->reloadSegments();
+    }
+    return m_zoomPanel;
+}
+
+const std::shared_ptr<PipPositionPanel>& MainViewController::pipPositionPanel()
+{
+    if (!m_pipPositionPanel)
+        m_pipPositionPanel = PipPositionPanel::make();
+    return m_pipPositionPanel;
 }
 
 void MainViewController::applyCaptureMode()

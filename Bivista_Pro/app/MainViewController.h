@@ -42,7 +42,10 @@ namespace bivista {
 
 class App;
 class LayoutManager;
+class LayoutPanel;
 class MeteringModel;
+class PipPositionPanel;
+class ZoomPanel;
 class MetalImageView;
 class OrientationManager;
 
@@ -113,6 +116,12 @@ public:
     // The hosted level meter (8 × 32 points) and its model, written with the microphone's level.
     const std::shared_ptr<uikit::UIView>& meteringView() const { return m_meteringView; }
     const std::shared_ptr<MeteringModel>& meteringModel() const { return m_meteringModel; }
+    // The panels, made on first use and kept; none of them lies in the screen's hierarchy until it
+    // is shown. The layout panel's dismissal hides every panel of the shared presenter; the zoom
+    // panel offers the device's back lenses.
+    const std::shared_ptr<LayoutPanel>& layoutPanel();
+    const std::shared_ptr<ZoomPanel>& zoomPanel();
+    const std::shared_ptr<PipPositionPanel>& pipPositionPanel();
 
     const std::shared_ptr<Camera>& camera() const { return m_camera; }
     const std::shared_ptr<MetalImageView>& metalCompositeView() const { return m_metalCompositeView; }
@@ -139,6 +148,9 @@ private:
     std::unique_ptr<CameraScreenControls> m_controls;
     std::shared_ptr<uikit::UIView> m_meteringView;
     std::shared_ptr<MeteringModel> m_meteringModel;
+    std::shared_ptr<LayoutPanel> m_layoutPanel;
+    std::shared_ptr<ZoomPanel> m_zoomPanel;
+    std::shared_ptr<PipPositionPanel> m_pipPositionPanel;
     foundation::ObserverToken m_orientationObserver;
     std::set<combine::AnyCancellable> m_cancellables;
     CaptureMode m_captureMode = CaptureMode::video;

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Bivista_Pro/app/LayoutPanel.h"
+#include "Bivista_Pro/app/PipPositionPanel.h"
+#include "Bivista_Pro/app/ZoomPanel.h"
 #include "ScreenFixture.h"
+#include "platform/uikit/interface/PanelPresenter.h"
 
 using bivista::CameraScreenControls;
 using bivista::MainViewController;
@@ -286,4 +290,51 @@ TEST(CameraScreenViewsTests, ATurnedButtonShowsItsPictureTurned)
     EXPECT_TRUE(isWhite(at(*turned, cx + 14, cy)));
     EXPECT_FALSE(isWhite(at(*turned, cx, cy - 14)));
     EXPECT_FALSE(isWhite(at(*turned, cx - 14, cy)));
+}
+
+TEST(CameraScreenViewsTests, EachPanelOpensOverTheScreenAndTheLayoutPanelsDismissalHidesThem)
+{
+    ScreenFixture f;
+    f.show();
+    f.screen->controls().microphoneLabel->setText("Built-in Microphone");
+    f.pumpFrame();
+    auto& presenter = uikit::PanelPresenter::shared();
+    auto config = uikit::PanelPresenter::defaultConfig();
+    config.presentationContext = uikit::PanelPresenter::PresentationContext::of(f.screen);
+    config.duration = uikit::PanelPresenter::Duration::untilHidden();
+    config.presentationStyle = uikit::PanelPresenter::PresentationStyle::bottom;
+
+    auto layout = f.screen->layoutPanel();
+    EXPECT_EQ(f.screen->layoutPanel(), layout) << "made once";
+    EXPECT_EQ(f.screen->zoomPanel()->lenses(), bivista::Camera::availableBackLenses());
+    struct Shown {
+        std::shared_ptr<uikit::UIView> panel;
+        const char* file;
+    };
+    // The position grid is laid over the preview, not presented.
+    const auto grid = f.screen->pipPositionPanel();
+    f.screen->view()->addSubview(grid);
+    grid->setFrame(f.screen->metalCompositeView()->frame());
+    if (auto shot = f.grab())
+        ScreenFixture::save(*shot, "screenviews-position-panel.png");
+    grid->removeFromSuperview();
+
+    for (const Shown& shown : {Shown{f.screen->zoomPanel(), "screenviews-zoom-panel.png"}, Shown{layout, "screenviews-layout-panel.png"}}) {
+        presenter.show(config, shown.panel);
+        auto shot = f.grab();
+        ASSERT_TRUE(shot);
+        ScreenFixture::save(*shot, shown.file);
+        EXPECT_TRUE(shown.panel->isDescendant(*f.screen->view()));
+        if (shown.panel != layout) {
+            presenter.hideAll(uikit::Animated::no);
+            f.settle();
+        }
+    }
+
+    // The layout panel's close button hides it through the presenter, on a later turn.
+    layout->dismissButton()->sendActions(uikit::UIControlEvents::touchUpInside);
+    EXPECT_EQ(presenter.current(), layout);
+    f.grab();
+    EXPECT_EQ(presenter.current(), nullptr);
+    EXPECT_FALSE(layout->isDescendant(*f.screen->view()));
 }

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "Bivista_Pro/app/LayoutPanel.h"
+#include "Bivista_Pro/app/LevelMeter.h"
 #include "Bivista_Pro/app/PipPositionPanel.h"
 #include "Bivista_Pro/app/ZoomPanel.h"
 #include "ScreenFixture.h"
+#include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/interface/PanelPresenter.h"
 
 using bivista::CameraScreenControls;
@@ -337,4 +339,26 @@ TEST(CameraScreenViewsTests, EachPanelOpensOverTheScreenAndTheLayoutPanelsDismis
     f.grab();
     EXPECT_EQ(presenter.current(), nullptr);
     EXPECT_FALSE(layout->isDescendant(*f.screen->view()));
+}
+
+TEST(CameraScreenViewsTests, PreviewFramesLeaveTheMeterAndTheTurnsAlone)
+{
+    ScreenFixture f;
+    f.show();
+    tilt(f, {-1, 0, 0});
+    auto meter = std::dynamic_pointer_cast<swiftui::UIHostingView>(f.screen->meteringView());
+    ASSERT_TRUE(meter);
+    const int evaluations = meter->evaluationCount();
+    const auto rendered = f.screen->metalCompositeView()->renderedImageCount();
+    for (int frame = 0; frame < 5; ++frame)
+        f.pumpFrame();
+    EXPECT_EQ(f.screen->metalCompositeView()->renderedImageCount(), rendered + 5);
+    EXPECT_EQ(meter->evaluationCount(), evaluations) << "a preview frame does not evaluate the meter";
+    EXPECT_TRUE(isRotation(f.screen->controls().zoomButton->transform(), std::numbers::pi / 2));
+
+    // A level redraws the meter on the next turn, without a frame.
+    f.screen->meteringModel()->percentage.set(0.5f);
+    f.settle();
+    EXPECT_GT(meter->evaluationCount(), evaluations);
+    EXPECT_EQ(f.screen->metalCompositeView()->renderedImageCount(), rendered + 5);
 }

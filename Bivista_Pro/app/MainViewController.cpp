@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <numbers>
 #include <utility>
 
+#include "Bivista_Pro/app/LayoutPanel.h"
+#include "Bivista_Pro/app/LevelMeter.h"
 #include "Bivista_Pro/app/MetalImageView.h"
+#include "Bivista_Pro/app/PipPositionPanel.h"
+#include "Bivista_Pro/app/ZoomPanel.h"
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Constants.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
@@ -15,13 +21,17 @@
 #include "VeRorere/CameraPermissionManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/metalkit/MTLDevice.h"
 #include "platform/services/URLOpener.h"
+#include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/combine/MainQueueObserver.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
+#include "platform/uikit/interface/PanelPresenter.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
 #include "platform/uikit/interface/UISwipeGestureRecognizer.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
@@ -71,6 +81,8 @@ MainViewController::MainViewController(Environment environment)
     , m_ciContext(std::make_shared<coreimage::CIContext>())
 {
     setupCameraAndGestures();
+    m_controls = std::make_unique<CameraScreenControls>(*m_environment.app);
+    m_meteringModel = std::make_shared<MeteringModel>();
 }
 
 MainViewController::~MainViewController()
@@ -331,41 +343,230 @@ void MainViewController::pinchZoom(uikit::UIGestureRecognizer& recognizer)
 void MainViewController::buildInterface()
 {
     auto root = view();
-    auto& preview = *m_metalCompositeView;
+    const auto& c = *m_controls;
+    // Later views lie above earlier ones.
     root->addSubview(m_metalCompositeView);
-    preview.setTranslatesAutoresizingMaskIntoConstraints(false);
+    for (const auto& control : {c.recordButton, c.takePhotoButton, c.miniTakePhotoButton, c.captureModeButton})
+        root->addSubview(control);
+    root->addSubview(c.durationLabel);
+    root->addSubview(c.leftControlsStack);
+    root->addSubview(c.rightControlsStack);
+    root->addSubview(c.lastTakenImageView);
+    root->addSubview(c.settingsButton);
+    root->addSubview(c.textPromptScrollButton);
+    root->addSubview(c.textPromptView);
+    // The meter repaints itself for each level (over 0.1 s): no layout pass of the screen.
+    auto meter = LevelMeter(m_meteringModel, 8).animation(swiftui::Animation::linear(0.1)).frame({.width = 8, .height = 32});
+    m_meteringView = swiftui::UIHostingView::make(std::move(meter));
+    m_meteringView->setBackgroundColor(uikit::UIColor::clear());
+    root->addSubview(m_meteringView);
+    root->insertSubviewBelow(c.microphoneStack, c.durationLabel);
+    layOutControls();
+    updateSafeAreaLayout();
+    m_captureMode = m_environment.app->lastUsedCaptureMode();
+    applyCaptureMode();
+}
+
+void MainViewController::layOutControls()
+{
+    using C = CameraScreenControls;
+    auto root = view();
+    const auto& c = *m_controls;
+    auto& preview = *m_metalCompositeView;
+    for (const auto& placed : root->subviews())
+        placed->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto priority = [](uikit::NSLayoutConstraintPtr constraint, double value) {
+        constraint->setPriority(value);
+        return constraint;
+    };
+    auto square = [](uikit::UIView& view, double side) {
+        return std::vector{view.widthAnchor().constraintEqualToConstant(side), view.heightAnchor().constraintEqualTo(view.widthAnchor())};
+    };
     // Full width at the top while the screen is at least 1.78 times as tall as wide; in a wider
-    // window the height wins and the preview shrinks, centred.
-    auto left = preview.leftAnchor().constraintEqualTo(root->leftAnchor());
-    auto right = preview.rightAnchor().constraintEqualTo(root->rightAnchor());
-    left->setPriority(750);
-    right->setPriority(750);
-    uikit::NSLayoutConstraint::activate({
+    // window the height wins and the preview shrinks, centred. The relations that tie the duration
+    // label and the meter to the preview's bottom give way before the preview's width does.
+    constexpr double kAttachedToPreview = 749;
+    std::vector<uikit::NSLayoutConstraintPtr> relations{
         preview.topAnchor().constraintEqualTo(root->topAnchor()),
         preview.centerXAnchor().constraintEqualTo(root->centerXAnchor()),
-        left,
-        right,
+        priority(preview.leftAnchor().constraintEqualTo(root->leftAnchor()), 750),
+        priority(preview.rightAnchor().constraintEqualTo(root->rightAnchor()), 750),
         preview.leftAnchor().constraintGreaterThanOrEqualTo(root->leftAnchor()),
         preview.rightAnchor().constraintLessThanOrEqualTo(root->rightAnchor()),
         preview.bottomAnchor().constraintLessThanOrEqualTo(root->bottomAnchor()),
         preview.heightAnchor().constraintEqualTo(preview.widthAnchor(), uikit::Multiplier{kScreenRatio}),
-    });
-    // FIXME: the controls, panels, level meter and teleprompter come with the rest of the screen.
+
+        c.recordButton->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        // The control rows hang 12 points below the record button; where the safe area leaves less
+        // room than that (a desktop window has none) the record button rises, the rows with it.
+        priority(c.recordButton->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->bottomAnchor(), -8), 999),
+        c.leftControlsStack->bottomAnchor().constraintLessThanOrEqualTo(root->bottomAnchor()),
+        c.takePhotoButton->centerXAnchor().constraintEqualTo(c.recordButton->centerXAnchor()),
+        c.takePhotoButton->centerYAnchor().constraintEqualTo(c.recordButton->centerYAnchor()),
+        c.miniTakePhotoButton->rightAnchor().constraintEqualTo(c.recordButton->leftAnchor()),
+        c.miniTakePhotoButton->bottomAnchor().constraintEqualTo(c.recordButton->topAnchor(), 12),
+        c.captureModeButton->centerXAnchor().constraintEqualTo(c.recordButton->centerXAnchor()),
+        c.captureModeButton->bottomAnchor().constraintEqualTo(c.recordButton->topAnchor()),
+        c.captureModeButton->heightAnchor().constraintEqualToConstant(50),
+        // Narrower rather than under the teleprompter-scroll button or the microphone's name, which
+        // keeps its length before this does (its title is far shorter than the button).
+        priority(c.captureModeButton->widthAnchor().constraintEqualToConstant(140), 700),
+        c.captureModeButton->rightAnchor().constraintLessThanOrEqualTo(c.textPromptScrollButton->leftAnchor()),
+
+        c.durationLabel->centerXAnchor().constraintEqualTo(preview.centerXAnchor()),
+        priority(c.durationLabel->bottomAnchor().constraintEqualTo(preview.bottomAnchor(), -8), kAttachedToPreview),
+        c.durationLabel->bottomAnchor().constraintLessThanOrEqualTo(c.miniTakePhotoButton->topAnchor(), -8),
+        c.durationLabel->widthAnchor().constraintEqualToConstant(60),
+        c.durationLabel->heightAnchor().constraintEqualToConstant(30),
+
+        c.leftControlsStack->leftAnchor().constraintEqualTo(root->leftAnchor()),
+        c.leftControlsStack->rightAnchor().constraintEqualTo(c.recordButton->leftAnchor()),
+        c.leftControlsStack->bottomAnchor().constraintEqualTo(c.recordButton->bottomAnchor(), C::controlImageInset),
+        c.rightControlsStack->leftAnchor().constraintEqualTo(c.recordButton->rightAnchor()),
+        c.rightControlsStack->rightAnchor().constraintEqualTo(root->rightAnchor()),
+        c.rightControlsStack->bottomAnchor().constraintEqualTo(c.leftControlsStack->bottomAnchor()),
+
+        c.lastTakenImageView->centerXAnchor().constraintEqualTo(c.switchLayoutButton->centerXAnchor()),
+        c.lastTakenImageView->bottomAnchor().constraintEqualTo(c.switchLayoutButton->topAnchor()),
+        c.settingsButton->centerXAnchor().constraintEqualTo(c.flashButton->centerXAnchor()),
+        c.settingsButton->bottomAnchor().constraintEqualTo(c.flashButton->topAnchor()),
+        c.textPromptScrollButton->centerXAnchor().constraintEqualTo(c.zoomButton->centerXAnchor()),
+        c.textPromptScrollButton->bottomAnchor().constraintEqualTo(c.zoomButton->topAnchor()),
+
+        c.textPromptView->leftAnchor().constraintEqualTo(root->leftAnchor()),
+        c.textPromptView->rightAnchor().constraintEqualTo(root->rightAnchor()),
+        c.textPromptView->topAnchor().constraintEqualTo(root->topAnchor()),
+        // Square where there is room; in a short window it ends above the label and the meter.
+        priority(c.textPromptView->heightAnchor().constraintEqualTo(c.textPromptView->widthAnchor()), 999),
+        c.textPromptView->bottomAnchor().constraintLessThanOrEqualTo(c.durationLabel->topAnchor()),
+        c.textPromptView->bottomAnchor().constraintLessThanOrEqualTo(m_meteringView->topAnchor()),
+
+        m_meteringView->widthAnchor().constraintEqualToConstant(8),
+        m_meteringView->heightAnchor().constraintEqualToConstant(32),
+        m_meteringView->leftAnchor().constraintEqualTo(c.lastTakenImageView->leftAnchor()),
+        priority(m_meteringView->bottomAnchor().constraintEqualTo(preview.bottomAnchor(), -4), kAttachedToPreview),
+        m_meteringView->bottomAnchor().constraintLessThanOrEqualTo(c.lastTakenImageView->topAnchor(), -8),
+        c.microphoneStack->bottomAnchor().constraintEqualTo(m_meteringView->bottomAnchor()),
+        c.microphoneStack->leftAnchor().constraintEqualTo(m_meteringView->rightAnchor()),
+        // A long route name is cut short rather than run under the duration label or, in a short
+        // window where the meter sits low, under the capture-mode switch.
+        c.microphoneStack->rightAnchor().constraintLessThanOrEqualTo(c.durationLabel->leftAnchor(), -8),
+        c.microphoneStack->rightAnchor().constraintLessThanOrEqualTo(c.captureModeButton->leftAnchor()),
+    };
+    for (const auto& sized : {c.recordButton})
+        std::ranges::move(square(*sized, C::recordButtonSize), std::back_inserter(relations));
+    std::ranges::move(square(*c.miniTakePhotoButton, 48), std::back_inserter(relations));
+    for (const auto& sized : {c.switchLayoutButton, c.layoutButton, c.flashButton, c.zoomButton})
+        std::ranges::move(square(*sized, C::controlButtonSize), std::back_inserter(relations));
+    for (const auto& sized : {c.leftBufferView, c.rightBufferView})
+        std::ranges::move(square(*sized, 0), std::back_inserter(relations));
+    std::ranges::move(square(*c.lastTakenImageView, C::thumbnailSize), std::back_inserter(relations));
+    for (const auto& sized : {c.settingsButton, c.textPromptScrollButton})
+        std::ranges::move(square(*sized, C::smallButtonSize), std::back_inserter(relations));
+    uikit::NSLayoutConstraint::activate(relations);
+}
+
+const std::shared_ptr<LayoutPanel>& MainViewController::layoutPanel()
+{
+    if (!m_layoutPanel) {
+        m_layoutPanel = LayoutPanel::make(m_environment.layoutManager, m_environment.tracker);
+        m_cancellables.insert(combine::MainQueueObserver::observe(
+            static_cast<const combine::AnyPublisher<void>&>(m_layoutPanel->onDismiss()), [] { uikit::PanelPresenter::shared().hideAll(); }));
+    }
+    return m_layoutPanel;
+}
+
+const std::shared_ptr<ZoomPanel>& MainViewController::zoomPanel()
+{
+    if (!m_zoomPanel) {
+        m_zoomPanel = ZoomPanel::make();
+        m_zoomPanel->setLenses(Camera::availableBackLenses());
+        // FIXME: the screen becomes the panel's delegate with the zoom controls' actions.
+        m_zoomPanel->reloadSegments();
+    }
+    return m_zoomPanel;
+}
+
+const std::shared_ptr<PipPositionPanel>& MainViewController::pipPositionPanel()
+{
+    if (!m_pipPositionPanel)
+        m_pipPositionPanel = PipPositionPanel::make();
+    return m_pipPositionPanel;
 }
 
 void MainViewController::applyCaptureMode()
 {
-    // FIXME: shows the capture-mode title and the record or photo button once they exist.
+    // On a later turn, so the mode set just before by whoever calls is the one shown.
+    foundation::DispatchQueue::main()->async([handle = std::weak_ptr<MainViewController*>(m_selfHandle)] {
+        auto screen = handle.lock();
+        if (!screen)
+            return;
+        auto& self = **screen;
+        const auto& c = *self.m_controls;
+        c.captureModeButton->setTitle(bivista::title(self.m_captureMode), uikit::UIControlState::normal);
+        c.recordButton->setHidden(self.m_captureMode == CaptureMode::photo);
+        c.takePhotoButton->setHidden(self.m_captureMode != CaptureMode::photo);
+    });
 }
 
 void MainViewController::setupObservers()
 {
+    // The manager posts on its motion queue: the handler only asks for a turn on the main queue.
+    m_orientationObserver = foundation::NotificationCenter::defaultCenter().addObserver(kOrientationDidChangeNotification,
+        [handle = std::weak_ptr<MainViewController*>(m_selfHandle)](const foundation::Notification&) {
+            requestTurn(handle);
+        });
     // FIXME: the commands, errors, background and foreground observers come with the rest of the screen.
 }
 
 void MainViewController::deviceOrientationDidChange()
 {
-    // FIXME: turns the controls with the device once they exist.
+    requestTurn(m_selfHandle);
+}
+
+void MainViewController::requestTurn(std::weak_ptr<MainViewController*> handle)
+{
+    // Nothing here reads the screen or its views: this may run on any thread. On the main queue
+    // the screen is alive exactly when its handle is, as it goes there too.
+    foundation::DispatchQueue::main()->async([handle = std::move(handle)] {
+        if (auto screen = handle.lock())
+            (*screen)->applyTurn();
+    });
+}
+
+void MainViewController::applyTurn()
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    if (!m_controls || !isViewLoaded())
+        return;
+    using Orientation = uikit::UIDeviceOrientation;
+    auto turn = coreimage::CGAffineTransform::identity();
+    switch (m_environment.orientationManager->currentOrientation()) {
+    case Orientation::portraitUpsideDown: turn = coreimage::CGAffineTransform::rotation(std::numbers::pi); break;
+    case Orientation::landscapeRight: turn = coreimage::CGAffineTransform::rotation(-std::numbers::pi / 2); break;
+    case Orientation::landscapeLeft: turn = coreimage::CGAffineTransform::rotation(std::numbers::pi / 2); break;
+    default: break;
+    }
+    const auto turning = m_controls->turningViews();
+    uikit::UIView::animate(kTurnDuration, [&] {
+        for (const auto& view : turning)
+            view->setTransform(turn);
+    });
+    updateSafeAreaLayout();
+}
+
+void MainViewController::updateSafeAreaLayout()
+{
+    using Orientation = uikit::UIDeviceOrientation;
+    const auto s = view()->safeAreaInsets();
+    auto& text = *m_controls->textPromptView;
+    switch (m_environment.orientationManager->currentOrientation()) {
+    case Orientation::portrait: text.setTextContainerInset({s.top, s.left + 8, 8, s.right + 8}); break;
+    case Orientation::portraitUpsideDown: text.setTextContainerInset({8, s.right + 8, s.top, s.left + 8}); break;
+    case Orientation::landscapeLeft: text.setTextContainerInset({s.right + 8, s.top, s.left + 8, 8}); break;
+    case Orientation::landscapeRight: text.setTextContainerInset({s.left + 8, 8, s.right + 8, s.top}); break;
+    default: break;
+    }
 }
 
 std::string_view MainViewController::zoomImageName(ZoomLens lens)

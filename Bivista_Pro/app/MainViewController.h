@@ -10,15 +10,20 @@
 // kept is the one the engine actually opened (a saved lens the device lacks or that fails to open
 // leaves the wide lens, which is then saved).
 //
-// The controls around the preview (buttons, panels, meter, teleprompter) are built by the hooks
-// named below, which the rest of the screen fills in. Main thread only; the engine's answers
-// come through the camera's face on the main queue.
+// The controls around the preview (CameraScreenControls) are stacked and laid out once, when the
+// view loads: the preview at the top, the record button at the bottom centre with the control rows
+// beside it, the thumbnail, meter and microphone choice at the lower left of the preview and the
+// teleprompter over its top. The interface stays in portrait; nine controls turn with the device
+// instead (deviceOrientationDidChange). Main thread only, but for deviceOrientationDidChange, which
+// may be called from any thread; the engine's answers come through the camera's face on the main
+// queue.
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "Bivista_Pro/app/CameraScreenControls.h"
 #include "Bivista_Pro/engine/Camera.h"
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/EngineTypes.h"
@@ -37,6 +42,10 @@ namespace bivista {
 
 class App;
 class LayoutManager;
+class LayoutPanel;
+class MeteringModel;
+class PipPositionPanel;
+class ZoomPanel;
 class MetalImageView;
 class OrientationManager;
 
@@ -86,13 +95,33 @@ public:
     void swapCameras();
     void pinchZoom(uikit::UIGestureRecognizer& recognizer);
 
-    // Hooks of the later parts of the screen: the controls' views, the capture-mode controls, the
-    // observers of commands and errors, and the turning of the controls with the device. For now
-    // buildInterface places the preview only; the other three do nothing.
+    // Stacks and lays out the preview and the controls; once, from viewDidLoad.
     void buildInterface();
+    // Shows the capture mode's title and its shutter (record or photo button), on a later turn of
+    // the main queue.
     void applyCaptureMode();
+    // Hook of the later parts of the screen: the observers of commands and errors (for now only
+    // the device's turns are observed).
     void setupObservers();
+    // Turns the nine turning controls to the device's orientation over 0.2 s: by π upside down,
+    // −π/2 in landscape right, +π/2 in landscape left, back upright otherwise. From any thread: the
+    // orientation is read and the views are changed on a later turn of the main queue.
     void deviceOrientationDidChange();
+    // Sets the teleprompter's text insets from the safe area for the device's upright orientation
+    // (other orientations leave them).
+    void updateSafeAreaLayout();
+    static constexpr double kTurnDuration = 0.2;
+
+    const CameraScreenControls& controls() const { return *m_controls; }
+    // The hosted level meter (8 × 32 points) and its model, written with the microphone's level.
+    const std::shared_ptr<uikit::UIView>& meteringView() const { return m_meteringView; }
+    const std::shared_ptr<MeteringModel>& meteringModel() const { return m_meteringModel; }
+    // The panels, made on first use and kept; none of them lies in the screen's hierarchy until it
+    // is shown. The layout panel's dismissal hides every panel of the shared presenter; the zoom
+    // panel offers the device's back lenses.
+    const std::shared_ptr<LayoutPanel>& layoutPanel();
+    const std::shared_ptr<ZoomPanel>& zoomPanel();
+    const std::shared_ptr<PipPositionPanel>& pipPositionPanel();
 
     const std::shared_ptr<Camera>& camera() const { return m_camera; }
     const std::shared_ptr<MetalImageView>& metalCompositeView() const { return m_metalCompositeView; }
@@ -107,12 +136,22 @@ public:
 private:
     void setupCameraAndGestures();
     void attachGestures();
+    void layOutControls();
+    static void requestTurn(std::weak_ptr<MainViewController*> handle);
+    void applyTurn();
 
     Environment m_environment;
     const std::shared_ptr<MainViewController*> m_selfHandle = std::make_shared<MainViewController*>(this);
     std::shared_ptr<coreimage::CIContext> m_ciContext;
     std::shared_ptr<Camera> m_camera;
     std::shared_ptr<MetalImageView> m_metalCompositeView;
+    std::unique_ptr<CameraScreenControls> m_controls;
+    std::shared_ptr<uikit::UIView> m_meteringView;
+    std::shared_ptr<MeteringModel> m_meteringModel;
+    std::shared_ptr<LayoutPanel> m_layoutPanel;
+    std::shared_ptr<ZoomPanel> m_zoomPanel;
+    std::shared_ptr<PipPositionPanel> m_pipPositionPanel;
+    foundation::ObserverToken m_orientationObserver;
     std::set<combine::AnyCancellable> m_cancellables;
     foundation::ObserverToken m_terminationObserver;
     CaptureMode m_captureMode = CaptureMode::video;

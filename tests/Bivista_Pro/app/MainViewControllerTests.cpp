@@ -98,7 +98,7 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
     // The blocks move a few pixels a frame: their edges change.
     EXPECT_GT(differingPixels(*first, *second, mainPicture), 390 * 400 / 20) << "the preview changes between frames";
     EXPECT_GT(differingPixels(*first, *second, topLeft), 200 * 120 / 20) << "no window top left";
-    EXPECT_TRUE(allBlack(*second, {0, 700, 390, 144})) << "nothing under the preview yet";
+    EXPECT_TRUE(allBlack(*second, {0, 700, 390, 18})) << "the controls keep clear of the preview's bottom";
     EXPECT_EQ(preview->renderedImageCount(), 2u);
 
     // In a window wider than the preview's ratio the height wins and the preview is centred.
@@ -234,11 +234,23 @@ TEST(MainViewControllerTests, TheSavedLensIsShownAndKeptOnlyAsTheEngineOpenedIt)
 
 TEST(MainViewControllerTests, TheSavedCaptureModeIsRestoredAndARefusedLocationIsOnlyALine)
 {
-    ScreenFixture f({}, [](ScreenFixture& s) { s.app.setLastUsedCaptureMode(CaptureMode::photo); });
-    f.show();
-    EXPECT_EQ(f.screen->captureMode(), CaptureMode::photo);
-    const auto lines = f.log->consoleLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Location not given."), 1);
+    {
+        ScreenFixture f({}, [](ScreenFixture& s) { s.app.setLastUsedCaptureMode(CaptureMode::photo); });
+        f.show();
+        EXPECT_EQ(f.screen->captureMode(), CaptureMode::photo);
+        const auto& c = f.screen->controls();
+        EXPECT_EQ(c.captureModeButton->title(uikit::UIControlState::normal), title(CaptureMode::photo));
+        EXPECT_TRUE(c.recordButton->isHidden());
+        EXPECT_FALSE(c.takePhotoButton->isHidden());
+        const auto lines = f.log->consoleLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Location not given."), 1);
+    }
+    ScreenFixture video({}, [](ScreenFixture& s) { s.app.setLastUsedCaptureMode(CaptureMode::video); });
+    video.show();
+    const auto& v = video.screen->controls();
+    EXPECT_EQ(v.captureModeButton->title(uikit::UIControlState::normal), title(CaptureMode::video));
+    EXPECT_FALSE(v.recordButton->isHidden());
+    EXPECT_TRUE(v.takePhotoButton->isHidden());
 }
 
 TEST(MainViewControllerTests, KeysAndTheWheelOnThePreviewAreItsGestures)

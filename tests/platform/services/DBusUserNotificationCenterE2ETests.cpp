@@ -15,58 +15,17 @@
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/services/DBusUserNotificationCenter.h"
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
 extern char** environ;
 
 using namespace services;
 
+using testing_support::PrivateBus;
+
 namespace {
 
-// A dbus-daemon of this test alone; its address becomes the session bus.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char program[] = "dbus-daemon", session[] = "--session", nofork[] = "--nofork", print[] = "--print-address=1";
-        char* argv[] = {program, session, nofork, print, nullptr};
-        if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        FILE* in = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (m_pid && in && std::fgets(line, sizeof line, in)) {
-            m_address = line;
-            while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
-                m_address.pop_back();
-        }
-        if (in)
-            std::fclose(in);
-        if (!m_address.empty())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-    }
-    ~PrivateBus()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    bool ready() const { return !m_address.empty(); }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_address;
-};
 
 // A notification server that records what it is sent and emits the signals a test asks for.
 class FakeNotificationServer {

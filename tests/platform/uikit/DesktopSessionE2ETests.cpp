@@ -20,58 +20,17 @@
 #include "platform/uikit/LauncherEntry.h"
 #include "platform/uikit/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
 extern char** environ;
 
 using namespace uikit;
 
+using testing_support::PrivateBus;
+
 namespace {
 
-// A dbus-daemon of this test alone; its address becomes the session bus.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char program[] = "dbus-daemon", session[] = "--session", nofork[] = "--nofork", print[] = "--print-address=1";
-        char* argv[] = {program, session, nofork, print, nullptr};
-        if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        FILE* in = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (m_pid && in && std::fgets(line, sizeof line, in)) {
-            m_address = line;
-            while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
-                m_address.pop_back();
-        }
-        if (in)
-            std::fclose(in);
-        if (!m_address.empty())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-    }
-    ~PrivateBus()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    bool ready() const { return !m_address.empty(); }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_address;
-};
 
 // A connection of the test's own with a thread that serves it; what it sees goes into `seen`.
 class BusPeer {

@@ -1,12 +1,9 @@
 #include "platform/avfoundation/interface/AVCaptureVideoPreviewLayer.h"
 
-#include <QImage>
-#include <QPainter>
-
 #include "platform/avfoundation/AVCaptureInput.h"
 #include "platform/avfoundation/AVMakeRect.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/CGContext.h"
 
 namespace avfoundation {
 
@@ -99,15 +96,10 @@ void AVCaptureVideoPreviewLayer::paint(uikit::CGContext& context, const uikit::C
         target = {bounds.x + (bounds.width - size.width * scale) / 2, bounds.y + (bounds.height - size.height * scale) / 2,
             size.width * scale, size.height * scale};
     }
-    // Qt's premultiplied ARGB32 is the buffer's BGRA in memory; the image only borrows the pixels.
-    const QImage image(m_picture->baseAddress(), m_picture->width(), m_picture->height(),
-        static_cast<qsizetype>(m_picture->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
-    QPainter& painter = uikit::detail::painterOf(context);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipRect(QRectF(bounds.x, bounds.y, bounds.width, bounds.height), Qt::IntersectClip);
-    painter.drawImage(QRectF(target.x, target.y, target.width, target.height), image);
-    painter.restore();
+    context.saveGState();
+    context.clip(bounds);
+    context.drawPixels(m_picture->baseAddress(), m_picture->width(), m_picture->height(), m_picture->bytesPerRow(), target);
+    context.restoreGState();
 }
 
 } // namespace avfoundation

@@ -350,4 +350,17 @@ void CGContext::draw(const UIImage& image, const CGRect& rect)
     detail::paintImage(m_impl->painter(), image, qRectF(rect));
 }
 
+void CGContext::drawPixels(const std::uint8_t* bgra, int width, int height, std::size_t bytesPerRow, const CGRect& rect)
+{
+    if (!bgra || width <= 0 || height <= 0)
+        return;
+    // Qt's premultiplied ARGB32 is BGRA in memory; the image only borrows the pixels.
+    const QImage image(bgra, width, height, static_cast<qsizetype>(bytesPerRow), QImage::Format_ARGB32_Premultiplied);
+    QPainter& painter = m_impl->painter();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(qRectF(rect), image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
 } // namespace uikit

@@ -7,6 +7,8 @@
 // saveGState/restoreGState keep and bring back the whole state but not the path, which is used up
 // by fillPath, strokePath and clip. Belongs to the thread that draws (the main thread for views).
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -95,6 +97,9 @@ public:
 
     // The image stretched into the rectangle, at the context's alpha and blend mode.
     void draw(const UIImage& image, const CGRect& rect);
+    // Premultiplied BGRA pixels borrowed for the call (a camera picture), scaled smoothly into the
+    // rectangle: no copy of the pixels is made.
+    void drawPixels(const std::uint8_t* bgra, int width, int height, std::size_t bytesPerRow, const CGRect& rect);
 
     // The interface layer's own access to its painter.
     const detail::PainterHandle& painterHandle() const;

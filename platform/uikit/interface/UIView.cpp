@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/interface/UIGestureRecognizer.h"
@@ -94,12 +95,14 @@ UIView::UIView(Private, detail::ViewWidget* widget, CGRect frame) : m_widget(wid
 UIView::~UIView()
 {
     detail::Animator::forget(this);
-    // Subviews someone else still keeps must not lose their widgets with ours.
-    for (auto& subview : m_subviews) {
-        subview->m_widget->setParent(nullptr);
+    // Subviews someone else still keeps must not lose their widgets with ours. Taking a widget out
+    // can move the keyboard's focus, and a field that loses it takes its input views away: they
+    // find no superview here any more, and the list is not walked while it changes.
+    const auto subviews = std::exchange(m_subviews, {});
+    for (const auto& subview : subviews)
         subview->m_superview = nullptr;
-    }
-    m_subviews.clear();
+    for (const auto& subview : subviews)
+        subview->m_widget->setParent(nullptr);
     m_widget->forgetView();
     delete m_widget;
 }

@@ -39,9 +39,13 @@ UIImagePtr render(UIView& view, std::optional<CGRect> rect = std::nullopt, doubl
     return image;
 }
 
+// Outside the image there is no ink.
 UIImage::Pixel at(const UIImage& image, double x, double y)
 {
-    return image.pixelAt(static_cast<int>(std::floor(x * image.scale())), static_cast<int>(std::floor(y * image.scale())));
+    const int px = static_cast<int>(std::floor(x * image.scale())), py = static_cast<int>(std::floor(y * image.scale()));
+    if (px < 0 || py < 0 || px >= image.pixelWidth() || py >= image.pixelHeight())
+        return {0, 0, 0, 0};
+    return image.pixelAt(px, py);
 }
 
 bool inked(const UIImage& image, double x, double y)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScreenFixture.h"
+#include "Bivista_Pro/app/LayoutPanel.h"
 #include "Bivista_Pro/engine/CameraError.h"
 #include "platform/services/URLOpener.h"
 #include "platform/foundation/Paths.h"
@@ -309,4 +310,29 @@ TEST(MainViewControllerTests, KeysAndTheWheelOnThePreviewAreItsGestures)
     pointer::wheel(*f.window, {195, 300}, 120, Qt::ControlModifier);
     f.settle();
     EXPECT_GT(device->videoZoomFactor(), zoomed);
+}
+
+TEST(MainViewControllerTests, ALayoutPickedInThePanelIsTheNextComposedFrames)
+{
+    ScreenFixture f;
+    f.show();
+    // The panel where the screen shows it, at the bottom of the window.
+    auto panel = f.screen->layoutPanel();
+    panel->setFrame({0, 604, 390, 240});
+    f.window->addSubview(panel);
+    f.pumpFrame();
+    const Rect window{265, 32, 100, 100};
+
+    auto button = panel->buttons().at(LayoutMode::sbs1_1);
+    pointer::click(*f.window, button->convertPoint({30, 30}, nullptr));
+    EXPECT_EQ(f.layout->layout(), LayoutMode::sbs1_1);
+    // The next pictures of the cameras are composed side by side: the top right, where the front
+    // camera's window was, now shows the back camera's picture and moves with it alone.
+    f.pumpFrame();
+    auto first = f.grab();
+    f.manager().session()->pumpVideo(avfoundation::AVCaptureDevice::device("back-wide"));
+    f.settle();
+    auto second = f.grab();
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(differingPixels(*first, *second, window), 100 * 100 / 20) << "no front window top right any more";
 }

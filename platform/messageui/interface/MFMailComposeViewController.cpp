@@ -1,12 +1,10 @@
 #include "platform/messageui/interface/MFMailComposeViewController.h"
 
-#include <cmath>
-
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/messageui/MailAvailability.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/ClosureView.h"
+#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace messageui {
 
@@ -55,33 +53,11 @@ void MFMailComposeViewController::setMessageBody(std::string body, BodyFormat fo
 
 void MFMailComposeViewController::loadView()
 {
-    auto view = detail::ClosureView::make([weak = weak_from_this()](UIView& v) {
-        auto self = std::static_pointer_cast<MFMailComposeViewController>(weak.lock());
-        if (!self)
-            return;
-        const CGRect b = v.bounds();
-        const double width = std::max(0.0, b.width - 40);
-        const double height = self->m_status->sizeThatFits({width, 0}).height;
-        self->m_status->setFrame({20, std::round((b.height - height) / 2), width, height});
-        self->m_close->setFrame({std::round((b.width - 120) / 2), std::round((b.height + height) / 2) + 16, 120, 44});
-    });
-    view->setBackgroundColor(UIColor::white());
-    m_status = UILabel::make();
-    m_status->setFont(UIFont::systemFont(17));
-    m_status->setTextAlignment(NSTextAlignment::center);
-    m_status->setNumberOfLines(0);
-    m_status->setText("Opening your mail program…");
-    view->addSubview(m_status);
-    m_close = UIButton::make(UIButtonType::system);
-    m_close->setTitle("Close", UIControlState::normal);
-    m_close->titleLabel()->setFont(UIFont::systemFont(17, UIFont::Weight::semibold));
-    m_close->setHidden(true);
-    m_close->addAction([weak = weak_from_this()](UIControl&) {
+    m_statusView = uikit::detail::HandOverStatusView::make("Opening your mail program…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
-    }, UIControlEvents::touchUpInside);
-    view->addSubview(m_close);
-    setView(view);
+    });
+    setView(m_statusView);
 }
 
 void MFMailComposeViewController::viewDidAppear(bool animated)
@@ -96,11 +72,8 @@ void MFMailComposeViewController::viewDidAppear(bool animated)
         return;
     }
     foundation::writeLog(mailLog(), foundation::OSLogType::error, "No mail program could be started for " + url.absoluteString());
-    if (m_status) {
-        m_status->setText("No mail program could be started.");
-        m_close->setHidden(false);
-        view()->setNeedsLayout();
-    }
+    if (m_statusView)
+        m_statusView->showFailure("No mail program could be started.");
     finish(MFMailComposeResult::failed,
         foundation::NSError(MFMailComposeErrorDomain, 1,
             foundation::Dictionary{{foundation::NSLocalizedDescriptionKey, foundation::PropertyList("No mail program could be started.")}}));

@@ -23,6 +23,7 @@
 #include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace messageui {
 
@@ -57,9 +58,9 @@ public:
     // The URL the mail program receives.
     foundation::URL mailtoURL() const { return messageui::mailtoURL(m_draft); }
     // The line the sheet shows while the mail program takes over (for tests and screenshots).
-    std::shared_ptr<uikit::UILabel> statusLabel() const { return m_status; }
+    std::shared_ptr<uikit::UILabel> statusLabel() const { return m_statusView ? m_statusView->statusLabel() : nullptr; }
     // Shown with a failure: closes the sheet.
-    std::shared_ptr<uikit::UIButton> closeButton() const { return m_close; }
+    std::shared_ptr<uikit::UIButton> closeButton() const { return m_statusView ? m_statusView->closeButton() : nullptr; }
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
@@ -69,8 +70,7 @@ private:
 
     MailDraft m_draft;
     std::weak_ptr<MFMailComposeViewControllerDelegate> m_delegate;
-    std::shared_ptr<uikit::UILabel> m_status;
-    std::shared_ptr<uikit::UIButton> m_close;
+    std::shared_ptr<uikit::detail::HandOverStatusView> m_statusView;
     bool m_handedOver = false;
 };
 

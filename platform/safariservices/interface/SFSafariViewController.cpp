@@ -1,12 +1,10 @@
 #include "platform/safariservices/interface/SFSafariViewController.h"
 
-#include <cmath>
-
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/ClosureView.h"
+#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace safariservices {
 
@@ -46,33 +44,11 @@ std::expected<void, foundation::NSError> SFSafariViewController::validate(const 
 
 void SFSafariViewController::loadView()
 {
-    auto view = detail::ClosureView::make([weak = weak_from_this()](UIView& v) {
-        auto self = std::static_pointer_cast<SFSafariViewController>(weak.lock());
-        if (!self)
-            return;
-        const CGRect b = v.bounds();
-        const double width = std::max(0.0, b.width - 40);
-        const double height = self->m_status->sizeThatFits({width, 0}).height;
-        self->m_status->setFrame({20, std::round((b.height - height) / 2), width, height});
-        self->m_close->setFrame({std::round((b.width - 120) / 2), std::round((b.height + height) / 2) + 16, 120, 44});
-    });
-    view->setBackgroundColor(UIColor::white());
-    m_status = UILabel::make();
-    m_status->setFont(UIFont::systemFont(17));
-    m_status->setTextAlignment(NSTextAlignment::center);
-    m_status->setNumberOfLines(0);
-    m_status->setText("Opening " + m_url.absoluteString() + " in your browser…");
-    view->addSubview(m_status);
-    m_close = UIButton::make(UIButtonType::system);
-    m_close->setTitle("Close", UIControlState::normal);
-    m_close->titleLabel()->setFont(UIFont::systemFont(17, UIFont::Weight::semibold));
-    m_close->setHidden(true);
-    m_close->addAction([weak = weak_from_this()](UIControl&) {
+    m_statusView = uikit::detail::HandOverStatusView::make("Opening " + m_url.absoluteString() + " in your browser…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
-    }, UIControlEvents::touchUpInside);
-    view->addSubview(m_close);
-    setView(view);
+    });
+    setView(m_statusView);
 }
 
 void SFSafariViewController::viewDidAppear(bool animated)
@@ -83,17 +59,13 @@ void SFSafariViewController::viewDidAppear(bool animated)
     m_opened = true;
     if (auto valid = validate(m_url); !valid) {
         foundation::writeLog(webLog(), foundation::OSLogType::error, valid.error().localizedDescription());
-        m_status->setText(valid.error().localizedDescription());
-        m_close->setHidden(false);
-        view()->setNeedsLayout();
+        m_statusView->showFailure(valid.error().localizedDescription());
         report(false);
         return;
     }
     if (!services::URLOpener::shared().open(m_url)) {
         foundation::writeLog(webLog(), foundation::OSLogType::error, "No browser could be started for " + m_url.absoluteString());
-        m_status->setText("No browser could be started for " + m_url.absoluteString());
-        m_close->setHidden(false);
-        view()->setNeedsLayout();
+        m_statusView->showFailure("No browser could be started for " + m_url.absoluteString());
         report(false);
         return;
     }

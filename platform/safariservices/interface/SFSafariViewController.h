@@ -14,6 +14,7 @@
 #include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace safariservices {
 
@@ -38,9 +39,9 @@ public:
     static std::expected<void, foundation::NSError> validate(const foundation::URL& url);
 
     // The sheet's line: where the page went, or why it was refused (for tests and screenshots).
-    std::shared_ptr<uikit::UILabel> statusLabel() const { return m_status; }
+    std::shared_ptr<uikit::UILabel> statusLabel() const { return m_statusView ? m_statusView->statusLabel() : nullptr; }
     // Shown with a failure: closes the sheet.
-    std::shared_ptr<uikit::UIButton> closeButton() const { return m_close; }
+    std::shared_ptr<uikit::UIButton> closeButton() const { return m_statusView ? m_statusView->closeButton() : nullptr; }
 
     void loadView() override;
     void viewDidAppear(bool animated) override;
@@ -52,8 +53,7 @@ private:
 
     foundation::URL m_url;
     std::weak_ptr<SFSafariViewControllerDelegate> m_delegate;
-    std::shared_ptr<uikit::UILabel> m_status;
-    std::shared_ptr<uikit::UIButton> m_close;
+    std::shared_ptr<uikit::detail::HandOverStatusView> m_statusView;
     bool m_opened = false;
 };
 

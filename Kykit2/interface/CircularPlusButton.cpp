@@ -10,22 +10,9 @@ namespace kykit {
 
 using namespace uikit;
 
-namespace {
-
-// The platform button's title and image are subviews its own factory adds; a subclass made
-// through its own factory adds them the same way.
-void attachContent(UIButton& button)
-{
-    button.addSubview(button.imageView());
-    button.addSubview(button.titleLabel());
-}
-
-} // namespace
-
 std::shared_ptr<CircularPlusButton> CircularPlusButton::make(CGRect frame)
 {
     auto button = std::make_shared<CircularPlusButton>(Private{}, frame);
-    attachContent(*button);
     return button;
 }
 

@@ -14,14 +14,6 @@ using namespace uikit;
 
 namespace {
 
-// The platform button's title and image are subviews its own factory adds; a subclass made
-// through its own factory adds them the same way.
-void attachContent(UIButton& button)
-{
-    button.addSubview(button.imageView());
-    button.addSubview(button.titleLabel());
-}
-
 constexpr std::array<UIControlState, 4> kStates{
     UIControlState::normal, UIControlState::highlighted, UIControlState::selected, UIControlState::disabled};
 
@@ -98,7 +90,6 @@ void drawStretched(CGContext& context, const UIImage& image, UIEdgeInsets caps, 
 std::shared_ptr<RoundRectButton> RoundRectButton::make(CGRect frame)
 {
     auto button = std::make_shared<RoundRectButton>(Private{}, frame);
-    attachContent(*button);
     button->updateBackgroundImages();
     return button;
 }
@@ -108,7 +99,6 @@ std::shared_ptr<RoundRectButton> RoundRectButton::make(std::optional<UIColor> fi
     std::optional<UIColor> disabledFillColor, double cornerRadius)
 {
     auto button = std::make_shared<RoundRectButton>(Private{}, CGRect{});
-    attachContent(*button);
     button->setBorderWidth(0);
     button->setCornerRadius(cornerRadius);
     button->setFillColor(fillColor);

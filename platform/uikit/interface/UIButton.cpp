@@ -32,8 +32,6 @@ std::optional<T> UIButton::lookup(const std::map<unsigned, T>& values, UIControl
 std::shared_ptr<UIButton> UIButton::make(UIButtonType type)
 {
     auto button = std::make_shared<UIButton>(Private{}, type);
-    button->addSubview(button->m_imageView);
-    button->addSubview(button->m_titleLabel);
     button->refresh();
     return button;
 }
@@ -47,6 +45,9 @@ UIButton::UIButton(Private, UIButtonType type) : UIControl(Private{}, CGRect{}),
     m_imageView = UIImageView::make();
     m_imageView->setContentMode(UIViewContentMode::scaleAspectFit);
     m_imageView->setHidden(true);
+    // Here, not in the factory: a subclass made through a factory of its own has them too.
+    addSubview(m_imageView);
+    addSubview(m_titleLabel);
 }
 
 void UIButton::setTitle(std::optional<std::string> title, UIControlState state)

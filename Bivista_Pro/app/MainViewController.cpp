@@ -57,17 +57,6 @@ SwipeDirection swipeDirection(uikit::UISwipeGestureRecognizerDirection direction
     return static_cast<SwipeDirection>(static_cast<std::uint32_t>(direction));
 }
 
-std::string gestureName(SwipeDirection direction)
-{
-    switch (direction) {
-    case SwipeDirection::right: return "right";
-    case SwipeDirection::left: return "left";
-    case SwipeDirection::up: return "up";
-    case SwipeDirection::down: return "down";
-    }
-    return "unknown";
-}
-
 } // namespace
 
 MainViewController::Environment MainViewController::sharedEnvironment()
@@ -167,6 +156,11 @@ void MainViewController::viewDidLoad()
 {
     UIViewController::viewDidLoad();
     buildInterface();
+    attachRecordingActions();
+    attachLayoutActions();
+    attachZoomActions();
+    attachTeleprompterActions();
+    attachNavigationActions();
     // The answer may come at once on this thread or later on another: it is handled on a later
     // turn of the main queue either way.
     auto screen = std::static_pointer_cast<MainViewController>(shared_from_this());
@@ -279,63 +273,6 @@ void MainViewController::viewWillDisappear(bool animated)
 void MainViewController::didUpdateCompositeFrame(const coreimage::CIImage& image)
 {
     m_metalCompositeView->renderImage(image);
-}
-
-// Gestures
-
-// FIXME: each of the three also gives a light haptic tap once the platform has a feedback generator.
-void MainViewController::changeLayout(SwipeDirection direction)
-{
-    auto& layout = *m_environment.layoutManager;
-    auto next = nextLayout(layout.layout(), direction);
-    if (!next)
-        return;
-    layout.setLayout(*next);
-    m_environment.tracker->track(EventName::changeLayout,
-        foundation::Dictionary{{"layout", std::string(rawValue(*next))}, {"gesture", gestureName(direction)}});
-}
-
-void MainViewController::shiftPipPosition(SwipeDirection direction)
-{
-    auto& layout = *m_environment.layoutManager;
-    auto next = moved(layout.pipPosition(), direction);
-    if (!next)
-        return;
-    layout.setPipPosition(*next);
-    m_environment.tracker->track(EventName::changePipPosition,
-        foundation::Dictionary{{"pipPosition", std::string(rawValue(*next))}, {"gesture", gestureName(direction)}});
-}
-
-void MainViewController::swapCameras()
-{
-    auto& layout = *m_environment.layoutManager;
-    const LayoutSwitch swapped = layout.layoutSwitch() == LayoutSwitch::ab ? LayoutSwitch::ba : LayoutSwitch::ab;
-    layout.setLayoutSwitch(swapped);
-    m_environment.tracker->track(EventName::switchLayoutAB,
-        foundation::Dictionary{{"layoutSwitch", std::string(rawValue(swapped))}, {"gesture", std::string("tap2")}});
-}
-
-void MainViewController::pinchZoom(uikit::UIGestureRecognizer& recognizer)
-{
-    using State = uikit::UIGestureRecognizer::State;
-    auto* pinch = dynamic_cast<uikit::UIPinchGestureRecognizer*>(&recognizer);
-    if (!pinch)
-        return;
-    const double factor = pinch->scale() * m_lastPinchToZoomFactor;
-    switch (recognizer.state()) {
-    case State::began:
-    case State::changed:
-        // A factor outside the device's range is ignored by the camera: the zoom stays.
-        m_camera->zoom(factor);
-        break;
-    case State::ended:
-        m_camera->zoom(factor);
-        if (auto range = m_camera->zoomRange())
-            m_lastPinchToZoomFactor = std::min(std::max(factor, range->minimum), range->maximum);
-        break;
-    default:
-        break;
-    }
 }
 
 // The screen's views
@@ -476,49 +413,6 @@ const std::shared_ptr<LayoutPanel>& MainViewController::layoutPanel()
     return m_layoutPanel;
 }
 
-const std::shared_ptr<ZoomPanel>& MainViewController::zoomPanel()
-{
-    if (!m_zoomPanel) {
-        m_zoomPanel = ZoomPanel::make();
-        m_zoomPanel->setLenses(Camera::availableBackLenses());
-        // FIXME: the screen becomes the panel's delegate with the zoom controls' actions.
-        m_zoomPanel->reloadSegments();
-    }
-    return m_zoomPanel;
-}
-
-const std::shared_ptr<PipPositionPanel>& MainViewController::pipPositionPanel()
-{
-    if (!m_pipPositionPanel)
-        m_pipPositionPanel = PipPositionPanel::make();
-    return m_pipPositionPanel;
-}
-
-void MainViewController::applyCaptureMode()
-{
-    // On a later turn, so the mode set just before by whoever calls is the one shown.
-    foundation::DispatchQueue::main()->async([handle = std::weak_ptr<MainViewController*>(m_selfHandle)] {
-        auto screen = handle.lock();
-        if (!screen)
-            return;
-        auto& self = **screen;
-        const auto& c = *self.m_controls;
-        c.captureModeButton->setTitle(bivista::title(self.m_captureMode), uikit::UIControlState::normal);
-        c.recordButton->setHidden(self.m_captureMode == CaptureMode::photo);
-        c.takePhotoButton->setHidden(self.m_captureMode != CaptureMode::photo);
-    });
-}
-
-void MainViewController::setupObservers()
-{
-    // The manager posts on its motion queue: the handler only asks for a turn on the main queue.
-    m_orientationObserver = foundation::NotificationCenter::defaultCenter().addObserver(kOrientationDidChangeNotification,
-        [handle = std::weak_ptr<MainViewController*>(m_selfHandle)](const foundation::Notification&) {
-            requestTurn(handle);
-        });
-    // FIXME: the commands, errors, background and foreground observers come with the rest of the screen.
-}
-
 void MainViewController::deviceOrientationDidChange()
 {
     requestTurn(m_selfHandle);
@@ -567,16 +461,6 @@ void MainViewController::updateSafeAreaLayout()
     case Orientation::landscapeRight: text.setTextContainerInset({s.left + 8, 8, s.right + 8, s.top}); break;
     default: break;
     }
-}
-
-std::string_view MainViewController::zoomImageName(ZoomLens lens)
-{
-    switch (lens) {
-    case ZoomLens::ultrawide: return "zoom-0.5x";
-    case ZoomLens::telephoto: return "zoom-2x";
-    case ZoomLens::wide: break;
-    }
-    return "zoom-1x";
 }
 
 } // namespace bivista

@@ -21,12 +21,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "Bivista_Pro/app/CameraScreenControls.h"
 #include "Bivista_Pro/engine/Camera.h"
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/EngineTypes.h"
+#include "Bivista_Pro/engine/PipPosition.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/interface/UIViewController.h"
@@ -89,20 +91,56 @@ public:
     // Preview: every composed picture, on the main queue.
     void didUpdateCompositeFrame(const coreimage::CIImage& image);
 
-    // Gestures on the preview; each change is sent as a usage event.
-    void changeLayout(SwipeDirection direction);
-    void shiftPipPosition(SwipeDirection direction);
-    void swapCameras();
-    void pinchZoom(uikit::UIGestureRecognizer& recognizer);
+    // Recording, photos and the volume keys (MainViewControllerRecording.cpp).
+    void toggleRecord();
+    void startCameraRecordingWithRetries();
+    void startCameraRecording();
+    void stopCameraRecording();
+    void takePhoto();
+    void observeVolumeButton();
 
-    // Stacks and lays out the preview and the controls; once, from viewDidLoad.
-    void buildInterface();
+    // Capture mode, layout and position (MainViewControllerLayout.cpp). Each change is sent as a
+    // usage event.
     // Shows the capture mode's title and its shutter (record or photo button), on a later turn of
     // the main queue.
     void applyCaptureMode();
-    // Hook of the later parts of the screen: the observers of commands and errors (for now only
-    // the device's turns are observed).
+    void toggleCaptureMode();
+    void tapLayout();
+    void changeLayout(SwipeDirection direction);
+    void shiftPipPosition(SwipeDirection direction);
+    void swapCameras();
+    void showPipPositionPanel();
+    void hidePipPositionPanel();
+    void selectPipPosition(PipPosition position);
+
+    // Zoom, torch and microphone (MainViewControllerZoom.cpp).
+    void zoomIn();
+    void zoomOut();
+    void showZoomPanel();
+    void pinchZoom(uikit::UIGestureRecognizer& recognizer);
+    void tapFlash();
+    void tapMicrophone();
+    void startMicMetering();
+    void updateMicMetering();
+    void showMicrophoneRoute(const std::string& name);
+
+    // Teleprompter (MainViewControllerTeleprompter.cpp).
+    void tapTextPromptScroll();
+    void setTeleprompterShown(bool shown);
+
+    // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad.
     void setupObservers();
+    void didEnterBackground();
+    void willEnterForeground();
+    void pointsDidChange(const foundation::Notification& notification);
+    void appHasError(const foundation::Notification& notification);
+
+    // Navigation (MainViewControllerNavigation.cpp).
+    void tapSettings();
+    void openLastSavedMedia();
+
+    // Stacks and lays out the preview and the controls; once, from viewDidLoad.
+    void buildInterface();
     // Turns the nine turning controls to the device's orientation over 0.2 s: by π upside down,
     // −π/2 in landscape right, +π/2 in landscape left, back upright otherwise. From any thread: the
     // orientation is read and the views are changed on a later turn of the main queue.
@@ -136,6 +174,12 @@ public:
 private:
     void setupCameraAndGestures();
     void attachGestures();
+    // Each wires its own controls' actions; called once from viewDidLoad.
+    void attachRecordingActions();
+    void attachLayoutActions();
+    void attachZoomActions();
+    void attachTeleprompterActions();
+    void attachNavigationActions();
     void layOutControls();
     static void requestTurn(std::weak_ptr<MainViewController*> handle);
     void applyTurn();
@@ -158,6 +202,18 @@ private:
     double m_lastPinchToZoomFactor = 1.0;
     std::optional<ZoomLens> m_shownLens;
     std::optional<bool> m_torchControlShown;
+
+    // Recording and photos.
+
+    // Capture mode, layout and position.
+
+    // Zoom, torch and microphone.
+
+    // Teleprompter.
+
+    // Events.
+
+    // Navigation.
 };
 
 } // namespace bivista

@@ -135,9 +135,16 @@ public:
     void pointsDidChange(const foundation::Notification& notification);
     void appHasError(const foundation::Notification& notification);
 
-    // Navigation (MainViewControllerNavigation.cpp).
+    // Navigation (MainViewControllerNavigation.cpp). The settings button ("tapSettings:") presents
+    // a new settings screen in a navigation controller at every tap; a tap on the last-taken
+    // thumbnail ("openLastSavedMedia:") opens the photo library application, which on the desktop
+    // shows the folder of the newest saved photo or movie. Each tap is sent as a usage event,
+    // "tapSettings" and "tapLastSaved", also when nothing could be opened.
+    static constexpr std::string_view kPhotoLibraryAddress = "photos-redirect://";
     void tapSettings();
     void openLastSavedMedia();
+    // openLastSavedMedia with another address: one that makes no URL opens nothing.
+    void openPhotoLibrary(std::string_view address);
 
     // Stacks and lays out the preview and the controls; once, from viewDidLoad.
     void buildInterface();

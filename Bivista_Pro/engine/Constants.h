@@ -1,7 +1,7 @@
 #pragma once
 // The application-wide constants: the preference names, the analytics event names, the two
-// colours of the camera screen, the four web addresses, and the family applications the settings
-// screen may promote. Names are plain values; colours and addresses are made once, at first use
+// colours of the camera screen, the four web addresses, the application's store identifier and
+// support mail address, and the family applications the settings screen may promote. Names are plain values; colours and addresses are made once, at first use
 // (thread-safe), and never change. The error notification's name lives in AppError.h.
 
 #include <array>
@@ -64,6 +64,11 @@ const foundation::URL& privacyPolicyURL();
 const foundation::URL& termsOfUseURL();
 const foundation::URL& guideURL();
 const foundation::URL& easterEggImageURL();
+
+// The application's own store identifier (its entry in the library's "apps" list), which the
+// settings screen's share and review rows link to, and where its feedback mail goes.
+inline constexpr std::string_view kAppStoreId = "1528364017";
+inline constexpr std::string_view kSupportEmailAddress = "help@vantrel.com";
 
 // The family applications (ids of the library's "apps" list) the settings screen may promote, in
 // order of preference.

@@ -89,6 +89,11 @@ UISwitch::UISwitch(Private, CGRect frame) : UIControl(Private{}, new detail::Con
     m_track->layer().setCornerRadius(kSize.height / 2);
     m_thumb = std::make_shared<Thumb>(Private{});
     m_thumb->setUserInteractionEnabled(false);
+    // Its size is its own: beside a label in a stack, the label takes the room that is left.
+    for (auto axis : {NSLayoutConstraintAxis::horizontal, NSLayoutConstraintAxis::vertical}) {
+        setContentHuggingPriority(LayoutPriority::defaultHigh, axis);
+        setContentCompressionResistancePriority(LayoutPriority::defaultHigh, axis);
+    }
 }
 
 void UISwitch::setFrame(CGRect frame)

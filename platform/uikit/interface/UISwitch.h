@@ -4,7 +4,9 @@
 // ended on. Either sends valueChanged once, and only when the value changed; setOn from code sends
 // nothing. With the keyboard focus (Tab, or a click) Space and Return toggle it the same way. The
 // thumb slides over 0.2 s on the platform clock when animated. Its size is always 51 × 31 points
-// (a frame set keeps its origin and this size). Main thread only.
+// (a frame set keeps its origin and this size); laid out by constraints it hugs that size and
+// resists squeezing at the high default priority (750), so the views beside it give way first.
+// Main thread only.
 
 #include <memory>
 #include <optional>

@@ -9,6 +9,9 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UISegmentedControl.h"
 #include "platform/uikit/interface/UISlider.h"
+#include "platform/uikit/interface/UIStackView.h"
+#include "platform/uikit/interface/UILabel.h"
+#include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UISwitch.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -96,6 +99,34 @@ TEST(UIControlsTests, ASwitchTogglesOnATapAndFollowsADragOfItsThumb)
     pointer::click(*f.window, {45, 35});
     EXPECT_FALSE(control->isOn());
     EXPECT_TRUE(f.screen->events.empty());
+}
+
+TEST(UIControlsTests, ASwitchBesideALabelInAStackKeepsItsSizeAndTogglesWhereItIsDrawn)
+{
+    Fixture f;
+    auto label = UILabel::make();
+    label->setText("Teleprompter");
+    auto control = UISwitch::make();
+    auto stack = UIStackView::make({label, control});
+    stack->setAxis(NSLayoutConstraintAxis::horizontal);
+    stack->setAlignment(UIStackView::Alignment::center);
+    stack->setSpacing(8);
+    stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto root = f.screen->view();
+    root->addSubview(stack);
+    NSLayoutConstraint::activate({
+        stack->leadingAnchor().constraintEqualTo(root->leadingAnchor(), 10),
+        stack->trailingAnchor().constraintEqualTo(root->trailingAnchor(), -10),
+        stack->topAnchor().constraintEqualTo(root->topAnchor(), 10),
+    });
+    f.window->layoutIfNeeded();
+    testing_support::pumpEvents();
+    const CGRect box = control->convertRect(control->bounds(), nullptr);
+    EXPECT_EQ(box.size(), UISwitch::kSize);
+    EXPECT_DOUBLE_EQ(box.maxX(), 290) << "at the end of the row";
+    EXPECT_DOUBLE_EQ(label->frame().width, 280 - 8 - UISwitch::kSize.width) << "the label takes the rest";
+    pointer::click(*f.window, {box.midX(), box.midY()});
+    EXPECT_TRUE(control->isOn());
 }
 
 TEST(UIControlsTests, ASwitchShowsItsSideInItsColours)

@@ -27,6 +27,7 @@
 #include "platform/uikit/UIImpactFeedbackGenerator.h"
 #include "platform/uikit/interface/PanelPresenter.h"
 #include "platform/uikit/interface/Pointer.h"
+#include "platform/uikit/interface/UIAlertController.h"
 
 using namespace bivista;
 using avfoundation::DeviceProfile;
@@ -397,4 +398,195 @@ TEST(MainViewControllerZoomTests, ALensThatRefusesTheTorchTurnsTheButtonOff)
     pointer::click(*f.window, centre(*f.screen->controls().flashButton));
     f.settle();
     EXPECT_EQ(torchImage(f), "torch-on");
+}
+
+namespace {
+
+// The microphone side shares the process's audio session and its stored choice: each test starts
+// from automatic with the headset unplugged and leaves them so.
+struct MicrophoneScreen : ZoomScreen {
+    combine::AnyCancellable routeLabel;
+
+    explicit MicrophoneScreen(const ProfileChange& change = {}, std::optional<MicrophoneOption> stored = std::nullopt)
+        : ZoomScreen(change)
+    {
+        reset();
+        if (stored)
+            MicrophoneController::shared().setSavedMicrophoneOption(*stored);
+        show();
+        // What the screen's observers do once the camera is up and on every return to the
+        // foreground: the session, the stored choice, the route's name in the label.
+        auto camera = screen->camera();
+        camera->configureAudioSession();
+        camera->applySavedMicrophoneOption();
+        routeLabel = combine::MainQueueObserver::observe(camera->currentRouteNamePublisher(),
+            [weak = std::weak_ptr(screen)](const std::string& name) {
+                if (auto screen = weak.lock())
+                    screen->showMicrophoneRoute(name);
+            });
+        MicrophoneController::shared().refreshRouteName();
+        settle();
+    }
+    ~MicrophoneScreen()
+    {
+        routeLabel.cancel();
+        reset();
+    }
+    static void reset()
+    {
+        avfoundation::AVAudioSession::sharedInstance().unplugInput("wired-headset");
+        foundation::UserDefaults::standard()->removeObject(PreferenceName::lastUsedMicrophone.persistentKey());
+    }
+
+    // Opens the alert with a click where the person clicks: the picture or the route's name.
+    std::vector<std::string> openAlert(const uikit::UIView& where)
+    {
+        pointer::click(*window, centre(where));
+        loop.advance(1);
+        settle();
+        std::vector<std::string> titles;
+        auto shown = alert();
+        if (!shown)
+            return titles;
+        EXPECT_EQ(shown->preferredStyle(), uikit::UIAlertController::Style::alert);
+        EXPECT_EQ(shown->alertTitle(), std::nullopt);
+        EXPECT_EQ(shown->message(), std::optional<std::string>(""));
+        EXPECT_EQ(shown->presentedViewController(), nullptr) << "one alert, not one per control";
+        for (const auto& button : shown->actionButtons())
+            titles.push_back(button->title(uikit::UIControlState::normal).value_or("?"));
+        return titles;
+    }
+    void choose(const std::string& title)
+    {
+        auto shown = alert();
+        ASSERT_TRUE(shown);
+        for (const auto& action : shown->actions())
+            if (action->title() == title) {
+                shown->chooseAction(action);
+                loop.advance(1);
+                settle();
+                return;
+            }
+        FAIL() << "no entry " << title;
+    }
+    std::string label() const { return screen->controls().microphoneLabel->text(); }
+    std::string stored() const
+    {
+        return kykit::string(*foundation::UserDefaults::standard(), PreferenceName::lastUsedMicrophone).value_or("(none)");
+    }
+};
+
+} // namespace
+
+TEST(MainViewControllerZoomTests, TheMicrophoneAlertMarksTheChoiceAndAChoiceMovesTheRouteAndTheLabel)
+{
+    MicrophoneScreen f;
+    const auto& c = f.screen->controls();
+    EXPECT_EQ(f.label(), "iPhone Microphone");
+    EXPECT_EQ(f.openAlert(*c.microphoneButton), (std::vector<std::string>{"◉ Auto", "○ iPhone Microphone", "○ Mute"}));
+    auto shot = f.grab();
+    ASSERT_TRUE(shot);
+    ScreenFixture::save(*shot, "microphone-alert.png");
+    f.choose("◉ Auto");
+
+    // A headset plugged in joins the list; choosing the built-in microphone, then the headset,
+    // moves the route and the label, and the alert marks what is stored.
+    avfoundation::AVAudioSession::sharedInstance().plugInput("wired-headset");
+    f.settle();
+    EXPECT_EQ(f.openAlert(*c.microphoneLabel),
+        (std::vector<std::string>{"◉ Auto", "○ iPhone Microphone", "○ Headset Microphone", "○ Mute"}));
+    f.choose("○ iPhone Microphone");
+    EXPECT_EQ(f.label(), "iPhone Microphone (mono)");
+    EXPECT_EQ(f.openAlert(*c.microphoneButton),
+        (std::vector<std::string>{"○ Auto", "◉ iPhone Microphone", "○ Headset Microphone", "○ Mute"}));
+    f.choose("○ Headset Microphone");
+    EXPECT_EQ(f.label(), "Headset Microphone");
+    EXPECT_EQ(f.stored(), "Headset Microphone");
+}
+
+TEST(MainViewControllerZoomTests, AStoredMicrophoneThatIsGoneMarksNothingAndAppliesWhenItReturns)
+{
+    MicrophoneScreen f({}, MicrophoneOption::device("Headset Microphone"));
+    EXPECT_EQ(f.label(), "iPhone Microphone") << "the route in use";
+    EXPECT_EQ(f.openAlert(*f.screen->controls().microphoneButton),
+        (std::vector<std::string>{"○ Auto", "○ iPhone Microphone", "○ Mute"}));
+    f.alert()->dismiss(uikit::Animated::no);
+    f.settle();
+    EXPECT_EQ(f.stored(), "Headset Microphone");
+
+    avfoundation::AVAudioSession::sharedInstance().plugInput("wired-headset");
+    f.settle();
+    EXPECT_EQ(f.label(), "Headset Microphone");
+    EXPECT_EQ(f.openAlert(*f.screen->controls().microphoneButton),
+        (std::vector<std::string>{"○ Auto", "○ iPhone Microphone", "◉ Headset Microphone", "○ Mute"}));
+}
+
+TEST(MainViewControllerZoomTests, PortNamesShowAsTyped)
+{
+    const std::string name = "Tom & Jerry's <b>Mic</b> &&";
+    MicrophoneScreen f([&](DeviceProfile& p) {
+        for (auto& microphone : p.microphones)
+            if (microphone.uniqueID == "wired-headset") {
+                microphone.name = name;
+                microphone.ports.front().name = name;
+            }
+    });
+    avfoundation::AVAudioSession::sharedInstance().plugInput("wired-headset");
+    f.settle();
+    EXPECT_EQ(f.label(), name);
+    const auto& button = *f.screen->controls().microphoneButton;
+    EXPECT_GE(button.frame().width, button.intrinsicContentSize().width) << "the name is cut short, not the picture";
+    const auto titles = f.openAlert(*f.screen->controls().microphoneButton);
+    EXPECT_EQ(titles.at(2), "○ " + name);
+    auto shot = f.grab();
+    ASSERT_TRUE(shot);
+    ScreenFixture::save(*shot, "microphone-alert-typed-names.png");
+    f.choose("○ " + name);
+    EXPECT_EQ(f.stored(), name);
+    EXPECT_EQ(f.label(), name);
+}
+
+TEST(MainViewControllerZoomTests, TheMeterReadsTheFrontMicrophoneFifteenTimesASecondAndSilenceOnceMuted)
+{
+    MicrophoneScreen f;
+    auto& level = f.screen->meteringModel()->percentage;
+    int writes = 0;
+    auto counting = level.publisher().sink([&](float) { ++writes; });
+    f.loop.advance(1);
+    EXPECT_EQ(writes, 15);
+    counting.cancel();
+
+    // The channel's level as the engine last measured it, in dB of full scale.
+    auto channel = f.manager().frontMicrophoneAudioDataOutputConnection()->audioChannels().front();
+    struct Case {
+        float decibels;
+        float shown;
+    };
+    for (const Case c : {Case{-120, 0}, Case{-80, 0}, Case{-79, 1.f / 80}, Case{-40, 0.5f}, Case{-20, 0.75f}, Case{0, 1},
+             Case{std::nanf(""), 0}}) {
+        SCOPED_TRACE(c.decibels);
+        channel->updateLevels(c.decibels, c.decibels);
+        f.loop.advance(1.0 / 15);
+        EXPECT_FLOAT_EQ(level.value(), c.shown);
+    }
+
+    // The synthetic tone: a sine of a quarter of full scale at the front pick-up.
+    const float tone = static_cast<float>((80 + 20 * std::log10(0.25 / std::sqrt(2.0))) / 80);
+    auto pumpSound = [&] {
+        f.manager().session()->pumpAudio(avfoundation::AVCaptureDevice::device("builtin-microphone"));
+        f.loop.advance(1.0 / 15);
+    };
+    pumpSound();
+    EXPECT_NEAR(level.value(), tone, 0.005);
+
+    // Muted, the engine drops the connection; its last level does not linger on the meter.
+    f.openAlert(*f.screen->controls().microphoneButton);
+    f.choose("○ Mute");
+    EXPECT_EQ(f.label(), "Mute");
+    pumpSound();
+    EXPECT_EQ(level.value(), 0);
+    f.openAlert(*f.screen->controls().microphoneButton);
+    f.choose("○ Auto");
+    pumpSound();
+    EXPECT_NEAR(level.value(), tone, 0.005);
 }

@@ -269,7 +269,26 @@ TEST(MainViewControllerZoomTests, APinchScalesTheFactorTheLastPinchOrTheSliderLe
     f.settle();
     pointer::wheel(*f.window, kOnPreview, 120, Qt::ControlModifier);
     f.settle();
-    EXPECT_NEAR(zoomFactor(f), afterRun * std::pow(1.0015, 120), 1e-9);
+    const double afterSecondRun = afterRun * std::pow(1.0015, 120);
+    EXPECT_NEAR(zoomFactor(f), afterSecondRun, 1e-9);
+    f.loop.advance(0.35);
+    f.settle();
+
+    // A touchpad's pinch: a begin, the steps of magnification, an end.
+    auto touchpad = [&](Qt::NativeGestureType type, double value) {
+        const QPointF at(kOnPreview.x, kOnPreview.y);
+        QNativeGestureEvent event(type, fingers.device.get(), 2, at, at, f.window->widget()->mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(f.window->widget(), &event);
+        f.settle();
+    };
+    touchpad(Qt::BeginNativeGesture, 0);
+    touchpad(Qt::ZoomNativeGesture, 0.5);
+    EXPECT_NEAR(zoomFactor(f), afterSecondRun * 1.5, 1e-9);
+    touchpad(Qt::EndNativeGesture, 0);
+    touchpad(Qt::BeginNativeGesture, 0);
+    touchpad(Qt::ZoomNativeGesture, -0.5);
+    touchpad(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(zoomFactor(f), afterSecondRun * 1.5 * 0.5, 1e-9) << "from where the last one ended";
 }
 
 TEST(MainViewControllerZoomTests, ThePanelOpensOnTheLensInUseAndItsSegmentsSliderAndCloseDriveTheCamera)

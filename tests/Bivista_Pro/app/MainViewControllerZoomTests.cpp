@@ -358,9 +358,11 @@ TEST(MainViewControllerZoomTests, TheTorchLightsThePictureAndShowsOnlyWhatTheDev
         f.pumpFrame();
         auto dark = f.grab();
         f.trackedEvents();
+        const auto taps = uikit::UIImpactFeedbackGenerator::impactCount(uikit::UIImpactFeedbackGenerator::FeedbackStyle::light);
         pointer::click(*f.window, centre(*f.screen->controls().flashButton));
         f.settle();
         EXPECT_EQ(torchImage(f), "torch-on");
+        EXPECT_EQ(uikit::UIImpactFeedbackGenerator::impactCount(uikit::UIImpactFeedbackGenerator::FeedbackStyle::light), taps + 1);
         EXPECT_EQ(f.manager().backCameraDeviceInput()->device()->torchMode(), avfoundation::AVCaptureTorchMode::on);
         EXPECT_EQ(f.trackedEvents(), std::vector<std::string>{"tapTorch"});
         f.pumpFrame();

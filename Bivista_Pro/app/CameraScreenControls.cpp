@@ -109,6 +109,8 @@ CameraScreenControls::CameraScreenControls(const App& app)
     microphoneButton->setTintColor(kWhite);
     microphoneButton->setImageEdgeInsets(UIEdgeInsets::all(4));
     microphoneButton->layer().setOpacity(0.8);
+    // A long route name is cut short, never the picture beside it.
+    microphoneButton->setContentCompressionResistancePriority(751, uikit::NSLayoutConstraintAxis::horizontal);
     microphoneLabel = uikit::UILabel::make();
     microphoneLabel->setFont(uikit::UIFont::preferredFont(uikit::UIFont::TextStyle::footnote));
     microphoneLabel->setTextColor(kWhite);

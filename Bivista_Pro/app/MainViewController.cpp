@@ -202,6 +202,7 @@ void MainViewController::restoreCameraState()
     foundation::DispatchQueue::main()->assertCurrent();
     App& app = *m_environment.app;
     m_torchControlShown = m_camera->hasTorch();
+    m_controls->flashButton->setHidden(!*m_torchControlShown);
     m_captureMode = app.lastUsedCaptureMode();
     onMain(std::static_pointer_cast<MainViewController>(shared_from_this()), [](MainViewController& self) { self.applyCaptureMode(); });
     if (auto location = app.locationManager())
@@ -212,13 +213,9 @@ void MainViewController::restoreCameraState()
     // The lens is shown and kept only once the engine has opened it: a saved lens the device lacks
     // or that fails to open leaves the one in use, and that one is saved in its place.
     std::weak_ptr<MainViewController> weak = std::static_pointer_cast<MainViewController>(shared_from_this());
-    m_camera->changeLens(app.lastUsedZoomLens(), [weak](ZoomLens opened) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_shownLens = opened;
-        if (self->m_environment.app->lastUsedZoomLens() != opened)
-            self->m_environment.app->setLastUsedZoomLens(opened);
+    m_camera->changeLens(app.lastUsedZoomLens(), [weak, saved = app.lastUsedZoomLens()](ZoomLens opened) {
+        if (auto self = weak.lock())
+            self->lensDidChange(saved, opened);
     });
 }
 

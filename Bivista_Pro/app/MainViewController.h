@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "Bivista_Pro/app/CameraScreenControls.h"
+#include "Bivista_Pro/app/ZoomPanel.h"
 #include "Bivista_Pro/engine/Camera.h"
 #include "Bivista_Pro/engine/CaptureMode.h"
 #include "Bivista_Pro/engine/EngineTypes.h"
@@ -51,7 +52,7 @@ class ZoomPanel;
 class MetalImageView;
 class OrientationManager;
 
-class MainViewController : public uikit::UIViewController {
+class MainViewController : public uikit::UIViewController, public ZoomPanelDelegate {
 public:
     // Height over width of the preview.
     static constexpr double kScreenRatio = 1.78;
@@ -113,7 +114,11 @@ public:
     void hidePipPositionPanel();
     void selectPipPosition(PipPosition position);
 
-    // Zoom, torch and microphone (MainViewControllerZoom.cpp).
+    // Zoom, torch and microphone (MainViewControllerZoom.cpp). The lens and the torch are shown
+    // (and the lens stored) as the engine left them once it has handled the change, not as asked.
+    // A pinch scales the factor the last pinch ended at; a lens switch makes that 1 and the zoom
+    // slider its own factor. The meter reads the front microphone 15 times a second: -80 dB and
+    // below (or no active connection, as while muted) read 0, 0 dB reads 1.
     void zoomIn();
     void zoomOut();
     void showZoomPanel();
@@ -122,7 +127,11 @@ public:
     void tapMicrophone();
     void startMicMetering();
     void updateMicMetering();
+    // The route name in the microphone label, as typed.
     void showMicrophoneRoute(const std::string& name);
+    void didSelectLens(ZoomLens lens) override;
+    void didChangeZoomFactor(double factor) override;
+    void didTapClose() override;
 
     // Teleprompter (MainViewControllerTeleprompter.cpp).
     void tapTextPromptScroll();
@@ -215,6 +224,15 @@ private:
     // Capture mode, layout and position.
 
     // Zoom, torch and microphone.
+    void switchLens(ZoomLens lens);
+    // One step along the device's lenses from `from` (the lens in use when none is given).
+    void stepLens(int step, std::optional<ZoomLens> from = std::nullopt);
+    void tapZoomButton();
+    void lensDidChange(ZoomLens asked, ZoomLens opened);
+    void showTorch(bool on);
+    bool m_isTorchOn = false;
+    std::optional<ZoomLens> m_lensBeforeTap; // before the zoom button's last tap
+    combine::AnyCancellable m_meterLink; // stops the meter's display link with the screen
 
     // Teleprompter.
 

@@ -288,9 +288,19 @@ bool Camera::isTorchOn() const
     return m_manager->isTorchOn();
 }
 
-void Camera::setTorch(bool on)
+void Camera::setTorch(bool on, TorchCompletion completion)
 {
     m_manager->setTorch(on);
+    if (!completion)
+        return;
+    // Behind the device change on the same serial queue: the wish it reads is the device's answer.
+    m_manager->sessionQueue()->async([weak = weak_from_this(), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const bool on = self->m_manager->isTorchOn();
+        foundation::DispatchQueue::main()->async([completion = std::move(completion), on] { completion(on); });
+    });
 }
 
 combine::AnyPublisher<bool> Camera::isTorchOnPublisher() const

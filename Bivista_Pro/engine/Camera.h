@@ -121,7 +121,11 @@ public:
     bool hasTorch() const;
     // The wish, kept across lens changes; cleared when the device refuses it.
     bool isTorchOn() const;
-    void setTorch(bool on);
+    // The completion, on the main queue, gets isTorchOn() once the device has been asked: cleared
+    // when it refused (it could not be locked); left as it was when there is no back camera or
+    // the lens has no torch to ask.
+    using TorchCompletion = std::function<void(bool on)>;
+    void setTorch(bool on, TorchCompletion completion = {});
     combine::AnyPublisher<bool> isTorchOnPublisher() const;
 
     // The stored stabilisation switch; a change is applied to the running cameras.

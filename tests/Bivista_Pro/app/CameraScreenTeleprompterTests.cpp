@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramFixture.h"
 #include "ScreenFixture.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/Pointer.h"
@@ -196,6 +198,7 @@ TEST(CameraScreenTeleprompterTests, EachScrollMovesOnePageLessFortyPointsAndStop
     pointer::click(*f.window, at);
     pointer::click(*f.window, at);
     EXPECT_NEAR(text.contentOffset().y, 2 * h - 80, 1);
+    f.pumpFrame();
     if (auto shot = f.grab())
         ScreenFixture::save(*shot, "teleprompter-scrolled.png");
 
@@ -203,4 +206,34 @@ TEST(CameraScreenTeleprompterTests, EachScrollMovesOnePageLessFortyPointsAndStop
     for (int i = 0; i < 20; ++i)
         f.screen->tapTextPromptScroll();
     EXPECT_EQ(text.contentOffset().y, text.maximumContentOffset().y);
+}
+
+TEST(CameraScreenTeleprompterTests, AnEditSurvivesClosingTheProgramsWindowWhileEditing)
+{
+    App::shared().setEnableTeleprompter(true);
+    const std::string expected = App::shared().textPrompt() + ", then the window closed";
+    {
+        testing_support::ProgramFixture program;
+        auto screen = program.root();
+        ASSERT_TRUE(screen);
+        auto window = program.sceneDelegate()->window();
+        QApplication::setActiveWindow(window->widget());
+        auto& text = *screen->controls().textPromptView;
+        ASSERT_FALSE(text.isHidden());
+        auto* host = static_cast<uikit::detail::TextViewWidget*>(text.widget());
+        QTest::mouseClick(host->graphicsView()->viewport(), Qt::LeftButton, {}, QPoint(195, 100));
+        QApplication::processEvents();
+        ASSERT_TRUE(text.isFirstResponder());
+        key(Qt::Key_End, Qt::ControlModifier);
+        type(", then the window closed");
+        ASSERT_EQ(text.text(), expected);
+        // Closing the window is the request to quit.
+        window->widget()->close();
+        program.loop.advance(1);
+        testing_support::pumpEvents();
+    }
+    // The next start reads the preferences from their file.
+    App relaunched(foundation::UserDefaults::openForTesting(foundation::Paths::kBundleIdentifier));
+    EXPECT_EQ(relaunched.textPrompt(), expected);
+    EXPECT_EQ(CameraScreenControls(relaunched).textPromptView->text(), expected);
 }

@@ -45,8 +45,8 @@ void lightTap()
     uikit::UIImpactFeedbackGenerator(uikit::UIImpactFeedbackGenerator::FeedbackStyle::light).impactOccurred();
 }
 
-// A control's action that reaches the screen only while it lives: the controls outlive nothing,
-// but the views may stay in a window's hierarchy after the screen has gone.
+// A control's action that reaches the screen only while it lives: the controls may stay in a
+// window's hierarchy after the screen has gone.
 template <class Action>
 std::function<void(uikit::UIControl&)> toScreen(const std::shared_ptr<MainViewController*>& handle, Action action)
 {

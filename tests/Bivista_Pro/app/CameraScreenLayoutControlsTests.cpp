@@ -2,9 +2,13 @@
 // driven with keys, drags, presses and clicks on the window as a person drives them.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QPointingDevice>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,19 @@ TEST(CameraScreenLayoutControlsTests, ArrowsStepThroughTheLayoutTableAndShiftArr
                 << is;
         }
     EXPECT_EQ(f.layout->layout(), L::sbs2_1);
+
+    // Two fingers on a touch screen, down the preview.
+    std::unique_ptr<QPointingDevice> touchScreen(QTest::createTouchDevice());
+    auto* widget = f.window->widget();
+    f.layout->setPipPosition(PipPosition::mid);
+    f.trackedEvents();
+    QTest::touchEvent(widget, touchScreen.get()).press(0, QPoint(150, 200)).press(1, QPoint(220, 200));
+    for (int y = 220; y <= 300; y += 20)
+        QTest::touchEvent(widget, touchScreen.get()).move(0, QPoint(150, y)).move(1, QPoint(220, y));
+    QTest::touchEvent(widget, touchScreen.get()).release(0, QPoint(150, 300)).release(1, QPoint(220, 300));
+    QApplication::processEvents();
+    EXPECT_EQ(f.layout->pipPosition(), PipPosition::bottom);
+    EXPECT_EQ(f.trackedEvents(), std::vector<std::string>{"changePipPosition gesture=down pipPosition=bottom"});
 
     // A drag of the mouse across the preview is a one-finger swipe.
     f.layout->setLayout(L::pipRect);

@@ -69,8 +69,10 @@ void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 TEST(CameraScreenTeleprompterTests, TheFirstScriptIsTheDefaultAndAnEditIsKeptOnEveryWayOutAndAfterARelaunch)
 {
+    // A first launch: nothing stored (another test of this process may have stored a script).
+    const auto firstLaunch = [](ScreenFixture& s) { s.defaults->removeObject("textPrompt"); };
     {
-        ScreenFixture first;
+        ScreenFixture first({}, firstLaunch);
         first.show();
         EXPECT_EQ(script(first).text(), "Enter your script here");
         EXPECT_TRUE(script(first).isHidden()) << "until the setting is on";
@@ -185,6 +187,8 @@ TEST(CameraScreenTeleprompterTests, EachScrollMovesOnePageLessFortyPointsAndStop
     const auto at = button.convertPoint({button.bounds().midX(), button.bounds().midY()}, nullptr);
 
     // A script shorter than the view does not move.
+    text.setText("A short script.");
+    f.settle();
     pointer::click(*f.window, at);
     EXPECT_EQ(text.contentOffset().y, 0);
 
@@ -236,4 +240,7 @@ TEST(CameraScreenTeleprompterTests, AnEditSurvivesClosingTheProgramsWindowWhileE
     App relaunched(foundation::UserDefaults::openForTesting(foundation::Paths::kBundleIdentifier));
     EXPECT_EQ(relaunched.textPrompt(), expected);
     EXPECT_EQ(CameraScreenControls(relaunched).textPromptView->text(), expected);
+    // The process's shared settings as the other tests of this process expect them.
+    App::shared().setEnableTeleprompter(false);
+    foundation::UserDefaults::standard()->removeObject("textPrompt");
 }

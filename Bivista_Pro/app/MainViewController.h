@@ -100,16 +100,26 @@ public:
     void takePhoto();
     void observeVolumeButton();
 
-    // Capture mode, layout and position (MainViewControllerLayout.cpp). Each change is sent as a
-    // usage event.
+    // Capture mode, layout and position (MainViewControllerLayout.cpp). Each control that changes
+    // something gives one light haptic tap and sends one usage event; one that changes nothing
+    // gives neither.
     // Shows the capture mode's title and its shutter (record or photo button), on a later turn of
-    // the main queue.
+    // the main queue, as the mode is then.
     void applyCaptureMode();
+    // Video to photo and back; stored as "captureMode", sent as "changeCaptureMode".
     void toggleCaptureMode();
+    // Shows the layout panel at the bottom of the screen until it asks to be dismissed.
     void tapLayout();
+    // One-finger swipes: the next layout of the table ("changeLayout" with the "gesture").
     void changeLayout(SwipeDirection direction);
+    // Two-finger swipes: the neighbouring cell, in every layout ("changePipPosition" with the
+    // "gesture").
     void shiftPipPosition(SwipeDirection direction);
+    // The double tap (its event says "gesture" "tap2") and the swap button exchange the cameras.
     void swapCameras();
+    void tapSwitchLayout();
+    // The position grid over the preview: placed at its first showing, hidden by a pick. A pick
+    // sets the position ("changePipPosition"), once however often the grid was shown.
     void showPipPositionPanel();
     void hidePipPositionPanel();
     void selectPipPosition(PipPosition position);
@@ -133,9 +143,15 @@ public:
     void didChangeZoomFactor(double factor) override;
     void didTapClose() override;
 
-    // Teleprompter (MainViewControllerTeleprompter.cpp).
+    // Teleprompter (MainViewControllerTeleprompter.cpp): the script over the preview, from
+    // "textPrompt". It is stored when editing ends, when the teleprompter is hidden, when the
+    // program enters the background and when it quits. An edit that would make it longer than
+    // kScriptLimit UTF-16 units is refused with a notice (a stored script already longer is kept).
+    static constexpr std::size_t kScriptLimit = 100'000;
+    // Scrolls one page on: the view's height less 40 points, no further than the text's end.
     void tapTextPromptScroll();
     void setTeleprompterShown(bool shown);
+    void storeScript();
 
     // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad.
     void setupObservers();
@@ -222,6 +238,7 @@ private:
     // Recording and photos.
 
     // Capture mode, layout and position.
+    combine::AnyCancellable m_pipSelection; // the one subscription to the grid's picks
 
     // Zoom, torch and microphone.
     void switchLens(ZoomLens lens);
@@ -235,6 +252,10 @@ private:
     combine::AnyCancellable m_meterLink; // stops the meter's display link with the screen
 
     // Teleprompter.
+    class ScriptDelegate;
+    std::shared_ptr<ScriptDelegate> m_scriptDelegate;
+    foundation::ObserverToken m_scriptBackgroundObserver;
+    foundation::ObserverToken m_scriptQuitObserver;
 
     // Events.
 

@@ -1,5 +1,6 @@
 #include "platform/uikit/interface/UIScrollView.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace uikit {
@@ -98,6 +99,26 @@ void UIScrollView::scrollBy(double dx, double dy)
     const CGPoint most = maximumContentOffset();
     const CGPoint now = contentOffset();
     setContentOffset({std::clamp(now.x + dx, least.x, most.x), std::clamp(now.y + dy, least.y, most.y)});
+}
+
+void UIScrollView::scrollRectToVisible(CGRect rect, Animated animated)
+{
+    const CGPoint now = contentOffset();
+    const CGSize size = bounds().size();
+    // The least move along one axis that brings [start, start + length) into [offset, offset + visible).
+    auto along = [](double offset, double visible, double start, double length) {
+        if (start < offset || length > visible)
+            return start;
+        if (start + length > offset + visible)
+            return start + length - visible;
+        return offset;
+    };
+    const CGPoint least = minimumContentOffset();
+    const CGPoint most = maximumContentOffset();
+    const CGPoint target{std::clamp(along(now.x, size.width, rect.x, rect.width), least.x, std::max(least.x, most.x)),
+        std::clamp(along(now.y, size.height, rect.y, rect.height), least.y, std::max(least.y, most.y))};
+    if (target != now)
+        setContentOffset(target, animated);
 }
 
 void UIScrollView::touchesBegan(const UITouchSet& touches, const UIEvent*)

@@ -27,7 +27,7 @@ public:
 
     CGSize contentSize() const { return m_contentSize; }
     void setContentSize(CGSize size);
-    CGPoint contentOffset() const { return bounds().origin(); }
+    virtual CGPoint contentOffset() const { return bounds().origin(); }
     virtual void setContentOffset(CGPoint offset);
     void setContentOffset(CGPoint offset, Animated animated);
     UIEdgeInsets contentInset() const { return m_contentInset; }
@@ -50,9 +50,14 @@ public:
 
     // Moves the content by the amount, kept within the scrollable range.
     void scrollBy(double dx, double dy);
+    // Scrolls as little as it takes to show the rectangle (content coordinates): its top at the
+    // view's top when it lies above, its bottom at the view's bottom when it lies below (its top
+    // when it is taller than the view), and likewise across; never past the content's ends.
+    void scrollRectToVisible(CGRect rect, Animated animated);
+
     // The offsets the content can take.
-    CGPoint minimumContentOffset() const;
-    CGPoint maximumContentOffset() const;
+    virtual CGPoint minimumContentOffset() const;
+    virtual CGPoint maximumContentOffset() const;
 
     void touchesBegan(const UITouchSet& touches, const UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, const UIEvent* event) override;

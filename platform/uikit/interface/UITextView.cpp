@@ -1,5 +1,6 @@
 #include "platform/uikit/interface/UITextView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
@@ -79,6 +80,7 @@ void UITextView::setAttributedText(const NSAttributedString& text)
         cursor.mergeCharFormat(format);
     }
     editor->blockSignals(blocked);
+    m_editorHost->accepted = editor->toPlainText();
 }
 
 NSAttributedString UITextView::attributedText() const
@@ -164,6 +166,7 @@ void UITextView::setText(const std::string& text)
     const bool blocked = editor->blockSignals(true);
     editor->setPlainText(QString::fromStdString(text));
     editor->blockSignals(blocked);
+    m_editorHost->accepted = editor->toPlainText();
     m_runAttributes.clear();
     applyStyle();
 }
@@ -239,7 +242,47 @@ void UITextView::applyStyle()
 
 void UITextView::editorChanged()
 {
-    if (auto d = delegate())
+    auto* editor = m_editorHost->editor();
+    const QString before = m_editorHost->accepted;
+    const QString now = editor->toPlainText();
+    if (now == before)
+        return; // a change of format only
+    auto d = delegate();
+    if (d) {
+        // The edit lies before the caret it leaves: a typed or pasted text ends there, a deletion
+        // left the caret where it began.
+        const qsizetype caret = editor->textCursor().position();
+        qsizetype prefix = 0;
+        const qsizetype shorter = std::min(before.size(), now.size());
+        while (prefix < shorter && before[prefix] == now[prefix])
+            ++prefix;
+        prefix = std::min(prefix, caret);
+        qsizetype suffix = 0;
+        while (suffix < before.size() - prefix && suffix < now.size() - prefix
+            && before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+            ++suffix;
+        const NSRange range{static_cast<std::size_t>(prefix), static_cast<std::size_t>(before.size() - prefix - suffix)};
+        const QString replacement = now.mid(prefix, now.size() - prefix - suffix);
+        if (!d->textViewShouldChangeText(*this, range, replacement.toStdString())) {
+            // Only the edited stretch is put back, so the rest keeps its formats, and the view
+            // stays where the user was reading.
+            auto* bar = editor->verticalScrollBar();
+            const int scrolled = bar->value();
+            const bool blocked = editor->blockSignals(true);
+            QTextCursor cursor(editor->document());
+            cursor.setPosition(static_cast<int>(prefix));
+            cursor.setPosition(static_cast<int>(prefix + replacement.size()), QTextCursor::KeepAnchor);
+            cursor.insertText(before.mid(prefix, static_cast<qsizetype>(range.length)));
+            QTextCursor caretBack(editor->document());
+            caretBack.setPosition(static_cast<int>(prefix + static_cast<qsizetype>(range.length)));
+            editor->setTextCursor(caretBack);
+            editor->blockSignals(blocked);
+            bar->setValue(scrolled);
+            return;
+        }
+    }
+    m_editorHost->accepted = now;
+    if (d)
         d->textViewDidChange(*this);
 }
 
@@ -268,9 +311,24 @@ void UITextView::editingEnded()
         d->textViewDidEndEditing(*this);
 }
 
+CGPoint UITextView::contentOffset() const
+{
+    return {0, static_cast<double>(m_editorHost->editor()->verticalScrollBar()->value())};
+}
+
+CGPoint UITextView::maximumContentOffset() const
+{
+    // Asking the document for its size finishes its layout, which sets the scroll range.
+    auto* editor = m_editorHost->editor();
+    editor->document()->size();
+    return {0, static_cast<double>(editor->verticalScrollBar()->maximum())};
+}
+
 void UITextView::setContentOffset(CGPoint offset)
 {
-    // The editor scrolls its own text; the view's bounds stay where they are.
+    // The editor scrolls its own text; the view's bounds stay where they are. Its range is set
+    // once the text is laid out.
+    maximumContentOffset();
     auto* bar = m_editorHost->editor()->verticalScrollBar();
     bar->setValue(int(std::lround(offset.y)));
 }

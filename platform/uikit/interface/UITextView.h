@@ -6,7 +6,7 @@
 // The content offset is the editor's scroll position and the content size its text's size; the
 // text container inset pads the text inside the view, plus 5 points of line-fragment padding on
 // each side, as on the phone. The delegate hears edits made by the user (not text set in code),
-// and the beginning and end of editing. Attributed text keeps its attributes where the user
+// and the beginning and end of editing, and may refuse an edit. Attributed text keeps its attributes where the user
 // types into them (typed text takes the attributes before it, as on the phone).
 //
 // The text system's view of the text (textStorage, layoutManager, textContainer) is brought up
@@ -34,6 +34,10 @@ public:
     virtual void textViewDidBeginEditing(UITextView&) {}
     virtual void textViewDidEndEditing(UITextView&) {}
     virtual void textViewDidChange(UITextView&) {}
+    // Asked after each edit by the user, before textViewDidChange: `range` (UTF-16 units of the
+    // text before the edit) is what was replaced and `text` what replaced it. A refused edit is
+    // undone at once (the text, the caret and the scroll position as they were) and told to nobody.
+    virtual bool textViewShouldChangeText(UITextView&, NSRange, const std::string&) { return true; }
 };
 
 namespace detail {
@@ -80,8 +84,13 @@ public:
     void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<UITextViewDelegate> delegate() const { return m_delegate.lock(); }
 
+    // The editor's scroll position, from the top of the text (the insets do not scroll).
+    CGPoint contentOffset() const override;
     void setContentOffset(CGPoint offset) override;
     using UIScrollView::setContentOffset;
+    // From the top of the text to where its end meets the view's bottom inset.
+    CGPoint minimumContentOffset() const override { return {}; }
+    CGPoint maximumContentOffset() const override;
     // The text's size at the view's width (with the insets).
     CGSize textContentSize() const;
     // The height the text needs at `size.width` (insets included); the width stays.

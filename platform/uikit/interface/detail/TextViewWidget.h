@@ -27,6 +27,9 @@ public:
     // The editor's own margins, outside its scrolled text.
     void setEditorMargins(const QMargins& margins);
 
+    // The text as last set in code or accepted from the user, to which a refused edit returns.
+    QString accepted;
+
 private:
     UITextView* m_textView;
     QGraphicsView* m_graphics;

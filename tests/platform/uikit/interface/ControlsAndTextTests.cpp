@@ -157,3 +157,31 @@ TEST(ControlsAndTextTests, TheWheelAndADragScrollAScrollViewWithinItsContent)
     EXPECT_EQ(scroll->contentOffset().y, 200);
     EXPECT_EQ(window->hitTest({100, 120}, nullptr), item) << "hit testing follows the scrolled content";
 }
+
+TEST(ControlsAndTextTests, AScrollViewScrollsAsLittleAsItTakesToShowARectangle)
+{
+    testing_support::ensureQtApplication();
+    auto scroll = UIScrollView::make({0, 0, 200, 200});
+    scroll->setContentSize({400, 1000});
+    struct Case {
+        CGPoint from;
+        CGRect rect;
+        CGPoint to;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 0}, {10, 50, 20, 20}, {0, 0}, "already in view: no move"},
+        {{0, 0}, {0, 300, 200, 100}, {0, 200}, "below: its bottom at the view's bottom"},
+        {{0, 500}, {0, 100, 50, 50}, {0, 100}, "above: its top at the view's top"},
+        {{0, 100}, {0, 260, 200, 200}, {0, 260}, "as tall as the view: its top"},
+        {{0, 100}, {0, 400, 200, 500}, {0, 400}, "taller than the view: its top"},
+        {{0, 0}, {250, 0, 100, 50}, {150, 0}, "to the right: its right edge at the view's"},
+        {{0, 700}, {0, 900, 200, 200}, {0, 800}, "past the end: no further than the content's end"},
+        {{0, 300}, {0, -50, 10, 10}, {0, 0}, "before the start: no further than the start"},
+    };
+    for (const auto& c : cases) {
+        scroll->setContentOffset(c.from);
+        scroll->scrollRectToVisible(c.rect, Animated::yes);
+        EXPECT_EQ(scroll->contentOffset(), c.to) << c.what;
+    }
+}

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QGraphicsView>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UITextView.h"
@@ -78,4 +84,68 @@ TEST(UITextViewTests, ItMeasuresItsTextAndScrollsIt)
     EXPECT_GT(text->sizeThatFits({100, 0}).height, several) << "narrower, taller";
     text->setTextContainerInset({20, 0, 20, 0});
     EXPECT_NEAR(text->sizeThatFits({200, 0}).height, several + 24, 1) << "the insets count";
+}
+
+namespace {
+
+// Refuses every edit that leaves the text longer than the limit, and notes what it was asked.
+class Limit : public UITextViewDelegate {
+public:
+    explicit Limit(std::size_t limit) : m_limit(limit) {}
+    std::vector<std::pair<NSRange, std::string>> asked;
+    int changes = 0;
+    bool textViewShouldChangeText(UITextView& view, NSRange range, const std::string& text) override
+    {
+        asked.emplace_back(range, text);
+        return view.text().size() <= m_limit;
+    }
+    void textViewDidChange(UITextView&) override { ++changes; }
+
+private:
+    std::size_t m_limit;
+};
+
+} // namespace
+
+TEST(UITextViewTests, ARefusedEditIsPutBackWithTheCaretAndTheScrollWhereTheyWere)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto scene = UIWindowScene::make({}, nullptr);
+    auto window = UIWindow::make(scene);
+    window->setFrame({0, 0, 300, 300});
+    auto screen = std::make_shared<UIViewController>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    QApplication::setActiveWindow(window->widget());
+
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    auto text = UITextView::make({0, 0, 300, 120});
+    text->setFont(UIFont::systemFont(17));
+    auto limit = std::make_shared<Limit>(lines.size() + 2);
+    text->setDelegate(limit);
+    text->setText(lines);
+    screen->view()->addSubview(text);
+    ASSERT_GT(text->maximumContentOffset().y, 300);
+    ASSERT_TRUE(text->becomeFirstResponder());
+    auto* editor = static_cast<detail::TextViewWidget*>(text->widget())->editor();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    const std::size_t n = lines.size();
+
+    QTest::keyClicks(editor, "AB");
+    EXPECT_EQ(limit->asked, (std::vector<std::pair<NSRange, std::string>>{{{n, 0}, "A"}, {{n + 1, 0}, "B"}}));
+    EXPECT_EQ(limit->changes, 2);
+    const double scrolled = text->contentOffset().y;
+    EXPECT_EQ(scrolled, text->maximumContentOffset().y) << "at the end, where the caret is";
+    QTest::keyClicks(editor, "C");
+    EXPECT_EQ(limit->asked.back(), (std::pair<NSRange, std::string>{{n + 2, 0}, "C"}));
+    EXPECT_EQ(text->text(), lines + "AB") << "the third letter is refused";
+    EXPECT_EQ(limit->changes, 2) << "and told to nobody";
+    EXPECT_EQ(editor->textCursor().position(), static_cast<int>(n + 2));
+    EXPECT_EQ(text->contentOffset().y, scrolled) << "the view stays where the user was, not at the top";
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(limit->asked.back(), (std::pair<NSRange, std::string>{{n + 1, 1}, ""}));
+    EXPECT_EQ(text->text(), lines + "A");
 }

@@ -165,7 +165,11 @@ TEST(SettingsAboutSectionTests, ABannerWhoseStoreLinkIsNoURLIsLoggedAndOpensNoth
     ASSERT_TRUE(f.clickText("Lumenote"));
     f.advance(1);
     EXPECT_TRUE(f.opener.opened().empty());
-    EXPECT_EQ(capture->records().size(), 1u) << ::testing::PrintToString(capture->messages());
+    // The cover picture is fetched on another queue and may log on its own schedule: only the
+    // link's line counts here.
+    const auto messages = capture->messages();
+    EXPECT_EQ(std::ranges::count_if(messages, [](const std::string& m) { return m.find("store link") != std::string::npos; }), 1)
+        << ::testing::PrintToString(messages);
     ASSERT_TRUE(f.clickText(settingsText("our-apps")));
     EXPECT_EQ(f.opener.opened().size(), 1u) << "the section goes on";
     capture->uninstall();

@@ -38,6 +38,7 @@
 #include "platform/uikit/interface/UIViewController.h"
 
 namespace foundation {
+class DispatchQueue;
 class Timer;
 }
 namespace kykit {
@@ -134,6 +135,8 @@ public:
     bool isRecordingShown() const { return m_recordingStart != 0; }
     std::optional<double> tickingSeconds() const { return m_tickingSeconds; }
     double lastRecordedDuration() const { return m_lastRecordedDuration; }
+    // Where the thumbnails are made and stored (none before the first); tests drain it.
+    const std::shared_ptr<foundation::DispatchQueue>& thumbnailQueue() const { return m_thumbnailQueue; }
 
     // Capture mode, layout and position (MainViewControllerLayout.cpp). Each change is sent as a
     // usage event.
@@ -271,6 +274,7 @@ private:
     bool m_photoRequestedWhileRecording = false;
     // Thumbnails are made in order of request; one made for an older request is not shown.
     std::uint64_t m_thumbnailRequests = 0;
+    std::shared_ptr<foundation::DispatchQueue> m_thumbnailQueue;
     std::optional<combine::AnyCancellable> m_volumeChangeObservation;
     std::shared_ptr<uikit::UIView> m_volumeView;
 

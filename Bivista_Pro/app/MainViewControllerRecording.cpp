@@ -358,23 +358,31 @@ void MainViewController::updateLastTakenThumbnail(foundation::Data png)
 
 void MainViewController::requestThumbnail(std::function<std::optional<foundation::Data>()> picture)
 {
+    if (!m_thumbnailQueue)
+        m_thumbnailQueue = foundation::DispatchQueue::create("Thumbnail queue", foundation::QualityOfService::userInitiated);
     const auto request = ++m_thumbnailRequests;
     const double scale = uikit::UIScreen::main().scale();
     std::weak_ptr<MainViewController> weak = strongSelf();
-    foundation::DispatchQueue::main()->asyncAndReply(foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
-        [picture = std::move(picture), scale]() -> std::optional<Thumbnail> {
+    // Made and stored in the order asked, off the main thread: the picture takes tens of
+    // milliseconds to decode and scale, and the preference write waits for the disk.
+    foundation::DispatchQueue::main()->asyncAndReply(m_thumbnailQueue,
+        [picture = std::move(picture), scale, app = m_environment.app]() -> std::shared_ptr<const uikit::UIImage> {
             auto png = picture();
-            return png ? makeThumbnail(*png, scale) : std::nullopt;
+            auto thumbnail = png ? makeThumbnail(*png, scale) : std::nullopt;
+            // Undecodable data leaves the thumbnail there was.
+            if (!thumbnail)
+                return nullptr;
+            app->setLastTakenAssetData(thumbnail->png);
+            return thumbnail->image;
         },
-        [weak, request](std::optional<Thumbnail> thumbnail) {
+        [weak, request](std::shared_ptr<const uikit::UIImage> image) {
             auto self = weak.lock();
-            // Undecodable data leaves the thumbnail there was; so does an older request's answer.
-            if (!self || !thumbnail || request != self->m_thumbnailRequests)
+            // An older request's answer is not shown over a newer one's.
+            if (!self || !image || request != self->m_thumbnailRequests)
                 return;
             auto& view = *self->m_controls->lastTakenImageView;
-            view.setImage(thumbnail->image);
+            view.setImage(std::move(image));
             view.setHidden(false);
-            self->m_environment.app->setLastTakenAssetData(thumbnail->png);
         });
 }
 

@@ -55,9 +55,12 @@ struct Program : ProgramFixture {
     {
         for (int round = 0; round < 3; ++round) {
             auto& m = manager();
-            loop.drain({m.sessionQueue(), m.dataOutputVideoQueue(), m.dataOutputAudioQueue(), m.composer()->queue(),
-                foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated), foundation::DispatchQueue::global(),
-                photos::PHPhotoLibrary::shared()->queue()});
+            std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
+                m.dataOutputAudioQueue(), m.composer()->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
+                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue()};
+            if (auto thumbnails = screen->thumbnailQueue())
+                queues.push_back(thumbnails);
+            loop.drain(queues);
             settleServices();
             testing_support::pumpEvents();
         }

@@ -103,9 +103,11 @@ TEST(MainViewControllerRecordingTests, TheRecordButtonRecordsAMovieAndEndsWithTh
         EXPECT_FALSE(uikit::UIApplication::shared().isIdleTimerDisabled()) << "the screen may dim again";
         EXPECT_EQ(f.usageEvents(), std::vector<std::string>{"end recordVideo points=" + std::to_string(c.points) + " duration="
                                        + std::to_string(c.seconds) + ".0 layout=pipSquare layoutSwitch=ab"});
+        // Each recording is one more movie in the library (the cases share the test's folders).
+        const auto movies = static_cast<std::size_t>(&c - cases + 1);
+        ASSERT_TRUE(f.waitForMovies(movies));
+        EXPECT_EQ(RecordingFixture::filesIn(RecordingFixture::moviesFolder(), ".mov").size(), movies);
         if (&c == &cases[0]) {
-            ASSERT_TRUE(f.waitForMovies(1));
-            EXPECT_EQ(RecordingFixture::filesIn(RecordingFixture::moviesFolder(), ".mov").size(), 1u);
             // The last composed picture became the thumbnail, 40 points at the screen's scale.
             auto stored = f.app.lastTakenAssetData();
             ASSERT_TRUE(stored);

@@ -99,8 +99,12 @@ struct RecordingFixture : ScreenFixture {
     {
         for (int round = 0; round < 3; ++round) {
             settle();
-            loop.drain({foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
-                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue(), tracker->queue()});
+            std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{
+                foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated), foundation::DispatchQueue::global(),
+                photos::PHPhotoLibrary::shared()->queue(), tracker->queue()};
+            if (auto thumbnails = screen->thumbnailQueue())
+                queues.push_back(thumbnails);
+            loop.drain(queues);
             pumpEvents();
         }
     }

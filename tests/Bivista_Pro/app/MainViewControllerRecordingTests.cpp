@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/photos/AvailableSpace.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/interface/MPVolumeView.h"
 
 using bivista::CaptureMode;
 using bivista::DeeplinkManager;
@@ -177,14 +179,15 @@ TEST(MainViewControllerRecordingTests, ACommandStartWaitsForTheCameraAndAStopEnd
     struct Case {
         const char* name;
         double configuredAfter; // seconds after the command
-        bool stopMeanwhile;
+        std::string_view meanwhile; // posted half a second after the command
         bool records;
     };
     const Case cases[] = {
-        {"set up after a second", 1.0, false, true},
-        {"set up at the last try", 4.1, false, true},
-        {"set up too late", 4.3, false, false},
-        {"stopped while waiting", 1.0, true, false},
+        {"set up after a second", 1.0, {}, true},
+        {"set up at the last try", 4.1, {}, true},
+        {"set up too late", 4.3, {}, false},
+        {"stopped while waiting", 1.0, DeeplinkManager::stopVideoRecording, false},
+        {"in the background while waiting", 1.0, uikit::UIApplicationDidEnterBackgroundNotification, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,9 +198,9 @@ TEST(MainViewControllerRecordingTests, ACommandStartWaitsForTheCameraAndAStopEnd
         f.show();
         command(DeeplinkManager::startVideoRecording);
         double waited = 0;
-        if (c.stopMeanwhile) {
+        if (!c.meanwhile.empty()) {
             f.loop.advance(0.5);
-            command(DeeplinkManager::stopVideoRecording);
+            command(c.meanwhile);
             f.settle();
             waited = 0.5;
         }
@@ -238,7 +241,33 @@ TEST(MainViewControllerRecordingTests, TheVolumeKeyStartsTakesAPhotoDuringTheLoc
     f.pumpFrame();
     EXPECT_FALSE(f.screen->isRecordingShown());
     EXPECT_EQ(f.usageEvents(), std::vector<std::string>{"track takePhoto points=1"});
-    EXPECT_EQ(RecordingFixture::filesIn(RecordingFixture::photosFolder(), ".png").size(), 2u);
+    // A press the system posts on another thread is handled on the main thread all the same.
+    std::thread([] {
+        foundation::NotificationCenter::defaultCenter().post(std::string(uikit::AVSystemControllerSystemVolumeDidChangeNotification), {},
+            {{std::string(uikit::AVSystemControllerAudioVolumeChangeReasonNotificationParameter),
+                std::string(uikit::AVSystemControllerExplicitVolumeChange)}});
+    }).join();
+    f.settle();
+    f.pumpFrame();
+    EXPECT_EQ(f.usageEvents(), std::vector<std::string>{"track takePhoto points=1"});
+    // A change of the volume that no key made is no press.
+    foundation::NotificationCenter::defaultCenter().post(std::string(uikit::AVSystemControllerSystemVolumeDidChangeNotification), {},
+        {{std::string(uikit::AVSystemControllerAudioVolumeChangeReasonNotificationParameter), std::string("RouteChange")}});
+    f.settle();
+    EXPECT_FALSE(f.screen->camera()->isShootingPhoto());
+    EXPECT_EQ(RecordingFixture::filesIn(RecordingFixture::photosFolder(), ".png").size(), 3u);
+}
+
+TEST(MainViewControllerRecordingTests, APhotoAskedForWhileRecordingCountsAsOneThoughTheRecordingStopsBeforeItIsTaken)
+{
+    RecordingFixture f;
+    f.tap(f.screen->controls().recordButton);
+    f.pumpFrame();
+    f.tap(f.screen->controls().miniTakePhotoButton);
+    command(DeeplinkManager::stopVideoRecording);
+    ASSERT_FALSE(f.screen->camera()->isRecording());
+    f.pumpFrame(); // the photo is taken from this picture, after the stop
+    EXPECT_EQ(f.usageEvents(), (std::vector<std::string>{kStarted, "track takePhotoWhileRecording points=0"}));
 }
 
 TEST(MainViewControllerRecordingTests, APhotoOfAllThreeOutputsSavesThreePicturesAndKeepsItsThumbnail)

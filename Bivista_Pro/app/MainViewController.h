@@ -133,8 +133,6 @@ public:
     static constexpr double kThumbnailSize = 40;
     // Whether the screen shows a recording (stop image, ticker).
     bool isRecordingShown() const { return m_recordingStart != 0; }
-    std::optional<double> tickingSeconds() const { return m_tickingSeconds; }
-    double lastRecordedDuration() const { return m_lastRecordedDuration; }
     // Where the thumbnails are made and stored (none before the first); tests drain it.
     const std::shared_ptr<foundation::DispatchQueue>& thumbnailQueue() const { return m_thumbnailQueue; }
 
@@ -168,11 +166,11 @@ public:
     void setTeleprompterShown(bool shown);
 
     // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad. In
-    // the background (the window minimised) a recording stops and is saved, neither ended in the
-    // tracker nor rewarded, and the volume keys and the rendering stop; back in the foreground the
-    // rendering starts again, the volume keys 1.0 s later, and the audio session is set up again.
-    // Posted errors are shown and recorded, and reward points may ask for a review, on the main
-    // queue whoever posts them.
+    // the background (the window minimised or hidden) a recording stops and is saved, neither
+    // ended in the tracker nor rewarded, and the volume keys and the rendering stop; back in the
+    // foreground the rendering starts again, the volume keys 1.0 s later, and the audio session is
+    // set up again. Posted errors are shown and recorded, and reward points may ask for a review,
+    // on the main queue whoever posts them.
     void setupObservers();
     void didEnterBackground();
     void willEnterForeground();

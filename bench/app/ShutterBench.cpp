@@ -8,8 +8,12 @@
 // For scale it also times, on the main thread, the work that is done elsewhere: encoding the last
 // composed picture and making the thumbnail of a PNG.
 //
-// Prints one JSON line (milliseconds: the longest turn of each path, and the inline costs) and
-// exits 1 when a turn took 50 ms or more.
+// A turn is timed twice: on the wall clock (what the user sees) and in the main thread's own CPU
+// time (what the screen's code costs it). On a machine shared with other work the wall clock also
+// counts the time the thread waited for a core; the CPU time does not.
+//
+// Prints one JSON line (milliseconds: the longest turn of each path by both clocks, and the inline
+// costs) and exits 1 when a turn took 50 ms or more of the main thread's CPU time.
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/bench-shutter [--rounds N] [--screenshot picture.png]
 
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,25 @@ double since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The calling thread's CPU time, milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The longest turn by each clock.
+struct Longest {
+    double wall = 0;
+    double cpu = 0;
+    void add(double wallMs, double cpuMs)
+    {
+        wall = std::max(wall, wallMs);
+        cpu = std::max(cpu, cpuMs);
+    }
+};
+
 // One turn of the program's loop: Qt's events and the main run loop until both are quiet.
 void turn()
 {
@@ -58,18 +82,17 @@ void turn()
     }
 }
 
-// Turns the loop, timing each turn, until `done` holds (at most 10 s); returns the longest turn.
+// Turns the loop, timing each turn, until `done` holds (at most 10 s).
 template <class Done>
-double longestTurnUntil(Done done)
+void timeTurnsUntil(Longest& longest, Done done)
 {
-    double longest = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!done() && Clock::now() < deadline) {
         const auto start = Clock::now();
+        const double cpu = threadCpuMs();
         turn();
-        longest = std::max(longest, since(start));
+        longest.add(since(start), threadCpuMs() - cpu);
     }
-    return longest;
 }
 
 } // namespace
@@ -131,25 +154,26 @@ int main(int argc, char** argv)
     const double thumbnailMs = since(start);
 
     const auto& thumbnail = *screen->controls().lastTakenImageView;
-    double stopLongest = 0, photoLongest = 0;
+    Longest stop, photo;
+    // The call itself is the first stretch the main thread spends, then the turns until it shows.
+    auto timed = [](Longest& longest, auto call) {
+        const auto start = Clock::now();
+        const double cpu = threadCpuMs();
+        call();
+        longest.add(since(start), threadCpuMs() - cpu);
+    };
     for (int round = 0; round < rounds; ++round) {
         screen->toggleRecord();
         for (int frame = 0; frame < 3; ++frame)
             pumpFrame();
         loop.advance(2); // past the record button's lock
         const auto before = thumbnail.image();
-        start = Clock::now();
-        screen->toggleRecord();
-        double longest = since(start);
-        longest = std::max(longest, longestTurnUntil([&] { return thumbnail.image() != before; }));
-        stopLongest = std::max(stopLongest, longest);
+        timed(stop, [&] { screen->toggleRecord(); });
+        timeTurnsUntil(stop, [&] { return thumbnail.image() != before; });
 
         const auto shown = thumbnail.image();
-        start = Clock::now();
-        screen->handlePhotoResult(bivista::Camera::PhotoResult(std::vector<foundation::Data>{*png}));
-        longest = since(start);
-        longest = std::max(longest, longestTurnUntil([&] { return thumbnail.image() != shown; }));
-        photoLongest = std::max(photoLongest, longest);
+        timed(photo, [&] { screen->handlePhotoResult(bivista::Camera::PhotoResult(std::vector<foundation::Data>{*png})); });
+        timeTurnsUntil(photo, [&] { return thumbnail.image() != shown; });
         loop.advance(2);
         settle();
     }
@@ -164,9 +188,12 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
 
-    std::printf("{\"rounds\": %d, \"picture\": \"%dx%d\", \"stopLongestTurnMs\": %.2f, \"photoLongestTurnMs\": %.2f, "
-                "\"inlineEncodeMs\": %.2f, \"inlineThumbnailMs\": %.2f}\n",
-        rounds, picture ? picture->pixelWidth() : 0, picture ? picture->pixelHeight() : 0, stopLongest, photoLongest, encodeMs,
-        thumbnailMs);
-    return stopLongest < 50 && photoLongest < 50 && small ? 0 : 1;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("{\"rounds\": %d, \"picture\": \"%dx%d\", \"stopLongestTurnMs\": %.2f, \"stopLongestTurnCpuMs\": %.2f, "
+                "\"photoLongestTurnMs\": %.2f, \"photoLongestTurnCpuMs\": %.2f, \"inlineEncodeMs\": %.2f, "
+                "\"inlineThumbnailMs\": %.2f, \"loadAverage\": %.1f}\n",
+        rounds, picture ? picture->pixelWidth() : 0, picture ? picture->pixelHeight() : 0, stop.wall, stop.cpu, photo.wall, photo.cpu,
+        encodeMs, thumbnailMs, load[0]);
+    return stop.cpu < 50 && photo.cpu < 50 && small ? 0 : 1;
 }

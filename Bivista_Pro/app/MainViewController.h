@@ -18,11 +18,14 @@
 // may be called from any thread; the engine's answers come through the camera's face on the main
 // queue.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Bivista_Pro/app/CameraScreenControls.h"
 #include "Bivista_Pro/app/ZoomPanel.h"
@@ -32,8 +35,13 @@
 #include "Bivista_Pro/engine/PipPosition.h"
 #include "platform/combine/AnyCancellable.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/uikit/interface/UIViewController.h"
 
+namespace foundation {
+class DispatchQueue;
+class Timer;
+}
 namespace kykit {
 class Tracker;
 }
@@ -92,13 +100,42 @@ public:
     // Preview: every composed picture, on the main queue.
     void didUpdateCompositeFrame(const coreimage::CIImage& image);
 
-    // Recording, photos and the volume keys (MainViewControllerRecording.cpp).
+    // Recording, photos and the volume keys (MainViewControllerRecording.cpp). The record button
+    // ("toggleRecord:") and a volume key start and stop with usage events; the commands
+    // ("startVideoRecording", "stopVideoRecording") do neither. The record button is locked for
+    // 1.5 s after each start and stop; a volume key meanwhile takes a photo. With no output switched
+    // on, a start or a photo is refused with an alert and nothing is tracked.
     void toggleRecord();
+    // Tries every 0.2 s (platform clock), at most 21 times, until the camera is set up, then starts
+    // once; a stop or the background ends the run.
     void startCameraRecordingWithRetries();
-    void startCameraRecording();
+    // Whether the start was handed to the engine (set up, not recording, an output to save).
+    bool startCameraRecording();
     void stopCameraRecording();
     void takePhoto();
+    // (Re)subscribes to the system volume notification; its presses arrive on the main queue.
     void observeVolumeButton();
+    void handleVolumeButton();
+    // The photo's pictures (the first becomes the thumbnail) or the failure; main thread.
+    void handlePhotoResult(const Camera::PhotoResult& result);
+    // The 40-point thumbnail of the picture, made off the main thread, shown and stored.
+    void updateLastTakenThumbnail(foundation::Data png);
+    // "layout" and "layoutSwitch" of the usage events.
+    foundation::Dictionary trackingParameters() const;
+    // Reward points of a recording of that many seconds: 1 below 5, 2 below 30, 3 below 60, 4
+    // below 120, else 5.
+    static std::int64_t rewardPoints(double duration);
+    // Minutes and seconds, zero-padded, the minutes counting on past 59: "00:07", "75:00".
+    static std::string durationText(double seconds);
+    static constexpr double kRetryInterval = 0.2;
+    static constexpr int kRetryLimit = 20;
+    static constexpr double kRecordButtonLock = 1.5;
+    static constexpr double kFlashDuration = 0.25;
+    static constexpr double kThumbnailSize = 40;
+    // Whether the screen shows a recording (stop image, ticker).
+    bool isRecordingShown() const { return m_recordingStart != 0; }
+    // Where the thumbnails are made and stored (none before the first); tests drain it.
+    const std::shared_ptr<foundation::DispatchQueue>& thumbnailQueue() const { return m_thumbnailQueue; }
 
     // Capture mode, layout and position (MainViewControllerLayout.cpp). Each control that changes
     // something gives one light haptic tap and sends one usage event; one that changes nothing
@@ -153,12 +190,18 @@ public:
     void setTeleprompterShown(bool shown);
     void storeScript();
 
-    // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad.
+    // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad. In
+    // the background (the window minimised or hidden) a recording stops and is saved, neither
+    // ended in the tracker nor rewarded, and the volume keys and the rendering stop; back in the
+    // foreground the rendering starts again, the volume keys 1.0 s later, and the audio session is
+    // set up again. Posted errors are shown and recorded, and reward points may ask for a review,
+    // on the main queue whoever posts them.
     void setupObservers();
     void didEnterBackground();
     void willEnterForeground();
     void pointsDidChange(const foundation::Notification& notification);
     void appHasError(const foundation::Notification& notification);
+    static constexpr double kVolumeKeysDelayAfterForeground = 1.0;
 
     // Navigation (MainViewControllerNavigation.cpp). The settings button ("tapSettings:") presents
     // a new settings screen in a navigation controller at every tap; a tap on the last-taken
@@ -236,6 +279,34 @@ private:
     std::optional<bool> m_torchControlShown;
 
     // Recording and photos.
+    void flashPreview();
+    void startDurationTicker();
+    void updateDurationLabel();
+    // The controls as after a stop: ticker ended, start image, lock, thumbnail of the last picture.
+    void showRecordingStopped();
+    // Makes the thumbnail of the picture off the main thread, then shows and stores it.
+    void requestThumbnail(std::function<std::optional<foundation::Data>()> picture);
+    void endRetryRun();
+    void lockRecordButton();
+    bool hasOutputToSave();
+    void showNoOutputAlert();
+    void recordingEnded(std::uint64_t start);
+    std::shared_ptr<MainViewController> strongSelf();
+    bool m_isTryingToStartCameraRecording = false;
+    std::shared_ptr<foundation::Timer> m_retryTimer;
+    // The camera's number of the start the screen shows; 0 while idle.
+    std::uint64_t m_recordingStart = 0;
+    std::optional<double> m_tickingSeconds;
+    double m_lastRecordedDuration = 0;
+    std::shared_ptr<foundation::Timer> m_tickingTimer;
+    std::uint64_t m_recordButtonLocks = 0;
+    // Whether the photo under way was asked for during a recording: decided at the request.
+    bool m_photoRequestedWhileRecording = false;
+    // Thumbnails are made in order of request; one made for an older request is not shown.
+    std::uint64_t m_thumbnailRequests = 0;
+    std::shared_ptr<foundation::DispatchQueue> m_thumbnailQueue;
+    std::optional<combine::AnyCancellable> m_volumeChangeObservation;
+    std::shared_ptr<uikit::UIView> m_volumeView;
 
     // Capture mode, layout and position.
     combine::AnyCancellable m_pipSelection; // the one subscription to the grid's picks
@@ -258,6 +329,9 @@ private:
     foundation::ObserverToken m_scriptQuitObserver;
 
     // Events.
+    std::vector<foundation::ObserverToken> m_observers;
+    // Counts the moves to and from the background, so that a delayed step of an old move is void.
+    std::uint64_t m_lifecycleMoves = 0;
 
     // Navigation.
 };

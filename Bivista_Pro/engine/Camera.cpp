@@ -125,6 +125,9 @@ void Camera::refresh()
     const bool recording = m_manager->composer()->isRecording();
     if (recording != m_isRecording.value())
         m_isRecording.set(recording);
+    // Stopped by nobody's stop: the engine ended it.
+    if (m_runningStart != 0 && !recording)
+        m_recordingEnded.send(std::exchange(m_runningStart, 0));
 }
 
 void Camera::scheduleRefresh()
@@ -169,16 +172,34 @@ bool Camera::isRunning() const
 
 // Recording
 
-void Camera::startRecording()
+std::uint64_t Camera::startRecording()
 {
+    const std::uint64_t start = ++m_lastStart;
     m_manager->startRecording();
-    scheduleRefresh();
+    // Behind the start on the session queue: the composer's flag tells whether the start took. A
+    // set-up that failed on the composer queue before this looks has cleared it already.
+    m_manager->sessionQueue()->async([weak = weak_from_this(), start] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->m_manager->composer()->isRecording())
+            self->m_runningStart = start;
+        else
+            self->m_recordingEnded.send(start);
+        self->refresh();
+    });
+    return start;
 }
 
 void Camera::stopRecording()
 {
     m_manager->stopRecording();
-    scheduleRefresh();
+    m_manager->sessionQueue()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->m_runningStart = 0;
+            self->refresh();
+        }
+    });
 }
 
 bool Camera::isRecording() const
@@ -335,6 +356,15 @@ void Camera::configureAudioSession()
 void Camera::applySavedMicrophoneOption()
 {
     MicrophoneController::shared().applySavedMicrophoneOption();
+}
+
+void Camera::resumeAudioSession()
+{
+    auto& microphone = MicrophoneController::shared();
+    microphone.configureAudioSession();
+    microphone.applySavedMicrophoneOption();
+    microphone.refreshRouteName();
+    microphone.setupCompleted().send();
 }
 
 std::vector<MicrophoneOption> Camera::availableMicrophoneOptions() const

@@ -15,6 +15,8 @@
 // The screen holds the Camera by std::shared_ptr; the Camera owns its CameraManager. Work queued
 // on the engine's queues holds the Camera weakly.
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -80,11 +82,14 @@ public:
     combine::AnyPublisher<bool> isRunningPublisher() const { return m_isRunning.publisher(); }
 
     // Recording. A recording that ends by itself (the writers failed, the disk filled) publishes
-    // false together with its error.
-    void startRecording();
+    // false together with its error. Each start has a number (from 1, in call order); when the
+    // recording of a start ends without stopRecording (also when the engine refused it at once),
+    // that number is published on recordingEndedPublisher, once. A stop makes no such event.
+    std::uint64_t startRecording();
     void stopRecording();
     bool isRecording() const;
     combine::AnyPublisher<bool> isRecordingPublisher() const { return m_isRecording.publisher(); }
+    combine::AnyPublisher<std::uint64_t> recordingEndedPublisher() const { return m_recordingEnded; }
 
     // Photos: the request is taken (and cleared) by the next composed back-camera frame. The
     // orientation of the saved pictures is set from the device orientation before a photo that is
@@ -136,6 +141,9 @@ public:
     // Microphone. A choice is stored, applied and rewires the capture's sound.
     void configureAudioSession();
     void applySavedMicrophoneOption();
+    // After the program was in the background: the audio session configured again, the saved
+    // choice applied, the route name refreshed and the capture's sound rewired.
+    void resumeAudioSession();
     std::vector<MicrophoneOption> availableMicrophoneOptions() const;
     MicrophoneOption savedMicrophoneOption() const;
     void selectMicrophoneOption(const MicrophoneOption& option);
@@ -170,6 +178,10 @@ private:
     combine::Published<bool> m_isRunning{false};
     combine::Published<bool> m_isRecording{false};
     combine::PassthroughSubject<PhotoResult> m_photoTaken;
+    std::atomic<std::uint64_t> m_lastStart{0};
+    // The start whose recording runs, 0 when none (session queue).
+    std::uint64_t m_runningStart = 0;
+    combine::PassthroughSubject<std::uint64_t> m_recordingEnded;
     combine::PassthroughSubject<foundation::NSError> m_errors;
     std::shared_ptr<ComposerDelegate> m_previewForwarder;
     std::set<combine::AnyCancellable> m_cancellables;

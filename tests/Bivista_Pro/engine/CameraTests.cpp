@@ -224,6 +224,43 @@ TEST(CameraTests, ARecordingThatEndsByItselfPublishesItsErrorAndFalse)
     EXPECT_TRUE(screen.allOnMain);
 }
 
+TEST(CameraTests, EachStartHasANumberThatIsPublishedOnceWhenItsRecordingEndsWithoutAStop)
+{
+    auto numbers = [](std::uint64_t start) { return std::to_string(start); };
+    {
+        Fixture f({}, Recording::flagOnly);
+        f.configureAndRun();
+        Screen screen;
+        screen.watch(f.camera->recordingEndedPublisher(), "ended", numbers);
+        EXPECT_EQ(f.camera->startRecording(), 1u);
+        f.settle();
+        f.camera->stopRecording();
+        f.settle();
+        EXPECT_EQ(f.camera->startRecording(), 2u);
+        f.settle();
+        // The writers fail: the Composer clears its flag and posts the reason.
+        std::thread([&] {
+            f.manager->composer()->setIsRecording(false);
+            postAppError(foundation::NotificationCenter::defaultCenter(), foundation::NSError::withDescription("", 0, "Disk full."));
+        }).join();
+        f.settle();
+        // Another error later tells nothing more about that recording.
+        std::thread([] { foundation::NotificationCenter::defaultCenter().post(std::string(kAppHasErrorNotification)); }).join();
+        f.settle();
+        EXPECT_EQ(screen.take(), std::vector<std::string>{"ended 2"}) << "a stop is no end of this kind";
+        EXPECT_TRUE(screen.allOnMain);
+    }
+    // Without a configured camera the real Composer cannot set its writers up: the start ends at
+    // once, whichever of the two queues gets there first.
+    Fixture f;
+    Screen screen;
+    screen.watch(f.camera->recordingEndedPublisher(), "ended", numbers);
+    EXPECT_EQ(f.camera->startRecording(), 1u);
+    f.settle();
+    EXPECT_FALSE(f.camera->isRecording());
+    EXPECT_EQ(screen.take(), std::vector<std::string>{"ended 1"});
+}
+
 TEST(CameraTests, LensAndTorchArePublishedOncePerChange)
 {
     struct Case {

@@ -198,7 +198,7 @@ UIApplicationState ApplicationHost::desiredState() const
     if (m_phase != Phase::running)
         return UIApplicationState::background;
     auto shown = shownWindows();
-    if (!shown.empty() && std::all_of(shown.begin(), shown.end(), [](QWidget* w) { return w->isMinimized(); }))
+    if (shown.empty() ? m_shownOnce : std::all_of(shown.begin(), shown.end(), [](QWidget* w) { return w->isMinimized(); }))
         return UIApplicationState::background;
     return ourWindowHasTheFocus() ? UIApplicationState::active : UIApplicationState::inactive;
 }
@@ -213,6 +213,8 @@ void ApplicationHost::update()
         return;
     }
     m_updating = true;
+    if (!shownWindows().empty())
+        m_shownOnce = true;
     do {
         m_updateAgain = false;
         for (auto wanted = desiredState(); wanted != m_state; wanted = desiredState()) {

@@ -6,7 +6,8 @@
 //
 //   a window of ours gains the focus        become active
 //   it loses the focus to another program   resign active (a window opened over ours keeps it)
-//   every shown window is minimised         resign active (when active), enter the background
+//   every shown window is minimised, or     resign active (when active), enter the background
+//   hidden once one had been shown
 //   one is shown again                      enter the foreground (then active with the focus)
 //   quit (a window closed, SIGTERM/SIGINT)  the windows hide; resign active, enter the
 //                                           background, terminate, in that order; then the loop
@@ -98,6 +99,8 @@ private:
     std::atomic<bool> m_quitting{false};
     int m_exitStatus = 0;
     bool m_updating = false;
+    // A window of ours has been on the screen: from then on, none shown is the background.
+    bool m_shownOnce = false;
     bool m_updateAgain = false;
     std::function<void()> m_quitStarted;
     std::function<void(int)> m_finished;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -196,6 +197,10 @@ TEST(ApplicationHostTests, FocusAndMinimisingMoveThroughTheLifeCycleInOrder)
         {"focus lost, then minimised", [&] { otherProgram.activateWindow(); pumpEvents(); window->showMinimized(); },
             join({resign, background}), UIApplicationState::background},
         {"brought back by a second start", [&] { f.host->deliver({}); }, join({foreground, active}), UIApplicationState::active},
+        {"hidden", [&] { window->hide(); }, join({resign, background}), UIApplicationState::background},
+        {"shown again after hiding", [&] { window->show(); }, foreground, UIApplicationState::inactive},
+        // The offscreen platform gives a window shown again no focus by request: as a window manager would.
+        {"and given the focus", [&] { QApplication::setActiveWindow(window); }, active, UIApplicationState::active},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

@@ -1,0 +1,246 @@
+// The camera screen in the whole program, as the program runs it (its delegate, the shared
+// tracker, the backend services), hearing what happens around it: the window minimised and
+// restored, a failed save, and reward points that earn a review request.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Bivista_Pro/app/DeeplinkManager.h"
+#include "Bivista_Pro/app/MainViewController.h"
+#include "Bivista_Pro/engine/CameraManager.h"
+#include "Bivista_Pro/engine/Composer.h"
+#include "Kykit2/services/AppStore.h"
+#include "Kykit2/services/Tracker.h"
+#include "Kykit2/services/UserDefaultsAccess.h"
+#include "ProgramFixture.h"
+#include "platform/avfoundation/AVCaptureDevice.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/services/BackendServices.h"
+#include "platform/services/ReviewRequester.h"
+#include "platform/uikit/interface/MPVolumeView.h"
+#include "platform/uikit/interface/Pointer.h"
+#include "platform/uikit/interface/UIAlertController.h"
+#include "support/TempHome.h"
+
+using bivista::MainViewController;
+using kykit::TrackerName;
+using testing_support::ProgramFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Program : ProgramFixture {
+    std::shared_ptr<MainViewController> screen = root();
+    std::shared_ptr<uikit::UIWindow> window = sceneDelegate()->window();
+
+    Program() { settle(); }
+
+    QWidget* widget() const { return static_cast<QWidget*>(window->widget()); }
+    bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
+
+    // The camera, the encoders, the library, the tracker and the backend services have run what
+    // they were given, and the main loop too.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            auto& m = manager();
+            std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
+                m.dataOutputAudioQueue(), m.composer()->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
+                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue()};
+            if (auto thumbnails = screen->thumbnailQueue())
+                queues.push_back(thumbnails);
+            loop.drain(queues);
+            settleServices();
+            testing_support::pumpEvents();
+        }
+    }
+    void pumpFrame()
+    {
+        manager().session()->pumpVideo(avfoundation::AVCaptureDevice::device("front-wide"));
+        manager().session()->pumpVideo(avfoundation::AVCaptureDevice::device("back-wide"));
+        settle();
+    }
+    void tap(const std::shared_ptr<uikit::UIView>& view)
+    {
+        const auto b = view->bounds();
+        pointer::click(*window, view->convertPoint({b.x + b.width / 2, b.y + b.height / 2}, nullptr));
+        settle();
+    }
+    void volumeKey()
+    {
+        pointer::key(*window, Qt::Key_VolumeUp);
+        settle();
+    }
+    void command(std::string_view name)
+    {
+        foundation::NotificationCenter::defaultCenter().post(std::string(name));
+        settle();
+    }
+    // The alerts shown, the first at the bottom.
+    std::vector<std::shared_ptr<uikit::UIAlertController>> alerts() const
+    {
+        std::vector<std::shared_ptr<uikit::UIAlertController>> shown;
+        for (auto presented = screen->presentedViewController(); presented; presented = presented->presentedViewController())
+            if (auto alert = std::dynamic_pointer_cast<uikit::UIAlertController>(presented))
+                shown.push_back(alert);
+        return shown;
+    }
+};
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == extension)
+            files.push_back(entry.path());
+    return files;
+}
+
+// The names of what a backend-services file got since `from` bytes, one per line.
+std::vector<std::string> namesIn(const fs::path& file, std::size_t from, const std::string& field)
+{
+    std::vector<std::string> names;
+    const auto text = testing_support::readFile(file);
+    std::istringstream in(text.size() > from ? text.substr(from) : std::string());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            if (auto json = nlohmann::json::parse(line); json.contains(field))
+                names.push_back(json.at(field).get<std::string>());
+    return names;
+}
+
+} // namespace
+
+TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnendedAndTheKeysComeBackASecondAfterRestoring)
+{
+    Program f;
+    ASSERT_TRUE(f.screen->camera()->isRunning());
+    auto services = services::BackendServices::defaultApp();
+    ASSERT_TRUE(services);
+    const auto analytics = services->analytics().file();
+    const auto before = testing_support::readFile(analytics).size();
+
+    f.tap(f.screen->controls().recordButton);
+    for (int second = 0; second < 3; ++second) {
+        f.pumpFrame();
+        f.loop.advance(1);
+    }
+    ASSERT_TRUE(f.screen->camera()->isRecording());
+    f.widget()->showMinimized();
+    f.settle();
+    EXPECT_FALSE(f.screen->camera()->isRecording());
+    EXPECT_FALSE(f.screen->isRecordingShown());
+    EXPECT_FALSE(f.screen->camera()->renderingEnabled());
+    const fs::path movies = foundation::Paths::videosDir() / "Bivista";
+    EXPECT_TRUE(testing_support::waitFor([&] {
+        f.settle();
+        return filesIn(movies, ".mov").size() == 1;
+    })) << "the movie is saved";
+    auto sent = namesIn(analytics, before, "name");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "recordVideo"), sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "recordVideo_End"), sent.end()) << "not ended";
+
+    // A press that reaches nobody while minimised (as the platform would post it).
+    auto press = [] {
+        foundation::NotificationCenter::defaultCenter().post(std::string(uikit::AVSystemControllerSystemVolumeDidChangeNotification), {},
+            {{std::string(uikit::AVSystemControllerAudioVolumeChangeReasonNotificationParameter),
+                std::string(uikit::AVSystemControllerExplicitVolumeChange)}});
+    };
+    press();
+    f.settle();
+    EXPECT_FALSE(f.screen->isRecordingShown());
+    f.loop.advance(2); // the record button's lock is over
+
+    f.widget()->showNormal();
+    f.settle();
+    EXPECT_TRUE(f.screen->camera()->renderingEnabled());
+    EXPECT_FALSE(f.screen->camera()->isRecording()) << "restoring does not restart";
+    f.loop.advance(MainViewController::kVolumeKeysDelayAfterForeground - 0.05);
+    f.volumeKey();
+    EXPECT_FALSE(f.screen->isRecordingShown()) << "not yet";
+    f.loop.advance(0.05);
+    f.volumeKey();
+    EXPECT_TRUE(f.screen->isRecordingShown()) << "the volume key starts again";
+    f.command(bivista::DeeplinkManager::stopVideoRecording);
+}
+
+TEST(MainViewControllerEventsTests, ASaveThatFailsIsShownRecordedAndReportedEachTime)
+{
+    // The library's folder cannot be made: a file holds its name.
+    const fs::path photos = foundation::Paths::picturesDir() / "Bivista";
+    fs::create_directories(photos.parent_path());
+    testing_support::writeFile(photos, "not a folder");
+    Program f;
+    auto services = services::BackendServices::defaultApp();
+    ASSERT_TRUE(services);
+    const auto crashes = services->crashReporter().file();
+    const auto before = testing_support::readFile(crashes).size();
+    const auto errors = kykit::Tracker::shared()->count(TrackerName::error());
+    f.pumpFrame();
+
+    for (std::size_t failures = 1; failures <= 2; ++failures) {
+        SCOPED_TRACE(failures);
+        f.command(bivista::DeeplinkManager::takePhoto);
+        f.pumpFrame();
+        f.settle();
+        auto alerts = f.alerts();
+        ASSERT_EQ(alerts.size(), failures) << "each failure has its alert";
+        const auto message = alerts.back()->message().value_or("");
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(kykit::Tracker::shared()->count(TrackerName::error()), errors + static_cast<std::int64_t>(failures));
+        auto reported = namesIn(crashes, before, "description");
+        ASSERT_EQ(reported.size(), failures) << "one non-fatal report each";
+        EXPECT_EQ(reported.back(), message);
+    }
+    f.loop.advance(1); // the alerts' entrance
+    f.settle();
+    testing_support::saveScreenshot(*f.window->snapshot(), "alert-save-failed.png");
+    EXPECT_TRUE(filesIn(photos.parent_path(), ".png").empty());
+}
+
+TEST(MainViewControllerEventsTests, SixPointsOfAFaithfulUserAskForOneReviewASecondLater)
+{
+    auto store = kykit::Tracker::shared()->userDefaults();
+    // Used for three days and launched twice before; this launch is the third.
+    kykit::set(*store, TrackerName::firstUsedOn(), foundation::PropertyList(foundation::Date::now().addingTimeInterval(-3 * 86400 - 60)));
+    kykit::set(*store, TrackerName::launch(), foundation::PropertyList(2));
+    kykit::set(*store, TrackerName::rewardPoints(), foundation::PropertyList(5));
+    ASSERT_TRUE(kykit::AppStore::shared().hasNeverRated());
+    auto reviews = std::make_shared<services::RecordingReviewRequester>();
+    services::ReviewRequester::install(reviews);
+    auto log = foundation::LogCapture::install();
+    Program f;
+    f.pumpFrame();
+
+    f.command(bivista::DeeplinkManager::takePhoto); // a photo earns a point
+    f.pumpFrame();
+    f.settle();
+    auto lines = log->consoleLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "pointsDidChange: 6"), lines.end());
+    f.loop.advance(0.9);
+    EXPECT_TRUE(reviews->requests().empty()) << "a second later";
+    f.loop.advance(0.1);
+    EXPECT_EQ(reviews->requests().size(), 1u);
+
+    f.command(bivista::DeeplinkManager::takePhoto);
+    f.pumpFrame();
+    f.settle();
+    f.loop.advance(2);
+    lines = log->consoleLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "pointsDidChange: 7"), lines.end());
+    EXPECT_EQ(reviews->requests().size(), 1u) << "never a second";
+    services::ReviewRequester::install(nullptr);
+    log->uninstall();
+}

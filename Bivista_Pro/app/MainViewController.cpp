@@ -205,6 +205,9 @@ void MainViewController::restoreCameraState()
     m_controls->flashButton->setHidden(!*m_torchControlShown);
     m_captureMode = app.lastUsedCaptureMode();
     onMain(std::static_pointer_cast<MainViewController>(shared_from_this()), [](MainViewController& self) { self.applyCaptureMode(); });
+    // Recording needs the play-and-record category; setting it is a route change, which names the
+    // microphone in use under the meter (no route is named before the first change).
+    m_camera->configureAudioSession();
     if (auto location = app.locationManager())
         location->requestPermission(kykit::LocationUsageRequest::inAppOnly, [](bool granted) {
             if (!granted)

@@ -20,7 +20,7 @@
 #include "Kykit2/services/AppStore.h"
 #include "Kykit2/services/Tracker.h"
 #include "Kykit2/services/UserDefaultsAccess.h"
-#include "ProgramFixture.h"
+#include "ProgramScreenFixture.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
@@ -35,97 +35,15 @@
 
 using bivista::MainViewController;
 using kykit::TrackerName;
-using testing_support::ProgramFixture;
+using testing_support::ProgramScreen;
+using testing_support::filesIn;
+using testing_support::namesIn;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Program : ProgramFixture {
-    std::shared_ptr<MainViewController> screen = root();
-    std::shared_ptr<uikit::UIWindow> window = sceneDelegate()->window();
-
-    Program() { settle(); }
-
-    QWidget* widget() const { return static_cast<QWidget*>(window->widget()); }
-    bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
-
-    // The camera, the encoders, the library, the tracker and the backend services have run what
-    // they were given, and the main loop too.
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            auto& m = manager();
-            std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
-                m.dataOutputAudioQueue(), m.composer()->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
-                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue()};
-            if (auto thumbnails = screen->thumbnailQueue())
-                queues.push_back(thumbnails);
-            loop.drain(queues);
-            settleServices();
-            testing_support::pumpEvents();
-        }
-    }
-    void pumpFrame()
-    {
-        manager().session()->pumpVideo(avfoundation::AVCaptureDevice::device("front-wide"));
-        manager().session()->pumpVideo(avfoundation::AVCaptureDevice::device("back-wide"));
-        settle();
-    }
-    void tap(const std::shared_ptr<uikit::UIView>& view)
-    {
-        const auto b = view->bounds();
-        pointer::click(*window, view->convertPoint({b.x + b.width / 2, b.y + b.height / 2}, nullptr));
-        settle();
-    }
-    void volumeKey()
-    {
-        pointer::key(*window, Qt::Key_VolumeUp);
-        settle();
-    }
-    void command(std::string_view name)
-    {
-        foundation::NotificationCenter::defaultCenter().post(std::string(name));
-        settle();
-    }
-    // The alerts shown, the first at the bottom.
-    std::vector<std::shared_ptr<uikit::UIAlertController>> alerts() const
-    {
-        std::vector<std::shared_ptr<uikit::UIAlertController>> shown;
-        for (auto presented = screen->presentedViewController(); presented; presented = presented->presentedViewController())
-            if (auto alert = std::dynamic_pointer_cast<uikit::UIAlertController>(presented))
-                shown.push_back(alert);
-        return shown;
-    }
-};
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension)
-{
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.path().extension() == extension)
-            files.push_back(entry.path());
-    return files;
-}
-
-// The names of what a backend-services file got since `from` bytes, one per line.
-std::vector<std::string> namesIn(const fs::path& file, std::size_t from, const std::string& field)
-{
-    std::vector<std::string> names;
-    const auto text = testing_support::readFile(file);
-    std::istringstream in(text.size() > from ? text.substr(from) : std::string());
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            if (auto json = nlohmann::json::parse(line); json.contains(field))
-                names.push_back(json.at(field).get<std::string>());
-    return names;
-}
-
-} // namespace
 
 TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnendedAndTheKeysComeBackASecondAfterRestoring)
 {
-    Program f;
+    ProgramScreen f;
     ASSERT_TRUE(f.screen->camera()->isRunning());
     auto services = services::BackendServices::defaultApp();
     ASSERT_TRUE(services);
@@ -182,7 +100,7 @@ TEST(MainViewControllerEventsTests, ASaveThatFailsIsShownRecordedAndReportedEach
     const fs::path photos = foundation::Paths::picturesDir() / "Bivista";
     fs::create_directories(photos.parent_path());
     testing_support::writeFile(photos, "not a folder");
-    Program f;
+    ProgramScreen f;
     auto services = services::BackendServices::defaultApp();
     ASSERT_TRUE(services);
     const auto crashes = services->crashReporter().file();
@@ -221,7 +139,7 @@ TEST(MainViewControllerEventsTests, SixPointsOfAFaithfulUserAskForOneReviewASeco
     auto reviews = std::make_shared<services::RecordingReviewRequester>();
     services::ReviewRequester::install(reviews);
     auto log = foundation::LogCapture::install();
-    Program f;
+    ProgramScreen f;
     f.pumpFrame();
 
     f.command(bivista::DeeplinkManager::takePhoto); // a photo earns a point

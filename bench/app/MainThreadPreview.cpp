@@ -25,9 +25,11 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 
 // Qt last: its keyword macros would clash with the engine's names.
 #include <QCoreApplication>
+#include <QEvent>
 
 namespace bench_preview {
 
@@ -56,6 +58,53 @@ void turn()
     }
 }
 
+// Counts the views painted while it is on: the preview, the hosted meter (with everything inside
+// it) and the others. Installed on the application, it sees every paint event before its widget.
+class PaintTally : public QObject {
+public:
+    PaintTally(const uikit::UIView& preview, const uikit::UIView* meter) : m_preview(preview), m_meter(meter)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintTally() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool on = false;
+    PaintedViews counts;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!on || event->type() != QEvent::Paint)
+            return false;
+        const auto* widget = dynamic_cast<uikit::detail::ViewWidget*>(object);
+        const uikit::UIView* view = widget ? widget->view() : nullptr;
+        if (!view)
+            return false;
+        if (view == &m_preview)
+            ++counts.preview;
+        else if (insideMeter(*view))
+            ++counts.meter;
+        else
+            ++counts.other;
+        return false;
+    }
+
+private:
+    bool insideMeter(const uikit::UIView& view) const
+    {
+        if (!m_meter)
+            return false;
+        if (&view == m_meter)
+            return true;
+        for (auto super = view.superview(); super; super = super->superview())
+            if (super.get() == m_meter)
+                return true;
+        return false;
+    }
+
+    const uikit::UIView& m_preview;
+    const uikit::UIView* m_meter;
+};
+
 MainThreadFigures figuresOf(std::vector<double> times, const MetalImageView& view)
 {
     MainThreadFigures figures;
@@ -75,10 +124,11 @@ void waitForRender(MetalImageView& view)
     foundation::ManualRunLoop::drain(*view.renderQueue());
 }
 
-// The main thread's milliseconds per frame. `between(i)` runs before frame i, outside the count.
+// The main thread's milliseconds per frame, and the views painted per frame (counted alike).
+// `between(i)` runs before frame i, outside the count.
 std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& view,
     const std::function<void(const coreimage::CIImage&)>& handOver, const std::function<coreimage::CIImage(int)>& imageOf,
-    int frames, const std::function<void(int)>& between)
+    int frames, const std::function<void(int)>& between, PaintTally& tally)
 {
     std::vector<double> times;
     for (int i = 0; i < kWarm + frames; ++i) {
@@ -86,6 +136,7 @@ std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& 
             between(i);
         // The picture comes from the composer's queue: making it is not the main thread's work.
         const coreimage::CIImage image = imageOf(i);
+        tally.on = i >= kWarm;
         const auto handedOver = Clock::now();
         handOver(image);
         turn();
@@ -94,6 +145,7 @@ std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& 
         const auto presented = Clock::now();
         turn();
         const double second = millisecondsSince(presented);
+        tally.on = false;
         if (i >= kWarm)
             times.push_back(first + second);
         // A 30-frame second: timers due meanwhile (the meter's animation) run here, uncounted.
@@ -123,9 +175,13 @@ MainThreadFigures previewAlone(foundation::ManualRunLoop& loop, const std::share
     view->setFrame(previewFrame);
     root->view()->addSubview(view);
     turn();
-    const auto times = frameTimes(loop, *view, [&](const coreimage::CIImage& image) { view->renderImage(image); }, imageOf, frames, {});
+    PaintTally tally(*view, nullptr);
+    const auto times
+        = frameTimes(loop, *view, [&](const coreimage::CIImage& image) { view->renderImage(image); }, imageOf, frames, {}, tally);
     window->setHidden(true);
-    return figuresOf(times, *view);
+    auto figures = figuresOf(times, *view);
+    figures.paintedPerFrame = tally.counts.per(frames);
+    return figures;
 }
 
 } // namespace
@@ -189,9 +245,11 @@ CameraScreenFigures measureCameraScreenPreview(const std::shared_ptr<metalkit::M
             meterTimes.push_back(millisecondsSince(start));
     };
     auto& view = *screen->metalCompositeView();
+    PaintTally tally(view, screen->meteringView().get());
     const auto times = frameTimes(loop, view, [&](const coreimage::CIImage& image) { screen->didUpdateCompositeFrame(image); },
-        imageOf, frames, meterAndClock);
+        imageOf, frames, meterAndClock, tally);
     figures.wholeScreen = figuresOf(times, view);
+    figures.wholeScreen.paintedPerFrame = tally.counts.per(frames);
     figures.meterUpdate = figuresOf(meterTimes, view);
 
     if (!screenshot.empty()) {

@@ -12,8 +12,10 @@
 // The whole screen is MainViewController with every control, over a manual clock (its cameras
 // deliver nothing of their own), turned to landscape left (nine controls turned), its hosted
 // level meter written 15 times a second (every other frame of a 30-frame second; the write and
-// the meter's paint are timed apart, as they belong to no frame). Main thread only, inside a
-// QApplication.
+// the meter's paint are timed apart, as they belong to no frame). Beside the times, the views a
+// frame makes the window paint: every view over the preview is painted again with it (Qt's
+// widgets share one backing store), which is where the whole screen's extra time goes. Main
+// thread only, inside a QApplication.
 
 #include <functional>
 #include <memory>
@@ -25,6 +27,14 @@
 
 namespace bench_preview {
 
+// Views painted (paint events delivered), in total or per frame.
+struct PaintedViews {
+    double preview = 0;
+    double meter = 0; // the hosted level meter and every view inside it
+    double other = 0;
+    PaintedViews per(int frames) const { return {preview / frames, meter / frames, other / frames}; }
+};
+
 struct MainThreadFigures {
     double medianMs = 0;
     double p95Ms = 0;
@@ -32,6 +42,8 @@ struct MainThreadFigures {
     // the warm-up.
     unsigned long long rendered = 0;
     unsigned long long shown = 0;
+    // Over the measured frames: what a frame makes the window paint.
+    PaintedViews paintedPerFrame;
 };
 
 struct CameraScreenFigures {

@@ -336,10 +336,14 @@ int main(int argc, char** argv)
         withinTenPercent = withinTenPercent && ratio <= 1.10;
         std::printf("{\"mainThreadPerFrame\": {\"picture\": \"%s\", \"previewAlone\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, "
                     "\"wholeScreen\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"ratio\": %.3f, \"p95Ratio\": %.3f, "
-                    "\"meterUpdate\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"shown\": [%llu, %llu], \"frames\": %d}}\n",
+                    "\"meterUpdate\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"paintedViewsPerFrame\": {\"previewAlone\": %.1f, "
+                    "\"wholeScreen\": {\"preview\": %.1f, \"meter\": %.1f, \"other\": %.1f}}, \"shown\": [%llu, %llu], \"frames\": %d}}\n",
             name, figures.previewAlone.medianMs, figures.previewAlone.p95Ms, figures.wholeScreen.medianMs, figures.wholeScreen.p95Ms,
             ratio, figures.previewAlone.p95Ms > 0 ? figures.wholeScreen.p95Ms / figures.previewAlone.p95Ms : 0,
-            figures.meterUpdate.medianMs, figures.meterUpdate.p95Ms, figures.previewAlone.shown, figures.wholeScreen.shown, figures.frames);
+            figures.meterUpdate.medianMs, figures.meterUpdate.p95Ms,
+            figures.previewAlone.paintedPerFrame.preview + figures.previewAlone.paintedPerFrame.other,
+            figures.wholeScreen.paintedPerFrame.preview, figures.wholeScreen.paintedPerFrame.meter, figures.wholeScreen.paintedPerFrame.other,
+            figures.previewAlone.shown, figures.wholeScreen.shown, figures.frames);
     }
 
     if (!screenshot.empty()) {

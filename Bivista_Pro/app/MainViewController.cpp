@@ -78,6 +78,10 @@ MainViewController::~MainViewController()
 {
     if (m_camera)
         m_camera->setPreviewHandler({});
+    // The view may outlive the screen in a window's hierarchy: a picture it still renders or keeps
+    // is not shown once the screen is gone.
+    if (m_metalCompositeView)
+        m_metalCompositeView->cancelPendingImages();
 }
 
 void MainViewController::setupCameraAndGestures()
@@ -272,6 +276,8 @@ void MainViewController::viewWillDisappear(bool animated)
 
 void MainViewController::didUpdateCompositeFrame(const coreimage::CIImage& image)
 {
+    // The view renders on its own queue: the main thread only hands the picture over here and
+    // presents it once rendered.
     m_metalCompositeView->renderImage(image);
 }
 

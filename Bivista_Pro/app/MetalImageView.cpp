@@ -21,13 +21,20 @@ MetalImageView::MetalImageView(Private, std::shared_ptr<coreimage::CIContext> ci
     : MTKView(Private{}, {}, device)
     , m_commandQueue(device ? device->makeCommandQueue() : nullptr)
     , m_ciContext(std::move(ciContext))
+    // What the user looks at: as urgent as the main thread.
+    , m_renderQueue(foundation::DispatchQueue::create("MetalImageView render", foundation::QualityOfService::userInteractive))
 {
     setOpaque(true);
     // The image context writes straight into the drawables' textures.
     setFramebufferOnly(false);
-    // Drawn when a picture comes, never by a display link of its own.
+    // Drawn when a picture comes, never by a display link of its own: nothing but this view's
+    // renders takes the current drawable, which stays lent to the render queue until its reply.
     setPaused(true);
 }
+
+// The render queue's destructor lets a render under way finish (its texture, picture and context
+// are its own) and joins the thread; the reply finds the view gone.
+MetalImageView::~MetalImageView() = default;
 
 coreimage::CGRect MetalImageView::targetRect(coreimage::CGSize imageSize, coreimage::CGSize drawableSize)
 {
@@ -41,57 +48,83 @@ coreimage::CGRect MetalImageView::targetRect(coreimage::CGSize imageSize, coreim
 void MetalImageView::renderImage(const coreimage::CIImage& image)
 {
     foundation::DispatchQueue::main()->assertCurrent();
-    if (pendingFrameCount() > 0) {
-        // The window has not shown the last frame yet: this picture waits for that paint.
+    if (!m_ciContext)
+        return;
+    if (m_rendering || pendingFrameCount() > 0) {
+        // A render runs, or the window has not shown the last frame yet: this picture waits.
         if (std::exchange(m_waiting, image))
             ++m_skippedImages;
         return;
     }
-    renderNow(image);
+    startRender(image);
 }
 
-bool MetalImageView::renderNow(const coreimage::CIImage& image)
+void MetalImageView::cancelPendingImages()
 {
-    if (!m_ciContext)
-        return false;
+    foundation::DispatchQueue::main()->assertCurrent();
+    m_waiting.reset();
+    ++m_generation;
+}
+
+bool MetalImageView::startRender(const coreimage::CIImage& image)
+{
     auto drawable = currentDrawable();
     if (!drawable || !m_commandQueue)
         return false;
-    auto commandBuffer = m_commandQueue->makeCommandBuffer();
-    if (!commandBuffer)
-        return false;
+    m_rendering = true;
     const coreimage::CGSize size = drawableSize();
-    const coreimage::CGRect extent = image.extent();
-    const coreimage::CGRect fit = targetRect({extent.width, extent.height}, size);
-    // The scale moves the extent's origin with it; the composer's pictures start at the origin.
-    const coreimage::CIImage scaled = image.transformed(
-        coreimage::CGAffineTransform::scale(fit.width / extent.width, fit.height / extent.height));
-    m_ciContext->render(scaled, drawable->texture().rasterSurface(), {-fit.x, -fit.y, size.width, size.height});
-    commandBuffer->present(drawable);
-    commandBuffer->commit();
-    MTKView::draw();
-    ++m_renderedImages;
+    auto render = [context = m_ciContext, texture = drawable->sharedTexture(), image, size] {
+        const coreimage::CGRect extent = image.extent();
+        const coreimage::CGRect fit = targetRect({extent.width, extent.height}, size);
+        // The scale moves the extent's origin with it; the composer's pictures start at the origin.
+        const coreimage::CIImage scaled = image.transformed(
+            coreimage::CGAffineTransform::scale(fit.width / extent.width, fit.height / extent.height));
+        context->render(scaled, texture->rasterSurface(), {-fit.x, -fit.y, size.width, size.height});
+    };
+    auto weak = std::weak_ptr<MetalImageView>(std::static_pointer_cast<MetalImageView>(shared_from_this()));
+    foundation::DispatchQueue::main()->asyncAndReply(m_renderQueue, std::move(render), [weak, generation = m_generation] {
+        if (auto self = weak.lock())
+            self->finishRender(generation);
+    });
     return true;
+}
+
+void MetalImageView::finishRender(std::uint64_t generation)
+{
+    m_rendering = false;
+    if (generation == m_generation) {
+        if (auto commandBuffer = m_commandQueue->makeCommandBuffer()) {
+            commandBuffer->present(currentDrawable());
+            commandBuffer->commit();
+            ++m_renderedImages;
+        }
+    }
+    // The drawable goes back: presented, it waits for the paint; cancelled, it is free again.
+    MTKView::draw();
+    // Nothing waits for a paint when the frame was not shown (cancelled, or drawn for a size the
+    // view no longer has): the waiting picture goes at once.
+    if (m_waiting && pendingFrameCount() == 0)
+        renderWaitingImage();
 }
 
 void MetalImageView::drawContents(uikit::CGContext& context)
 {
     MTKView::drawContents(context);
-    if (!m_waiting || m_drawScheduled)
+    if (!m_waiting || m_rendering || m_renderScheduled)
         return;
-    // Not inside the paint: the waiting picture is drawn on the main queue's next turn, and its
-    // present asks for the next paint.
-    m_drawScheduled = true;
+    // Not inside the paint: the waiting picture is started on the main queue's next turn.
+    m_renderScheduled = true;
     foundation::DispatchQueue::main()->async([weak = std::weak_ptr<MetalImageView>(
                                                   std::static_pointer_cast<MetalImageView>(shared_from_this()))] {
-        if (auto self = weak.lock())
-            self->drawWaitingImage();
+        if (auto self = weak.lock()) {
+            self->m_renderScheduled = false;
+            self->renderWaitingImage();
+        }
     });
 }
 
-void MetalImageView::drawWaitingImage()
+void MetalImageView::renderWaitingImage()
 {
-    m_drawScheduled = false;
     if (auto image = std::exchange(m_waiting, std::nullopt))
         renderImage(*image);
 }

@@ -368,7 +368,7 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     const bool savedIsPreview = m_savingSettings->mirrorFrontCameraInCompositeSaved();
     const CIImage saved = savedIsPreview ? composite : compose(backImage, orientedFront);
     m_ciContext->render(saved, *output);
-    // Rendering the recipe again on the main thread would cost a full composition per frame; the
+    // Rendering the recipe again for the preview would cost a second composition per frame; the
     // buffer is only read from here on (writers and photos read it too), so it is shared as is.
     setCompositeFrame(savedIsPreview ? CIImage(output) : composite);
 

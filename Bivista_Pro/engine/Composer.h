@@ -10,7 +10,7 @@
 // picture meant for saving is rendered once into a buffer of the output pool, and the recording
 // branch and the photo branch are both fed from that one frame; when that picture is the preview's
 // own (the front picture kept mirrored), the preview gets the rendered buffer in place of the
-// recipe, so the main thread only scales it. A front frame serves one back
+// recipe, so the preview only scales it. A front frame serves one back
 // frame only while recording or shooting (it is invalidated once used); otherwise it serves every
 // back frame until the next one arrives. Every per-frame failure ends that frame silently.
 //

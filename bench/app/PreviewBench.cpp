@@ -16,10 +16,17 @@
 // letterboxed.
 //
 // The camera screen's own preview (MetalImageView) is measured too, as the main thread spends it
-// per frame (render, present and the window's paint), median and 95th percentile, for a 1080 × 1920
-// picture into a 540 × 960 and a 1080 × 1920 preview, fed either the composite's recipe (what the
-// composer hands over while nothing is saved: the composition runs when the preview renders) or
-// the composite already rendered into a buffer (what it hands over while recording or shooting).
+// per frame (the hand-over, the present and the window's paint; the render runs on the preview's
+// queue), median and 95th percentile, for a 1080 × 1920 picture into a 540 × 960 and a
+// 1080 × 1920 preview, fed either the composite's recipe (what the composer hands over while
+// nothing is saved: the composition runs when the preview renders) or the composite already
+// rendered into a buffer (what it hands over while recording or shooting). Then, in the same run,
+// the same for the preview alone and for the whole camera screen, turned, with its level meter
+// written 15 times a second (MainThreadPreview.h): both medians and their ratio, which is to stay
+// within 1.10.
+//
+//   ... [--screen-screenshot screen.png]   saves the whole screen showing the composite's recipe
+//   ... [--main-thread-only]                only the preview alone against the whole screen
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -41,6 +48,7 @@ extern "C" {
 #include <vector>
 
 #include "Bivista_Pro/app/MetalImageView.h"
+#include "bench/app/MainThreadPreview.h"
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "platform/avfoundation/AVMakeRect.h"
 #include "platform/avfoundation/CaptureTestPattern.h"
@@ -210,49 +218,6 @@ Figures measurePreview(Screen& screen, metalkit::MTLCommandQueue& queue, coreima
     return figures;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
-}
-
-struct ScreenFigures {
-    double medianMs = 0;
-    double p95Ms = 0;
-};
-
-// The screen's preview in a window of the given size: each frame is one renderImage and the paint
-// that shows it, both on this (the main) thread.
-ScreenFigures measureScreenPreview(double width, double height, const std::shared_ptr<coreimage::CIContext>& context,
-    const std::shared_ptr<metalkit::MTLDevice>& device, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
-{
-    auto scene = uikit::UIWindowScene::make({}, nullptr);
-    auto window = uikit::UIWindow::make(scene);
-    auto root = std::make_shared<uikit::UIViewController>();
-    window->setFrame({0, 0, width, height});
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    auto view = MetalImageView::make(context, device);
-    view->setFrame({0, 0, width, height});
-    root->view()->addSubview(view);
-    QCoreApplication::processEvents();
-    std::vector<double> times;
-    constexpr int kWarm = 10;
-    for (int i = 0; i < kWarm + frames; ++i) {
-        const coreimage::CIImage image = imageOf(i);
-        const auto start = Clock::now();
-        view->renderImage(image);
-        QCoreApplication::processEvents();
-        if (i >= kWarm)
-            times.push_back(millisecondsSince(start));
-    }
-    if (view->renderedImageCount() != static_cast<std::uint64_t>(kWarm + frames))
-        std::fprintf(stderr, "the preview drew %llu of %d frames\n", static_cast<unsigned long long>(view->renderedImageCount()), kWarm + frames);
-    return {median(times), percentile(times, 0.95)};
-}
-
 double measureSwscale(const corevideo::CVPixelBuffer& picture, int frames)
 {
     SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, 608, 1080, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -280,12 +245,17 @@ double measureSwscale(const corevideo::CVPixelBuffer& picture, int frames)
 int main(int argc, char** argv)
 {
     int frames = 300;
-    std::string screenshot;
+    std::string screenshot, screenScreenshot;
+    bool mainThreadOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             screenshot = argv[++i];
+        else if (!std::strcmp(argv[i], "--screen-screenshot") && i + 1 < argc)
+            screenScreenshot = argv[++i];
+        else if (!std::strcmp(argv[i], "--main-thread-only"))
+            mainThreadOnly = true;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -295,7 +265,8 @@ int main(int argc, char** argv)
         setenv("BIVISTA_HOME", home.c_str(), 1);
     }
     // One core: the image context renders on the calling thread, and so does swscale here.
-    cpu_set_t one;
+    cpu_set_t given, one;
+    sched_getaffinity(0, sizeof given, &given);
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
@@ -323,32 +294,57 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Figures preview = measurePreview(screen, *queue, context, [&](int) { return coreimage::CIImage(picture); }, frames);
-    const double swscale = measureSwscale(*picture, frames);
-    const Figures live = measurePreview(screen, *queue, context,
-        [&](int) { return composition.composePictureInPicture(coreimage::CIImage(back), coreimage::CIImage(front)); }, frames / 4);
+    if (!mainThreadOnly) {
+        const Figures preview = measurePreview(screen, *queue, context, [&](int) { return coreimage::CIImage(picture); }, frames);
+        const double swscale = measureSwscale(*picture, frames);
+        const Figures live = measurePreview(screen, *queue, context,
+            [&](int) { return composition.composePictureInPicture(coreimage::CIImage(back), coreimage::CIImage(front)); }, frames / 4);
+        std::printf("{\"frames\": %d, \"previewMedianMs\": %.3f, \"previewRenderMs\": %.3f, \"previewPaintMs\": %.3f, "
+                    "\"swscaleMedianMs\": %.3f, \"ratio\": %.2f, \"allocationsPerFrame\": {\"recipe\": %.2f, \"render\": %.2f, "
+                    "\"present\": %.2f, \"paint\": %.2f}, \"liveRecipeMedianMs\": %.3f, \"shownFrames\": %llu, \"replacedFrames\": %llu}\n",
+            frames, preview.medianMs, preview.renderMs, preview.paintMs, swscale, swscale > 0 ? preview.medianMs / swscale : 0,
+            double(preview.allocations.recipe) / frames, double(preview.allocations.render) / frames,
+            double(preview.allocations.present) / frames, double(preview.paintAllocations) / frames, live.medianMs,
+            static_cast<unsigned long long>(screen.view->shownFrameCount()), static_cast<unsigned long long>(screen.view->replacedFrameCount()));
+    }
 
-    auto sharedContext = std::make_shared<coreimage::CIContext>();
     auto recipeOf = [&](int) { return composition.composePictureInPicture(coreimage::CIImage(back), coreimage::CIImage(front)); };
     auto renderedOf = [&](int) { return coreimage::CIImage(picture); };
     const int screenFrames = std::max(10, frames / 4);
-    const ScreenFigures smallRecipe = measureScreenPreview(540, 960, sharedContext, device, recipeOf, screenFrames);
-    const ScreenFigures smallRendered = measureScreenPreview(540, 960, sharedContext, device, renderedOf, screenFrames);
-    const ScreenFigures fullRecipe = measureScreenPreview(1080, 1920, sharedContext, device, recipeOf, screenFrames);
-    const ScreenFigures fullRendered = measureScreenPreview(1080, 1920, sharedContext, device, renderedOf, screenFrames);
-    std::printf("{\"screenPreview\": {\"540x960\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
-                "\"p95Ms\": %.3f}}, \"1080x1920\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
-                "\"p95Ms\": %.3f}}, \"frames\": %d}}\n",
-        smallRecipe.medianMs, smallRecipe.p95Ms, smallRendered.medianMs, smallRendered.p95Ms, fullRecipe.medianMs, fullRecipe.p95Ms,
-        fullRendered.medianMs, fullRendered.p95Ms, screenFrames);
+    // The preview's own render queue gets a core of its own where the run was given two.
+    sched_setaffinity(0, sizeof given, &given);
+    using bench_preview::measurePreviewAlone;
+    if (!mainThreadOnly) {
+        const auto smallRecipe = measurePreviewAlone(device, {540, 960}, {0, 0, 540, 960}, recipeOf, screenFrames);
+        const auto smallRendered = measurePreviewAlone(device, {540, 960}, {0, 0, 540, 960}, renderedOf, screenFrames);
+        const auto fullRecipe = measurePreviewAlone(device, {1080, 1920}, {0, 0, 1080, 1920}, recipeOf, screenFrames);
+        const auto fullRendered = measurePreviewAlone(device, {1080, 1920}, {0, 0, 1080, 1920}, renderedOf, screenFrames);
+        std::printf("{\"screenPreview\": {\"540x960\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
+                    "\"p95Ms\": %.3f}}, \"1080x1920\": {\"recipe\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"rendered\": {\"medianMs\": %.3f, "
+                    "\"p95Ms\": %.3f}}, \"frames\": %d}}\n",
+            smallRecipe.medianMs, smallRecipe.p95Ms, smallRendered.medianMs, smallRendered.p95Ms, fullRecipe.medianMs, fullRecipe.p95Ms,
+            fullRendered.medianMs, fullRendered.p95Ms, screenFrames);
+    }
 
-    std::printf("{\"frames\": %d, \"previewMedianMs\": %.3f, \"previewRenderMs\": %.3f, \"previewPaintMs\": %.3f, "
-                "\"swscaleMedianMs\": %.3f, \"ratio\": %.2f, \"allocationsPerFrame\": {\"recipe\": %.2f, \"render\": %.2f, "
-                "\"present\": %.2f, \"paint\": %.2f}, \"liveRecipeMedianMs\": %.3f, \"shownFrames\": %llu, \"replacedFrames\": %llu}\n",
-        frames, preview.medianMs, preview.renderMs, preview.paintMs, swscale, swscale > 0 ? preview.medianMs / swscale : 0,
-        double(preview.allocations.recipe) / frames, double(preview.allocations.render) / frames,
-        double(preview.allocations.present) / frames, double(preview.paintAllocations) / frames, live.medianMs,
-        static_cast<unsigned long long>(screen.view->shownFrameCount()), static_cast<unsigned long long>(screen.view->replacedFrameCount()));
+    const int cameraScreenFrames = std::max(20, frames / 2);
+    bool withinTenPercent = true;
+    for (const auto& [name, imageOf] : {std::pair<const char*, std::function<coreimage::CIImage(int)>> {"recipe", recipeOf},
+             {"rendered", renderedOf}}) {
+        const auto figures = bench_preview::measureCameraScreenPreview(device, imageOf, cameraScreenFrames,
+            std::strcmp(name, "recipe") ? std::string() : screenScreenshot);
+        const double ratio = figures.previewAlone.medianMs > 0 ? figures.wholeScreen.medianMs / figures.previewAlone.medianMs : 0;
+        withinTenPercent = withinTenPercent && ratio <= 1.10;
+        std::printf("{\"mainThreadPerFrame\": {\"picture\": \"%s\", \"previewAlone\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, "
+                    "\"wholeScreen\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"ratio\": %.3f, \"p95Ratio\": %.3f, "
+                    "\"meterUpdate\": {\"medianMs\": %.3f, \"p95Ms\": %.3f}, \"paintedViewsPerFrame\": {\"previewAlone\": %.1f, "
+                    "\"wholeScreen\": {\"preview\": %.1f, \"meter\": %.1f, \"other\": %.1f}}, \"shown\": [%llu, %llu], \"frames\": %d}}\n",
+            name, figures.previewAlone.medianMs, figures.previewAlone.p95Ms, figures.wholeScreen.medianMs, figures.wholeScreen.p95Ms,
+            ratio, figures.previewAlone.p95Ms > 0 ? figures.wholeScreen.p95Ms / figures.previewAlone.p95Ms : 0,
+            figures.meterUpdate.medianMs, figures.meterUpdate.p95Ms,
+            figures.previewAlone.paintedPerFrame.preview + figures.previewAlone.paintedPerFrame.other,
+            figures.wholeScreen.paintedPerFrame.preview, figures.wholeScreen.paintedPerFrame.meter, figures.wholeScreen.paintedPerFrame.other,
+            figures.previewAlone.shown, figures.wholeScreen.shown, figures.frames);
+    }
 
     if (!screenshot.empty()) {
         Screen phone(390, 844, device);
@@ -359,6 +355,10 @@ int main(int argc, char** argv)
             return 1;
         }
         std::ofstream(screenshot, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    if (!withinTenPercent) {
+        std::fprintf(stderr, "the whole camera screen costs the main thread more than 10 %% over the preview alone per frame\n");
+        return 1;
     }
     return 0;
 }

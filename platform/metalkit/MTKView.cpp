@@ -52,6 +52,8 @@ MTKView::MTKView(Private, coreimage::CGRect frame, std::shared_ptr<MTLDevice> de
 {
     // The chain outlives no view: it asks this view for a paint only while the view is alive.
     m_chain = detail::DrawableChain::create([this] { setNeedsDisplay(); });
+    // An opaque view paints every pixel of its bounds: a frame presented repaints nothing beneath.
+    widget()->setAttribute(Qt::WA_OpaquePaintEvent, m_opaque);
     updateDrawableSize();
 }
 
@@ -70,6 +72,7 @@ void MTKView::setDelegate(std::weak_ptr<MTKViewDelegate> delegate)
 void MTKView::setOpaque(bool opaque)
 {
     m_opaque = opaque;
+    widget()->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     setNeedsDisplay();
 }
 

@@ -4,7 +4,9 @@
 // at most three (detail/DrawableChain.h). Presenting a drawable puts it first in line and asks for
 // a paint; the paint shows the newest presented frame, copied pixel for pixel (the drawable has
 // the window's own pixel size, so nothing is scaled while painting), and a frame presented while
-// another still waits replaces it. An opaque view shows black where no frame is yet.
+// another still waits replaces it. An opaque view shows black where no frame is yet; it paints every
+// pixel of its bounds, so a frame it shows repaints nothing beneath it (an opaque view made
+// translucent shows undefined content, as on the phone).
 //
 // Drawing: `currentDrawable` lends a drawable for the frame being drawn (the same one until
 // `draw` ends, then it is given back unless it was presented). `draw` asks the delegate for a

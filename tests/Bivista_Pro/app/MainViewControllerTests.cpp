@@ -112,6 +112,38 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
     EXPECT_NEAR(frame.y, 0, 0.5);
 }
 
+TEST(MainViewControllerTests, APictureStillRenderingWhenTheScreenGoesIsNeverShown)
+{
+    ScreenFixture f;
+    f.show();
+    f.pumpFrame();
+    const auto preview = f.screen->metalCompositeView();
+    ASSERT_EQ(preview->renderedImageCount(), 1u);
+    const auto presented = preview->presentedFrameCount();
+
+    // The next picture is handed over, and its render held back while the screen goes.
+    preview->renderQueue()->suspend();
+    auto session = f.manager().session();
+    session->pumpVideo(avfoundation::AVCaptureDevice::device("front-wide"));
+    session->pumpVideo(avfoundation::AVCaptureDevice::device("back-wide"));
+    f.settle();
+    ASSERT_TRUE(preview->isRendering());
+    f.screen->camera()->stopMotionUpdates();
+    f.screen->camera()->stopRunning();
+    f.settle();
+    f.window->setRootViewController(std::make_shared<uikit::UIViewController>());
+    std::weak_ptr<MainViewController> screen = f.screen;
+    f.screen.reset();
+    ASSERT_TRUE(screen.expired());
+
+    preview->renderQueue()->resume();
+    f.loop.drain({preview->renderQueue()});
+    testing_support::pumpEvents();
+    EXPECT_FALSE(preview->isRendering());
+    EXPECT_EQ(preview->presentedFrameCount(), presented) << "the view, still alive, shows nothing of the screen gone";
+    EXPECT_EQ(preview->renderedImageCount(), 1u);
+}
+
 TEST(MainViewControllerTests, DeniedAccessOffersTheSettingsFolderAndNeverSetsTheCamerasUp)
 {
     services::RecordingURLOpener opener;

@@ -120,12 +120,14 @@ struct ScreenFixture {
 
     bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
 
-    // Everything queued anywhere has run, the main queue's answers and the window's paints too.
+    // Everything queued anywhere has run (the preview's renders too), the main queue's answers and
+    // the window's paints too.
     void settle()
     {
         for (int round = 0; round < 4; ++round) {
             auto& m = manager();
-            loop.drain({m.sessionQueue(), m.dataOutputVideoQueue(), m.dataOutputAudioQueue(), m.composer()->queue()});
+            loop.drain({m.sessionQueue(), m.dataOutputVideoQueue(), m.dataOutputAudioQueue(), m.composer()->queue(),
+                screen->metalCompositeView()->renderQueue()});
             pumpEvents();
         }
     }

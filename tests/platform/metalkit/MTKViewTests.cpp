@@ -78,7 +78,44 @@ public:
     std::vector<CGSize> sizes;
 };
 
+// A view that counts its paints.
+class PaintCounter : public uikit::UIView {
+public:
+    using UIView::UIView;
+    static std::shared_ptr<PaintCounter> make(CGRect frame) { return std::make_shared<PaintCounter>(Private {}, frame); }
+    int paints = 0;
+
+protected:
+    void drawContents(uikit::CGContext& context) override
+    {
+        ++paints;
+        UIView::drawContents(context);
+    }
+};
+
 } // namespace
+
+TEST(MTKViewTests, AFrameOfAnOpaqueViewRepaintsNothingBeneathIt)
+{
+    Shown shown;
+    auto beneath = PaintCounter::make({0, 0, 100, 100});
+    beneath->setBackgroundColor(uikit::UIColor::white());
+    shown.root->view()->addSubview(beneath);
+    auto view = MTKView::make({10, 10, 40, 40}, shown.device);
+    beneath->addSubview(view);
+    testing_support::pumpEvents();
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "not opaque");
+        view->setOpaque(opaque);
+        testing_support::pumpEvents();
+        const int before = beneath->paints;
+        ASSERT_TRUE(presentFilled(*view, 0x80));
+        testing_support::pumpEvents();
+        EXPECT_EQ(view->shownFrameCount(), opaque ? 1u : 2u);
+        // Every pixel of an opaque view is its own: what lies beneath need not be painted again.
+        EXPECT_EQ(beneath->paints - before, opaque ? 0 : 1);
+    }
+}
 
 TEST(MTKViewTests, APictureIsFittedWholeAndCentredWithBlackBands)
 {

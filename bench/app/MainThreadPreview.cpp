@@ -1,0 +1,269 @@
+#include "bench/app/MainThreadPreview.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "Bivista_Pro/app/MainViewController.h"
+#include "Bivista_Pro/app/MeteringModel.h"
+#include "Bivista_Pro/app/MetalImageView.h"
+#include "Bivista_Pro/engine/App.h"
+#include "Bivista_Pro/engine/Camera.h"
+#include "Bivista_Pro/engine/CameraManager.h"
+#include "Bivista_Pro/engine/Composer.h"
+#include "Bivista_Pro/engine/LayoutManager.h"
+#include "Bivista_Pro/engine/OrientationManager.h"
+#include "Kykit2/services/Tracker.h"
+#include "platform/avfoundation/DeviceProfile.h"
+#include "platform/corelocation/ScriptedLocationSource.h"
+#include "platform/coremotion/ScriptedMotionSource.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/interface/UIViewController.h"
+#include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
+
+// Qt last: its keyword macros would clash with the engine's names.
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace bench_preview {
+
+namespace {
+
+using namespace bivista;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWindowWidth = 390;
+constexpr double kWindowHeight = 844;
+constexpr int kWarm = 20;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Qt's events and the main run loop until both are quiet: what one turn of the program's loop does.
+void turn()
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (foundation::RunLoop::main().runUntilIdle() == 0 && !foundation::RunLoop::main().hasPendingWork())
+            return;
+    }
+}
+
+// Counts the views painted while it is on: the preview, the hosted meter (with everything inside
+// it) and the others. Installed on the application, it sees every paint event before its widget.
+class PaintTally : public QObject {
+public:
+    PaintTally(const uikit::UIView& preview, const uikit::UIView* meter) : m_preview(preview), m_meter(meter)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintTally() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool on = false;
+    PaintedViews counts;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!on || event->type() != QEvent::Paint)
+            return false;
+        const auto* widget = dynamic_cast<uikit::detail::ViewWidget*>(object);
+        const uikit::UIView* view = widget ? widget->view() : nullptr;
+        if (!view)
+            return false;
+        if (view == &m_preview)
+            ++counts.preview;
+        else if (insideMeter(*view))
+            ++counts.meter;
+        else
+            ++counts.other;
+        return false;
+    }
+
+private:
+    bool insideMeter(const uikit::UIView& view) const
+    {
+        if (!m_meter)
+            return false;
+        if (&view == m_meter)
+            return true;
+        for (auto super = view.superview(); super; super = super->superview())
+            if (super.get() == m_meter)
+                return true;
+        return false;
+    }
+
+    const uikit::UIView& m_preview;
+    const uikit::UIView* m_meter;
+};
+
+MainThreadFigures figuresOf(std::vector<double> times, const MetalImageView& view)
+{
+    MainThreadFigures figures;
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        figures.medianMs = times[times.size() / 2];
+        figures.p95Ms = times[std::min(times.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(times.size())))];
+    }
+    figures.rendered = view.renderedImageCount();
+    figures.shown = view.shownFrameCount();
+    return figures;
+}
+
+// Until the preview's render queue has finished what it was given (the main thread is idle).
+void waitForRender(MetalImageView& view)
+{
+    foundation::ManualRunLoop::drain(*view.renderQueue());
+}
+
+// The main thread's milliseconds per frame, and the views painted per frame (counted alike).
+// `between(i)` runs before frame i, outside the count.
+std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& view,
+    const std::function<void(const coreimage::CIImage&)>& handOver, const std::function<coreimage::CIImage(int)>& imageOf,
+    int frames, const std::function<void(int)>& between, PaintTally& tally)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kWarm + frames; ++i) {
+        if (between)
+            between(i);
+        // The picture comes from the composer's queue: making it is not the main thread's work.
+        const coreimage::CIImage image = imageOf(i);
+        tally.on = i >= kWarm;
+        const auto handedOver = Clock::now();
+        handOver(image);
+        turn();
+        const double first = millisecondsSince(handedOver);
+        waitForRender(view);
+        const auto presented = Clock::now();
+        turn();
+        const double second = millisecondsSince(presented);
+        tally.on = false;
+        if (i >= kWarm)
+            times.push_back(first + second);
+        // A 30-frame second: timers due meanwhile (the meter's animation) run here, uncounted.
+        loop.advance(1.0 / 30);
+        turn();
+    }
+    return times;
+}
+
+std::shared_ptr<uikit::UIWindow> makeWindow(const std::shared_ptr<uikit::UIWindowScene>& scene, double width = kWindowWidth,
+    double height = kWindowHeight)
+{
+    auto window = uikit::UIWindow::make(scene);
+    window->setFrame({0, 0, width, height});
+    return window;
+}
+
+MainThreadFigures previewAlone(foundation::ManualRunLoop& loop, const std::shared_ptr<metalkit::MTLDevice>& device,
+    coreimage::CGSize windowSize, coreimage::CGRect previewFrame, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
+{
+    auto scene = uikit::UIWindowScene::make({}, nullptr);
+    auto window = makeWindow(scene, windowSize.width, windowSize.height);
+    auto root = std::make_shared<uikit::UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto view = MetalImageView::make(std::make_shared<coreimage::CIContext>(), device);
+    view->setFrame(previewFrame);
+    root->view()->addSubview(view);
+    turn();
+    PaintTally tally(*view, nullptr);
+    const auto times
+        = frameTimes(loop, *view, [&](const coreimage::CIImage& image) { view->renderImage(image); }, imageOf, frames, {}, tally);
+    window->setHidden(true);
+    auto figures = figuresOf(times, *view);
+    figures.paintedPerFrame = tally.counts.per(frames);
+    return figures;
+}
+
+} // namespace
+
+MainThreadFigures measurePreviewAlone(const std::shared_ptr<metalkit::MTLDevice>& device, coreimage::CGSize windowSize,
+    coreimage::CGRect previewFrame, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
+{
+    foundation::ManualRunLoop loop;
+    return previewAlone(loop, device, windowSize, previewFrame, imageOf, frames);
+}
+
+CameraScreenFigures measureCameraScreenPreview(const std::shared_ptr<metalkit::MTLDevice>& device,
+    const std::function<coreimage::CIImage(int)>& imageOf, int frames, const std::string& screenshot)
+{
+    CameraScreenFigures figures;
+    figures.frames = frames;
+    foundation::ManualRunLoop loop;
+    // The preview alone, where the screen puts it.
+    figures.previewAlone = previewAlone(loop, device, {kWindowWidth, kWindowHeight},
+        {0, 0, kWindowWidth, kWindowWidth * MainViewController::kScreenRatio}, imageOf, frames);
+
+    avfoundation::DeviceProfile::install(avfoundation::DeviceProfile::embeddedDefault());
+    auto defaults = foundation::UserDefaults::openForTesting("preview-bench-screen");
+    auto layout = std::make_shared<LayoutManager>(defaults);
+    auto motion = std::make_shared<coremotion::ScriptedMotionSource>();
+    OrientationManager orientation {motion};
+    auto location = std::make_shared<corelocation::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
+    App app {defaults, location};
+    auto tracker = kykit::Tracker::create(defaults);
+    auto screen = std::make_shared<MainViewController>(MainViewController::Environment {layout, &orientation, &app, tracker});
+    auto& manager = *screen->camera()->manager();
+    const auto settle = [&] {
+        for (int round = 0; round < 4; ++round) {
+            loop.drain({manager.sessionQueue(), manager.dataOutputVideoQueue(), manager.dataOutputAudioQueue(), manager.composer()->queue()});
+            turn();
+        }
+    };
+    auto scene = uikit::UIWindowScene::make({}, nullptr);
+    auto window = makeWindow(scene);
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    settle();
+    // Landscape left: the nine turning controls turn by a quarter, over 0.2 s.
+    motion->setGravity(coremotion::CMAcceleration {-1, 0, 0});
+    loop.advance(0.5);
+    loop.drain({orientation.updateQueue()});
+    settle();
+    loop.advance(1);
+    settle();
+
+    auto model = screen->meteringModel();
+    std::vector<double> meterTimes;
+    const auto meterAndClock = [&](int i) {
+        if (i % 2)
+            return;
+        const double level = 0.5 + 0.45 * std::sin(i * 0.21) + 0.05 * std::sin(i * 1.7);
+        const auto start = Clock::now();
+        model->percentage.set(static_cast<float>(level));
+        turn();
+        if (i >= kWarm)
+            meterTimes.push_back(millisecondsSince(start));
+    };
+    auto& view = *screen->metalCompositeView();
+    PaintTally tally(view, screen->meteringView().get());
+    const auto times = frameTimes(loop, view, [&](const coreimage::CIImage& image) { screen->didUpdateCompositeFrame(image); },
+        imageOf, frames, meterAndClock, tally);
+    figures.wholeScreen = figuresOf(times, view);
+    figures.wholeScreen.paintedPerFrame = tally.counts.per(frames);
+    figures.meterUpdate = figuresOf(meterTimes, view);
+
+    if (!screenshot.empty()) {
+        if (auto png = window->snapshot()->pngData())
+            std::ofstream(screenshot, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        else
+            std::fprintf(stderr, "the screen's screenshot could not be encoded\n");
+    }
+    screen->camera()->stopMotionUpdates();
+    screen->camera()->stopRunning();
+    settle();
+    window->setHidden(true);
+    return figures;
+}
+
+} // namespace bench_preview

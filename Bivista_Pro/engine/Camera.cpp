@@ -269,19 +269,27 @@ combine::AnyPublisher<ZoomLens> Camera::activeBackCameraLensPublisher() const
     return m_manager->activeBackCameraLensPublisher().removeDuplicates();
 }
 
+template <class Read, class Completion>
+void Camera::answerAfterSessionWork(Read read, Completion completion)
+{
+    // The manager is read on its session queue, behind what was queued there before; the answer
+    // goes to the main queue. A camera gone by then answers nothing.
+    m_manager->sessionQueue()->async([weak = weak_from_this(), read = std::move(read), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto value = read(*self->m_manager);
+        foundation::DispatchQueue::main()->async([completion = std::move(completion), value] { completion(value); });
+    });
+}
+
 void Camera::changeLens(ZoomLens lens, LensCompletion completion)
 {
     m_manager->changeLens(lens);
     if (!completion)
         return;
     // Queued behind the change on the same serial queue: it reads the lens the change left.
-    m_manager->sessionQueue()->async([weak = weak_from_this(), completion = std::move(completion)]() mutable {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const ZoomLens opened = self->m_manager->activeBackCameraLens();
-        foundation::DispatchQueue::main()->async([completion = std::move(completion), opened] { completion(opened); });
-    });
+    answerAfterSessionWork([](CameraManager& manager) { return manager.activeBackCameraLens(); }, std::move(completion));
 }
 
 std::optional<Camera::ZoomRange> Camera::zoomRange() const
@@ -315,13 +323,7 @@ void Camera::setTorch(bool on, TorchCompletion completion)
     if (!completion)
         return;
     // Behind the device change on the same serial queue: the wish it reads is the device's answer.
-    m_manager->sessionQueue()->async([weak = weak_from_this(), completion = std::move(completion)]() mutable {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const bool on = self->m_manager->isTorchOn();
-        foundation::DispatchQueue::main()->async([completion = std::move(completion), on] { completion(on); });
-    });
+    answerAfterSessionWork([](CameraManager& manager) { return manager.isTorchOn(); }, std::move(completion));
 }
 
 combine::AnyPublisher<bool> Camera::isTorchOnPublisher() const

@@ -168,6 +168,10 @@ public:
     combine::AnyPublisher<foundation::NSError> errorPublisher() const { return m_errors; }
 
 private:
+    // Reads the manager once the session queue has run what came before, and hands the value to
+    // `completion` on the main queue.
+    template <class Read, class Completion>
+    void answerAfterSessionWork(Read read, Completion completion);
     explicit Camera(std::shared_ptr<CameraManager> manager);
     void connect();
     // Session queue: publishes the running and recording flags where they changed.

@@ -21,19 +21,21 @@
 #include "platform/corelocation/ScriptedLocationSource.h"
 #include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/ViewWidget.h"
 
 // Qt last: its keyword macros would clash with the engine's names.
+#include "bench/app/MainLoopTurn.h"
 #include <QCoreApplication>
 #include <QEvent>
 
 namespace bench_preview {
 
 namespace {
+
+using bench::turn;
 
 using namespace bivista;
 using Clock = std::chrono::steady_clock;
@@ -47,16 +49,6 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Qt's events and the main run loop until both are quiet: what one turn of the program's loop does.
-void turn()
-{
-    for (int round = 0; round < 8; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (foundation::RunLoop::main().runUntilIdle() == 0 && !foundation::RunLoop::main().hasPendingWork())
-            return;
-    }
-}
 
 // Counts the views painted while it is on: the preview, the hosted meter (with everything inside
 // it) and the others. Installed on the application, it sees every paint event before its widget.

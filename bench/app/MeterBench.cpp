@@ -22,33 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/MainLoopTurn.h"
 #include "Bivista_Pro/app/LevelMeter.h"
 #include "platform/foundation/ManualRunLoop.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/UIWindowScene.h"
 
 namespace {
 
+using bench::turn;
+using bench::at;
+
 using Clock = std::chrono::steady_clock;
 
-// Qt's events and the main run loop, until both are quiet (what a turn of the program's loop does).
-void turn()
-{
-    for (int round = 0; round < 8; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (foundation::RunLoop::main().runUntilIdle() == 0 && !foundation::RunLoop::main().hasPendingWork())
-            return;
-    }
-}
 
-double at(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
 
 } // namespace
 

@@ -37,13 +37,15 @@
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/ManualRunLoop.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/interface/ImageCoding.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/UIWindowScene.h"
+#include "bench/app/MainLoopTurn.h"
 
 namespace {
+
+using bench::turn;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,16 +73,6 @@ struct Longest {
     }
 };
 
-// One turn of the program's loop: Qt's events and the main run loop until both are quiet.
-void turn()
-{
-    for (int round = 0; round < 8; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (foundation::RunLoop::main().runUntilIdle() == 0 && !foundation::RunLoop::main().hasPendingWork())
-            return;
-    }
-}
 
 // Turns the loop, timing each turn, until `done` holds (at most 10 s).
 template <class Done>

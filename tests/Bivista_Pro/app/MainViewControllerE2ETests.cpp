@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testing_support::runFor;
+
 constexpr double kFrameDuration = 1.0 / 30;
 
 // Frames the movie lacks between its first and its last picture.
@@ -59,17 +61,6 @@ struct Loss {
     }
     double fraction() const { return expected ? double(lost) / double(expected) : 1; }
 };
-
-// The main thread's loop for a while, as the program runs it: Qt's events and the main queue.
-void runFor(double seconds, const std::function<bool()>& until = {})
-{
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end && !(until && until())) {
-        testing_support::pumpEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 std::vector<fs::path> moviesIn(const fs::path& folder)
 {

@@ -25,19 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The main thread's loop for a while, as the program runs it: Qt's events and the main queue.
-bool runFor(double seconds, const std::function<bool()>& until)
-{
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        testing_support::pumpEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (until())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return until();
-}
+using testing_support::runFor;
 
 } // namespace
 

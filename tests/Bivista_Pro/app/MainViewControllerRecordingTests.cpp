@@ -265,6 +265,7 @@ TEST(MainViewControllerRecordingTests, APhotoAskedForWhileRecordingCountsAsOneTh
     f.pumpFrame();
     f.tap(f.screen->controls().miniTakePhotoButton);
     command(DeeplinkManager::stopVideoRecording);
+    f.settle(); // the stop reaches the engine on its session queue
     ASSERT_FALSE(f.screen->camera()->isRecording());
     f.pumpFrame(); // the photo is taken from this picture, after the stop
     EXPECT_EQ(f.usageEvents(), (std::vector<std::string>{kStarted, "track takePhotoWhileRecording points=0"}));

@@ -23,16 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The main thread's loop for a while, as the program runs it: Qt's events and the main queue.
-void runFor(double seconds, const std::function<bool()>& until = {})
-{
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end && !(until && until())) {
-        testing_support::pumpEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+using testing_support::runFor;
 
 std::size_t moviesIn(const fs::path& folder)
 {

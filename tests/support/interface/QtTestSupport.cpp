@@ -1,10 +1,12 @@
 #include "support/interface/QtTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,20 @@ void pumpEvents()
         const auto ran = foundation::RunLoop::main().runUntilIdle();
         quiet = ran == 0 && !foundation::RunLoop::main().hasPendingWork() ? quiet + 1 : 0;
     }
+}
+
+bool runFor(double seconds, const std::function<bool()>& until)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (until && until())
+            return true;
+        pumpEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return until && until();
 }
 
 void saveScreenshot(const uikit::UIImage& picture, const std::string& name)

@@ -4,6 +4,7 @@
 // both are quiet, so that a test drives windows with QTest and time with ManualRunLoop and never
 // waits for real time. And the one place screenshots are written, for a person to look at.
 
+#include <functional>
 #include <string>
 
 namespace uikit {
@@ -18,6 +19,11 @@ void ensureQtApplication();
 // Delivers Qt's posted and pending events and runs the main run loop (with what is due on a
 // manual clock), round after round, until a round runs nothing.
 void pumpEvents();
+
+// For real-time tests only: runs the main thread's loop as the program does (Qt's events and the
+// main run loop, about once a millisecond) for at most `seconds` of the real clock, or until
+// `until` holds; answers whether it held.
+bool runFor(double seconds, const std::function<bool()>& until = {});
 
 // Writes the picture as PNG to <build tree>/screenshots/<name> (the folder beside bin/, made when
 // missing), or into $BIVISTA_SHOTS_DIR when that is set, and prints "screenshot: <path>". A

@@ -489,6 +489,21 @@ void Renderer::renderLanczos(const Node& node, const IRect& region, const Raster
     axes.verticalFrom = out.h <= kWholeAxisLimit ? out.y : region.y;
     int hTo = out.w <= kWholeAxisLimit ? out.x + out.w : region.x + region.w;
     int vTo = out.h <= kWholeAxisLimit ? out.y + out.h : region.y + region.h;
+    // A picture that changes every frame (a camera's), reduced to half or less, is filtered from
+    // the means of its 2 × 2 blocks: a quarter of the work, the same within one code value where
+    // the picture is smooth. Constant pictures are rendered once and cached, so they keep the
+    // direct filter.
+    if (!node.constantKey && e.width >= 2 * out.w && e.height >= 2 * out.h) {
+        HalvedGrid halved {in};
+        axes.horizontal = m_res.taps((e.minX() - in.x) / 2, (e.maxX() - in.x) / 2, out.x, out.x + out.w, axes.horizontalFrom, hTo, 0,
+            halved.width());
+        axes.vertical = m_res.taps((e.minY() - in.y) / 2, (e.maxY() - in.y) / 2, out.y, out.y + out.h, axes.verticalFrom, vTo, 0,
+            halved.height());
+        RenderResources::Lease srcLease;
+        ConstRaster source = view(input, halved.pixelsOf(axes.sourceRect(region)), srcLease);
+        lanczosResampleHalved(axes, region, source, halved, dst, m_res);
+        return;
+    }
     axes.horizontal = m_res.taps(e.minX(), e.maxX(), out.x, out.x + out.w, axes.horizontalFrom, hTo, in.x, in.x + in.w);
     axes.vertical = m_res.taps(e.minY(), e.maxY(), out.y, out.y + out.h, axes.verticalFrom, vTo, in.y, in.y + in.h);
 

@@ -3,9 +3,15 @@
 // frame), the masks and frames come from the application's assets, the context is warmed up.
 //
 // Run with BIVISTA_HOME pointing at a scratch folder (the layout model writes its preferences).
+//
+// Every allocation of the process is counted (malloc and its kin, which operator new and the C
+// libraries call), so the counters show what a warmed-up frame still allocates: "recipeAllocations"
+// building the recipe, "renderAllocations" rendering it (the pixel work), per frame.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +21,49 @@
 #include "platform/foundation/UserDefaults.h"
 
 using namespace bivista;
+
+namespace {
+std::atomic<std::uint64_t> allocations {0};
+}
+
+// glibc's own entry points, under the names it exports for wrappers like these.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** pointer, std::size_t alignment, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    *pointer = __libc_memalign(alignment, size);
+    return *pointer ? 0 : ENOMEM;
+}
+}
 
 namespace {
 
@@ -48,15 +97,30 @@ void renderLayout(benchmark::State& state, LayoutMode layout)
     auto pool = corevideo::CVPixelBufferPool::create(kWidth, kHeight, 3);
     auto back = cameraPicture(0);
     auto front = cameraPicture(77);
+    std::uint64_t recipe = 0, render = 0, frames = 0;
     for (auto _ : state) {
-        CIImage backImage(back), frontImage(front);
-        CIImage composed = isSideBySide(manager.layout()) ? composition.composeSideBySide(backImage, frontImage)
-                                                           : composition.composePictureInPicture(backImage, frontImage);
-        auto out = pool->createPixelBuffer();
-        context.render(composed, **out);
-        benchmark::DoNotOptimize((*out)->baseAddress());
+        const std::uint64_t start = allocations.load(std::memory_order_relaxed);
+        std::uint64_t built;
+        {
+            CIImage backImage(back), frontImage(front);
+            CIImage composed = isSideBySide(manager.layout()) ? composition.composeSideBySide(backImage, frontImage)
+                                                               : composition.composePictureInPicture(backImage, frontImage);
+            built = allocations.load(std::memory_order_relaxed);
+            auto out = pool->createPixelBuffer();
+            context.render(composed, **out);
+            benchmark::DoNotOptimize((*out)->baseAddress());
+        }
+        const std::uint64_t end = allocations.load(std::memory_order_relaxed);
+        // The first frames warm the pool, the caches and the taps up.
+        if (++frames > 3) {
+            recipe += built - start;
+            render += end - built;
+        }
     }
+    const double counted = frames > 3 ? double(frames - 3) : 1;
     state.counters["scratchAllocations"] = double(context.scratchAllocationCount());
+    state.counters["recipeAllocations"] = double(recipe) / counted;
+    state.counters["renderAllocations"] = double(render) / counted;
 }
 
 } // namespace

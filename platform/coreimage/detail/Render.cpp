@@ -1,7 +1,5 @@
 #include "platform/coreimage/detail/Render.h"
 
-#include <pixman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -68,14 +66,8 @@ IRect coverage(const Node& node)
 
 void blendOver(const ConstRaster& src, const Raster& dst)
 {
-    // pixman's a8r8g8b8 is BGRA in memory on a little-endian machine; it never writes the source.
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height,
-        reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(src.data)), static_cast<int>(src.stride));
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dst.width, dst.height,
-        reinterpret_cast<std::uint32_t*>(dst.data), static_cast<int>(dst.stride));
-    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.width, dst.height);
-    pixman_image_unref(s);
-    pixman_image_unref(d);
+    for (int r = 0; r < dst.height; ++r)
+        blendOverRow(src.data + r * src.stride, dst.data + r * dst.stride, dst.width);
 }
 
 // One walk over a recipe. `render` clears what the node cannot cover and has the rest drawn (a

@@ -78,11 +78,16 @@ CIImage LayoutComposition::composeSideBySide(const CIImage& back, const CIImage&
     return firstBand.transformed(CGAffineTransform::translation(0, secondBand.extent().height)).composited(secondBand);
 }
 
-CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CIImage& front)
+CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CIImage& front, std::optional<CGRect>* sameAsBackOutside)
 {
     bool swapped = m_layoutManager.layoutSwitch() == LayoutSwitch::ba;
     const CIImage& main = swapped ? front : back;
     const CIImage& small = swapped ? back : front;
+    auto differsFromBackIn = [&](CGRect rect) {
+        if (sameAsBackOutside && !swapped)
+            *sameAsBackOutside = rect;
+    };
+    differsFromBackIn(CGRect::null());
 
     if (m_layoutManager.layout() == LayoutMode::pipNone)
         return main;
@@ -119,6 +124,7 @@ CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CI
     CIImage maskedWindow = masked(window, scaledMask);
     CIImage overlay = scaledFrame.composited(maskedWindow);
     CIImage placedOverlay = placed(overlay, m_layoutManager.pipPosition(), main, pipVerticalMargin(), pipHorizontalMargin());
+    differsFromBackIn(placedOverlay.extent());
     return placedOverlay.composited(main);
 }
 

@@ -49,9 +49,11 @@ public:
 
     explicit LayoutComposition(const LayoutManager& layoutManager, AssetLoader loader = &LayoutComposition::loadMainBundleAsset);
 
-    // The back picture always comes first.
+    // The back picture always comes first. With `sameAsBackOutside`, a picture-in-picture whose
+    // main picture is the back one also tells where it differs from it: the window's extent (null
+    // when there is no window); it is left alone otherwise.
     CIImage composeSideBySide(const CIImage& back, const CIImage& front);
-    CIImage composePictureInPicture(const CIImage& back, const CIImage& front);
+    CIImage composePictureInPicture(const CIImage& back, const CIImage& front, std::optional<CGRect>* sameAsBackOutside = nullptr);
 
     // The mask and frame pictures, loaded on first read.
     const CIImage& roundSquareMask() { return lazy(m_roundSquareMask, "round-square-mask"); }

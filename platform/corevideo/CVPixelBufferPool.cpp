@@ -125,6 +125,7 @@ std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(c
     }
 
     buffer->setAttachments(m_propagatedAttachments.empty() ? foundation::Dictionary {} : m_propagatedAttachments);
+    buffer->pixelsChanged();
 
     auto storage = m_storage;
     return CVPixelBufferRef(buffer.release(), [storage](CVPixelBuffer* released) {

@@ -66,6 +66,16 @@ const CIImage& LayoutComposition::lazy(std::optional<CIImage>& field, std::strin
     return *field;
 }
 
+const LayoutComposition::WindowArt& LayoutComposition::windowArt(LayoutMode layout, double width, const CIImage& mask, const CIImage& frame)
+{
+    if (!m_windowArt || m_windowArt->layout != layout || m_windowArt->width != width) {
+        CIImage tintedFrame = tinted(frame, pipFrameTint());
+        m_windowArt = WindowArt {layout, width, lanczosScaled(mask, static_cast<float>(width / mask.extent().width)),
+            lanczosScaled(tintedFrame, static_cast<float>(width / tintedFrame.extent().width))};
+    }
+    return *m_windowArt;
+}
+
 CIImage LayoutComposition::composeSideBySide(const CIImage& back, const CIImage& front)
 {
     BandFractions f = bandFractions(m_layoutManager.layout());
@@ -116,13 +126,9 @@ CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CI
         return main;
     }
 
-    CIImage tintedFrame = tinted(*frame, pipFrameTint());
-    double windowWidth = window.extent().width;
-    CIImage scaledMask = lanczosScaled(*mask, static_cast<float>(windowWidth / mask->extent().width));
-    CIImage scaledFrame = lanczosScaled(tintedFrame, static_cast<float>(windowWidth / tintedFrame.extent().width));
-
-    CIImage maskedWindow = masked(window, scaledMask);
-    CIImage overlay = scaledFrame.composited(maskedWindow);
+    const WindowArt& art = windowArt(m_layoutManager.layout(), window.extent().width, *mask, *frame);
+    CIImage maskedWindow = masked(window, art.mask);
+    CIImage overlay = art.frame.composited(maskedWindow);
     CIImage placedOverlay = placed(overlay, m_layoutManager.pipPosition(), main, pipVerticalMargin(), pipHorizontalMargin());
     differsFromBackIn(placedOverlay.extent());
     return placedOverlay.composited(main);

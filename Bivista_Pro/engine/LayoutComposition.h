@@ -66,8 +66,18 @@ public:
 private:
     const CIImage& lazy(std::optional<CIImage>& field, std::string_view name);
 
+    // The window's scaled mask and tinted, scaled frame for one layout and window width: made
+    // again only when either changes, so a frame builds only the recipe of its own pictures.
+    struct WindowArt {
+        LayoutMode layout;
+        double width;
+        CIImage mask, frame;
+    };
+    const WindowArt& windowArt(LayoutMode layout, double width, const CIImage& mask, const CIImage& frame);
+
     const LayoutManager& m_layoutManager;
     AssetLoader m_loader;
+    std::optional<WindowArt> m_windowArt;
     std::optional<CIImage> m_roundRectMask;
     std::optional<CIImage> m_roundRectFrame;
     std::optional<CIImage> m_roundSquareMask;

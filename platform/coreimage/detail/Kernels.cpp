@@ -185,14 +185,14 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* __restrict image, const
     }
 }
 
-BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int pixels)
+BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, const std::uint8_t* background, std::uint8_t* dst, int pixels)
 {
     // dst · (255 − alpha) / 255 rounded to nearest: t = x + 128, (t + (t >> 8)) >> 8.
     int p = 0;
     for (; p + 4 <= pixels; p += 4) {
         const v16u8 s = load<v16u8>(src + 4 * p);
         const v16u16 a = __builtin_convertvector(__builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15), v16u16);
-        const v16u16 t = __builtin_convertvector(load<v16u8>(dst + 4 * p), v16u16) * (255 - a) + 128;
+        const v16u16 t = __builtin_convertvector(load<v16u8>(background + 4 * p), v16u16) * (255 - a) + 128;
         v16u16 sum = __builtin_convertvector(s, v16u16) + ((t + (t >> 8)) >> 8);
         sum = sum > 255 ? 255 : sum;
         store(dst + 4 * p, __builtin_convertvector(sum, v16u8));
@@ -200,7 +200,7 @@ BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, std::uint8_
     for (; p < pixels; ++p) {
         const unsigned a = src[4 * p + 3];
         for (int ch = 0; ch < 4; ++ch) {
-            const unsigned t = dst[4 * p + ch] * (255 - a) + 128;
+            const unsigned t = background[4 * p + ch] * (255 - a) + 128;
             dst[4 * p + ch] = static_cast<std::uint8_t>(std::min(255u, src[4 * p + ch] + ((t + (t >> 8)) >> 8)));
         }
     }

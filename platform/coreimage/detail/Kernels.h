@@ -31,8 +31,8 @@ void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, 
 // `pixels` premultiplied BGRA pixels.
 void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);
 
-// dst = src + dst · (1 − src alpha), premultiplied source-over, for `pixels` BGRA pixels: each
-// product rounded to the nearest whole value, the sum saturated.
-void blendOverRow(const std::uint8_t* src, std::uint8_t* dst, int pixels);
+// dst = src + background · (1 − src alpha), premultiplied source-over, for `pixels` BGRA pixels:
+// each product rounded to the nearest whole value, the sum saturated. `background` may be `dst`.
+void blendOverRow(const std::uint8_t* src, const std::uint8_t* background, std::uint8_t* dst, int pixels);
 
 } // namespace coreimage::detail

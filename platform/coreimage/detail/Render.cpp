@@ -8,6 +8,7 @@
 #include "platform/coreimage/detail/Kernels.h"
 #include "platform/coreimage/detail/Lanczos.h"
 #include "platform/coreimage/detail/PixelFilters.h"
+#include "platform/corevideo/StreamingCopy.h"
 #include "platform/uikit/UIImage.h"
 
 namespace coreimage::detail {
@@ -67,7 +68,55 @@ IRect coverage(const Node& node)
 void blendOver(const ConstRaster& src, const Raster& dst)
 {
     for (int r = 0; r < dst.height; ++r)
-        blendOverRow(src.data + r * src.stride, dst.data + r * dst.stride, dst.width);
+        blendOverRow(src.data + r * src.stride, dst.data + r * dst.stride, dst.data + r * dst.stride, dst.width);
+}
+
+// Whether `view` shows the node's pixels over `region` where they are, without rendering them.
+bool viewsInPlace(const Node& node, const IRect& region)
+{
+    if (!coverage(node).contains(region))
+        return false;
+    switch (node.kind) {
+    case NodeKind::pixelBuffer:
+    case NodeKind::bitmap:
+        return true;
+    case NodeKind::crop:
+        return viewsInPlace(*node.inputs[0], region);
+    case NodeKind::affine:
+        return isWholePixelTranslation(node.transform)
+            && viewsInPlace(*node.inputs[0],
+                {region.x - int(std::round(node.transform.tx)), region.y - int(std::round(node.transform.ty)), region.w, region.h});
+    default:
+        return false;
+    }
+}
+
+// `over` (the pixels over `front`, inside `region`) composited over `under` (over `region`) into
+// `dst`, in one pass: the rows and columns outside `front` are copied, the rest blended, so the
+// background is never written first and read back.
+void composeOver(const ConstRaster& under, const ConstRaster& over, const IRect& region, const IRect& front, const Raster& dst)
+{
+    constexpr std::size_t kStreamingCopyBytes = 4u << 20;
+    const std::size_t rowBytes = static_cast<std::size_t>(region.w) * 4;
+    const bool streaming = rowBytes * static_cast<std::size_t>(region.h) >= kStreamingCopyBytes;
+    const int firstRow = (region.y + region.h) - (front.y + front.h), endRow = firstRow + front.h;
+    const std::size_t left = static_cast<std::size_t>(front.x - region.x) * 4, middle = static_cast<std::size_t>(front.w) * 4;
+    for (int r = 0; r < region.h; ++r) {
+        const std::uint8_t* in = under.data + r * under.stride;
+        std::uint8_t* out = dst.data + r * dst.stride;
+        if (r < firstRow || r >= endRow) {
+            if (streaming)
+                corevideo::streamingCopy(out, in, rowBytes);
+            else
+                std::memcpy(out, in, rowBytes);
+            continue;
+        }
+        std::memcpy(out, in, left);
+        blendOverRow(over.data + (r - firstRow) * over.stride, in + left, out + left, front.w);
+        std::memcpy(out + left + middle, in + left + middle, rowBytes - left - middle);
+    }
+    if (streaming)
+        corevideo::streamingFence();
 }
 
 // One walk over a recipe. `render` clears what the node cannot cover and has the rest drawn (a
@@ -200,8 +249,17 @@ void Renderer::renderInside(const Node& node, const IRect& region, const Raster&
         renderAffine(node, region, dst);
         return;
     case NodeKind::over: {
-        render(*node.inputs[1], region, dst);
         IRect front = coverage(*node.inputs[0]).intersect(region);
+        // A background read in place (a camera picture under a window) is copied and blended in
+        // one pass.
+        if (!front.empty() && viewsInPlace(*node.inputs[1], region)) {
+            RenderResources::Lease underLease, overLease;
+            ConstRaster under = view(*node.inputs[1], region, underLease);
+            ConstRaster over = view(*node.inputs[0], front, overLease);
+            composeOver(under, over, region, front, dst);
+            return;
+        }
+        render(*node.inputs[1], region, dst);
         if (front.empty())
             return;
         RenderResources::Lease lease;

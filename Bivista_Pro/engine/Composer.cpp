@@ -390,7 +390,14 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     // The saved composite keeps the preview's mirrored front picture unless the user turned that
     // off; it is rendered once, into the pool's buffer, and both branches take it from there.
     const bool savedIsPreview = m_savingSettings->mirrorFrontCameraInCompositeSaved();
-    const CIImage saved = savedIsPreview ? composite : compose(backImage, orientedFront);
+    // The layout may change between two compositions: what the saved one says of the back
+    // picture is its own.
+    std::optional<coreimage::CGRect> savedSameAsBackOutside = sameAsBackOutside;
+    CIImage saved = composite;
+    if (!savedIsPreview) {
+        savedSameAsBackOutside.reset();
+        saved = compose(backImage, orientedFront, &savedSameAsBackOutside);
+    }
     m_ciContext->render(saved, *output);
     // Rendering the recipe again on the main thread would cost a full composition per frame; the
     // buffer is only read from here on (writers and photos read it too), so it is shared as is.
@@ -405,12 +412,12 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
         const bool writesBack = contains(outputs, MediaOutput::back);
         // A composite that is the back picture outside its window shares the back movie's
         // conversion of that picture: the writers convert it once, and the window only again.
-        const bool sharesBack = writesComposite && writesBack && sameAsBackOutside && backBuffer->width() == output->width()
+        const bool sharesBack = writesComposite && writesBack && savedSameAsBackOutside && backBuffer->width() == output->width()
             && backBuffer->height() == output->height();
         if (writesComposite) {
             if (auto sample = makeSampleBuffer(output, time, format)) {
                 if (sharesBack)
-                    sample->setPictureEncoding(sharedWith(backBuffer, *sameAsBackOutside));
+                    sample->setPictureEncoding(sharedWith(backBuffer, *savedSameAsBackOutside));
                 writeVideo(sample, MediaOutput::composite);
             }
         }

@@ -191,6 +191,18 @@ BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, const std::
     int p = 0;
     for (; p + 4 <= pixels; p += 4) {
         const v16u8 s = load<v16u8>(src + 4 * p);
+        // Four opaque pixels (a camera picture) cover what is under them; four clear ones leave it.
+        std::uint32_t words[4];
+        std::memcpy(words, src + 4 * p, sizeof words);
+        if ((words[0] & words[1] & words[2] & words[3]) >= 0xFF000000u) {
+            store(dst + 4 * p, s);
+            continue;
+        }
+        if (((words[0] | words[1] | words[2] | words[3]) >> 24) == 0) {
+            if (background != dst)
+                std::memcpy(dst + 4 * p, background + 4 * p, 16);
+            continue;
+        }
         const v16u16 a = __builtin_convertvector(__builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15), v16u16);
         const v16u16 t = __builtin_convertvector(load<v16u8>(background + 4 * p), v16u16) * (255 - a) + 128;
         v16u16 sum = __builtin_convertvector(s, v16u16) + ((t + (t >> 8)) >> 8);

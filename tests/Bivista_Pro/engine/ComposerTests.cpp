@@ -412,13 +412,16 @@ TEST(ComposerTests, TheMoviesConvertTheBackPictureOnceAndUnmirrorTheFrontWhileCo
     struct Case {
         AVCaptureVideoOrientation orientation;
         coreimage::CGImagePropertyOrientation unmirrored;
+        bool mirrorInComposite;
     } cases[] = {
-        {AVCaptureVideoOrientation::portrait, coreimage::CGImagePropertyOrientation::upMirrored},
-        {AVCaptureVideoOrientation::landscapeRight, coreimage::CGImagePropertyOrientation::downMirrored},
+        {AVCaptureVideoOrientation::portrait, coreimage::CGImagePropertyOrientation::upMirrored, true},
+        {AVCaptureVideoOrientation::landscapeRight, coreimage::CGImagePropertyOrientation::downMirrored, true},
+        {AVCaptureVideoOrientation::portrait, coreimage::CGImagePropertyOrientation::upMirrored, false}, // composed anew for saving
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.orientation));
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.orientation) << (c.mirrorInComposite ? " mirrored" : ""));
         Fixture f;
+        f.settings->setMirrorFrontCameraInCompositeSaved(c.mirrorInComposite);
         f.layout->setLayout(LayoutMode::pipSquare);
         f.composer->setVideoOrientation(c.orientation);
         f.composer->setIsRecording(true);

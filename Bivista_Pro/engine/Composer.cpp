@@ -1,6 +1,7 @@
 #include "Bivista_Pro/engine/Composer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Bivista_Pro/engine/BufferUtilities.h"
@@ -297,11 +298,33 @@ void Composer::queueAudioSampleBuffer(const CMSampleBufferRef& sampleBuffer, con
 
 // --- The per-frame pipeline ---
 
-CIImage Composer::compose(const CIImage& back, const CIImage& front)
+namespace {
+
+// The encoding of a picture that equals `base` outside `differs` (image coordinates of the
+// picture, y up; null for nowhere), in the top-left pixel rows the writers count.
+coremedia::CMPictureEncoding sharedWith(const corevideo::CVPixelBufferRef& base, const coreimage::CGRect& differs)
+{
+    coremedia::CMPictureEncoding encoding;
+    encoding.base = base;
+    if (differs.isEmpty())
+        return encoding;
+    const int height = base->height();
+    const int x0 = static_cast<int>(std::floor(differs.minX())), x1 = static_cast<int>(std::ceil(differs.maxX()));
+    const int top = height - static_cast<int>(std::ceil(differs.maxY())), bottom = height - static_cast<int>(std::floor(differs.minY()));
+    encoding.changedX = x0;
+    encoding.changedY = top;
+    encoding.changedWidth = x1 - x0;
+    encoding.changedHeight = bottom - top;
+    return encoding;
+}
+
+} // namespace
+
+CIImage Composer::compose(const CIImage& back, const CIImage& front, std::optional<coreimage::CGRect>* sameAsBackOutside)
 {
     m_queue->assertCurrent();
     return isSideBySide(m_layoutManager->layout()) ? m_composition.composeSideBySide(back, front)
-                                                   : m_composition.composePictureInPicture(back, front);
+                                                   : m_composition.composePictureInPicture(back, front, sameAsBackOutside);
 }
 
 std::shared_ptr<corevideo::CVPixelBufferPool> Composer::poolFor(const CMFormatDescriptionRef& format)
@@ -341,9 +364,10 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     corevideo::CVPixelBufferRef output = std::move(*pooled);
 
     // The preview: the pictures as delivered, composed by the current layout.
-    const CIImage backImage(std::move(backBuffer));
-    const CIImage frontImage(std::move(frontBuffer));
-    const CIImage composite = compose(backImage, frontImage);
+    const CIImage backImage(backBuffer);
+    const CIImage frontImage(frontBuffer);
+    std::optional<coreimage::CGRect> sameAsBackOutside;
+    const CIImage composite = compose(backImage, frontImage, &sameAsBackOutside);
 
     // The flags are read once, so both branches see the same frame state. A recording that has
     // run out of room ends here, before the disk is full.
@@ -366,7 +390,14 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     // The saved composite keeps the preview's mirrored front picture unless the user turned that
     // off; it is rendered once, into the pool's buffer, and both branches take it from there.
     const bool savedIsPreview = m_savingSettings->mirrorFrontCameraInCompositeSaved();
-    const CIImage saved = savedIsPreview ? composite : compose(backImage, orientedFront);
+    // The layout may change between two compositions: what the saved one says of the back
+    // picture is its own.
+    std::optional<coreimage::CGRect> savedSameAsBackOutside = sameAsBackOutside;
+    CIImage saved = composite;
+    if (!savedIsPreview) {
+        savedSameAsBackOutside.reset();
+        saved = compose(backImage, orientedFront, &savedSameAsBackOutside);
+    }
     m_ciContext->render(saved, *output);
     // Rendering the recipe again for the preview would cost a second composition per frame; the
     // buffer is only read from here on (writers and photos read it too), so it is shared as is.
@@ -377,13 +408,41 @@ void Composer::composeBackFrame(const CMSampleBufferRef& backSampleBuffer)
     if (recording) {
         compensateDrift(time);
         const auto& outputs = m_currentVideoRecordingOutputs;
-        if (contains(outputs, MediaOutput::composite)) {
-            if (auto sample = makeSampleBuffer(output, time, format))
+        const bool writesComposite = contains(outputs, MediaOutput::composite);
+        const bool writesBack = contains(outputs, MediaOutput::back);
+        // A composite that is the back picture outside its window shares the back movie's
+        // conversion of that picture: the writers convert it once, and the window only again.
+        const bool sharesBack = writesComposite && writesBack && savedSameAsBackOutside && backBuffer->width() == output->width()
+            && backBuffer->height() == output->height();
+        if (writesComposite) {
+            if (auto sample = makeSampleBuffer(output, time, format)) {
+                if (sharesBack)
+                    sample->setPictureEncoding(sharedWith(backBuffer, *savedSameAsBackOutside));
                 writeVideo(sample, MediaOutput::composite);
+            }
         }
-        if (contains(outputs, MediaOutput::back))
-            writeVideo(backSampleBuffer, MediaOutput::back);
-        if (contains(outputs, MediaOutput::front)) {
+        if (writesBack) {
+            auto sample = backSampleBuffer;
+            if (sharesBack) {
+                if (auto shared = makeSampleBuffer(backBuffer, time, format)) {
+                    shared->setPictureEncoding(sharedWith(backBuffer, coreimage::CGRect::null()));
+                    sample = shared;
+                }
+            }
+            writeVideo(sample, MediaOutput::back);
+        }
+        // The front movie unmirrors the camera's own picture while converting it, when it is of
+        // the movie's size; otherwise an unmirrored copy at the movie's size is rendered.
+        const bool flipsWhileConverting = frontBuffer->width() == output->width() && frontBuffer->height() == output->height();
+        if (contains(outputs, MediaOutput::front) && flipsWhileConverting) {
+            if (auto sample = makeSampleBuffer(frontBuffer, time, format)) {
+                coremedia::CMPictureEncoding unmirrored;
+                unmirrored.flipsLeftToRight = !landscape;
+                unmirrored.flipsTopToBottom = landscape;
+                sample->setPictureEncoding(std::move(unmirrored));
+                writeVideo(sample, MediaOutput::front);
+            }
+        } else if (contains(outputs, MediaOutput::front)) {
             if (auto frontPool = poolFor(format)) {
                 if (auto second = frontPool->createPixelBuffer()) {
                     m_ciContext->render(orientedFront, **second);

@@ -232,7 +232,8 @@ private:
     void queueAudioSampleBuffer(const coremedia::CMSampleBufferRef& sampleBuffer,
         const std::shared_ptr<avfoundation::AVCaptureOutput>& output);
     void composeBackFrame(const coremedia::CMSampleBufferRef& backSampleBuffer);
-    CIImage compose(const CIImage& back, const CIImage& front);
+    // `sameAsBackOutside` as LayoutComposition's picture in picture says; none for side by side.
+    CIImage compose(const CIImage& back, const CIImage& front, std::optional<coreimage::CGRect>* sameAsBackOutside = nullptr);
     // The output pool for frames of `format`, made again when the size or pixel format changes.
     std::shared_ptr<corevideo::CVPixelBufferPool> poolFor(const coremedia::CMFormatDescriptionRef& format);
 

@@ -33,10 +33,11 @@ CIImage translated(const CIImage& image, double x, double y)
 
 } // namespace
 
+// The two filters of every composed frame are called directly, as "CILanczosScaleTransform" and
+// "CIBlendWithMask" would call them, so a frame makes no filter objects.
 CIImage lanczosScaled(const CIImage& image, float scale)
 {
-    return apply("CILanczosScaleTransform",
-        {{coreimage::kCIInputImageKey, image}, {coreimage::kCIInputScaleKey, double(scale)}, {coreimage::kCIInputAspectRatioKey, 1.0}});
+    return coreimage::filters::lanczosScale(image, double(scale), 1.0);
 }
 
 CIImage croppedToCenterSquare(const CIImage& image)
@@ -96,7 +97,7 @@ CIImage scaledToWidth(const CIImage& image, const CIImage& other)
 
 CIImage masked(const CIImage& image, const CIImage& mask)
 {
-    return apply("CIBlendWithMask", {{coreimage::kCIInputImageKey, image}, {coreimage::kCIInputMaskImageKey, mask}});
+    return coreimage::filters::blendWithMask(image, mask);
 }
 
 CIImage rotatedAroundCenter(const CIImage& image, double radians)

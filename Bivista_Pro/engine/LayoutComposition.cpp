@@ -66,6 +66,16 @@ const CIImage& LayoutComposition::lazy(std::optional<CIImage>& field, std::strin
     return *field;
 }
 
+const LayoutComposition::WindowArt& LayoutComposition::windowArt(LayoutMode layout, double width, const CIImage& mask, const CIImage& frame)
+{
+    if (!m_windowArt || m_windowArt->layout != layout || m_windowArt->width != width) {
+        CIImage tintedFrame = tinted(frame, pipFrameTint());
+        m_windowArt = WindowArt {layout, width, lanczosScaled(mask, static_cast<float>(width / mask.extent().width)),
+            lanczosScaled(tintedFrame, static_cast<float>(width / tintedFrame.extent().width))};
+    }
+    return *m_windowArt;
+}
+
 CIImage LayoutComposition::composeSideBySide(const CIImage& back, const CIImage& front)
 {
     BandFractions f = bandFractions(m_layoutManager.layout());
@@ -78,11 +88,16 @@ CIImage LayoutComposition::composeSideBySide(const CIImage& back, const CIImage&
     return firstBand.transformed(CGAffineTransform::translation(0, secondBand.extent().height)).composited(secondBand);
 }
 
-CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CIImage& front)
+CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CIImage& front, std::optional<CGRect>* sameAsBackOutside)
 {
     bool swapped = m_layoutManager.layoutSwitch() == LayoutSwitch::ba;
     const CIImage& main = swapped ? front : back;
     const CIImage& small = swapped ? back : front;
+    auto differsFromBackIn = [&](CGRect rect) {
+        if (sameAsBackOutside && !swapped)
+            *sameAsBackOutside = rect;
+    };
+    differsFromBackIn(CGRect::null());
 
     if (m_layoutManager.layout() == LayoutMode::pipNone)
         return main;
@@ -111,14 +126,11 @@ CIImage LayoutComposition::composePictureInPicture(const CIImage& back, const CI
         return main;
     }
 
-    CIImage tintedFrame = tinted(*frame, pipFrameTint());
-    double windowWidth = window.extent().width;
-    CIImage scaledMask = lanczosScaled(*mask, static_cast<float>(windowWidth / mask->extent().width));
-    CIImage scaledFrame = lanczosScaled(tintedFrame, static_cast<float>(windowWidth / tintedFrame.extent().width));
-
-    CIImage maskedWindow = masked(window, scaledMask);
-    CIImage overlay = scaledFrame.composited(maskedWindow);
+    const WindowArt& art = windowArt(m_layoutManager.layout(), window.extent().width, *mask, *frame);
+    CIImage maskedWindow = masked(window, art.mask);
+    CIImage overlay = art.frame.composited(maskedWindow);
     CIImage placedOverlay = placed(overlay, m_layoutManager.pipPosition(), main, pipVerticalMargin(), pipHorizontalMargin());
+    differsFromBackIn(placedOverlay.extent());
     return placedOverlay.composited(main);
 }
 

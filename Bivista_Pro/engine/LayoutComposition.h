@@ -49,9 +49,11 @@ public:
 
     explicit LayoutComposition(const LayoutManager& layoutManager, AssetLoader loader = &LayoutComposition::loadMainBundleAsset);
 
-    // The back picture always comes first.
+    // The back picture always comes first. With `sameAsBackOutside`, a picture-in-picture whose
+    // main picture is the back one also tells where it differs from it: the window's extent (null
+    // when there is no window); it is left alone otherwise.
     CIImage composeSideBySide(const CIImage& back, const CIImage& front);
-    CIImage composePictureInPicture(const CIImage& back, const CIImage& front);
+    CIImage composePictureInPicture(const CIImage& back, const CIImage& front, std::optional<CGRect>* sameAsBackOutside = nullptr);
 
     // The mask and frame pictures, loaded on first read.
     const CIImage& roundSquareMask() { return lazy(m_roundSquareMask, "round-square-mask"); }
@@ -64,8 +66,18 @@ public:
 private:
     const CIImage& lazy(std::optional<CIImage>& field, std::string_view name);
 
+    // The window's scaled mask and tinted, scaled frame for one layout and window width: made
+    // again only when either changes, so a frame builds only the recipe of its own pictures.
+    struct WindowArt {
+        LayoutMode layout;
+        double width;
+        CIImage mask, frame;
+    };
+    const WindowArt& windowArt(LayoutMode layout, double width, const CIImage& mask, const CIImage& frame);
+
     const LayoutManager& m_layoutManager;
     AssetLoader m_loader;
+    std::optional<WindowArt> m_windowArt;
     std::optional<CIImage> m_roundRectMask;
     std::optional<CIImage> m_roundRectFrame;
     std::optional<CIImage> m_roundSquareMask;

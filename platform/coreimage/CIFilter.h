@@ -12,7 +12,10 @@
 //
 // "CILanczosScaleTransform" (inputImage, inputScale = 1, inputAspectRatio = 1): scales by
 //   (scale·aspectRatio, scale) with a Lanczos-3 filter, edges clamped. Extent: the scaled extent with
-//   each edge rounded to the nearest whole pixel (at least one pixel wide and high).
+//   each edge rounded to the nearest whole pixel (at least one pixel wide and high). A picture that
+//   is not constant (built on a pixel buffer) reduced to half or less on both axes is filtered
+//   from the means of its 2 × 2 blocks at twice the scale: within one code value of the direct
+//   filter where the picture is smooth, for a quarter of the work.
 // "CIAffineTransform" (inputImage, inputTransform): CIImage::transformed.
 // "CIBlendWithMask" (inputImage, inputMaskImage, inputBackgroundImage optional): m = the mask's green
 //   channel; result = image·m + background·(1 − m); no background is clear. Extent: image ∩ mask,

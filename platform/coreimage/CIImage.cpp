@@ -4,8 +4,12 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/coreimage/detail/Node.h"
+#include "platform/foundation/NSError.h"
 #include "platform/uikit/UIImage.h"
 
 namespace coreimage {
@@ -23,7 +27,7 @@ std::uint64_t keyOf(double value)
     return std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
 }
 
-std::optional<std::uint64_t> derivedKey(NodeKind kind, const std::vector<NodePtr>& inputs, std::uint64_t parameters)
+std::optional<std::uint64_t> derivedKey(NodeKind kind, const NodeInputs& inputs, std::uint64_t parameters)
 {
     std::uint64_t key = mixKey(static_cast<std::uint64_t>(kind) + 1, parameters);
     for (const auto& input : inputs) {
@@ -34,9 +38,78 @@ std::optional<std::uint64_t> derivedKey(NodeKind kind, const std::vector<NodePtr
     return key;
 }
 
-std::shared_ptr<Node> makeNode(NodeKind kind, CGRect extent, std::vector<NodePtr> inputs)
+NodeInputs::NodeInputs(std::initializer_list<std::shared_ptr<const Node>> inputs)
 {
-    auto node = std::make_shared<Node>();
+    if (inputs.size() > m_items.size())
+        foundation::fatalError("A recipe node takes at most three inputs");
+    for (const auto& input : inputs)
+        m_items[m_count++] = input;
+}
+
+namespace {
+
+// Blocks of one size (a node with its shared count) kept for reuse once freed; recipes are made
+// and dropped on several threads, so the list has a lock, held for a push or a pop only.
+class NodeBlocks {
+public:
+    void* take(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (bytes == m_bytes && !m_free.empty()) {
+                void* block = m_free.back();
+                m_free.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(bytes);
+    }
+    void give(void* block, std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bytes == 0)
+            m_bytes = bytes;
+        // The list only grows while it is below what was ever in use at once; reserving ahead
+        // keeps a push from allocating under the lock most of the time.
+        if (bytes == m_bytes && m_free.size() < kMaxKept) {
+            if (m_free.capacity() == m_free.size())
+                m_free.reserve(std::max<std::size_t>(64, m_free.size() * 2));
+            m_free.push_back(block);
+            return;
+        }
+        ::operator delete(block);
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 4096;
+    std::mutex m_mutex;
+    std::size_t m_bytes = 0;
+    std::vector<void*> m_free;
+};
+
+NodeBlocks& nodeBlocks()
+{
+    static auto* blocks = new NodeBlocks; // never destroyed: nodes may outlive static destruction
+    return *blocks;
+}
+
+template<class T>
+struct NodeAllocator {
+    using value_type = T;
+    NodeAllocator() = default;
+    template<class U>
+    NodeAllocator(const NodeAllocator<U>&) { }
+    T* allocate(std::size_t n) { return static_cast<T*>(nodeBlocks().take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { nodeBlocks().give(p, n * sizeof(T)); }
+    template<class U>
+    bool operator==(const NodeAllocator<U>&) const { return true; }
+};
+
+} // namespace
+
+std::shared_ptr<Node> makeNode(NodeKind kind, CGRect extent, NodeInputs inputs)
+{
+    auto node = std::allocate_shared<Node>(NodeAllocator<Node> {});
     node->kind = kind;
     node->extent = extent;
     node->inputs = std::move(inputs);

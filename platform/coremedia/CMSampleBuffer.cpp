@@ -80,6 +80,7 @@ std::expected<CMSampleBufferRef, foundation::NSError> CMSampleBuffer::copyWithNe
     copy->m_format = m_format;
     copy->m_numSamples = m_numSamples;
     copy->m_timing = std::move(timing);
+    copy->m_encoding = m_encoding;
     copy->m_image = m_image;
     copy->m_audio = m_audio;
     return copy;

@@ -36,6 +36,19 @@ inline constexpr long kCMSampleBufferError_InvalidSampleData = -12742;
 inline constexpr long kCMSampleBufferError_InvalidMediaFormat = -12743;
 inline constexpr long kCMSampleBufferError_Invalidated = -12744;
 
+// How a movie writer encodes a video sample's picture, besides the pixels themselves.
+struct CMPictureEncoding {
+    // The picture is encoded flipped: left to right (a front camera's mirror undone) and/or top to
+    // bottom.
+    bool flipsLeftToRight = false;
+    bool flipsTopToBottom = false;
+    // The picture equals `base` (of the same size) outside the rectangle of pixels `changed`
+    // (x, y from the top-left corner; empty when the two are equal), so a writer may take the
+    // 4:2:0 version of `base` that every writer of it shares there and convert only the rest.
+    corevideo::CVPixelBufferRef base;
+    int changedX = 0, changedY = 0, changedWidth = 0, changedHeight = 0;
+};
+
 class CMSampleBuffer;
 using CMSampleBufferRef = std::shared_ptr<CMSampleBuffer>;
 
@@ -69,6 +82,10 @@ public:
     // other); null once invalidated and for video.
     std::shared_ptr<const std::vector<std::uint8_t>> audioData() const;
 
+    // Set before the sample is handed on; copies keep it.
+    const CMPictureEncoding& pictureEncoding() const { return m_encoding; }
+    void setPictureEncoding(CMPictureEncoding encoding) { m_encoding = std::move(encoding); }
+
     bool isValid() const;
     void invalidate();
 
@@ -78,6 +95,7 @@ private:
     CMFormatDescriptionRef m_format;
     std::int64_t m_numSamples = 0;
     std::vector<CMSampleTimingInfo> m_timing;
+    CMPictureEncoding m_encoding;
     mutable std::mutex m_mutex; // guards the three below
     corevideo::CVPixelBufferRef m_image;
     std::shared_ptr<const std::vector<std::uint8_t>> m_audio;

@@ -60,4 +60,32 @@ foundation::Dictionary CVPixelBuffer::attachments() const
     return m_attachments;
 }
 
+void CVPixelBuffer::pixelsChanged()
+{
+    std::lock_guard lock(m_derivedMutex);
+    // Bytes being made from the old pixels are a caller's error; they are forgotten once made.
+    if (m_derivedState == Derived::made)
+        m_derivedState = Derived::none;
+}
+
+std::uint8_t* CVPixelBuffer::beginDerived(std::size_t size)
+{
+    std::unique_lock lock(m_derivedMutex);
+    m_derivedMade.wait(lock, [this] { return m_derivedState != Derived::making; });
+    if (m_derivedState == Derived::made && m_derived.size() == size)
+        return nullptr;
+    m_derivedState = Derived::making;
+    m_derived.resize(size);
+    return m_derived.data();
+}
+
+void CVPixelBuffer::endDerived()
+{
+    {
+        std::lock_guard lock(m_derivedMutex);
+        m_derivedState = Derived::made;
+    }
+    m_derivedMade.notify_all();
+}
+
 } // namespace corevideo

@@ -4,6 +4,7 @@
 // as std::shared_ptr; a buffer from a pool goes back to its pool when the last holder lets go.
 // Pixel contents are not synchronised: whoever renders into a buffer hands it on only afterwards.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -62,6 +63,22 @@ public:
     // Replaces every attachment at once (a pool hands out its buffers with its own set).
     void setAttachments(foundation::Dictionary attachments);
 
+    // Bytes made from the pixels once for every reader (the 4:2:0 version the movie writers of
+    // one picture share): the first caller fills `size` bytes with `make(std::uint8_t*)`, callers
+    // meanwhile wait for it, later callers get the bytes as made. The storage stays with the
+    // buffer, so a pool's buffers allocate it once; a pool forgets the bytes when it hands the
+    // buffer out again, and whoever writes new pixels into a buffer calls `pixelsChanged()`.
+    template<class Make>
+    const std::uint8_t* derivedBytes(std::size_t size, Make&& make)
+    {
+        if (std::uint8_t* storage = beginDerived(size)) {
+            make(storage);
+            endDerived();
+        }
+        return m_derived.data();
+    }
+    void pixelsChanged();
+
     static constexpr std::size_t kRowAlignment = 64;
     static std::size_t alignedBytesPerRow(int width);
 
@@ -76,6 +93,16 @@ private:
     std::function<void(std::uint8_t*)> m_release;
     mutable std::mutex m_attachmentMutex;
     foundation::Dictionary m_attachments;
+
+    // Null when the bytes are made already (after waiting for a caller making them), else the
+    // storage for the caller to fill, then endDerived().
+    std::uint8_t* beginDerived(std::size_t size);
+    void endDerived();
+    enum class Derived { none, making, made };
+    std::mutex m_derivedMutex;
+    std::condition_variable m_derivedMade;
+    Derived m_derivedState = Derived::none;
+    std::vector<std::uint8_t> m_derived;
 };
 
 using CVPixelBufferRef = std::shared_ptr<CVPixelBuffer>;

@@ -11,9 +11,58 @@ struct CVPixelBufferPool::Storage {
     std::vector<std::unique_ptr<CVPixelBuffer>> idle;
     std::size_t allocated = 0;
     bool poolAlive = true;
+    // The shared counts of the buffers handed out, kept for reuse, so that a warm pool allocates
+    // nothing per buffer; all of one size.
+    std::vector<void*> counts;
+    std::size_t countBytes = 0;
+
+    ~Storage()
+    {
+        for (void* block : counts)
+            ::operator delete(block);
+    }
+    void* takeCount(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (bytes == countBytes && !counts.empty()) {
+                void* block = counts.back();
+                counts.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(bytes);
+    }
+    void giveCount(void* block, std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (countBytes == 0)
+                countBytes = bytes;
+            if (bytes == countBytes && counts.size() < counts.capacity()) {
+                counts.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
 };
 
 namespace {
+
+// Allocates the shared counts of handed-out buffers from their pool's storage.
+template<class T>
+struct CountAllocator {
+    using value_type = T;
+    std::shared_ptr<CVPixelBufferPool::Storage> storage;
+    explicit CountAllocator(std::shared_ptr<CVPixelBufferPool::Storage> s) : storage(std::move(s)) { }
+    template<class U>
+    CountAllocator(const CountAllocator<U>& other) : storage(other.storage) { }
+    T* allocate(std::size_t n) { return static_cast<T*>(storage->takeCount(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { storage->giveCount(p, n * sizeof(T)); }
+    template<class U>
+    bool operator==(const CountAllocator<U>& other) const { return storage == other.storage; }
+};
 
 // A non-negative whole number under `key`; none when absent, an error when of another kind.
 std::expected<std::optional<std::int64_t>, CVReturn> wholeNumber(const foundation::Dictionary& dict, const char* key)
@@ -95,7 +144,9 @@ CVPixelBufferPool::~CVPixelBufferPool()
 
 std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(const foundation::Dictionary& auxiliaryAttributes)
 {
-    auto threshold = wholeNumber(auxiliaryAttributes, kCVPixelBufferPoolAllocationThresholdKey);
+    // No attributes (every frame of the engine): no look-up, which would make a key string.
+    auto threshold = auxiliaryAttributes.empty() ? std::expected<std::optional<std::int64_t>, CVReturn>(std::nullopt)
+                                                 : wholeNumber(auxiliaryAttributes, kCVPixelBufferPoolAllocationThresholdKey);
     if (!threshold)
         return std::unexpected(threshold.error());
 
@@ -109,6 +160,9 @@ std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(c
             return std::unexpected(kCVReturnWouldExceedAllocationThreshold);
         } else {
             ++m_storage->allocated; // reserved now, so that concurrent takers respect the threshold
+            // Room for every buffer's shared count, so that giving one back never allocates.
+            if (m_storage->counts.capacity() < m_storage->allocated)
+                m_storage->counts.reserve(m_storage->allocated * 2);
         }
     }
 
@@ -125,6 +179,7 @@ std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(c
     }
 
     buffer->setAttachments(m_propagatedAttachments.empty() ? foundation::Dictionary {} : m_propagatedAttachments);
+    buffer->pixelsChanged();
 
     auto storage = m_storage;
     return CVPixelBufferRef(buffer.release(), [storage](CVPixelBuffer* released) {
@@ -136,7 +191,7 @@ std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(c
         }
         --storage->allocated;
         // `owned` frees the buffer when it goes out of scope; the lock only guards the count.
-    });
+    }, CountAllocator<CVPixelBuffer>(m_storage));
 }
 
 std::size_t CVPixelBufferPool::allocatedBufferCount() const

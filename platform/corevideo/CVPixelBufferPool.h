@@ -64,8 +64,9 @@ public:
     // Frees idle buffers beyond the minimum buffer count.
     void flush();
 
+    struct Storage; // shared with the buffers' return path
+
 private:
-    struct Storage;
     CVPixelBufferPool(int width, int height, std::size_t minimumBufferCount, foundation::Dictionary propagated,
         foundation::Dictionary poolAttributes, foundation::Dictionary pixelBufferAttributes);
 

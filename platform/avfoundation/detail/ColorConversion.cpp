@@ -4,6 +4,8 @@
 
 #include "platform/avfoundation/detail/ColorConversion.h"
 
+#include <cstring>
+
 // ThreadSanitizer instruments the resolver that picks a clone, and the loader runs it before the
 // sanitizer's runtime is up: a sanitized program would crash at start.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
@@ -111,6 +113,33 @@ BIVISTA_CLONES void convertBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff
             cbOut[step * pairs] = cb(red, g, b);
             crOut[step * pairs] = cr(red, g, b);
         }
+    }
+}
+
+namespace {
+
+BIVISTA_CLONES void reverseRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x)
+        std::memcpy(out + 4 * x, in + 4 * (width - 1 - x), 4);
+}
+
+} // namespace
+
+void convertMirroredBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const YCbCrPlanes& out,
+    std::uint8_t* scratch)
+{
+    const std::ptrdiff_t rowBytes = std::ptrdiff_t(width) * 4;
+    for (int y = 0; y < height; y += 2) {
+        const int rows = y + 1 < height ? 2 : 1;
+        for (int r = 0; r < rows; ++r)
+            reverseRow(bgra + stride * (y + r), scratch + rowBytes * r, width);
+        YCbCrPlanes part = out;
+        part.y += out.yStride * y;
+        part.cb += out.cbStride * (y / 2);
+        if (!out.interleaved)
+            part.cr += out.crStride * (y / 2);
+        convertBgraToYCbCr420(scratch, rowBytes, width, rows, part);
     }
 }
 

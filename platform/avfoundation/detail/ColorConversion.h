@@ -24,4 +24,10 @@ struct YCbCrPlanes {
 // (width + 1) / 2 × (height + 1) / 2 samples.
 void convertBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const YCbCrPlanes& out);
 
+// The same for the picture flipped left to right, without a flipped copy: two rows at a time are
+// reversed into `scratch` (2 × width × 4 bytes). The stride may be negative (a picture read from
+// its bottom row up, which flips it top to bottom as well).
+void convertMirroredBgraToYCbCr420(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const YCbCrPlanes& out,
+    std::uint8_t* scratch);
+
 } // namespace avfoundation::detail

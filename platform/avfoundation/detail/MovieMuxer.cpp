@@ -1,6 +1,7 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
 
 #include "platform/avfoundation/detail/ColorConversion.h"
+#include "platform/avfoundation/detail/PictureConversion.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -146,6 +147,7 @@ struct MovieMuxer::Track {
     // time (encoder ticks).
     SwsContextPtr scaler;
     std::vector<std::uint8_t> scaled;
+    std::vector<std::uint8_t> conversionRows; // the rows a flipped picture is converted from
     std::int64_t lastPts = INT64_MIN;
     // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
     // count of frames that went into the FIFO so far (the next frame's time).
@@ -405,10 +407,11 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBu
         source = track.scaled.data();
         sourceStride = c->width * 4;
     }
-    // Straight into the encoder's picture planes.
+    // Straight into the encoder's picture planes, flipped or from a shared base as the sample says.
     AVFrame* frame = track.frame.get();
-    convertBgraToYCbCr420(source, sourceStride, c->width, c->height,
-        YCbCrPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], false});
+    convertPicture(source, sourceStride, c->width, c->height, sample.pictureEncoding(),
+        YCbCrPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], false},
+        track.conversionRows);
     track.frame->pts = when;
     track.lastPts = when;
     return sendFrame(track, track.frame.get());

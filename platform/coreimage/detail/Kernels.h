@@ -10,14 +10,19 @@ namespace coreimage::detail {
 // dst[i] = src[i] as floats.
 void widenRow(const std::uint8_t* src, float* dst, int n);
 
+// dst[4i + c] = (a[8i + c] + a[8i + 4 + c] + b[8i + c] + b[8i + 4 + c]) / 4 for c < 4, i < pairs: the
+// mean of each 2 × 2 block of pixels of two rows, as floats.
+void widenHalvedRow(const std::uint8_t* a, const std::uint8_t* b, float* dst, int pairs);
+
 // acc[i] = Σ_k weights[k] · rows[k][i], for k < taps (taps ≥ 1).
 void accumulateRows(float* acc, const float* const* rows, const float* weights, int taps, int n);
 
 // One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
-// Σ_k w(offset[i] + k) · pixel(start[i] + k), for k < count[i], rounded and clamped (colour never
-// above alpha), where weightsTimesFour holds each weight w four times in a row.
-void horizontalPass(const float* row, std::uint8_t* out, const int* start, const int* count, const int* offset,
-    const float* weightsTimesFour, int outCount);
+// Σ_k weights[(i · taps + k) · 4] · pixel(start[i] + k), for k < taps (an even count), rounded and
+// clamped (colour never above alpha), where each weight is held four times in a row. The row is
+// read up to pixel start[i] + taps − 1, so a pixel's unused taps have weight 0 and the row holds
+// finite values that far.
+void horizontalPass(const float* row, std::uint8_t* out, const int* start, const float* weights, int taps, int outCount);
 
 // out[i] = (w0 · a[i] + w1 · b[i] + 128) >> 8 with w0 + w1 = 256: a vertical blend of two rows.
 void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);
@@ -25,5 +30,9 @@ void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, 
 // out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for
 // `pixels` premultiplied BGRA pixels.
 void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);
+
+// dst = src + background · (1 − src alpha), premultiplied source-over, for `pixels` BGRA pixels:
+// each product rounded to the nearest whole value, the sum saturated. `background` may be `dst`.
+void blendOverRow(const std::uint8_t* src, const std::uint8_t* background, std::uint8_t* dst, int pixels);
 
 } // namespace coreimage::detail

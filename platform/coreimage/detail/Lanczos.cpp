@@ -65,10 +65,15 @@ LanczosTaps designLanczosTaps(double inStart, double inEnd, int outStart, int ou
         for (std::size_t k = b; k < e; ++k) {
             float w = static_cast<float>(local[k] / sum);
             taps.weights.push_back(w);
-            taps.weightsTimesFour.insert(taps.weightsTimesFour.end(), {w, w, w, w});
         }
         taps.maxCount = std::max(taps.maxCount, static_cast<int>(e - b));
     }
+    taps.paddedCount = (taps.maxCount + 1) / 2 * 2;
+    taps.paddedWeights.assign(taps.start.size() * static_cast<std::size_t>(taps.paddedCount) * 4, 0.f);
+    for (std::size_t i = 0; i < taps.start.size(); ++i)
+        for (int k = 0; k < taps.count[i]; ++k)
+            std::fill_n(taps.paddedWeights.begin() + static_cast<std::ptrdiff_t>((i * static_cast<std::size_t>(taps.paddedCount) + std::size_t(k)) * 4), 4,
+                taps.weights[static_cast<std::size_t>(taps.offset[i] + k)]);
     return taps;
 }
 
@@ -91,8 +96,13 @@ IRect LanczosAxes::sourceRect(const IRect& region) const
     return {sx0, sy0, sx1 - sx0, sy1 - sy0};
 }
 
-void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& src, const Raster& dst,
-    RenderResources& resources)
+namespace {
+
+// The two passes over rows of floats, whatever makes them: `fill(sy, row)` writes the floats of
+// source row `sy` (an index of the vertical taps) over the columns of `src`.
+template<typename Fill>
+void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src, const Raster& dst, RenderResources& resources,
+    const Fill& fill)
 {
     const LanczosTaps& hTaps = *axes.horizontal;
     const LanczosTaps& vTaps = *axes.vertical;
@@ -104,27 +114,22 @@ void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRa
     const int n = src.w * 4;
     const int ring = vTaps.maxCount + 1;
     const std::size_t rowFloats = (static_cast<std::size_t>(n) + 15) / 16 * 16;
-    RenderResources::Lease ringLease = resources.lease(rowFloats * sizeof(float) * static_cast<std::size_t>(ring + 1));
+    // The vertical sum's row goes on past its end by the padded taps, in zeros.
+    const std::size_t accFloats = rowFloats + static_cast<std::size_t>(hTaps.paddedCount) * 4;
+    RenderResources::Lease ringLease = resources.lease((rowFloats * static_cast<std::size_t>(ring) + accFloats) * sizeof(float));
     float* ringRows = reinterpret_cast<float*>(ringLease.data());
     float* acc = ringRows + rowFloats * static_cast<std::size_t>(ring);
-    int tagsStorage[64];
-    std::vector<int> tagsFallback;
-    int* tags = tagsStorage;
-    if (ring > 64) {
-        tagsFallback.resize(static_cast<std::size_t>(ring));
-        tags = tagsFallback.data();
-    }
+    std::fill(acc + n, acc + accFloats, 0.f);
+    // Tags and row pointers share one lease with the horizontal taps, so no frame allocates.
+    const std::size_t tagBytes = static_cast<std::size_t>(ring) * sizeof(int);
+    const std::size_t pointerBytes = static_cast<std::size_t>(vTaps.maxCount) * sizeof(const float*);
+    const std::size_t startBytes = static_cast<std::size_t>(region.w) * sizeof(int);
+    RenderResources::Lease tableLease = resources.lease(pointerBytes + tagBytes + startBytes);
+    auto** rowPointers = reinterpret_cast<const float**>(tableLease.data());
+    int* tags = reinterpret_cast<int*>(tableLease.data() + pointerBytes);
+    int* startRel = tags + ring;
     std::fill(tags, tags + ring, std::numeric_limits<int>::min());
-    const float* rowPointersStorage[64];
-    std::vector<const float*> rowPointersFallback;
-    const float** rowPointers = rowPointersStorage;
-    if (vTaps.maxCount > 64) {
-        rowPointersFallback.resize(static_cast<std::size_t>(vTaps.maxCount));
-        rowPointers = rowPointersFallback.data();
-    }
     // Horizontal taps relative to the source rectangle.
-    RenderResources::Lease startLease = resources.lease(static_cast<std::size_t>(region.w) * sizeof(int));
-    int* startRel = reinterpret_cast<int*>(startLease.data());
     for (int i = 0; i < region.w; ++i)
         startRel[i] = hTaps.start[cx0 + i] - src.x;
 
@@ -136,16 +141,59 @@ void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRa
             int slot = ((sy % ring) + ring) % ring;
             float* slotRow = ringRows + rowFloats * static_cast<std::size_t>(slot);
             if (tags[slot] != sy) {
-                const std::uint8_t* srow = source.data + (src.y + src.h - 1 - sy) * source.stride;
-                widenRow(srow, slotRow, n);
+                fill(sy, slotRow);
                 tags[slot] = sy;
             }
             rowPointers[k] = slotRow;
         }
         accumulateRows(acc, rowPointers, vTaps.weights.data() + vTaps.offset[oy], count, n);
-        horizontalPass(acc, dst.data + r * dst.stride, startRel, hTaps.count.data() + cx0, hTaps.offset.data() + cx0,
-            hTaps.weightsTimesFour.data(), region.w);
+        horizontalPass(acc, dst.data + r * dst.stride, startRel,
+            hTaps.paddedWeights.data() + static_cast<std::size_t>(cx0) * static_cast<std::size_t>(hTaps.paddedCount) * 4, hTaps.paddedCount,
+            region.w);
     }
+}
+
+} // namespace
+
+void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& src, const Raster& dst,
+    RenderResources& resources)
+{
+    const int n = src.w * 4;
+    resampleRows(axes, region, src, dst, resources, [&](int sy, float* row) {
+        widenRow(source.data + (src.y + src.h - 1 - sy) * source.stride, row, n);
+    });
+}
+
+IRect HalvedGrid::pixelsOf(const IRect& blocks) const
+{
+    const int x0 = grid.x + 2 * blocks.x, y0 = grid.y + 2 * blocks.y;
+    const int x1 = std::min(grid.x + 2 * (blocks.x + blocks.w), grid.x + grid.w);
+    const int y1 = std::min(grid.y + 2 * (blocks.y + blocks.h), grid.y + grid.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const HalvedGrid& halved,
+    const Raster& dst, RenderResources& resources)
+{
+    const IRect blocks = axes.sourceRect(region);
+    const IRect pixels = halved.pixelsOf(blocks);
+    // Whole blocks of two columns; a last block of one column (an odd width) takes it twice.
+    const int pairs = pixels.w / 2;
+    const bool lone = pixels.w % 2 != 0;
+    const std::uint8_t* top = source.data; // the raster's first row is the top of `pixels`
+    resampleRows(axes, region, blocks, dst, resources, [&](int by, float* row) {
+        const int y = halved.grid.y + 2 * by; // the block's lower row, then the one above unless past the top
+        const int upper = std::min(y + 1, pixels.y + pixels.h - 1);
+        const std::uint8_t* a = top + (pixels.y + pixels.h - 1 - y) * source.stride;
+        const std::uint8_t* b = top + (pixels.y + pixels.h - 1 - upper) * source.stride;
+        widenHalvedRow(a, b, row, pairs);
+        if (lone) {
+            const std::uint8_t* pa = a + 8 * pairs;
+            const std::uint8_t* pb = b + 8 * pairs;
+            for (int c = 0; c < 4; ++c)
+                row[4 * pairs + c] = 0.5f * (float(pa[c]) + float(pb[c]));
+        }
+    });
 }
 
 } // namespace coreimage::detail

@@ -30,8 +30,11 @@ struct LanczosTaps {
     std::vector<int> count;
     std::vector<int> offset; // into weights
     std::vector<float> weights;
-    std::vector<float> weightsTimesFour; // each weight four times, once per channel of a pixel
     int maxCount = 0;
+    // maxCount rounded up to an even count, and every output's weights over that many taps (zeros
+    // past its count), each four times in a row, once per channel of a pixel.
+    int paddedCount = 0;
+    std::vector<float> paddedWeights;
 };
 
 // The taps that map the source span inStart…inEnd (in source pixels) onto the output indices
@@ -51,6 +54,25 @@ struct LanczosAxes {
 // Fills `dst` (the output over `region`) from `source`, the input's pixels over `sourceRect`, which
 // is `axes.sourceRect(region)`. Its float rows are leased from `resources`.
 void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& sourceRect,
+    const Raster& dst, RenderResources& resources);
+
+// The grid of 2 × 2 blocks over the input's pixels `grid`: block (i, j) is the mean of pixels
+// (grid.x + 2i, grid.y + 2j) … (grid.x + 2i + 1, grid.y + 2j + 1); with an odd width or height the
+// last column or row stands in for its missing neighbour. Block indices count from 0.
+struct HalvedGrid {
+    IRect grid;
+
+    int width() const { return (grid.w + 1) / 2; }
+    int height() const { return (grid.h + 1) / 2; }
+    // The input's pixels that the blocks of `blocks` cover.
+    IRect pixelsOf(const IRect& blocks) const;
+};
+
+// The same reduction from the block means in place of the pixels: `axes` are designed on the block
+// grid (source indices are block indices), `source` shows the input's pixels over
+// `halved.pixelsOf(axes.sourceRect(region))`. A quarter of the work of `lanczosResample` for the
+// same output, which it matches within one code value where the picture is smooth.
+void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const HalvedGrid& halved,
     const Raster& dst, RenderResources& resources);
 
 } // namespace coreimage::detail

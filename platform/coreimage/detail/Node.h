@@ -5,7 +5,9 @@
 // have the same key, so the context can keep and reuse their rendered pixels across frames.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,11 +39,29 @@ enum class NodeKind {
     highlightShadow,
 };
 
+struct Node;
+
+// A node's inputs, at most three, held in the node itself so that making one allocates no list.
+class NodeInputs {
+public:
+    NodeInputs() = default;
+    NodeInputs(std::initializer_list<std::shared_ptr<const Node>> inputs);
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const std::shared_ptr<const Node>& operator[](std::size_t i) const { return m_items[i]; }
+    const std::shared_ptr<const Node>* begin() const { return m_items.data(); }
+    const std::shared_ptr<const Node>* end() const { return m_items.data() + m_count; }
+
+private:
+    std::array<std::shared_ptr<const Node>, 3> m_items;
+    std::size_t m_count = 0;
+};
+
 struct Node {
     NodeKind kind = NodeKind::empty;
     CGRect extent = CGRect::null();
     std::optional<std::uint64_t> constantKey;
-    std::vector<std::shared_ptr<const Node>> inputs;
+    NodeInputs inputs;
 
     corevideo::CVPixelBufferRef buffer;               // pixelBuffer
     std::shared_ptr<const uikit::UIImage> bitmap;     // bitmap
@@ -72,8 +92,10 @@ std::uint64_t keyOf(double value);
 
 // The key of a derived node: the kind, its parameters (mixed by the caller) and every input's key;
 // none when an input has none.
-std::optional<std::uint64_t> derivedKey(NodeKind kind, const std::vector<NodePtr>& inputs, std::uint64_t parameters);
+std::optional<std::uint64_t> derivedKey(NodeKind kind, const NodeInputs& inputs, std::uint64_t parameters);
 
-std::shared_ptr<Node> makeNode(NodeKind kind, CGRect extent, std::vector<NodePtr> inputs = {});
+// A new node. Its memory comes from a process-wide free list of node blocks, so a recipe built
+// every frame allocates nothing once as many nodes as a frame holds have come and gone.
+std::shared_ptr<Node> makeNode(NodeKind kind, CGRect extent, NodeInputs inputs = {});
 
 } // namespace coreimage::detail

@@ -1,7 +1,5 @@
 #include "platform/coreimage/detail/Render.h"
 
-#include <pixman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "platform/coreimage/detail/Kernels.h"
 #include "platform/coreimage/detail/Lanczos.h"
 #include "platform/coreimage/detail/PixelFilters.h"
+#include "platform/corevideo/StreamingCopy.h"
 #include "platform/uikit/UIImage.h"
 
 namespace coreimage::detail {
@@ -68,14 +67,56 @@ IRect coverage(const Node& node)
 
 void blendOver(const ConstRaster& src, const Raster& dst)
 {
-    // pixman's a8r8g8b8 is BGRA in memory on a little-endian machine; it never writes the source.
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, src.width, src.height,
-        reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(src.data)), static_cast<int>(src.stride));
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, dst.width, dst.height,
-        reinterpret_cast<std::uint32_t*>(dst.data), static_cast<int>(dst.stride));
-    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.width, dst.height);
-    pixman_image_unref(s);
-    pixman_image_unref(d);
+    for (int r = 0; r < dst.height; ++r)
+        blendOverRow(src.data + r * src.stride, dst.data + r * dst.stride, dst.data + r * dst.stride, dst.width);
+}
+
+// Whether `view` shows the node's pixels over `region` where they are, without rendering them.
+bool viewsInPlace(const Node& node, const IRect& region)
+{
+    if (!coverage(node).contains(region))
+        return false;
+    switch (node.kind) {
+    case NodeKind::pixelBuffer:
+    case NodeKind::bitmap:
+        return true;
+    case NodeKind::crop:
+        return viewsInPlace(*node.inputs[0], region);
+    case NodeKind::affine:
+        return isWholePixelTranslation(node.transform)
+            && viewsInPlace(*node.inputs[0],
+                {region.x - int(std::round(node.transform.tx)), region.y - int(std::round(node.transform.ty)), region.w, region.h});
+    default:
+        return false;
+    }
+}
+
+// `over` (the pixels over `front`, inside `region`) composited over `under` (over `region`) into
+// `dst`, in one pass: the rows and columns outside `front` are copied, the rest blended, so the
+// background is never written first and read back.
+void composeOver(const ConstRaster& under, const ConstRaster& over, const IRect& region, const IRect& front, const Raster& dst)
+{
+    constexpr std::size_t kStreamingCopyBytes = 4u << 20;
+    const std::size_t rowBytes = static_cast<std::size_t>(region.w) * 4;
+    const bool streaming = rowBytes * static_cast<std::size_t>(region.h) >= kStreamingCopyBytes;
+    const int firstRow = (region.y + region.h) - (front.y + front.h), endRow = firstRow + front.h;
+    const std::size_t left = static_cast<std::size_t>(front.x - region.x) * 4, middle = static_cast<std::size_t>(front.w) * 4;
+    for (int r = 0; r < region.h; ++r) {
+        const std::uint8_t* in = under.data + r * under.stride;
+        std::uint8_t* out = dst.data + r * dst.stride;
+        if (r < firstRow || r >= endRow) {
+            if (streaming)
+                corevideo::streamingCopy(out, in, rowBytes);
+            else
+                std::memcpy(out, in, rowBytes);
+            continue;
+        }
+        std::memcpy(out, in, left);
+        blendOverRow(over.data + (r - firstRow) * over.stride, in + left, out + left, front.w);
+        std::memcpy(out + left + middle, in + left + middle, rowBytes - left - middle);
+    }
+    if (streaming)
+        corevideo::streamingFence();
 }
 
 // One walk over a recipe. `render` clears what the node cannot cover and has the rest drawn (a
@@ -208,8 +249,17 @@ void Renderer::renderInside(const Node& node, const IRect& region, const Raster&
         renderAffine(node, region, dst);
         return;
     case NodeKind::over: {
-        render(*node.inputs[1], region, dst);
         IRect front = coverage(*node.inputs[0]).intersect(region);
+        // A background read in place (a camera picture under a window) is copied and blended in
+        // one pass.
+        if (!front.empty() && viewsInPlace(*node.inputs[1], region)) {
+            RenderResources::Lease underLease, overLease;
+            ConstRaster under = view(*node.inputs[1], region, underLease);
+            ConstRaster over = view(*node.inputs[0], front, overLease);
+            composeOver(under, over, region, front, dst);
+            return;
+        }
+        render(*node.inputs[1], region, dst);
         if (front.empty())
             return;
         RenderResources::Lease lease;
@@ -489,6 +539,21 @@ void Renderer::renderLanczos(const Node& node, const IRect& region, const Raster
     axes.verticalFrom = out.h <= kWholeAxisLimit ? out.y : region.y;
     int hTo = out.w <= kWholeAxisLimit ? out.x + out.w : region.x + region.w;
     int vTo = out.h <= kWholeAxisLimit ? out.y + out.h : region.y + region.h;
+    // A picture that changes every frame (a camera's), reduced to half or less, is filtered from
+    // the means of its 2 × 2 blocks: a quarter of the work, the same within one code value where
+    // the picture is smooth. Constant pictures are rendered once and cached, so they keep the
+    // direct filter.
+    if (!node.constantKey && e.width >= 2 * out.w && e.height >= 2 * out.h) {
+        HalvedGrid halved {in};
+        axes.horizontal = m_res.taps((e.minX() - in.x) / 2, (e.maxX() - in.x) / 2, out.x, out.x + out.w, axes.horizontalFrom, hTo, 0,
+            halved.width());
+        axes.vertical = m_res.taps((e.minY() - in.y) / 2, (e.maxY() - in.y) / 2, out.y, out.y + out.h, axes.verticalFrom, vTo, 0,
+            halved.height());
+        RenderResources::Lease srcLease;
+        ConstRaster source = view(input, halved.pixelsOf(axes.sourceRect(region)), srcLease);
+        lanczosResampleHalved(axes, region, source, halved, dst, m_res);
+        return;
+    }
     axes.horizontal = m_res.taps(e.minX(), e.maxX(), out.x, out.x + out.w, axes.horizontalFrom, hTo, in.x, in.x + in.w);
     axes.vertical = m_res.taps(e.minY(), e.maxY(), out.y, out.y + out.h, axes.verticalFrom, vTo, in.y, in.y + in.h);
 

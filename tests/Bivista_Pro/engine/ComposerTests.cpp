@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Bivista_Pro/engine/Composer.h"
+#include "platform/avfoundation/detail/PictureConversion.h"
 #include "platform/coreimage/Fixtures.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -297,7 +299,7 @@ TEST(ComposerTests, OutputsAreServedCompositeBackFrontWhateverTheListsOrder)
             if (call.kind != BranchCall::video)
                 continue;
             if (call.output == MediaOutput::back) {
-                EXPECT_EQ(call.sample, back); // the camera's own buffer, untouched
+                EXPECT_EQ(call.sample->imageBuffer(), back->imageBuffer()); // the camera's own buffer, untouched
             } else {
                 auto image = call.sample->imageBuffer();
                 ASSERT_NE(image, nullptr);
@@ -388,6 +390,66 @@ TEST(ComposerTests, SavedFrontIsUnmirroredForTheSavingOrientation)
         EXPECT_EQ(pixelAt(*render(calls[0].pictures[1], 32, 48), c.front.x, c.front.y), kRed);
         // The preview keeps the delivered (mirrored) front picture.
         EXPECT_EQ(pixelAt(*render(f.preview->pictures.at(0), 32, 48), kAsDelivered.x, kAsDelivered.y), kRed);
+    }
+}
+
+TEST(ComposerTests, TheMoviesConvertTheBackPictureOnceAndUnmirrorTheFrontWhileConverting)
+{
+    // Three movies of a picture in picture with the back picture as the main one: the composite
+    // takes the back movie's conversion outside its window, the front movie is the camera's own
+    // buffer flipped while converted. Each movie's planes must be those of converting the picture
+    // it shows on its own.
+    auto planesOf = [](const corevideo::CVPixelBuffer& picture, const coremedia::CMPictureEncoding& encoding) {
+        const int w = picture.width(), h = picture.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<std::uint8_t> planes(std::size_t(w * h + 2 * cw * ch));
+        std::vector<std::uint8_t> scratch;
+        avfoundation::detail::convertPicture(picture.baseAddress(), std::ptrdiff_t(picture.bytesPerRow()), w, h, encoding,
+            {planes.data(), w, planes.data() + w * h, cw, planes.data() + w * h + cw * ch, cw, false}, scratch);
+        return planes;
+    };
+    auto quarter = [](int x, int y) { return x < 180 && y >= 320 ? kRed : kBlue; };
+    auto pattern = [](int x, int y) { return BGRA {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y), 255}; };
+    struct Case {
+        AVCaptureVideoOrientation orientation;
+        coreimage::CGImagePropertyOrientation unmirrored;
+        bool mirrorInComposite;
+    } cases[] = {
+        {AVCaptureVideoOrientation::portrait, coreimage::CGImagePropertyOrientation::upMirrored, true},
+        {AVCaptureVideoOrientation::landscapeRight, coreimage::CGImagePropertyOrientation::downMirrored, true},
+        {AVCaptureVideoOrientation::portrait, coreimage::CGImagePropertyOrientation::upMirrored, false}, // composed anew for saving
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.orientation) << (c.mirrorInComposite ? " mirrored" : ""));
+        Fixture f;
+        f.settings->setMirrorFrontCameraInCompositeSaved(c.mirrorInComposite);
+        f.layout->setLayout(LayoutMode::pipSquare);
+        f.composer->setVideoOrientation(c.orientation);
+        f.composer->setIsRecording(true);
+        f.setRecordingOutputs({MediaOutput::composite, MediaOutput::back, MediaOutput::front});
+        auto frontPicture = makeBuffer(360, 640, quarter);
+        auto backPicture = makeBuffer(360, 640, pattern);
+        f.deliver(f.frontVideo, videoFrame(frontPicture, 1));
+        f.deliver(f.backVideo, videoFrame(backPicture, 1));
+        std::map<MediaOutput, CMSampleBufferRef> written;
+        for (const auto& call : f.calls())
+            if (call.kind == BranchCall::video)
+                written[call.output] = call.sample;
+        ASSERT_EQ(written.size(), 3u);
+
+        const auto& composite = written[MediaOutput::composite];
+        EXPECT_EQ(composite->pictureEncoding().base, backPicture);
+        EXPECT_GT(composite->pictureEncoding().changedWidth, 0);
+        EXPECT_EQ(planesOf(*composite->imageBuffer(), composite->pictureEncoding()), planesOf(*composite->imageBuffer(), {}));
+
+        const auto& back = written[MediaOutput::back];
+        EXPECT_EQ(back->imageBuffer(), backPicture);
+        EXPECT_EQ(back->pictureEncoding().base, backPicture);
+        EXPECT_EQ(planesOf(*backPicture, back->pictureEncoding()), planesOf(*backPicture, {}));
+
+        const auto& front = written[MediaOutput::front];
+        EXPECT_EQ(front->imageBuffer(), frontPicture) << "no unmirrored copy is rendered";
+        auto unmirrored = render(CIImage(frontPicture).oriented(c.unmirrored), 360, 640);
+        EXPECT_EQ(planesOf(*frontPicture, front->pictureEncoding()), planesOf(*unmirrored, {}));
     }
 }
 

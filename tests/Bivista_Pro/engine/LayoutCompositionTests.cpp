@@ -195,6 +195,49 @@ TEST(LayoutCompositionTests, PipMidIsCentredWhateverTheMargins)
     EXPECT_EQ(changedPixels(*out, kBlue), (CGRect {149, 289, 63, 63}));
 }
 
+TEST(LayoutCompositionTests, OneCompositionFollowsEveryLayoutAndTellsWhereItDiffersFromTheBack)
+{
+    // The window's mask and frame are kept from frame to frame: a composition used for one layout
+    // after another must draw each as a fresh one does, and say truly where it differs from the
+    // back picture (only when that is the main picture).
+    struct Step {
+        LayoutMode layout;
+        LayoutSwitch order;
+        int frontWidth, frontHeight;
+    } steps[] = {
+        {LayoutMode::pipSquare, LayoutSwitch::ab, 180, 320},
+        {LayoutMode::pipCircle, LayoutSwitch::ab, 180, 320},
+        {LayoutMode::pipCircle, LayoutSwitch::ab, 240, 400},
+        {LayoutMode::pipRect, LayoutSwitch::ab, 240, 400},
+        {LayoutMode::pipSquare, LayoutSwitch::ba, 360, 640},
+        {LayoutMode::pipNone, LayoutSwitch::ab, 180, 320},
+    };
+    Fixture reused(LayoutMode::pipSquare, LayoutSwitch::ab);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(step.layout) << " " << step.frontWidth);
+        reused.manager.setLayout(step.layout);
+        reused.manager.setLayoutSwitch(step.order);
+        Fixture fresh(step.layout, step.order);
+        CIImage back(solidBuffer(360, 640, kBlue)), front(thirdsBuffer(step.frontWidth, step.frontHeight));
+        std::optional<CGRect> differs;
+        auto out = render(reused.composition.composePictureInPicture(back, front, &differs), 360, 640);
+        auto expected = render(fresh.composition.composePictureInPicture(back, front), 360, 640);
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 360; ++x)
+                ASSERT_EQ(pixelAt(*out, x, y), pixelAt(*expected, x, y)) << x << "," << y;
+        if (step.order == LayoutSwitch::ba) {
+            EXPECT_FALSE(differs);
+            continue;
+        }
+        ASSERT_TRUE(differs);
+        const CGRect changed = changedPixels(*out, kBlue);
+        if (step.layout == LayoutMode::pipNone)
+            EXPECT_TRUE(differs->isNull() && changed.isNull());
+        else
+            EXPECT_EQ(differs->intersection(changed), changed) << "every changed pixel lies in the rectangle";
+    }
+}
+
 TEST(LayoutCompositionTests, MasksAndFramesLoadOnceAndKeepTheirProportions)
 {
     auto defaults = freshDefaults();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/CIFilter.h"
 #include "platform/coreimage/Fixtures.h"
+#include "platform/uikit/UIImage.h"
 
 using namespace coreimage;
 using namespace coreimage::testing;
@@ -40,6 +42,25 @@ double lanczos(double x)
     if (x >= 3)
         return 0;
     return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+}
+
+// The same pixels as a constant picture (a decoded asset), which the renderer treats as such.
+CIImage assetCopy(const corevideo::CVPixelBuffer& buffer)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < buffer.height(); ++y)
+        bytes.insert(bytes.end(), buffer.row(y), buffer.row(y) + buffer.width() * 4);
+    return CIImage(uikit::UIImage::make(buffer.width(), buffer.height(), 1, std::move(bytes)));
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const corevideo::CVPixelBuffer& a, const corevideo::CVPixelBuffer& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x)
+            worst = std::max(worst, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+    return worst;
 }
 
 } // namespace
@@ -99,9 +120,17 @@ TEST(CIFilterTests, LanczosMatchesADirectComputation)
         std::uint8_t v = value[static_cast<std::size_t>(y * w + x)];
         return BGRA {v, std::uint8_t(255 - v), v, 255};
     });
-    for (double scale : {0.35, 0.5, 1.5}) {
-        SCOPED_TRACE(scale);
-        CIImage scaled = filters::lanczosScale(CIImage(buffer), scale);
+    // The direct filter: for a constant picture (an asset) at any scale, and for a changing one
+    // (a pixel buffer) enlarged; a changing one reduced to half or less has a test of its own.
+    const CIImage constant = assetCopy(*buffer);
+    struct Case {
+        CIImage source;
+        double scale;
+    };
+    const Case cases[] = {{constant, 0.35}, {constant, 0.5}, {constant, 1.5}, {CIImage(buffer), 1.5}};
+    for (const auto& [source, scale] : cases) {
+        SCOPED_TRACE(::testing::Message() << scale << (source.pixelBuffer() ? " pixel buffer" : " asset"));
+        CIImage scaled = filters::lanczosScale(source, scale);
         int ow = int(scaled.extent().width), oh = int(scaled.extent().height);
         auto out = render(scaled, ow, oh);
         auto axis = [](int i, int outLen, int inLen, std::vector<double>& weights) {
@@ -147,6 +176,53 @@ TEST(CIFilterTests, LanczosRegionRenderingMatchesTheWholePicture)
         for (int x = 5; x < 25; ++x)
             ASSERT_EQ(pixelAt(*part, x, y), pixelAt(*whole, x, y)) << x << "," << y;
     EXPECT_EQ(pixelAt(*part, 4, 30), kClear);
+}
+
+TEST(CIFilterTests, ReducingAChangingPictureToHalfOrLessMatchesTheDirectFilterWhereSmooth)
+{
+    // A camera's picture is reduced from the means of its 2 × 2 blocks. Where the picture is smooth
+    // that is the direct filter within one code value; on detail finer than a block the two
+    // filters part, within a bound (40 and 25 measured).
+    struct Case {
+        const char* name;
+        int width, height;
+        double scale;
+        std::function<BGRA(int, int)> pixel;
+        int bound;
+    };
+    auto wave = [](double v, double period) { return std::sin(2 * M_PI * v / period); };
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> noise(271 * 481);
+    for (auto& v : noise)
+        v = static_cast<std::uint8_t>(random());
+    const Case cases[] = {
+        {"gradients", 270, 480, 0.35, [](int x, int y) { return BGRA {std::uint8_t(x * 255 / 269), std::uint8_t(y * 255 / 479), std::uint8_t((x + y) / 3), 255}; }, 1},
+        {"slow waves, odd size", 271, 481, 0.35,
+            [&](int x, int y) {
+                return BGRA {std::uint8_t(128 + 100 * wave(x, 90)), std::uint8_t(128 + 90 * wave(y + 0.5 * x, 70)), std::uint8_t(128 + 120 * wave(x - y, 120)), 255};
+            },
+            1},
+        {"a soft spot, half transparent", 270, 480, 0.5,
+            [](int x, int y) {
+                const double d = std::hypot(x - 130.0, y - 250.0) / 60;
+                const auto a = std::uint8_t(std::lround(128 + 127 * std::exp(-d * d)));
+                return BGRA {std::uint8_t(a * 3 / 4), std::uint8_t(a / 2), a, a};
+            },
+            1},
+        {"noise, odd size", 271, 481, 0.35, [&](int x, int y) { const std::uint8_t v = noise[std::size_t(y * 271 + x)]; return BGRA {v, v, std::uint8_t(255 - v), 255}; }, 48},
+        {"one-pixel stripes and hard edges", 270, 480, 0.35,
+            [](int x, int y) { const std::uint8_t v = (x % 2 == 0) != (y > 200) ? 255 : 0; return BGRA {v, std::uint8_t(x < 100 ? 255 : 0), v, 255}; }, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = makeBuffer(c.width, c.height, c.pixel);
+        CIImage halved = filters::lanczosScale(CIImage(buffer), c.scale);
+        CIImage direct = filters::lanczosScale(assetCopy(*buffer), c.scale);
+        ASSERT_EQ(halved.extent(), direct.extent());
+        const int w = int(direct.extent().width), h = int(direct.extent().height);
+        const int worst = largestDifference(*render(halved, w, h), *render(direct, w, h));
+        EXPECT_LE(worst, c.bound);
+    }
 }
 
 TEST(CIFilterTests, BlendWithMaskTakesTheMasksGreenChannel)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/corevideo/CVPixelBufferPool.h"
 
 using namespace corevideo;
@@ -150,4 +154,36 @@ TEST(CVPixelBufferPoolTests, BufferOutlivingItsPoolFreesItself)
     pool.reset();
     EXPECT_EQ(buffer->row(7)[31], 0xAB);
     buffer.reset(); // returns to storage that no pool serves any more: freed, not kept
+}
+
+TEST(CVPixelBufferTests, DerivedBytesAreMadeOnceForCallersAtOnceAndAnewAfterAChange)
+{
+    auto buffer = corevideo::CVPixelBuffer::create(4, 4);
+    std::atomic<int> made {0};
+    std::atomic<bool> release {false};
+    auto make = [&](std::uint8_t* bytes) {
+        ++made;
+        // The first maker holds on until every thread has asked: they must wait, not make again.
+        while (!release.load())
+            std::this_thread::yield();
+        bytes[0] = 42;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> asked {0}, wrong {0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            ++asked;
+            if (buffer->derivedBytes(8, make)[0] != 42)
+                ++wrong;
+        });
+    while (asked.load() < 4)
+        std::this_thread::yield();
+    release = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_EQ(wrong.load(), 0);
+    buffer->pixelsChanged();
+    buffer->derivedBytes(8, make);
+    EXPECT_EQ(made.load(), 2);
 }

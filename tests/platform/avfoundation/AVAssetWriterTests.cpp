@@ -14,6 +14,7 @@
 #include <latch>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
@@ -307,6 +308,49 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
         previous = index;
     }
     EXPECT_LE(kOffered - 1 - previous, 3);
+}
+
+// While the pictures' queue is full and the encoder far behind, the sound of the same stretch is
+// still taken, none of it refused: the movie's sound runs on without a gap.
+TEST(AVAssetWriterTests, TheSoundIsTakenWhileThePicturesQueueIsFull)
+{
+    auto path = testing_support::makeTempDir("writer") / "sound.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto audio = av::AVAssetWriterInput::create(av::AVMediaType::audio, av::recommendedAudioSettings(48000, 1));
+    audio->setExpectsMediaDataInRealTime(true);
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(1080, 1920));
+    video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer->add(audio));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    // A second and a third of a recording, handed over at once: the encoder gets through a few
+    // pictures meanwhile at most.
+    auto frame = syntheticFrame(1080, 1920, 0, kStart);
+    constexpr int kPictures = 40;
+    constexpr int kSoundFrames = 1024;
+    std::int64_t soundFrames = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        if (video->isReadyForMoreMediaData())
+            video->append(frame->copyWithNewTiming({{CMTimeMake(1, 30), frameTime(i), coremedia::kCMTimeInvalid}}).value());
+        while ((soundFrames + kSoundFrames) * 30 <= std::int64_t(i + 1) * 48000) {
+            auto time = coremedia::CMTimeAdd(kStart, CMTimeMake(soundFrames, 48000));
+            ASSERT_TRUE(audio->isReadyForMoreMediaData()) << "sound refused at " << double(soundFrames) / 48000 << " s";
+            ASSERT_TRUE(audio->append(syntheticTone(48000, 1, kSoundFrames, soundFrames, time)));
+            soundFrames += kSoundFrames;
+        }
+    }
+    EXPECT_FALSE(video->isReadyForMoreMediaData());
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+    const auto sound = testing_support::firstChannelSound(path);
+    ASSERT_EQ(sound.sampleRate, 48000);
+    EXPECT_NEAR(double(sound.samples.size()) / 48000, double(soundFrames) / 48000, 0.05);
+    // No silence inside it: the tone is there in every 10 ms past the encoder's start.
+    for (std::size_t at = 4800; at + 480 <= sound.samples.size() - 2400; at += 480) {
+        const auto peak = std::ranges::max(std::span(sound.samples).subspan(at, 480), {}, [](float v) { return std::abs(v); });
+        ASSERT_GT(std::abs(peak), 0.1f) << "silence at " << double(at) / 48000 << " s";
+    }
 }
 
 TEST(AVAssetWriterTests, AppendRules)

@@ -21,7 +21,8 @@ namespace detail {
 // muxer and the descriptor belong to the queue once writing has started.
 struct WriterState {
     // At the callers' priority: five nice steps lower, the encoders of a recording that shares two
-    // cores with another busy process lost about three times as many pictures (bench/record).
+    // cores with another busy process fell behind and lost two to three times as many pictures
+    // (bench/record, bivista-record beside half-core-load).
     const std::shared_ptr<foundation::DispatchQueue> queue =
         foundation::DispatchQueue::create("AVAssetWriter", foundation::QualityOfService::default_);
 

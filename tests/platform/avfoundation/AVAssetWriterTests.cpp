@@ -659,7 +659,7 @@ TEST(AVAssetWriterTests, ACompletionMayReleaseTheLastReferenceToItsWriter)
 }
 
 // The encoders run at the program's priority: a recording that shares its cores with another
-// busy process keeps its encoders' share of them (five nice steps lower, they lost about three
+// busy process keeps its encoders' share of them (five nice steps lower, they lost two to three
 // times as many pictures).
 TEST(AVAssetWriterTests, TheWriterQueueRunsAtTheCallersPriority)
 {

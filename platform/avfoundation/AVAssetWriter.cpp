@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/avfoundation/detail/MovieMuxer.h"
+#include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
@@ -19,8 +20,11 @@ namespace detail {
 // What the callers' side and the writer's queue share. `mutex` guards the status fields; the
 // muxer and the descriptor belong to the queue once writing has started.
 struct WriterState {
+    // At the callers' priority: five nice steps lower, the encoders of a recording that shares two
+    // cores with another busy process fell behind and lost two to three times as many pictures
+    // (bench/record, bivista-record beside half-core-load).
     const std::shared_ptr<foundation::DispatchQueue> queue =
-        foundation::DispatchQueue::create("AVAssetWriter", foundation::QualityOfService::utility);
+        foundation::DispatchQueue::create("AVAssetWriter", foundation::QualityOfService::default_);
 
     mutable std::mutex mutex;
     AVAssetWriterStatus status = AVAssetWriterStatus::unknown;
@@ -105,12 +109,15 @@ namespace {
 
 using detail::WriterError;
 
-// Queue lengths: a real-time caller finds an input "not ready" after this many queued samples.
-// Twelve pictures (0.4 s at 30 per second) carry a writer over its start, when the encoder's first
-// pictures cost several times a later one (its memory is touched for the first time), and over a
-// machine that stands still for a moment while the camera goes on.
+// Queue lengths: a real-time caller finds an input "not ready" once its queue is this long and
+// holds nothing it would rather take back (see PendingSamples.h). Twelve pictures (0.4 s at 30 per
+// second) carry a writer over its start, when the encoder's first pictures cost several times a
+// later one (its memory is touched for the first time), and over a machine that stands still for
+// a moment while the camera goes on; past that, the queue thins out its pictures so that a stall of
+// up to 1.6 s loses at most three in a row. Sound is never taken back, and a buffer of it is small:
+// 96 buffers (about two seconds of a microphone's sound) outlast any stall the pictures survive.
 constexpr std::size_t kRealTimeVideoQueue = 12;
-constexpr std::size_t kRealTimeAudioQueue = 24;
+constexpr std::size_t kRealTimeAudioQueue = 96;
 constexpr std::size_t kOfflineVideoQueue = 8;
 constexpr std::size_t kOfflineAudioQueue = 64;
 
@@ -189,19 +196,31 @@ std::size_t AVAssetWriterInput::capacity() const
     return m_realTime ? kRealTimeAudioQueue : kOfflineAudioQueue;
 }
 
+std::shared_ptr<detail::PendingSamples> AVAssetWriterInput::pendingSamples()
+{
+    if (!m_pending) {
+        const bool video = m_mediaType == AVMediaType::video;
+        m_pending = std::make_shared<detail::PendingSamples>(capacity(),
+            video && m_realTime ? detail::LossSpreading::spread : detail::LossSpreading::refuseNewest);
+    }
+    return m_pending;
+}
+
 bool AVAssetWriterInput::isReadyForMoreMediaData() const
 {
     // The state, once attached, stays for the input's lifetime.
     const detail::WriterState* state = nullptr;
-    std::size_t capacity = 0;
+    std::shared_ptr<detail::PendingSamples> pending;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state || m_finished)
             return false;
         state = m_state.get();
-        capacity = this->capacity();
+        pending = m_pending;
     }
-    return state->acceptsSamples() && static_cast<std::size_t>(m_pending->load()) < capacity;
+    if (!state->acceptsSamples())
+        return false;
+    return !pending || pending->wouldOffer() != detail::PendingSamples::Offer::refused;
 }
 
 bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
@@ -232,25 +251,28 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     auto copy = sample->copyWithNewTiming(sample->sampleTimingInfoArray());
     if (!copy)
         return false;
+    std::shared_ptr<detail::PendingSamples> pending;
+    coremedia::CMSampleBufferRef takenBack; // let go of here, with no lock held
     {
         std::lock_guard lock(m_mutex);
-        if (m_finished || (m_lastTime.isValid() && time <= m_lastTime))
+        if (m_finished || (m_lastTime.isValid() && time <= m_lastTime) || !state->acceptsSamples())
             return false;
-        if (!state->acceptsSamples() || static_cast<std::size_t>(m_pending->load()) >= capacity())
+        pending = pendingSamples();
+        if (pending->offer(std::move(*copy), &takenBack) == detail::PendingSamples::Offer::refused)
             return false;
         m_lastTime = time;
-        m_pending->fetch_add(1);
     }
-    bool posted = state->queue->async([state, track, buffer = std::move(*copy), pending = m_pending] {
+    // One job per sample queued: each takes the oldest one still waiting (a picture taken back
+    // leaves its job to a later one, or to nothing).
+    return state->queue->async([state, track, pending] {
+        auto next = pending->take();
+        if (!next)
+            return;
         if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
-            if (auto result = muxer->append(track, *buffer); !result)
+            if (auto result = muxer->append(track, **next); !result)
                 state->failWriting(result.error());
         }
-        pending->fetch_sub(1);
     });
-    if (!posted)
-        m_pending->fetch_sub(1);
-    return posted;
 }
 
 void AVAssetWriterInput::markAsFinished()

@@ -6,11 +6,14 @@
 // Threads: every call may come from any thread (the engine configures and appends from its own
 // queue, and reads the status from a completion); a small lock guards the configuration, so an
 // input added while another thread starts the writer is either written or refused. Encoding,
-// muxing and file I/O run on the writer's own serial queue (utility priority, so that cameras and
-// the composer come first on a busy machine), never on the caller's: an append only checks the
-// buffer and queues it. Each input's queue is bounded, so `isReadyForMoreMediaData` turns false
-// while the encoder is behind, and a real-time caller drops the buffer instead of waiting. The
-// completion of `finishWriting` runs on the writer's queue.
+// muxing and file I/O run on the writer's own serial queue (at the priority of the rest of the
+// program: a recording competes with other processes, not with itself), never on the caller's:
+// an append only checks the buffer and queues it. Each input's queue is bounded, so
+// `isReadyForMoreMediaData` turns false while the encoder is behind, and a real-time caller drops
+// the buffer instead of waiting. A real-time video input spreads its losses out: once its queue
+// is full it may take back a queued picture in place of the new one, so that pictures are lost
+// one here and one there rather than in a long run (see detail/PendingSamples.h); sound is never
+// taken back. The completion of `finishWriting` runs on the writer's queue.
 //
 // Life cycle: unknown → startWriting → writing → finishWriting → completed (or failed on any
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
@@ -57,6 +60,7 @@ inline constexpr const char* AVErrorRecordingSuccessfullyFinishedKey = "AVErrorR
 
 namespace detail {
 struct WriterState;
+class PendingSamples;
 } // namespace detail
 
 class AVAssetWriter;
@@ -93,14 +97,14 @@ private:
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
     // Under m_mutex.
     std::size_t capacity() const;
+    // Under m_mutex: the queue, made at the first append (the real-time choice is fixed by then).
+    std::shared_ptr<detail::PendingSamples> pendingSamples();
     // Joins the writer as track `track`; false when already part of one.
     bool attach(std::shared_ptr<detail::WriterState> state, std::size_t track);
     bool isAttached() const;
 
     const AVMediaType m_mediaType;
     const foundation::Dictionary m_outputSettings;
-    const std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);
-
     mutable std::mutex m_mutex; // guards the rest: settings, attachment and append order may come from any thread
     bool m_realTime = false;
     CGAffineTransform m_transform;
@@ -108,6 +112,7 @@ private:
     std::size_t m_track = 0;
     coremedia::CMTime m_lastTime = coremedia::kCMTimeInvalid;
     bool m_finished = false;
+    std::shared_ptr<detail::PendingSamples> m_pending; // shared with the jobs on the writer's queue
 };
 
 class AVAssetWriter {

@@ -14,6 +14,7 @@
 #include <latch>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
@@ -265,7 +266,10 @@ TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)
     EXPECT_EQ(video->packets, int(std::size(sizes)));
 }
 
-TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
+// A real-time video input whose encoder is far behind refuses pictures, and the pictures it
+// loses (refused, or taken back from its queue) are spread out: the movie keeps its order and
+// never misses more than three in a row.
+TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
 {
     auto path = testing_support::makeTempDir("writer") / "busy.mov";
     auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
@@ -276,9 +280,10 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
     writer->startSession(kStart);
     // Appends take microseconds, encoding a 1080×1920 picture milliseconds: the short queue fills.
     auto frame = syntheticFrame(1080, 1920, 0, kStart);
+    constexpr int kOffered = 25;
     int accepted = 0;
     bool sawNotReady = false;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kOffered; ++i) {
         auto sample = frame->copyWithNewTiming({{CMTimeMake(1, 30), frameTime(i), coremedia::kCMTimeInvalid}}).value();
         if (!video->isReadyForMoreMediaData()) {
             sawNotReady = true;
@@ -288,10 +293,64 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndKeepsWhatItAccepted)
         accepted += video->append(sample);
     }
     EXPECT_TRUE(sawNotReady);
-    EXPECT_LT(accepted, 20);
+    EXPECT_LT(accepted, kOffered);
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
-    EXPECT_EQ(MovieReader::open(path).value().track(TrackKind::video)->packets, accepted);
+    const auto times = testing_support::videoPacketTimes(path);
+    ASSERT_FALSE(times.empty());
+    EXPECT_LE(std::ssize(times), accepted);
+    EXPECT_TRUE(std::ranges::is_sorted(times));
+    // Times are counted from the session's start, a frame period apart.
+    int previous = -1;
+    for (double time : times) {
+        const int index = static_cast<int>(std::lround(time * 30));
+        EXPECT_LE(index - previous - 1, 3) << "pictures lost in a row before " << time << " s";
+        previous = index;
+    }
+    EXPECT_LE(kOffered - 1 - previous, 3);
+}
+
+// While the pictures' queue is full and the encoder far behind, the sound of the same stretch is
+// still taken, none of it refused: the movie's sound runs on without a gap.
+TEST(AVAssetWriterTests, TheSoundIsTakenWhileThePicturesQueueIsFull)
+{
+    auto path = testing_support::makeTempDir("writer") / "sound.mov";
+    auto writer = av::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto audio = av::AVAssetWriterInput::create(av::AVMediaType::audio, av::recommendedAudioSettings(48000, 1));
+    audio->setExpectsMediaDataInRealTime(true);
+    auto video = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(1080, 1920));
+    video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer->add(audio));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(kStart);
+    // A second and a third of a recording, handed over at once: the encoder gets through a few
+    // pictures meanwhile at most.
+    auto frame = syntheticFrame(1080, 1920, 0, kStart);
+    constexpr int kPictures = 40;
+    constexpr int kSoundFrames = 1024;
+    std::int64_t soundFrames = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        if (video->isReadyForMoreMediaData())
+            video->append(frame->copyWithNewTiming({{CMTimeMake(1, 30), frameTime(i), coremedia::kCMTimeInvalid}}).value());
+        while ((soundFrames + kSoundFrames) * 30 <= std::int64_t(i + 1) * 48000) {
+            auto time = coremedia::CMTimeAdd(kStart, CMTimeMake(soundFrames, 48000));
+            ASSERT_TRUE(audio->isReadyForMoreMediaData()) << "sound refused at " << double(soundFrames) / 48000 << " s";
+            ASSERT_TRUE(audio->append(syntheticTone(48000, 1, kSoundFrames, soundFrames, time)));
+            soundFrames += kSoundFrames;
+        }
+    }
+    EXPECT_FALSE(video->isReadyForMoreMediaData());
+    finish(*writer);
+    ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
+    const auto sound = testing_support::firstChannelSound(path);
+    ASSERT_EQ(sound.sampleRate, 48000);
+    EXPECT_NEAR(double(sound.samples.size()) / 48000, double(soundFrames) / 48000, 0.05);
+    // No silence inside it: the tone is there in every 10 ms past the encoder's start.
+    for (std::size_t at = 4800; at + 480 <= sound.samples.size() - 2400; at += 480) {
+        const auto peak = std::ranges::max(std::span(sound.samples).subspan(at, 480), {}, [](float v) { return std::abs(v); });
+        ASSERT_GT(std::abs(peak), 0.1f) << "silence at " << double(at) / 48000 << " s";
+    }
 }
 
 TEST(AVAssetWriterTests, AppendRules)
@@ -599,9 +658,10 @@ TEST(AVAssetWriterTests, ACompletionMayReleaseTheLastReferenceToItsWriter)
     EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 5);
 }
 
-// The encoders yield to the cameras and the composer: the writer's queue runs five nice steps
-// below the thread that made the writer.
-TEST(AVAssetWriterTests, TheWriterQueueRunsAtUtilityPriority)
+// The encoders run at the program's priority: a recording that shares its cores with another
+// busy process keeps its encoders' share of them (five nice steps lower, they lost two to three
+// times as many pictures).
+TEST(AVAssetWriterTests, TheWriterQueueRunsAtTheCallersPriority)
 {
     errno = 0;
     const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
@@ -612,7 +672,7 @@ TEST(AVAssetWriterTests, TheWriterQueueRunsAtUtilityPriority)
     f.writer->finishWriting([&] { queueNice.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))); });
     auto nice = queueNice.get_future();
     ASSERT_EQ(nice.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(nice.get(), std::min(19, callerNice + 5));
+    EXPECT_EQ(nice.get(), callerNice);
 }
 
 namespace {

@@ -1,0 +1,185 @@
+// bench-recorder-allocations: how many heap allocations the recorder's path makes per picture once
+// warm. One MovieRecorder with the recording's settings (1080×1920 H.264 and AAC sound) is fed in
+// real time, as the Composer feeds it: a picture every 1/30 s and the microphone's buffers in
+// between, for N seconds (10 by default); the first two seconds warm it up. Counted are the
+// allocations of the recorder's calls on the feeding thread and of everything on the writer's
+// thread (encoding, muxing, file output) until a second after the last picture; the making of the
+// pictures and sound is not, nor the movie's finish. Prints one JSON object: allocations per
+// picture (with the sound that goes with it), on the caller's thread and on the writer's, and
+// bytes per picture.
+//
+//   bench-recorder-allocations [seconds]
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bivista_Pro/engine/MovieRecorder.h"
+#include "platform/avfoundation/AVOutputSettings.h"
+#include "platform/corevideo/CVPixelBufferPool.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_bytes{0};
+std::atomic<std::uint64_t> g_callerAllocations{0};
+// The feeding thread counts only inside the recorder's calls.
+thread_local bool t_feeder = false;
+thread_local bool t_inRecorder = false;
+
+void note(std::size_t size)
+{
+    if (!g_counting.load(std::memory_order_relaxed) || (t_feeder && !t_inRecorder))
+        return;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(size, std::memory_order_relaxed);
+    if (t_feeder)
+        g_callerAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(std::size_t size)
+{
+    note(size);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    note(count * size);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size)
+{
+    note(size);
+    return __libc_realloc(pointer, size);
+}
+void free(void* pointer)
+{
+    __libc_free(pointer);
+}
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    note(size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    note(size);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    note(size);
+    void* pointer = __libc_memalign(alignment, size);
+    if (!pointer)
+        return ENOMEM;
+    *out = pointer;
+    return 0;
+}
+}
+
+int main(int argc, char** argv)
+{
+    using namespace bivista;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    if (!(seconds > 2.5)) {
+        std::fprintf(stderr, "usage: bench-recorder-allocations [seconds above 2.5]\n");
+        return 2;
+    }
+    t_feeder = true;
+    auto folder = std::filesystem::temp_directory_path() / ("bench-recorder-allocations-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto path = folder / "movie.mov";
+
+    auto videoSettings = avfoundation::recommendedVideoSettings(1080, 1920);
+    MovieRecorder recorder(avfoundation::recommendedAudioSettings(48000, 1), videoSettings, {}, Sound::recorded);
+    if (auto started = recorder.startRecording(foundation::URL::fileURL(path), std::nullopt); !started) {
+        std::fprintf(stderr, "bench-recorder-allocations: %s\n", started.error().localizedDescription().c_str());
+        return 1;
+    }
+
+    // A camera's pool of pictures, each with a pattern, and a microphone's 1024-frame buffers.
+    auto pool = corevideo::CVPixelBufferPool::create(1080, 1920, 3);
+    auto format = coremedia::CMFormatDescription::createAudio(coremedia::AudioStreamBasicDescription::linearPCM16(48000, 1)).value();
+    constexpr int kSoundFrames = 1024;
+    const auto start = std::chrono::steady_clock::now();
+    const auto nanosSince = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t - start).count();
+    };
+    std::int64_t pictures = 0, soundBuffers = 0, countedPictures = 0;
+    const std::int64_t totalPictures = static_cast<std::int64_t>(seconds * 30);
+    const std::int64_t warmPictures = 60;
+    for (std::int64_t i = 0; i < totalPictures; ++i) {
+        const auto due = start + std::chrono::nanoseconds(i * 1'000'000'000 / 30);
+        std::this_thread::sleep_until(due);
+        auto pixels = pool->createPixelBuffer().value();
+        std::memset(pixels->row(0), static_cast<int>(i), 1080 * 4);
+        auto description = coremedia::CMFormatDescription::createForImageBuffer(*pixels).value();
+        auto picture = coremedia::CMSampleBuffer::createReadyWithImageBuffer(pixels, description,
+            {coremedia::CMTimeMake(1, 30), coremedia::CMTimeMake(nanosSince(due), 1'000'000'000), coremedia::kCMTimeInvalid}).value();
+        // The sound up to this picture.
+        std::vector<coremedia::CMSampleBufferRef> sound;
+        while ((soundBuffers + 1) * kSoundFrames * 1'000'000'000LL / 48000 <= nanosSince(due)) {
+            std::vector<std::uint8_t> bytes(kSoundFrames * 2);
+            for (int s = 0; s < kSoundFrames; ++s) {
+                auto v = static_cast<std::int16_t>(((soundBuffers * kSoundFrames + s) % 100) * 200 - 10000);
+                std::memcpy(&bytes[std::size_t(s) * 2], &v, 2);
+            }
+            sound.push_back(coremedia::CMSampleBuffer::createAudio(format, kSoundFrames,
+                coremedia::CMTimeMake(soundBuffers * kSoundFrames, 48000), std::move(bytes)).value());
+            ++soundBuffers;
+        }
+        if (i == warmPictures)
+            g_counting = true;
+        t_inRecorder = true;
+        recorder.appendVideo(picture);
+        for (const auto& buffer : sound)
+            recorder.appendAudio(buffer);
+        t_inRecorder = false;
+        countedPictures += g_counting ? 1 : 0;
+        ++pictures;
+    }
+    // What is still queued is encoded within the count; the finish (the encoder's flush, the
+    // movie's end) is not part of it.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    g_counting = false;
+    std::promise<MovieResult> finished;
+    t_inRecorder = true;
+    recorder.finish([&](MovieResult result) { finished.set_value(std::move(result)); });
+    t_inRecorder = false;
+    auto result = finished.get_future().get();
+    const std::uint64_t allocations = g_allocations.load(), bytes = g_bytes.load();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!result) {
+        std::fprintf(stderr, "bench-recorder-allocations: %s\n", result.error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("{\"pictures\": %lld, \"countedPictures\": %lld, \"allocationsPerPicture\": %.2f, \"onTheCallersThread\": %.2f,"
+                " \"onTheWritersThread\": %.2f, \"bytesPerPicture\": %.0f}\n",
+        static_cast<long long>(pictures), static_cast<long long>(countedPictures), double(allocations) / double(countedPictures),
+        double(g_callerAllocations.load()) / double(countedPictures),
+        double(allocations - g_callerAllocations.load()) / double(countedPictures), double(bytes) / double(countedPictures));
+    return 0;
+}

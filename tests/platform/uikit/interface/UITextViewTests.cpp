@@ -30,19 +30,30 @@ public:
     void textViewDidBeginEditing(UITextView&) override { ++began; }
 };
 
+// A 300 × 300 window with an empty screen, shown and active, on the manual clock.
+struct ActiveWindow {
+    bool qt = (testing_support::ensureQtApplication(), true);
+    foundation::ManualRunLoop loop;
+    std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
+    std::shared_ptr<UIWindow> window = UIWindow::make(scene);
+    std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
+
+    ActiveWindow()
+    {
+        window->setFrame({0, 0, 300, 300});
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        QApplication::setActiveWindow(window->widget());
+    }
+};
+
 } // namespace
 
 TEST(UITextViewTests, ATurnedTextViewStaysEditableWhereItIsDrawn)
 {
-    testing_support::ensureQtApplication();
-    foundation::ManualRunLoop loop;
-    auto scene = UIWindowScene::make({}, nullptr);
-    auto window = UIWindow::make(scene);
-    window->setFrame({0, 0, 300, 300});
-    auto screen = std::make_shared<UIViewController>();
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    QApplication::setActiveWindow(window->widget());
+    ActiveWindow f;
+    auto& window = f.window;
+    auto& screen = f.screen;
 
     auto text = UITextView::make({50, 130, 200, 40});
     auto edits = std::make_shared<Edits>();
@@ -109,15 +120,8 @@ private:
 
 TEST(UITextViewTests, ARefusedEditIsPutBackWithTheCaretAndTheScrollWhereTheyWere)
 {
-    testing_support::ensureQtApplication();
-    foundation::ManualRunLoop loop;
-    auto scene = UIWindowScene::make({}, nullptr);
-    auto window = UIWindow::make(scene);
-    window->setFrame({0, 0, 300, 300});
-    auto screen = std::make_shared<UIViewController>();
-    window->setRootViewController(screen);
-    window->makeKeyAndVisible();
-    QApplication::setActiveWindow(window->widget());
+    ActiveWindow f;
+    auto& screen = f.screen;
 
     std::string lines;
     for (int i = 0; i < 40; ++i)

@@ -302,6 +302,10 @@ void MainViewController::buildInterface()
     auto meter = LevelMeter(m_meteringModel, 8).animation(swiftui::Animation::linear(0.1)).frame({.width = 8, .height = 32});
     m_meteringView = swiftui::UIHostingView::make(std::move(meter));
     m_meteringView->setBackgroundColor(uikit::UIColor::clear());
+    // The meter and the microphone's name lie over the preview, which changes every frame: each
+    // is kept drawn as one picture, so a preview frame repaints two pictures, not their views.
+    m_meteringView->layer().setShouldRasterize(true);
+    c.microphoneStack->layer().setShouldRasterize(true);
     root->addSubview(m_meteringView);
     root->insertSubviewBelow(c.microphoneStack, c.durationLabel);
     layOutControls();

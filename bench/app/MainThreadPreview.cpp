@@ -1,11 +1,12 @@
 #include "bench/app/MainThreadPreview.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <vector>
+
+#include <time.h>
 
 #include "Bivista_Pro/app/MainViewController.h"
 #include "Bivista_Pro/app/MeteringModel.h"
@@ -38,15 +39,17 @@ namespace {
 using bench::turn;
 
 using namespace bivista;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kWindowWidth = 390;
 constexpr double kWindowHeight = 844;
 constexpr int kWarm = 20;
 
-double millisecondsSince(Clock::time_point start)
+// The main thread's own CPU time: what it spent working, not what it waited for a core.
+double threadMilliseconds()
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 
@@ -129,14 +132,14 @@ std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& 
         // The picture comes from the composer's queue: making it is not the main thread's work.
         const coreimage::CIImage image = imageOf(i);
         tally.on = i >= kWarm;
-        const auto handedOver = Clock::now();
+        const double handedOver = threadMilliseconds();
         handOver(image);
         turn();
-        const double first = millisecondsSince(handedOver);
+        const double first = threadMilliseconds() - handedOver;
         waitForRender(view);
-        const auto presented = Clock::now();
+        const double presented = threadMilliseconds();
         turn();
-        const double second = millisecondsSince(presented);
+        const double second = threadMilliseconds() - presented;
         tally.on = false;
         if (i >= kWarm)
             times.push_back(first + second);
@@ -145,6 +148,49 @@ std::vector<double> frameTimes(foundation::ManualRunLoop& loop, MetalImageView& 
         turn();
     }
     return times;
+}
+
+// One preview being measured: its view, how a picture reaches it, what runs between its frames.
+struct Subject {
+    MetalImageView* view = nullptr;
+    std::function<void(const coreimage::CIImage&)> handOver;
+    std::function<void(int)> between;
+    PaintTally* tally = nullptr;
+    int next = 0; // its next frame's number
+    std::vector<double> times;
+};
+
+// One frame of the subject, timed by the main thread's CPU time (counted past the warm-up).
+void frameOf(foundation::ManualRunLoop& loop, Subject& subject, const std::function<coreimage::CIImage(int)>& imageOf)
+{
+    const int i = subject.next++;
+    if (subject.between)
+        subject.between(i);
+    const coreimage::CIImage image = imageOf(i);
+    subject.tally->on = i >= kWarm;
+    const double handedOver = threadMilliseconds();
+    subject.handOver(image);
+    turn();
+    const double first = threadMilliseconds() - handedOver;
+    waitForRender(*subject.view);
+    const double presented = threadMilliseconds();
+    turn();
+    const double second = threadMilliseconds() - presented;
+    subject.tally->on = false;
+    if (i >= kWarm)
+        subject.times.push_back(first + second);
+    loop.advance(1.0 / 30);
+    turn();
+}
+
+// Both subjects in turns of ten frames, so that whatever else the machine does falls on both alike.
+void interleave(foundation::ManualRunLoop& loop, Subject& a, Subject& b, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
+{
+    constexpr int kRun = 10;
+    while (a.next < kWarm + frames || b.next < kWarm + frames)
+        for (Subject* subject : {&a, &b})
+            for (int k = 0; k < kRun && subject->next < kWarm + frames; ++k)
+                frameOf(loop, *subject, imageOf);
 }
 
 std::shared_ptr<uikit::UIWindow> makeWindow(const std::shared_ptr<uikit::UIWindowScene>& scene, double width = kWindowWidth,
@@ -191,9 +237,16 @@ CameraScreenFigures measureCameraScreenPreview(const std::shared_ptr<metalkit::M
     CameraScreenFigures figures;
     figures.frames = frames;
     foundation::ManualRunLoop loop;
-    // The preview alone, where the screen puts it.
-    figures.previewAlone = previewAlone(loop, device, {kWindowWidth, kWindowHeight},
-        {0, 0, kWindowWidth, kWindowWidth * MainViewController::kScreenRatio}, imageOf, frames);
+    // The preview alone, where the screen puts it, in a window of its own beside the screen's.
+    auto aloneScene = uikit::UIWindowScene::make({}, nullptr);
+    auto aloneWindow = makeWindow(aloneScene);
+    auto aloneRoot = std::make_shared<uikit::UIViewController>();
+    aloneWindow->setRootViewController(aloneRoot);
+    aloneWindow->makeKeyAndVisible();
+    auto aloneView = MetalImageView::make(std::make_shared<coreimage::CIContext>(), device);
+    aloneView->setFrame({0, 0, kWindowWidth, kWindowWidth * MainViewController::kScreenRatio});
+    aloneRoot->view()->addSubview(aloneView);
+    turn();
 
     avfoundation::DeviceProfile::install(avfoundation::DeviceProfile::embeddedDefault());
     auto defaults = foundation::UserDefaults::openForTesting("preview-bench-screen");
@@ -230,19 +283,24 @@ CameraScreenFigures measureCameraScreenPreview(const std::shared_ptr<metalkit::M
         if (i % 2)
             return;
         const double level = 0.5 + 0.45 * std::sin(i * 0.21) + 0.05 * std::sin(i * 1.7);
-        const auto start = Clock::now();
+        const double start = threadMilliseconds();
         model->percentage.set(static_cast<float>(level));
         turn();
         if (i >= kWarm)
-            meterTimes.push_back(millisecondsSince(start));
+            meterTimes.push_back(threadMilliseconds() - start);
     };
     auto& view = *screen->metalCompositeView();
     PaintTally tally(view, screen->meteringView().get());
-    const auto times = frameTimes(loop, view, [&](const coreimage::CIImage& image) { screen->didUpdateCompositeFrame(image); },
-        imageOf, frames, meterAndClock, tally);
-    figures.wholeScreen = figuresOf(times, view);
+    PaintTally aloneTally(*aloneView, nullptr);
+    Subject alone {aloneView.get(), [&](const coreimage::CIImage& image) { aloneView->renderImage(image); }, {}, &aloneTally, 0, {}};
+    Subject whole {&view, [&](const coreimage::CIImage& image) { screen->didUpdateCompositeFrame(image); }, meterAndClock, &tally, 0, {}};
+    interleave(loop, alone, whole, imageOf, frames);
+    figures.previewAlone = figuresOf(alone.times, *aloneView);
+    figures.previewAlone.paintedPerFrame = aloneTally.counts.per(frames);
+    figures.wholeScreen = figuresOf(whole.times, view);
     figures.wholeScreen.paintedPerFrame = tally.counts.per(frames);
     figures.meterUpdate = figuresOf(meterTimes, view);
+    aloneWindow->setHidden(true);
 
     if (!screenshot.empty()) {
         if (auto png = window->snapshot()->pngData())

@@ -5,17 +5,19 @@
 // A frame is the main thread's share of showing one picture: the hand-over (the screen's
 // didUpdateCompositeFrame, or the bare view's renderImage) and the turn of the main loop after
 // it, then, once the preview's render queue has finished the picture (that wait is not counted:
-// the main thread is free meanwhile), the turn that presents it and paints the window. Both
-// settings use a 390 × 844 window with the preview at the top, 390 × 694.2 points as the screen
-// places it.
+// the main thread is free meanwhile), the turn that presents it and paints the window. It is
+// timed by the main thread's own CPU time, which a busy machine does not stretch with its waits
+// for a core. Both settings use a 390 × 844 window with the preview at the top, 390 × 694.2
+// points as the screen places it; the camera screen's comparison shows both windows at once and
+// takes their frames in turns of ten, so that the machine's moods fall on both alike.
 //
 // The whole screen is MainViewController with every control, over a manual clock (its cameras
 // deliver nothing of their own), turned to landscape left (nine controls turned), its hosted
 // level meter written 15 times a second (every other frame of a 30-frame second; the write and
 // the meter's paint are timed apart, as they belong to no frame). Beside the times, the views a
 // frame makes the window paint: every view over the preview is painted again with it (Qt's
-// widgets share one backing store), which is where the whole screen's extra time goes. Main
-// thread only, inside a QApplication.
+// widgets share one backing store), so the screen keeps the views over the preview rasterised,
+// one picture each. Main thread only, inside a QApplication.
 
 #include <functional>
 #include <memory>

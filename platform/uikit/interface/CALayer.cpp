@@ -55,6 +55,14 @@ void CALayer::setMask(std::shared_ptr<CAShapeLayer> mask)
     changed();
 }
 
+void CALayer::setShouldRasterize(bool rasterize)
+{
+    if (m_shouldRasterize == rasterize)
+        return;
+    m_shouldRasterize = rasterize;
+    m_view.paintsSubviewsChanged();
+}
+
 UIBezierPath CALayer::outline() const
 {
     const CGRect b = bounds();

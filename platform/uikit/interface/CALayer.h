@@ -5,7 +5,13 @@
 //
 // The background is drawn with the corner radius whether or not the layer clips; contents and
 // drawn subviews are cut to the rounded bounds only while masksToBounds is on, and to the mask's
-// path (in the layer's space) whenever there is a mask. Main thread only.
+// path (in the layer's space) whenever there is a mask.
+//
+// A rasterised layer is drawn once, with its subviews, into a picture of its own, which is shown
+// until something in it changes. A view that stays still over one that changes every frame (a
+// meter over the camera's preview) then costs one copy per frame instead of a repaint of each of
+// its views. Its subviews are drawn views only: widgets of their own (editors, scroll bars) do not
+// show inside it. Main thread only.
 
 #include <memory>
 
@@ -56,6 +62,8 @@ public:
     void setOpacity(double opacity);
     std::shared_ptr<CAShapeLayer> mask() const { return m_mask; }
     void setMask(std::shared_ptr<CAShapeLayer> mask);
+    bool shouldRasterize() const { return m_shouldRasterize; }
+    void setShouldRasterize(bool rasterize);
 
     // The rounded outline of the bounds (the bounds themselves without a radius).
     UIBezierPath outline() const;
@@ -70,6 +78,7 @@ private:
     UIColor m_borderColor = UIColor::black();
     double m_opacity = 1;
     std::shared_ptr<CAShapeLayer> m_mask;
+    bool m_shouldRasterize = false;
 };
 
 } // namespace uikit

@@ -131,7 +131,7 @@ void UIView::setBounds(CGRect bounds)
         m_boundsOrigin = bounds.origin();
         for (auto& subview : m_subviews)
             subview->syncWidget();
-        m_widget->update();
+        requestRepaint();
     }
     auto next = m_model;
     next.size = {std::max(0.0, bounds.width), std::max(0.0, bounds.height)};
@@ -193,13 +193,13 @@ void UIView::syncWidget()
         // A root's widget is a window of its own (a UIWindow's sizes itself): only its size counts.
         if (!dynamic_cast<UIWindow*>(this))
             m_widget->resize(std::max(0, int(std::lround(m_shown.size.width))), std::max(0, int(std::lround(m_shown.size.height))));
-        m_widget->update();
+        requestRepaint();
         return;
     }
     const CGPoint origin = super->m_boundsOrigin;
     const CGRect box = frameOf(m_shown.center, m_shown.size, m_shown.transform).offsetBy(-origin.x, -origin.y);
     m_widget->setGeometry(m_shown.transform.isIdentity() ? detail::qRect(box) : detail::outwardRect(box));
-    m_widget->update();
+    requestRepaint();
     m_widget->updateMask();
     m_widget->viewGeometryChanged();
 }
@@ -209,11 +209,12 @@ void UIView::syncVisibility()
     // A view without a superview has no window to show in: showing its widget would open one.
     if (!m_superview)
         return;
-    bool turnedAncestor = false;
+    bool drawnByAncestor = false;
     for (UIView* v = m_superview; v; v = v->m_superview)
-        turnedAncestor = turnedAncestor || !v->m_model.transform.isIdentity();
-    // Under a turned ancestor the ancestor paints this view; its own widget stays out of sight.
-    m_widget->setVisible(!m_hidden && !turnedAncestor);
+        drawnByAncestor = drawnByAncestor || v->paintsItsSubviews();
+    // Under a turned or rasterised ancestor the ancestor paints this view; its own widget stays
+    // out of sight.
+    m_widget->setVisible(!m_hidden && !drawnByAncestor);
     for (auto& subview : m_subviews)
         subview->syncVisibility();
 }
@@ -225,7 +226,7 @@ void UIView::setHidden(bool hidden)
     m_hidden = hidden;
     syncVisibility();
     if (UIView* super = m_superview) {
-        super->m_widget->update();
+        super->requestRepaint();
         super->subviewVisibilityChanged(*this);
     }
 }
@@ -233,7 +234,7 @@ void UIView::setHidden(bool hidden)
 void UIView::setClipsToBounds(bool clips)
 {
     m_clipsToBounds = clips;
-    m_widget->update();
+    requestRepaint();
     m_widget->updateMask();
 }
 
@@ -250,7 +251,7 @@ void UIView::setTintColor(std::optional<UIColor> color)
     m_tintColor = color;
     std::function<void(UIView&)> tell = [&](UIView& view) {
         view.tintColorDidChange();
-        view.m_widget->update();
+        view.requestRepaint();
         for (auto& subview : view.m_subviews)
             if (!subview->m_tintColor)
                 tell(*subview);
@@ -261,7 +262,7 @@ void UIView::setTintColor(std::optional<UIColor> color)
 void UIView::setContentMode(UIViewContentMode mode)
 {
     m_contentMode = mode;
-    m_widget->update();
+    requestRepaint();
 }
 
 std::shared_ptr<UIView> UIView::viewWithTag(int tag)
@@ -291,9 +292,11 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
         m_subviews.erase(at);
         index = std::min(index > current ? index - 1 : index, m_subviews.size());
         m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), view);
-        if (index != current)
+        if (index != current) {
             for (auto& subview : m_subviews)
                 subview->m_widget->raise();
+            requestRepaint();
+        }
         return;
     }
     view->removeFromSuperview();
@@ -375,6 +378,7 @@ void UIView::removeFromSuperview()
     m_widget->setParent(nullptr);
     std::erase(superview->m_subviews, self);
     m_superview = nullptr;
+    superview->requestRepaint();
     superview->markLayoutDirty();
     superview->setNeedsLayout();
     superview->subviewVisibilityChanged(*this);
@@ -475,13 +479,36 @@ void UIView::drawContents(CGContext&)
 
 void UIView::setNeedsDisplay()
 {
-    m_widget->update();
+    requestRepaint();
 }
 
 void UIView::viewChanged()
 {
-    m_widget->update();
+    requestRepaint();
     m_widget->updateMask();
+}
+
+bool UIView::paintsItsSubviews() const
+{
+    return !m_model.transform.isIdentity() || m_layer.shouldRasterize();
+}
+
+void UIView::paintsSubviewsChanged()
+{
+    for (auto& subview : m_subviews)
+        subview->syncVisibility();
+    requestRepaint();
+}
+
+void UIView::requestRepaint()
+{
+    // The outermost ancestor that paints its subviews paints this view too: its widget repaints
+    // (and a rasterised one draws its picture again); this view's own widget is hidden then.
+    UIView* painter = this;
+    for (UIView* v = m_superview; v; v = v->m_superview)
+        if (v->paintsItsSubviews())
+            painter = v;
+    painter->m_widget->contentChanged();
 }
 
 std::shared_ptr<const UIImage> UIView::snapshot()

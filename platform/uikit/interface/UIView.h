@@ -266,6 +266,11 @@ private:
     static void clearNeedsLayout(UIView& view);
     UIView& root();
     void viewChanged();
+    // Turned and rasterised views paint their subviews themselves (their widgets stay hidden).
+    bool paintsItsSubviews() const;
+    void paintsSubviewsChanged();
+    // Whatever this view shows changed: the widget that paints it repaints.
+    void requestRepaint();
 
     detail::ViewWidget* m_widget;
     Animatable m_model;

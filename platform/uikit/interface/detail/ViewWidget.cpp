@@ -1,5 +1,7 @@
 #include "platform/uikit/interface/detail/ViewWidget.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QPainter>
 
@@ -31,9 +33,13 @@ void ViewWidget::paintEvent(QPaintEvent*)
     const auto& shown = ViewAccess::shown(view);
     const CGPoint origin = ViewAccess::boundsOrigin(view);
     auto superview = view.superview();
+    const bool rasterized = view.layer().shouldRasterize();
     if (!superview) {
         painter.translate(-origin.x, -origin.y);
-        paintView(painter, view, PaintSubviews::no);
+        if (rasterized)
+            paintRasterized(painter, view);
+        else
+            paintView(painter, view, PaintSubviews::no);
         return;
     }
     const CGPoint superOrigin = ViewAccess::boundsOrigin(*superview);
@@ -45,7 +51,31 @@ void ViewWidget::paintEvent(QPaintEvent*)
         painter.setTransform(qTransform(shown.transform), true);
     }
     painter.translate(-shown.size.width / 2 - origin.x, -shown.size.height / 2 - origin.y);
-    paintView(painter, view, turned ? PaintSubviews::yes : PaintSubviews::no);
+    if (rasterized)
+        paintRasterized(painter, view);
+    else
+        paintView(painter, view, view.paintsItsSubviews() ? PaintSubviews::yes : PaintSubviews::no);
+}
+
+void ViewWidget::paintRasterized(QPainter& painter, UIView& view)
+{
+    const auto& shown = ViewAccess::shown(view);
+    const CGPoint origin = ViewAccess::boundsOrigin(view);
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(shown.size.width * ratio)), static_cast<int>(std::ceil(shown.size.height * ratio)));
+    if (pixels.isEmpty())
+        return;
+    if (!m_rasterValid || m_raster.size() != pixels || m_raster.devicePixelRatio() != ratio) {
+        if (m_raster.size() != pixels)
+            m_raster = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_raster.setDevicePixelRatio(ratio);
+        m_raster.fill(Qt::transparent);
+        QPainter into(&m_raster);
+        into.translate(-origin.x, -origin.y);
+        paintView(into, view, PaintSubviews::yes);
+        m_rasterValid = true;
+    }
+    painter.drawImage(QPointF(origin.x, origin.y), m_raster);
 }
 
 void ViewWidget::updateMask()

@@ -6,6 +6,7 @@
 // first. Owned by its UIView (a subview's widget is a child of its superview's, as Qt wants); main
 // thread only.
 
+#include <QImage>
 #include <QWidget>
 
 namespace uikit {
@@ -25,13 +26,24 @@ public:
     // Qt clips child widgets to rectangles only: a view that clips to rounded bounds or to a mask
     // shape gives its widget that shape as a mask, so its subviews' widgets are cut the same way.
     void updateMask();
+    // What the view shows changed: repaint, and draw a rasterised view's picture again.
+    void contentChanged()
+    {
+        m_rasterValid = false;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    void paintRasterized(QPainter& painter, UIView& view);
+
     UIView* m_view;
+    // A rasterised view's drawing, kept until its content changes.
+    QImage m_raster;
+    bool m_rasterValid = false;
 };
 
 } // namespace uikit::detail

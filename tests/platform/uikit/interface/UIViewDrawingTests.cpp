@@ -4,11 +4,14 @@
 #include <numbers>
 
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/UIGraphics.h"
 #include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/Animator.h"
+#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -158,4 +161,87 @@ TEST(UIViewDrawingTests, AnimationsMoveWhatIsDrawnOnThePlatformClockAndCompleteO
     EXPECT_EQ(completions, 1);
     loop.runUntilIdle();
     EXPECT_EQ(completions, 2);
+}
+
+namespace {
+
+// A square of one colour that counts how often it is drawn.
+class CountingView : public UIView {
+public:
+    explicit CountingView(CGRect frame) : UIView(Private{}, frame) {}
+    int draws = 0;
+    UIColor fill = UIColor::black();
+    void draw(CGRect rect) override
+    {
+        ++draws;
+        UIGraphicsGetCurrentContext()->setFillColor(fill);
+        UIGraphicsGetCurrentContext()->fill(rect);
+    }
+};
+
+} // namespace
+
+TEST(UIViewDrawingTests, AChangeInsideATurnedOrRasterisedViewRepaintsItsPainter)
+{
+    // The subview's own widget is hidden while an ancestor paints it: a change it makes must reach
+    // the ancestor's widget, or the window keeps showing what it drew before.
+    for (const bool rasterize : {false, true}) {
+        SCOPED_TRACE(rasterize ? "rasterised" : "turned");
+        Shown shown;
+        auto holder = shown.add({50, 50, 100, 100}, UIColor::clear());
+        auto inner = std::make_shared<CountingView>(CGRect{25, 25, 50, 50});
+        holder->addSubview(inner);
+        if (rasterize)
+            holder->layer().setShouldRasterize(true);
+        else
+            holder->setTransform(CGAffineTransform::rotation(std::numbers::pi / 2));
+        testing_support::pumpEvents();
+        const int before = inner->draws;
+        EXPECT_GT(before, 0) << "shown through its ancestor";
+
+        inner->fill = {0, 0, 1, 1};
+        inner->setNeedsDisplay();
+        testing_support::pumpEvents();
+        EXPECT_GT(inner->draws, before) << "the window's picture is drawn again";
+        EXPECT_EQ(shown.picture()->pixelAt(100, 100), kBlue);
+    }
+}
+
+TEST(UIViewDrawingTests, ARasterisedViewIsNotDrawnAgainWhenWhatLiesBeneathItChanges)
+{
+    Shown shown;
+    auto beneath = std::make_shared<CountingView>(CGRect{0, 0, 200, 200});
+    shown.root->view()->addSubview(beneath);
+    auto over = shown.add({50, 50, 100, 100}, UIColor::clear());
+    over->layer().setShouldRasterize(true);
+    auto inner = std::make_shared<CountingView>(CGRect{25, 25, 50, 50});
+    inner->fill = {1, 0, 0, 1};
+    over->addSubview(inner);
+    testing_support::pumpEvents();
+
+    const int innerDraws = inner->draws, beneathDraws = beneath->draws;
+    for (int frame = 0; frame < 3; ++frame) {
+        beneath->setNeedsDisplay();
+        testing_support::pumpEvents();
+    }
+    EXPECT_EQ(beneath->draws, beneathDraws + 3);
+    EXPECT_EQ(inner->draws, innerDraws) << "its picture is reused";
+    auto picture = shown.picture();
+    EXPECT_EQ(picture->pixelAt(100, 100), kRed) << "and shown where it was";
+    EXPECT_EQ(picture->pixelAt(60, 60).r, 0) << "clear parts of it show what lies beneath";
+
+    // Moving a subview, hiding it and taking it out each draw the picture again.
+    inner->setFrame({0, 0, 50, 50});
+    EXPECT_EQ(shown.picture()->pixelAt(60, 60), kRed);
+    inner->setHidden(true);
+    EXPECT_EQ(shown.picture()->pixelAt(60, 60).r, 0);
+    inner->setHidden(false);
+    inner->removeFromSuperview();
+    EXPECT_EQ(shown.picture()->pixelAt(60, 60).r, 0);
+
+    // Turning rasterisation off gives the subviews their own widgets back.
+    over->addSubview(inner);
+    over->layer().setShouldRasterize(false);
+    EXPECT_TRUE(inner->widget()->isVisible());
+    EXPECT_EQ(shown.picture()->pixelAt(60, 60), kRed);
 }

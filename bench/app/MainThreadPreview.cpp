@@ -1,6 +1,7 @@
 #include "bench/app/MainThreadPreview.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -183,12 +184,13 @@ void frameOf(foundation::ManualRunLoop& loop, Subject& subject, const std::funct
     turn();
 }
 
-// Both subjects in turns of ten frames, so that whatever else the machine does falls on both alike.
+// Both subjects in turns of ten frames, so that whatever else the machine does falls on both
+// alike; which goes first changes every turn, so that neither always follows the other.
 void interleave(foundation::ManualRunLoop& loop, Subject& a, Subject& b, const std::function<coreimage::CIImage(int)>& imageOf, int frames)
 {
     constexpr int kRun = 10;
-    while (a.next < kWarm + frames || b.next < kWarm + frames)
-        for (Subject* subject : {&a, &b})
+    for (bool aFirst = true; a.next < kWarm + frames || b.next < kWarm + frames; aFirst = !aFirst)
+        for (Subject* subject : aFirst ? std::array {&a, &b} : std::array {&b, &a})
             for (int k = 0; k < kRun && subject->next < kWarm + frames; ++k)
                 frameOf(loop, *subject, imageOf);
 }

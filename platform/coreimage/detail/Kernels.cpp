@@ -31,6 +31,7 @@ typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
 typedef std::uint8_t v8u8 __attribute__((vector_size(8)));
 typedef std::uint8_t v32u8 __attribute__((vector_size(32)));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
+typedef std::uint64_t v4u64 __attribute__((vector_size(32)));
 
 namespace {
 
@@ -63,21 +64,34 @@ template<typename T, typename V>
     return s0 + s1;
 }
 
-// Two pixels' sums to bytes: halves folded, rounded, clamped to 0…255 and colour to alpha.
-[[gnu::always_inline]] inline v8u8 toPixels(v8f first, v8f second)
+// Two pixels' sums, rounded and clamped to 0…255 and colour to alpha, as whole numbers: halves
+// folded, then the lower bound first, so alpha needs only its upper one.
+[[gnu::always_inline]] inline v8i toWhole(v8f first, v8f second)
 {
     v8f v = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
     v += 0.5f;
     const v8f zero = {0, 0, 0, 0, 0, 0, 0, 0};
     const v8f full = zero + 255.f;
+    v = v > zero ? v : zero;
     v8f alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
-    alpha = alpha < zero ? zero : alpha;
-    alpha = alpha > full ? full : alpha;
-    v = v < zero ? zero : v;
-    v = v > alpha ? alpha : v;
-    // Each value now fits a byte: the low byte of each 32-bit integer is the pixel's byte.
-    const v32u8 bytes = reinterpret_cast<v32u8>(__builtin_convertvector(v, v8i));
+    alpha = alpha < full ? alpha : full;
+    v = v < alpha ? v : alpha;
+    return __builtin_convertvector(v, v8i);
+}
+
+// Two pixels' sums to bytes; each value fits a byte, so a pixel's byte is the low byte of its
+// 32-bit integer.
+[[gnu::always_inline]] inline v8u8 toPixels(v8f first, v8f second)
+{
+    const v32u8 bytes = reinterpret_cast<v32u8>(toWhole(first, second));
     return __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+}
+
+// The same for four pixels at once, one narrowing for all of them.
+[[gnu::always_inline]] inline v16u8 toPixels(v8f p0, v8f p1, v8f p2, v8f p3)
+{
+    const v32u8 a = reinterpret_cast<v32u8>(toWhole(p0, p1)), b = reinterpret_cast<v32u8>(toWhole(p2, p3));
+    return __builtin_shufflevector(a, b, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
 }
 
 } // namespace
@@ -90,20 +104,34 @@ BIVISTA_CLONES void widenRow(const std::uint8_t* __restrict src, float* __restri
 
 BIVISTA_CLONES void widenHalvedRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, float* __restrict dst, int pairs)
 {
-    // Eight pixels of each row at a time: both rows summed in sixteen bits, then each pixel with
-    // its right neighbour.
+    // Eight pixels of each row at a time, in sixteen bits. Every shuffle but one stays inside the
+    // 128-bit halves (unpacking with zeros widens, unpacking 64-bit quarters pairs each pixel with
+    // its right neighbour), which is a single instruction each.
+    const v32u8 zero8 = {};
+    const v16u16 zero16 = {};
     int i = 0;
     for (; i + 4 <= pairs; i += 4) {
-        const v16u16 left = __builtin_convertvector(load<v16u8>(a + 8 * i), v16u16) + __builtin_convertvector(load<v16u8>(b + 8 * i), v16u16);
-        const v16u16 right
-            = __builtin_convertvector(load<v16u8>(a + 8 * i + 16), v16u16) + __builtin_convertvector(load<v16u8>(b + 8 * i + 16), v16u16);
-        const v16u16 even = __builtin_shufflevector(left, right, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
-        const v16u16 odd = __builtin_shufflevector(left, right, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
-        const v16u16 sum = even + odd;
-        const v8f low = __builtin_convertvector(__builtin_shufflevector(sum, sum, 0, 1, 2, 3, 4, 5, 6, 7), v8f);
-        const v8f high = __builtin_convertvector(__builtin_shufflevector(sum, sum, 8, 9, 10, 11, 12, 13, 14, 15), v8f);
-        store(dst + 4 * i, low * 0.25f);
-        store(dst + 4 * i + 8, high * 0.25f);
+        const v32u8 ra = load<v32u8>(a + 8 * i), rb = load<v32u8>(b + 8 * i);
+        // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, both rows summed.
+        const v16u16 lo = reinterpret_cast<v16u16>(__builtin_shufflevector(ra, zero8, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16,
+                              48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55))
+            + reinterpret_cast<v16u16>(__builtin_shufflevector(rb, zero8, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16, 48, 17, 49,
+                18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55));
+        const v16u16 hi = reinterpret_cast<v16u16>(__builtin_shufflevector(ra, zero8, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15,
+                              47, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63))
+            + reinterpret_cast<v16u16>(__builtin_shufflevector(rb, zero8, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47, 24, 56,
+                25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63));
+        const v4u64 ql = reinterpret_cast<v4u64>(lo), qh = reinterpret_cast<v4u64>(hi);
+        // Blocks 0, 1 | 2, 3, then 0, 2 | 1, 3 so that widening the low and high halves of each
+        // 128-bit half gives blocks 0, 1 and 2, 3.
+        const v16u16 blocks
+            = reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 0, 4, 2, 6)) + reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 1, 5, 3, 7));
+        const v16u16 sum = reinterpret_cast<v16u16>(
+            __builtin_shufflevector(reinterpret_cast<v4u64>(blocks), reinterpret_cast<v4u64>(blocks), 0, 2, 1, 3));
+        const v8i first = reinterpret_cast<v8i>(__builtin_shufflevector(sum, zero16, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27));
+        const v8i second = reinterpret_cast<v8i>(__builtin_shufflevector(sum, zero16, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31));
+        store(dst + 4 * i, __builtin_convertvector(first, v8f) * 0.25f);
+        store(dst + 4 * i + 8, __builtin_convertvector(second, v8f) * 0.25f);
     }
     for (; i < pairs; ++i)
         for (int c = 0; c < 4; ++c) {
@@ -138,18 +166,64 @@ BIVISTA_CLONES void accumulateRows(float* __restrict acc, const float* const* ro
     }
 }
 
+BIVISTA_CLONES void accumulateRowPair(float* __restrict first, float* __restrict second, const float* const* rows, const float* firstWeights,
+    const float* secondWeights, int taps, int n)
+{
+    // Blocks of 32 floats of both sums stay in registers across the taps, each row's block read once.
+    int i0 = 0;
+    for (; i0 + 32 <= n; i0 += 32) {
+        v8f s[4], t[4];
+        {
+            const float w = firstWeights[0], x = secondWeights[0];
+            for (int j = 0; j < 4; ++j) {
+                const v8f v = *reinterpret_cast<const v8f*>(rows[0] + i0 + 8 * j);
+                s[j] = w * v;
+                t[j] = x * v;
+            }
+        }
+        for (int k = 1; k < taps; ++k) {
+            const float w = firstWeights[k], x = secondWeights[k];
+            const float* r = rows[k] + i0;
+            for (int j = 0; j < 4; ++j) {
+                const v8f v = *reinterpret_cast<const v8f*>(r + 8 * j);
+                s[j] += w * v;
+                t[j] += x * v;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            *reinterpret_cast<v8f*>(first + i0 + 8 * j) = s[j];
+            *reinterpret_cast<v8f*>(second + i0 + 8 * j) = t[j];
+        }
+    }
+    for (int i = i0; i < n; ++i) {
+        float v = 0, u = 0;
+        for (int k = 0; k < taps; ++k) {
+            v += firstWeights[k] * rows[k][i];
+            u += secondWeights[k] * rows[k][i];
+        }
+        first[i] = v;
+        second[i] = u;
+    }
+}
+
 BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights, int taps,
     int outCount)
 {
-    const std::ptrdiff_t stride = std::ptrdiff_t(taps) * 4;
     int i = 0;
+    for (; i + 4 <= outCount; i += 4) {
+        const v8f p0 = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
+        const v8f p1 = tapSum(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
+        const v8f p2 = tapSum(row + start[i + 2] * 4, weights + 4 * taps * (i + 2), taps);
+        const v8f p3 = tapSum(row + start[i + 3] * 4, weights + 4 * taps * (i + 3), taps);
+        store(out + 4 * i, toPixels(p0, p1, p2, p3));
+    }
     for (; i + 2 <= outCount; i += 2) {
-        const v8f first = tapSum(row + start[i] * 4, weights + stride * i, taps);
-        const v8f second = tapSum(row + start[i + 1] * 4, weights + stride * (i + 1), taps);
+        const v8f first = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
+        const v8f second = tapSum(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
         store(out + 4 * i, toPixels(first, second));
     }
     if (i < outCount) {
-        const v8f last = tapSum(row + start[i] * 4, weights + stride * i, taps);
+        const v8f last = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
         const v8u8 pixels = toPixels(last, last);
         std::memcpy(out + 4 * i, &pixels, 4);
     }
@@ -163,12 +237,26 @@ BIVISTA_CLONES void blendRows(const std::uint8_t* __restrict a, const std::uint8
         out[i] = static_cast<std::uint8_t>((x0 * a[i] + x1 * b[i] + 128u) >> 8);
 }
 
-BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* __restrict image, const std::uint8_t* __restrict mask,
-    std::uint8_t* __restrict out, bool withBackground, int pixels)
+BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* __restrict mask, std::uint8_t* out, bool withBackground,
+    int pixels)
 {
     // v / 255 for v < 65536, without a division: (v + (v >> 8) + 1) >> 8.
     int p = 0;
     for (; p + 4 <= pixels; p += 4) {
+        // Four pixels wholly inside the mask keep the image, wholly outside the background (the
+        // division is exact there): most of a window's pixels.
+        std::uint32_t words[4];
+        std::memcpy(words, mask + 4 * p, sizeof words);
+        if ((words[0] & words[1] & words[2] & words[3] & 0xFF00u) == 0xFF00u) { // every green 255
+            if (image != out)
+                std::memcpy(out + 4 * p, image + 4 * p, 16);
+            continue;
+        }
+        if (((words[0] | words[1] | words[2] | words[3]) & 0xFF00u) == 0) { // every green 0
+            if (!withBackground)
+                std::memset(out + 4 * p, 0, 16);
+            continue;
+        }
         const v16u8 m = load<v16u8>(mask + 4 * p);
         const v16u16 g = __builtin_convertvector(__builtin_shufflevector(m, m, 1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13), v16u16);
         v16u16 v = __builtin_convertvector(load<v16u8>(image + 4 * p), v16u16) * g + 127;

@@ -17,6 +17,12 @@ void widenHalvedRow(const std::uint8_t* a, const std::uint8_t* b, float* dst, in
 // acc[i] = Σ_k weights[k] · rows[k][i], for k < taps (taps ≥ 1).
 void accumulateRows(float* acc, const float* const* rows, const float* weights, int taps, int n);
 
+// The same for two sets of weights over the same rows, in one read of them: first[i] =
+// Σ_k firstWeights[k] · rows[k][i] and second[i] = Σ_k secondWeights[k] · rows[k][i]. A weight of
+// zero adds nothing, so each sum is what accumulateRows gives over the rows of its non-zero weights.
+void accumulateRowPair(float* first, float* second, const float* const* rows, const float* firstWeights, const float* secondWeights, int taps,
+    int n);
+
 // One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
 // Σ_k weights[(i · taps + k) · 4] · pixel(start[i] + k), for k < taps (an even count), rounded and
 // clamped (colour never above alpha), where each weight is held four times in a row. The row is
@@ -28,7 +34,7 @@ void horizontalPass(const float* row, std::uint8_t* out, const int* start, const
 void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);
 
 // out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for
-// `pixels` premultiplied BGRA pixels.
+// `pixels` premultiplied BGRA pixels. `image` may be `out`.
 void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);
 
 // dst = src + background · (1 − src alpha), premultiplied source-over, for `pixels` BGRA pixels:

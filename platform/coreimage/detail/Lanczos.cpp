@@ -98,8 +98,9 @@ IRect LanczosAxes::sourceRect(const IRect& region) const
 
 namespace {
 
-// The two passes over rows of floats, whatever makes them: `fill(sy, row)` writes the floats of
-// source row `sy` (an index of the vertical taps) over the columns of `src`.
+// The two passes over rows of floats, whatever makes them: `fill(sy, row, from, to)` writes the
+// floats of source row `sy` (an index of the vertical taps) over the columns from…to − 1 of `src`
+// (relative to it), at row + 4 · from.
 template<typename Fill>
 void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src, const Raster& dst, RenderResources& resources,
     const Fill& fill)
@@ -109,47 +110,102 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
     const int cx0 = region.x - axes.horizontalFrom; // output columns and rows, relative to the taps
     const int ry1 = region.y - axes.verticalFrom + region.h;
 
-    // The ring holds the widened source rows the current output row needs; output rows go from
-    // the top down, so the window only moves one way.
+    // Output rows go from the top down in pairs, and the vertical sums of a pair are made in one
+    // sweep over the source rows either reads: most rows are shared, so each is read about half
+    // as often. The window of source rows only moves one way; the ring holds the widened rows of
+    // the current pair.
+    auto taps = [&](int r, int& first, int& end) { // the source rows of output row r (top first)
+        const int oy = ry1 - 1 - r;
+        first = vTaps.start[oy];
+        end = first + vTaps.count[oy];
+    };
+    int span = 0; // the most source rows a pair reads
+    for (int r = 0; r < region.h; r += 2) {
+        int f0, e0, f1, e1;
+        taps(r, f0, e0);
+        if (r + 1 < region.h) {
+            taps(r + 1, f1, e1);
+            f0 = std::min(f0, f1);
+            e0 = std::max(e0, e1);
+        }
+        span = std::max(span, e0 - f0);
+    }
     const int n = src.w * 4;
-    const int ring = vTaps.maxCount + 1;
+    const int ring = span + 1;
     const std::size_t rowFloats = (static_cast<std::size_t>(n) + 15) / 16 * 16;
-    // The vertical sum's row goes on past its end by the padded taps, in zeros.
+    // The vertical sums' rows go on past their ends by the padded taps, in zeros.
     const std::size_t accFloats = rowFloats + static_cast<std::size_t>(hTaps.paddedCount) * 4;
-    RenderResources::Lease ringLease = resources.lease((rowFloats * static_cast<std::size_t>(ring) + accFloats) * sizeof(float));
+    RenderResources::Lease ringLease = resources.lease((rowFloats * static_cast<std::size_t>(ring) + 2 * accFloats) * sizeof(float));
     float* ringRows = reinterpret_cast<float*>(ringLease.data());
-    float* acc = ringRows + rowFloats * static_cast<std::size_t>(ring);
-    std::fill(acc + n, acc + accFloats, 0.f);
-    // Tags and row pointers share one lease with the horizontal taps, so no frame allocates.
+    float* acc[2] = {ringRows + rowFloats * static_cast<std::size_t>(ring), ringRows + rowFloats * static_cast<std::size_t>(ring) + accFloats};
+    for (float* a : acc)
+        std::fill(a + n, a + accFloats, 0.f);
+    // Tags, row pointers (whole rows, then a column span of them), the rows to fill and the pair's
+    // weights share one lease with the horizontal taps, so no frame allocates.
+    const std::size_t count = static_cast<std::size_t>(span);
+    const std::size_t pointerBytes = count * sizeof(const float*);
     const std::size_t tagBytes = static_cast<std::size_t>(ring) * sizeof(int);
-    const std::size_t pointerBytes = static_cast<std::size_t>(vTaps.maxCount) * sizeof(const float*);
+    const std::size_t weightBytes = 2 * count * sizeof(float);
     const std::size_t startBytes = static_cast<std::size_t>(region.w) * sizeof(int);
-    RenderResources::Lease tableLease = resources.lease(pointerBytes + tagBytes + startBytes);
+    RenderResources::Lease tableLease = resources.lease(3 * pointerBytes + weightBytes + 2 * tagBytes + startBytes);
     auto** rowPointers = reinterpret_cast<const float**>(tableLease.data());
-    int* tags = reinterpret_cast<int*>(tableLease.data() + pointerBytes);
-    int* startRel = tags + ring;
+    auto** spanPointers = rowPointers + count;
+    auto** fillRows = reinterpret_cast<float**>(tableLease.data() + 2 * pointerBytes);
+    float* pairWeights[2] = {reinterpret_cast<float*>(tableLease.data() + 3 * pointerBytes), nullptr};
+    pairWeights[1] = pairWeights[0] + count;
+    int* tags = reinterpret_cast<int*>(tableLease.data() + 3 * pointerBytes + weightBytes);
+    int* fillIndices = tags + ring;
+    int* startRel = fillIndices + ring;
     std::fill(tags, tags + ring, std::numeric_limits<int>::min());
     // Horizontal taps relative to the source rectangle.
     for (int i = 0; i < region.w; ++i)
         startRel[i] = hTaps.start[cx0 + i] - src.x;
+    const float* hWeights = hTaps.paddedWeights.data() + static_cast<std::size_t>(cx0) * static_cast<std::size_t>(hTaps.paddedCount) * 4;
 
-    for (int r = 0; r < region.h; ++r) {
-        int oy = ry1 - 1 - r; // output row relative to the extent, top first
-        int first = vTaps.start[oy], count = vTaps.count[oy];
-        for (int k = 0; k < count; ++k) {
-            int sy = first + k;
-            int slot = ((sy % ring) + ring) % ring;
+    // New source rows are widened a span of columns at a time, each span just before the vertical
+    // sums read it: the reads of the source then spread over the whole sweep, where the processor
+    // overlaps them with the arithmetic, instead of stalling in one burst per row.
+    constexpr int kSpan = 64; // source pixels
+    for (int r = 0; r < region.h; r += 2) {
+        const bool pair = r + 1 < region.h;
+        int f0, e0, f1 = 0, e1 = 0;
+        taps(r, f0, e0);
+        if (pair)
+            taps(r + 1, f1, e1);
+        const int first = pair ? std::min(f0, f1) : f0, end = pair ? std::max(e0, e1) : e0;
+        const int used = end - first;
+        int fills = 0;
+        for (int k = 0; k < used; ++k) {
+            const int sy = first + k;
+            const int slot = ((sy % ring) + ring) % ring;
             float* slotRow = ringRows + rowFloats * static_cast<std::size_t>(slot);
             if (tags[slot] != sy) {
-                fill(sy, slotRow);
+                fillRows[fills] = slotRow;
+                fillIndices[fills++] = sy;
                 tags[slot] = sy;
             }
             rowPointers[k] = slotRow;
         }
-        accumulateRows(acc, rowPointers, vTaps.weights.data() + vTaps.offset[oy], count, n);
-        horizontalPass(acc, dst.data + r * dst.stride, startRel,
-            hTaps.paddedWeights.data() + static_cast<std::size_t>(cx0) * static_cast<std::size_t>(hTaps.paddedCount) * 4, hTaps.paddedCount,
-            region.w);
+        // Each row's weights over the pair's source rows, zero where the row does not read one.
+        for (int j = 0; j < (pair ? 2 : 1); ++j) {
+            const int oy = ry1 - 1 - (r + j);
+            const int f = j == 0 ? f0 : f1, e = j == 0 ? e0 : e1;
+            std::fill(pairWeights[j], pairWeights[j] + used, 0.f);
+            std::copy(vTaps.weights.begin() + vTaps.offset[oy], vTaps.weights.begin() + vTaps.offset[oy] + (e - f), pairWeights[j] + (f - first));
+        }
+        for (int from = 0; from < src.w; from += kSpan) {
+            const int to = std::min(src.w, from + kSpan);
+            for (int f = 0; f < fills; ++f)
+                fill(fillIndices[f], fillRows[f], from, to);
+            for (int k = 0; k < used; ++k)
+                spanPointers[k] = rowPointers[k] + 4 * from;
+            if (pair)
+                accumulateRowPair(acc[0] + 4 * from, acc[1] + 4 * from, spanPointers, pairWeights[0], pairWeights[1], used, 4 * (to - from));
+            else
+                accumulateRows(acc[0] + 4 * from, spanPointers, pairWeights[0], used, 4 * (to - from));
+        }
+        for (int j = 0; j < (pair ? 2 : 1); ++j)
+            horizontalPass(acc[j], dst.data + (r + j) * dst.stride, startRel, hWeights, hTaps.paddedCount, region.w);
     }
 }
 
@@ -158,9 +214,8 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
 void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& src, const Raster& dst,
     RenderResources& resources)
 {
-    const int n = src.w * 4;
-    resampleRows(axes, region, src, dst, resources, [&](int sy, float* row) {
-        widenRow(source.data + (src.y + src.h - 1 - sy) * source.stride, row, n);
+    resampleRows(axes, region, src, dst, resources, [&](int sy, float* row, int from, int to) {
+        widenRow(source.data + (src.y + src.h - 1 - sy) * source.stride + 4 * from, row + 4 * from, 4 * (to - from));
     });
 }
 
@@ -181,13 +236,22 @@ void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const C
     const int pairs = pixels.w / 2;
     const bool lone = pixels.w % 2 != 0;
     const std::uint8_t* top = source.data; // the raster's first row is the top of `pixels`
-    resampleRows(axes, region, blocks, dst, resources, [&](int by, float* row) {
+    resampleRows(axes, region, blocks, dst, resources, [&](int by, float* row, int from, int to) {
         const int y = halved.grid.y + 2 * by; // the block's lower row, then the one above unless past the top
         const int upper = std::min(y + 1, pixels.y + pixels.h - 1);
         const std::uint8_t* a = top + (pixels.y + pixels.h - 1 - y) * source.stride;
         const std::uint8_t* b = top + (pixels.y + pixels.h - 1 - upper) * source.stride;
-        widenHalvedRow(a, b, row, pairs);
-        if (lone) {
+        const int end = std::min(to, pairs);
+        // The same columns of the next block down (later rows in memory) are fetched now, a span
+        // at a time, so they arrive while this block's arithmetic runs.
+        if (y - 2 >= pixels.y)
+            for (int o = 8 * from; o < 8 * to; o += 64) {
+                __builtin_prefetch(a + source.stride + o);
+                __builtin_prefetch(a + 2 * source.stride + o);
+            }
+        if (from < end)
+            widenHalvedRow(a + 8 * from, b + 8 * from, row + 4 * from, end - from);
+        if (lone && to > pairs) {
             const std::uint8_t* pa = a + 8 * pairs;
             const std::uint8_t* pb = b + 8 * pairs;
             for (int c = 0; c < 4; ++c)

@@ -4,11 +4,12 @@
 // reduction factor (never narrower than the source's pixels), normalised to sum to one, with
 // source pixels past the edges clamped to the edge.
 //
-// For each output row, top first, the reduction first widens the source rows the row needs to
+// For each pair of output rows, top first, the reduction widens the source rows the pair needs to
 // float (each source row once, kept in a small ring, since consecutive output rows share most of
-// their source rows), then weighs them with the row's vertical taps into one float row, and last
-// weighs that row's pixels with each output column's horizontal taps into premultiplied bytes
-// (colour never above alpha). The inner loops are those of Kernels.h.
+// their source rows), weighs them with each row's vertical taps into two float rows in one read of
+// the ring, and last weighs each float row's pixels with each output column's horizontal taps into
+// premultiplied bytes (colour never above alpha). New source rows are widened a span of columns at
+// a time, just before the vertical sums read that span. The inner loops are those of Kernels.h.
 //
 // Taps are plain values, immutable once made and shared between threads through the render
 // resources' cache.

@@ -171,11 +171,17 @@ TEST(CIFilterTests, LanczosRegionRenderingMatchesTheWholePicture)
     auto buffer = makeBuffer(90, 160, [](int x, int y) { return BGRA {std::uint8_t(x * 2), std::uint8_t(y), std::uint8_t((x * y) % 256), 255}; });
     CIImage scaled = filters::lanczosScale(CIImage(buffer), 0.35);
     auto whole = render(scaled, 32, 56);
-    auto part = render(scaled.cropped({5, 20, 20, 20}), 32, 56);
-    for (int y = 20; y < 40; ++y)
-        for (int x = 5; x < 25; ++x)
-            ASSERT_EQ(pixelAt(*part, x, y), pixelAt(*whole, x, y)) << x << "," << y;
-    EXPECT_EQ(pixelAt(*part, 4, 30), kClear);
+    // Output rows are made in pairs from the top: an odd number of rows, or a crop starting on an
+    // odd row, ends or starts a pair on its own.
+    const CGRect crops[] = {{5, 20, 20, 20}, {3, 7, 25, 13}, {0, 0, 32, 1}, {31, 55, 1, 1}};
+    for (const CGRect& crop : crops) {
+        SCOPED_TRACE(::testing::Message() << crop.x << "," << crop.y << " " << crop.width << "×" << crop.height);
+        auto part = render(scaled.cropped(crop), 32, 56);
+        for (int y = int(crop.y); y < int(crop.maxY()); ++y)
+            for (int x = int(crop.x); x < int(crop.maxX()); ++x)
+                ASSERT_EQ(pixelAt(*part, x, y), pixelAt(*whole, x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(pixelAt(*render(scaled.cropped(crops[0]), 32, 56), 4, 30), kClear);
 }
 
 TEST(CIFilterTests, ReducingAChangingPictureToHalfOrLessMatchesTheDirectFilterWhereSmooth)
@@ -209,6 +215,13 @@ TEST(CIFilterTests, ReducingAChangingPictureToHalfOrLessMatchesTheDirectFilterWh
                 return BGRA {std::uint8_t(a * 3 / 4), std::uint8_t(a / 2), a, a};
             },
             1},
+        {"gradients, a camera's picture", 1080, 1920, 0.35,
+            [](int x, int y) { return BGRA {std::uint8_t(x * 255 / 1079), std::uint8_t(y * 255 / 1919), std::uint8_t((x + y) / 12), 255}; }, 1},
+        {"slow waves, landscape", 1920, 1080, 0.35,
+            [&](int x, int y) {
+                return BGRA {std::uint8_t(128 + 100 * wave(x, 300)), std::uint8_t(128 + 90 * wave(y + 0.5 * x, 240)), std::uint8_t(128 + 120 * wave(x - y, 400)), 255};
+            },
+            1},
         {"noise, odd size", 271, 481, 0.35, [&](int x, int y) { const std::uint8_t v = noise[std::size_t(y * 271 + x)]; return BGRA {v, v, std::uint8_t(255 - v), 255}; }, 48},
         {"one-pixel stripes and hard edges", 270, 480, 0.35,
             [](int x, int y) { const std::uint8_t v = (x % 2 == 0) != (y > 200) ? 255 : 0; return BGRA {v, std::uint8_t(x < 100 ? 255 : 0), v, 255}; }, 32},
@@ -222,6 +235,74 @@ TEST(CIFilterTests, ReducingAChangingPictureToHalfOrLessMatchesTheDirectFilterWh
         const int w = int(direct.extent().width), h = int(direct.extent().height);
         const int worst = largestDifference(*render(halved, w, h), *render(direct, w, h));
         EXPECT_LE(worst, c.bound);
+    }
+}
+
+TEST(CIFilterTests, ReducingAChangingPictureIsTheFilterOverItsBlockMeans)
+{
+    // Whatever the picture, the reduction of a camera's picture is the Lanczos filter (in double
+    // precision here) over the means of its 2 × 2 blocks, within one code value of rounding; an odd
+    // last column or row stands in for its missing neighbour. Noise shows any block or tap taken
+    // from the wrong place. The factors give 6 to 22 taps a row, some a multiple of four and some not.
+    std::mt19937 random(5);
+    struct Case {
+        int width, height;
+        double scale;
+    };
+    const Case cases[] = {{96, 160, 0.5}, {97, 161, 0.35}, {300, 90, 0.35}, {160, 97, 0.2}, {161, 96, 0.15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "×" << c.height << " at " << c.scale);
+        std::vector<std::uint8_t> value(static_cast<std::size_t>(c.width * c.height));
+        for (auto& v : value)
+            v = static_cast<std::uint8_t>(random() % 256);
+        auto at = [&](int x, int y) { return double(value[static_cast<std::size_t>(std::min(y, c.height - 1) * c.width + std::min(x, c.width - 1))]); };
+        auto buffer = makeBuffer(c.width, c.height, [&](int x, int y) {
+            const std::uint8_t v = value[static_cast<std::size_t>(y * c.width + x)];
+            return BGRA {v, std::uint8_t(255 - v), std::uint8_t(v / 2), 255};
+        });
+        CIImage scaled = filters::lanczosScale(CIImage(buffer), c.scale);
+        const int ow = int(scaled.extent().width), oh = int(scaled.extent().height);
+        auto out = render(scaled, ow, oh);
+        const int bw = (c.width + 1) / 2, bh = (c.height + 1) / 2;
+        std::vector<double> mean(static_cast<std::size_t>(bw * bh));
+        for (int j = 0; j < bh; ++j)
+            for (int i = 0; i < bw; ++i)
+                mean[static_cast<std::size_t>(j * bw + i)]
+                    = (at(2 * i, 2 * j) + at(2 * i + 1, 2 * j) + at(2 * i, 2 * j + 1) + at(2 * i + 1, 2 * j + 1)) / 4;
+        // The taps of one axis: `outLen` outputs over the source's extent in blocks (its size / 2,
+        // a half block short of the grid when odd), clamped to the grid.
+        auto axisOver = [&](int i, int outLen, double blocks, int grid, std::vector<double>& weights) {
+            const double step = blocks / outLen, fs = std::max(1.0, step), u = (i + 0.5) * step;
+            weights.assign(static_cast<std::size_t>(grid), 0);
+            double sum = 0;
+            for (int j = int(std::floor(u - 3 * fs)); j <= int(std::ceil(u + 3 * fs)); ++j) {
+                const double w = lanczos((j + 0.5 - u) / fs);
+                weights[static_cast<std::size_t>(std::clamp(j, 0, grid - 1))] += w;
+                sum += w;
+            }
+            for (auto& w : weights)
+                w /= sum;
+        };
+        std::vector<std::vector<double>> wx(static_cast<std::size_t>(ow)), wy(static_cast<std::size_t>(oh));
+        for (int x = 0; x < ow; ++x)
+            axisOver(x, ow, c.width / 2.0, bw, wx[static_cast<std::size_t>(x)]);
+        for (int y = 0; y < oh; ++y)
+            axisOver(y, oh, c.height / 2.0, bh, wy[static_cast<std::size_t>(y)]);
+        int worst = 0;
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                double v = 0;
+                for (int j = 0; j < bh; ++j) {
+                    const double wj = wy[static_cast<std::size_t>(y)][static_cast<std::size_t>(j)];
+                    if (wj == 0)
+                        continue;
+                    for (int i = 0; i < bw; ++i)
+                        v += wj * wx[static_cast<std::size_t>(x)][static_cast<std::size_t>(i)] * mean[static_cast<std::size_t>(j * bw + i)];
+                }
+                const int expected = int(std::clamp(std::round(v), 0.0, 255.0));
+                worst = std::max(worst, std::abs(expected - int(pixelAt(*out, x, y)[0])));
+            }
+        EXPECT_LE(worst, 1);
     }
 }
 
@@ -246,6 +327,33 @@ TEST(CIFilterTests, BlendWithMaskTakesTheMasksGreenChannel)
     auto out2 = render(withBackground, 4, 2);
     EXPECT_EQ(pixelAt(*out2, 1, 0), kBlue);
     EXPECT_EQ(pixelAt(*out2, 2, 0), (BGRA {127, 0, 128, 255}));
+}
+
+TEST(CIFilterTests, BlendWithMaskOverWholeRowsMatchesThePerPixelFormula)
+{
+    // Rows long enough for the four-pixel steps: groups wholly inside the mask, wholly outside and
+    // mixed, and a tail; the image rendered where the result goes when there is no background.
+    const int w = 19, h = 3;
+    auto image = makeBuffer(w, h, [](int x, int y) { return BGRA {std::uint8_t(10 * x), std::uint8_t(200 - 9 * x), std::uint8_t(60 + y), 255}; });
+    auto green = [](int x, int y) -> int { return x < 4 ? 255 : x < 8 ? 0 : x < 12 ? (x * 37 + y) % 256 : x < 16 ? 255 : 128; };
+    auto mask = makeBuffer(w, h, [&](int x, int y) { return BGRA {0, std::uint8_t(green(x, y)), 0, 255}; });
+    auto background = makeBuffer(w, h, [](int x, int) { return BGRA {std::uint8_t(250 - 5 * x), 30, std::uint8_t(7 * x), 255}; });
+    for (const bool withBackground : {false, true}) {
+        SCOPED_TRACE(withBackground ? "over a background" : "alone");
+        CIImage masked = filters::blendWithMask(CIImage(image), CIImage(mask), withBackground ? CIImage(background) : CIImage {});
+        auto out = render(masked, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int g = green(x, y);
+                const BGRA i = pixelAt(*image, x, y), b = pixelAt(*background, x, y);
+                BGRA expected;
+                for (int c = 0; c < 4; ++c) {
+                    const int v = i[std::size_t(c)] * g + (withBackground ? b[std::size_t(c)] * (255 - g) : 0);
+                    expected[std::size_t(c)] = std::uint8_t((v + 127) / 255);
+                }
+                ASSERT_EQ(pixelAt(*out, x, y), expected) << x << "," << y;
+            }
+    }
 }
 
 TEST(CIFilterTests, ConstantColourAndMultiplyTintAFrame)

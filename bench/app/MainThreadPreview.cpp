@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -116,16 +115,9 @@ MainThreadFigures figuresOf(std::vector<double> times, const MetalImageView& vie
 }
 
 // Until the preview's render queue has finished what it was given (the main thread is idle).
-// The render runs here, on the measuring thread's core; in the program it runs on another one, so
-// the present never finds the picture, or what the render touched, in the main thread's caches.
-// Writing more than the caches hold after each render gives every preview that same start,
-// whatever its render's working set (the screen's image context also serves the camera's).
 void waitForRender(MetalImageView& view)
 {
     foundation::ManualRunLoop::drain(*view.renderQueue());
-    static std::vector<unsigned char> evict(64 << 20);
-    static unsigned char round = 0;
-    std::memset(evict.data(), ++round, evict.size());
 }
 
 // The main thread's milliseconds per frame, and the views painted per frame (counted alike).

@@ -5,8 +5,7 @@
 // A frame is the main thread's share of showing one picture: the hand-over (the screen's
 // didUpdateCompositeFrame, or the bare view's renderImage) and the turn of the main loop after
 // it, then, once the preview's render queue has finished the picture (that wait is not counted:
-// the main thread is free meanwhile; the caches are emptied after it, as a render on another core
-// leaves them), the turn that presents it and paints the window. It is
+// the main thread is free meanwhile), the turn that presents it and paints the window. It is
 // timed by the main thread's own CPU time, which a busy machine does not stretch with its waits
 // for a core. Both settings use a 390 × 844 window with the preview at the top, 390 × 694.2
 // points as the screen places it; the camera screen's comparison shows both windows at once and

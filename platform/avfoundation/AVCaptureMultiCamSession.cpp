@@ -745,8 +745,11 @@ std::int64_t AVCaptureMultiCamSession::pumpStep()
 
     auto source = sourceFor(next->device);
     if (nextIsVideo) {
+        // Stamped with the instant the picture was due, as a sensor stamps its exposure: a pump
+        // that the machine leaves waiting delivers late, but its pictures stay one frame apart
+        // instead of showing the wait as a gap in the movie and a burst after it.
         auto duration = nanos(frameDuration(*next->input));
-        produceVideo(*g, next->device, coremedia::CMTimeMake(clock.monotonicNanos(), kNanosecondScale));
+        produceVideo(*g, next->device, coremedia::CMTimeMake(source->nextDue, kNanosecondScale));
         source->nextDue += duration;
     } else {
         const auto* mic = next->device->profileMicrophone();

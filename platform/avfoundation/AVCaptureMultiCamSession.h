@@ -13,8 +13,9 @@
 // pictures of its camera at the camera's frame rate (the input's override, else the device's
 // active minimum frame duration) and the sound of its microphone port in buffers of
 // kAudioBufferFrames frames. Everything is stamped by one capture clock: the installed
-// foundation::Clock's monotonic reading, in nanoseconds (a picture with the reading when it was
-// made, a sound buffer with the time of its first sample).
+// foundation::Clock's monotonic reading, in nanoseconds (a picture with the instant it was due, a
+// sound buffer with the time of its first sample). A pump that falls behind catches up in a burst
+// of pictures stamped one frame apart; more than a second behind, it starts a new schedule.
 //
 // Pumps: under a manual clock (tests) the session never pumps by itself; tests call `pumpVideo`,
 // `pumpAudio` or `pumpAll`, which deliver on the calling thread at the clock's current reading.

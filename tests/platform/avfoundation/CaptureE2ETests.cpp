@@ -79,7 +79,11 @@ TEST(CaptureE2ETests, RealTimePumpDeliversTenSecondsOfBothCamerasWithoutADrop)
             EXPECT_GT(times[i], times[i - 1]);
             // Generous: a virtual machine can leave a thread unscheduled for a few hundred ms; the
             // pump then catches up, and the contiguous frame numbers above show nothing was lost.
-            EXPECT_LT(times[i] - times[i - 1], 1.0) << "a gap of " << times[i] - times[i - 1] << " s at picture " << i;
+            const double gap = times[i] - times[i - 1];
+            EXPECT_LT(gap, 1.0) << "a gap of " << gap << " s at picture " << i;
+            // However late the pump ran, each picture carries the instant it was due: one frame
+            // period after the one before (30 per second in the embedded default).
+            EXPECT_NEAR(gap, 1.0 / 30, 1e-6) << "picture " << i << " is stamped " << gap << " s after the one before";
         }
     }
     // 48 000 frames per second in buffers of 1024: about 469 in ten seconds.

@@ -149,6 +149,26 @@ struct MovieMuxer::Track {
     std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> conversionRows; // the rows a flipped picture is converted from
     std::int64_t lastPts = INT64_MIN;
+    // The encoded pictures' buffers, reused from one picture to the next (a packet lives until
+    // the muxer has written it); a picture larger than one is given a buffer of its own.
+    AvBufferPoolPtr packetPool;
+    std::size_t packetBufferSize = 0;
+
+    // The encoder's get_encode_buffer (its opaque is the track), which the default would make
+    // and free a buffer for every picture.
+    static int packetBuffer(AVCodecContext* c, AVPacket* packet, int flags)
+    {
+        auto* track = static_cast<Track*>(c->opaque);
+        const std::size_t needed = std::size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!track || !track->packetPool || needed > track->packetBufferSize)
+            return avcodec_default_get_encode_buffer(c, packet, flags);
+        packet->buf = av_buffer_pool_get(track->packetPool.get());
+        if (!packet->buf)
+            return AVERROR(ENOMEM);
+        packet->data = packet->buf->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
     // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
     // count of frames that went into the FIFO so far (the next frame's time).
     SwrContextPtr resampler;
@@ -263,6 +283,14 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     c->chroma_sample_location = AVCHROMA_LOC_CENTER;
     if (format.oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Half a byte a pixel holds any picture at a recording's bit rates (a key frame at 10 Mbit/s
+    // is a few hundred kilobytes); the pool's buffers take memory only as far as packets fill them.
+    track->packetBufferSize = std::size_t(s.width) * std::size_t(s.height) / 2 + AV_INPUT_BUFFER_PADDING_SIZE;
+    track->packetPool.reset(av_buffer_pool_init(track->packetBufferSize, nullptr));
+    if (!track->packetPool)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate the H.264 encoder", AVERROR(ENOMEM)));
+    c->opaque = track.get();
+    c->get_encode_buffer = &Track::packetBuffer;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.preset.c_str(), 0);
     av_dict_set(&options, "profile", s.profile.c_str(), 0);
@@ -364,7 +392,7 @@ void MovieMuxer::setSessionStart(CMTime sourceTime)
     m_sessionStart = sourceTime;
 }
 
-WriterResult<> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::append(std::size_t index, const QueuedSample& sample)
 {
     if (index >= m_tracks.size())
         return std::unexpected(WriterError::operation("No such track."));
@@ -374,10 +402,10 @@ WriterResult<> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBu
     return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
 }
 
-WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendVideo(Track& track, const QueuedSample& sample)
 {
-    auto pixels = sample.imageBuffer();
-    CMTime pts = sample.presentationTimeStamp();
+    const auto& pixels = sample.image;
+    CMTime pts = sample.presentationTime;
     if (!pixels || !pts.isNumeric() || pts < m_sessionStart)
         return {};
     std::int64_t when = ticks(coremedia::CMTimeSubtract(pts, m_sessionStart), kVideoTimeScale);
@@ -409,7 +437,7 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBu
     }
     // Straight into the encoder's picture planes, flipped or from a shared base as the sample says.
     AVFrame* frame = track.frame.get();
-    convertPicture(source, sourceStride, c->width, c->height, sample.pictureEncoding(),
+    convertPicture(source, sourceStride, c->width, c->height, sample.encoding,
         YCbCrPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], false},
         track.conversionRows);
     track.frame->pts = when;
@@ -417,17 +445,17 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBu
     return sendFrame(track, track.frame.get());
 }
 
-WriterResult<> MovieMuxer::appendAudio(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendAudio(Track& track, const QueuedSample& sample)
 {
-    auto data = sample.audioData();
-    const auto* in = sample.formatDescription()->streamBasicDescription();
-    CMTime pts = sample.presentationTimeStamp();
+    const auto& data = sample.audio;
+    const auto* in = sample.format ? sample.format->streamBasicDescription() : nullptr;
+    CMTime pts = sample.presentationTime;
     if (!data || !in || !pts.isNumeric())
         return {};
     AVCodecContext* c = track.codec.get();
     const int outRate = c->sample_rate;
     const int inRate = static_cast<int>(in->mSampleRate);
-    std::int64_t inFrames = sample.numSamples();
+    std::int64_t inFrames = sample.numSamples;
 
     // Trim what lies before the session start.
     std::int64_t skip = 0;

@@ -6,7 +6,10 @@
 // thread (encoding, muxing, file output) until a second after the last picture; the making of the
 // pictures and sound is not, nor the movie's finish. Prints one JSON object: allocations per
 // picture (with the sound that goes with it), on the caller's thread and on the writer's, and
-// bytes per picture.
+// bytes per picture, and how many of them FFmpeg's libraries (libavcodec, libavformat, libavutil,
+// libx264...) make themselves: an allocation is theirs when the innermost caller of the allocator
+// outside the C and C++ runtimes is code of those libraries, and ours when it is the program's
+// own code. The totals count both.
 //
 // With BIVISTA_ALLOCATION_STACKS=N in the environment it also prints, to stderr, the N call stacks
 // that allocated most often while counting (each with its count per picture and its thread), to
@@ -17,6 +20,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -55,6 +59,46 @@ std::atomic<std::uint64_t> g_callerAllocations{0};
 thread_local bool t_feeder = false;
 thread_local bool t_inRecorder = false;
 
+std::atomic<std::uint64_t> g_libraryAllocations{0};
+
+// The address ranges of the loaded libraries, taken before counting: whose code called the
+// allocator is a lookup here, with no lock and no allocation.
+enum class Owner { program, runtime, ffmpeg };
+struct Module {
+    std::uintptr_t begin, end;
+    Owner owner;
+};
+Module g_modules[256];
+int g_moduleCount = 0;
+
+int addModule(dl_phdr_info* info, std::size_t, void*)
+{
+    const std::string name = info->dlpi_name ? info->dlpi_name : "";
+    const std::string file = std::filesystem::path(name).filename().string();
+    Owner owner = Owner::program;
+    if (file.rfind("libc.so", 0) == 0 || file.rfind("libstdc++", 0) == 0 || file.rfind("libgcc", 0) == 0 || file.rfind("ld-linux", 0) == 0)
+        owner = Owner::runtime;
+    else if (file.rfind("libav", 0) == 0 || file.rfind("libsw", 0) == 0 || file.rfind("libx26", 0) == 0 || file.rfind("libpostproc", 0) == 0)
+        owner = Owner::ffmpeg;
+    for (int i = 0; i < info->dlpi_phnum && g_moduleCount < 256; ++i) {
+        const auto& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD)
+            continue;
+        const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+        g_modules[g_moduleCount++] = {begin, begin + header.p_memsz, owner};
+    }
+    return 0;
+}
+
+Owner ownerOf(void* address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (int i = 0; i < g_moduleCount; ++i)
+        if (at >= g_modules[i].begin && at < g_modules[i].end)
+            return g_modules[i].owner;
+    return Owner::program;
+}
+
 // The stacks of the counted allocations, when asked for: a fixed table taken before counting
 // starts, so that recording a stack allocates nothing itself.
 constexpr int kStackDepth = 28;
@@ -69,7 +113,7 @@ std::size_t g_stackCapacity = 0;
 std::atomic<std::size_t> g_stackCount{0};
 thread_local bool t_inBacktrace = false;
 
-void note(std::size_t size)
+__attribute__((noinline)) void note(std::size_t size)
 {
     if (!g_counting.load(std::memory_order_relaxed) || (t_feeder && !t_inRecorder) || t_inBacktrace)
         return;
@@ -77,6 +121,21 @@ void note(std::size_t size)
     g_bytes.fetch_add(size, std::memory_order_relaxed);
     if (t_feeder)
         g_callerAllocations.fetch_add(1, std::memory_order_relaxed);
+    {
+        // The first two frames are note() and the allocation function of this file.
+        t_inBacktrace = true;
+        void* frames[kStackDepth];
+        const int depth = ::backtrace(frames, kStackDepth);
+        t_inBacktrace = false;
+        for (int i = 2; i < depth; ++i) {
+            const Owner owner = ownerOf(frames[i]);
+            if (owner == Owner::runtime)
+                continue;
+            if (owner == Owner::ffmpeg)
+                g_libraryAllocations.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+    }
     if (g_stacks) {
         const std::size_t slot = g_stackCount.fetch_add(1, std::memory_order_relaxed);
         if (slot < g_stackCapacity) {
@@ -221,13 +280,16 @@ int main(int argc, char** argv)
         return 2;
     }
     t_feeder = true;
+    {
+        void* warm[4];
+        ::backtrace(warm, 4); // loads the unwinder now, not while counting
+        ::dl_iterate_phdr(&addModule, nullptr);
+    }
     std::size_t stacksToPrint = 0;
     if (const char* stacks = std::getenv("BIVISTA_ALLOCATION_STACKS")) {
         stacksToPrint = static_cast<std::size_t>(std::max(1, std::atoi(stacks)));
         g_stackCapacity = 1'000'000;
         g_stacks = static_cast<StackRecord*>(__libc_calloc(g_stackCapacity, sizeof(StackRecord)));
-        void* warm[4];
-        ::backtrace(warm, 4); // loads the unwinder now, not while counting
     }
     auto folder = std::filesystem::temp_directory_path() / ("bench-recorder-allocations-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -300,9 +362,11 @@ int main(int argc, char** argv)
     if (stacksToPrint)
         printStacks(stacksToPrint, double(countedPictures));
     std::printf("{\"pictures\": %lld, \"countedPictures\": %lld, \"allocationsPerPicture\": %.2f, \"onTheCallersThread\": %.2f,"
-                " \"onTheWritersThread\": %.2f, \"bytesPerPicture\": %.0f}\n",
+                " \"onTheWritersThread\": %.2f, \"insideFfmpegsLibraries\": %.2f, \"inOurCode\": %.2f, \"bytesPerPicture\": %.0f}\n",
         static_cast<long long>(pictures), static_cast<long long>(countedPictures), double(allocations) / double(countedPictures),
         double(g_callerAllocations.load()) / double(countedPictures),
-        double(allocations - g_callerAllocations.load()) / double(countedPictures), double(bytes) / double(countedPictures));
+        double(allocations - g_callerAllocations.load()) / double(countedPictures),
+        double(g_libraryAllocations.load()) / double(countedPictures),
+        double(allocations - g_libraryAllocations.load()) / double(countedPictures), double(bytes) / double(countedPictures));
     return 0;
 }

@@ -153,6 +153,14 @@ struct MovieMuxer::Track {
     // the muxer has written it); a picture larger than one is given a buffer of its own.
     AvBufferPoolPtr packetPool;
     std::size_t packetBufferSize = 0;
+    // The encoder's input when it reads a picture's shared 4:2:0 planes in place of a copy in
+    // `frame` (PictureConversion.h): its data point at the planes, and its buffer is a token of
+    // ours whose references tell whether the encoder still holds the frame. libx264 copies its
+    // input before avcodec_send_frame returns, so that holds the base picture (and so its
+    // planes) until the encoder let go, and the next shared picture takes the copy when it has not.
+    AvFramePtr sharedFrame = AvFramePtr(av_frame_alloc());
+    corevideo::CVPixelBufferRef sharedBase;
+    bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }
 
     // The encoder's get_encode_buffer (its opaque is the track), which the default would make
     // and free a buffer for every picture.
@@ -319,6 +327,12 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     track->frame->height = s.height;
     if ((status = av_frame_get_buffer(track->frame.get(), 0)) < 0)
         return std::unexpected(WriterError::ffmpeg("Could not allocate a picture", status));
+    if (!track->sharedFrame || (status = av_frame_copy_props(track->sharedFrame.get(), track->frame.get())) < 0 ||
+        !(track->sharedFrame->buf[0] = av_buffer_alloc(1)))
+        return std::unexpected(WriterError::ffmpeg("Could not allocate a picture", status < 0 ? status : AVERROR(ENOMEM)));
+    track->sharedFrame->format = AV_PIX_FMT_YUV420P;
+    track->sharedFrame->width = s.width;
+    track->sharedFrame->height = s.height;
     if (auto added = addStream(format, *track); !added)
         return std::unexpected(std::move(added.error()));
     if (!config.transform.isIdentity()) {
@@ -412,6 +426,26 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const QueuedSample& sample)
     if (when <= track.lastPts)
         return {};
     AVCodecContext* c = track.codec.get();
+    if (!track.encoderHoldsShared())
+        track.sharedBase.reset();
+    if (pixels->width() == c->width && pixels->height() == c->height && !track.sharedBase) {
+        if (auto shared = sharedPlanes(c->width, c->height, sample.encoding)) {
+            AVFrame* frame = track.sharedFrame.get();
+            frame->data[0] = shared->y;
+            frame->data[1] = shared->cb;
+            frame->data[2] = shared->cr;
+            frame->linesize[0] = static_cast<int>(shared->yStride);
+            frame->linesize[1] = static_cast<int>(shared->cbStride);
+            frame->linesize[2] = static_cast<int>(shared->crStride);
+            frame->pts = when;
+            track.lastPts = when;
+            track.sharedBase = sample.encoding.base;
+            auto sent = sendFrame(track, frame);
+            if (!track.encoderHoldsShared())
+                track.sharedBase.reset();
+            return sent;
+        }
+    }
     // The encoder keeps no reference to the picture it was given, so this never copies.
     int status = av_frame_make_writable(track.frame.get());
     if (status < 0)

@@ -155,9 +155,10 @@ struct MovieMuxer::Track {
     std::size_t packetBufferSize = 0;
     // The encoder's input when it reads a picture's shared 4:2:0 planes in place of a copy in
     // `frame` (PictureConversion.h): its data point at the planes, and its buffer is a token of
-    // ours whose references tell whether the encoder still holds the frame. libx264 copies its
-    // input before avcodec_send_frame returns, so that holds the base picture (and so its
-    // planes) until the encoder let go, and the next shared picture takes the copy when it has not.
+    // ours, read by nobody, whose references tell whether the encoder still holds the frame. The
+    // track holds the base picture (and so its planes) for as long as the encoder does; libx264
+    // copies its input before avcodec_send_frame returns, and should an encoder ever keep the
+    // frame longer, the next shared picture goes through the copy in `frame` instead.
     AvFramePtr sharedFrame = AvFramePtr(av_frame_alloc());
     corevideo::CVPixelBufferRef sharedBase;
     bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }

@@ -17,7 +17,6 @@
 //
 //   bench-recorder-allocations [seconds]
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>

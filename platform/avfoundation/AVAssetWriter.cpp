@@ -103,6 +103,63 @@ struct WriterState {
     }
 };
 
+// One input's samples on their way to the encoder, and the jobs that take them there: one job per
+// sample queued, each taking the oldest one still waiting (a picture taken back leaves its job to
+// a later one, or to nothing). A job holds the feed by a plain pointer, small enough for the
+// queue's block to keep without a heap copy, so that an append allocates nothing; the feed keeps
+// itself alive while any of its jobs is posted (a serial queue runs every job it accepted).
+struct InputFeed : std::enable_shared_from_this<InputFeed> {
+    InputFeed(std::shared_ptr<WriterState> state, std::size_t track, std::size_t capacity, LossSpreading spreading)
+        : state(std::move(state)), track(track), pending(capacity, spreading)
+    {
+    }
+
+    const std::shared_ptr<WriterState> state;
+    const std::size_t track;
+    PendingSamples pending;
+
+    // Posts a job for one queued sample; false when the writer's queue refuses it (closed).
+    bool post()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (jobs++ == 0)
+                self = shared_from_this();
+        }
+        InputFeed* feed = this;
+        if (state->queue->async([feed] { feed->run(); }))
+            return true;
+        release();
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (auto next = pending.take()) {
+            if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
+                if (auto result = muxer->append(track, *next); !result)
+                    state->failWriting(result.error());
+            }
+        }
+        release();
+    }
+    // A job is done (or was refused). The last one lets go of the feed, which may end it here.
+    void release()
+    {
+        std::shared_ptr<InputFeed> last;
+        {
+            std::lock_guard lock(mutex);
+            if (--jobs == 0)
+                last = std::move(self);
+        }
+    }
+
+    std::mutex mutex; // guards the two below
+    std::size_t jobs = 0;
+    std::shared_ptr<InputFeed> self; // while jobs > 0
+};
+
 } // namespace detail
 
 namespace {
@@ -196,31 +253,31 @@ std::size_t AVAssetWriterInput::capacity() const
     return m_realTime ? kRealTimeAudioQueue : kOfflineAudioQueue;
 }
 
-std::shared_ptr<detail::PendingSamples> AVAssetWriterInput::pendingSamples()
+std::shared_ptr<detail::InputFeed> AVAssetWriterInput::feed()
 {
-    if (!m_pending) {
+    if (!m_feed) {
         const bool video = m_mediaType == AVMediaType::video;
-        m_pending = std::make_shared<detail::PendingSamples>(capacity(),
+        m_feed = std::make_shared<detail::InputFeed>(m_state, m_track, capacity(),
             video && m_realTime ? detail::LossSpreading::spread : detail::LossSpreading::refuseNewest);
     }
-    return m_pending;
+    return m_feed;
 }
 
 bool AVAssetWriterInput::isReadyForMoreMediaData() const
 {
     // The state, once attached, stays for the input's lifetime.
     const detail::WriterState* state = nullptr;
-    std::shared_ptr<detail::PendingSamples> pending;
+    std::shared_ptr<detail::InputFeed> feed;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state || m_finished)
             return false;
         state = m_state.get();
-        pending = m_pending;
+        feed = m_feed;
     }
     if (!state->acceptsSamples())
         return false;
-    return !pending || pending->wouldOffer() != detail::PendingSamples::Offer::refused;
+    return !feed || feed->pending.wouldOffer() != detail::PendingSamples::Offer::refused;
 }
 
 bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
@@ -233,12 +290,10 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     coremedia::CMTime time = sample->presentationTimeStamp();
     if (!time.isNumeric())
         return false;
-    std::shared_ptr<detail::WriterState> state;
-    std::size_t track = 0;
+    const detail::WriterState* state = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        state = m_state;
-        track = m_track;
+        state = m_state.get();
     }
     if (!state)
         return false;
@@ -247,32 +302,23 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
         if (!state->sessionStarted)
             return false;
     }
-    // A copy of our own, so that the caller may invalidate its buffer once this returns.
-    auto copy = sample->copyWithNewTiming(sample->sampleTimingInfoArray());
-    if (!copy)
+    // What the encoder needs, held on to, so that the caller may invalidate its buffer once this
+    // returns.
+    auto queued = detail::QueuedSample::of(*sample);
+    if (!queued)
         return false;
-    std::shared_ptr<detail::PendingSamples> pending;
-    coremedia::CMSampleBufferRef takenBack; // let go of here, with no lock held
+    std::shared_ptr<detail::InputFeed> feed;
+    detail::QueuedSample takenBack; // let go of here, with no lock held
     {
         std::lock_guard lock(m_mutex);
         if (m_finished || (m_lastTime.isValid() && time <= m_lastTime) || !state->acceptsSamples())
             return false;
-        pending = pendingSamples();
-        if (pending->offer(std::move(*copy), &takenBack) == detail::PendingSamples::Offer::refused)
+        feed = this->feed();
+        if (feed->pending.offer(std::move(*queued), &takenBack) == detail::PendingSamples::Offer::refused)
             return false;
         m_lastTime = time;
     }
-    // One job per sample queued: each takes the oldest one still waiting (a picture taken back
-    // leaves its job to a later one, or to nothing).
-    return state->queue->async([state, track, pending] {
-        auto next = pending->take();
-        if (!next)
-            return;
-        if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
-            if (auto result = muxer->append(track, **next); !result)
-                state->failWriting(result.error());
-        }
-    });
+    return feed->post();
 }
 
 void AVAssetWriterInput::markAsFinished()

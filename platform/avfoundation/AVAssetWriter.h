@@ -60,7 +60,7 @@ inline constexpr const char* AVErrorRecordingSuccessfullyFinishedKey = "AVErrorR
 
 namespace detail {
 struct WriterState;
-class PendingSamples;
+struct InputFeed;
 } // namespace detail
 
 class AVAssetWriter;
@@ -97,8 +97,9 @@ private:
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
     // Under m_mutex.
     std::size_t capacity() const;
-    // Under m_mutex: the queue, made at the first append (the real-time choice is fixed by then).
-    std::shared_ptr<detail::PendingSamples> pendingSamples();
+    // Under m_mutex: the queue and its jobs, made at the first append (the real-time choice is
+    // fixed by then).
+    std::shared_ptr<detail::InputFeed> feed();
     // Joins the writer as track `track`; false when already part of one.
     bool attach(std::shared_ptr<detail::WriterState> state, std::size_t track);
     bool isAttached() const;
@@ -112,7 +113,7 @@ private:
     std::size_t m_track = 0;
     coremedia::CMTime m_lastTime = coremedia::kCMTimeInvalid;
     bool m_finished = false;
-    std::shared_ptr<detail::PendingSamples> m_pending; // shared with the jobs on the writer's queue
+    std::shared_ptr<detail::InputFeed> m_feed; // kept alive by itself while it has jobs on the writer's queue
 };
 
 class AVAssetWriter {

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -33,6 +34,10 @@ struct SwsContextDeleter {
 };
 struct SwrContextDeleter {
     void operator()(SwrContext* p) const { swr_free(&p); }
+};
+// Uninitialised, a pool frees itself once the last buffer taken from it comes back.
+struct AvBufferPoolDeleter {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
 };
 struct AvAudioFifoDeleter {
     void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
@@ -63,6 +68,7 @@ using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
+using AvBufferPoolPtr = std::unique_ptr<AVBufferPool, AvBufferPoolDeleter>;
 using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 using AvFormatOutputPtr = std::unique_ptr<AVFormatContext, AvFormatOutputDeleter>;
 using AvIoContextPtr = std::unique_ptr<AVIOContext, AvIoContextDeleter>;

@@ -149,6 +149,35 @@ struct MovieMuxer::Track {
     std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> conversionRows; // the rows a flipped picture is converted from
     std::int64_t lastPts = INT64_MIN;
+    // The encoded pictures' buffers, reused from one picture to the next (a packet lives until
+    // the muxer has written it); a picture larger than one is given a buffer of its own.
+    AvBufferPoolPtr packetPool;
+    std::size_t packetBufferSize = 0;
+    // The encoder's input when it reads a picture's shared 4:2:0 planes in place of a copy in
+    // `frame` (PictureConversion.h): its data point at the planes, and its buffer is a token of
+    // ours, read by nobody, whose references tell whether the encoder still holds the frame. The
+    // track holds the base picture (and so its planes) for as long as the encoder does; libx264
+    // copies its input before avcodec_send_frame returns, and should an encoder ever keep the
+    // frame longer, the next shared picture goes through the copy in `frame` instead.
+    AvFramePtr sharedFrame = AvFramePtr(av_frame_alloc());
+    corevideo::CVPixelBufferRef sharedBase;
+    bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }
+
+    // The encoder's get_encode_buffer (its opaque is the track), which the default would make
+    // and free a buffer for every picture.
+    static int packetBuffer(AVCodecContext* c, AVPacket* packet, int flags)
+    {
+        auto* track = static_cast<Track*>(c->opaque);
+        const std::size_t needed = std::size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!track || !track->packetPool || needed > track->packetBufferSize)
+            return avcodec_default_get_encode_buffer(c, packet, flags);
+        packet->buf = av_buffer_pool_get(track->packetPool.get());
+        if (!packet->buf)
+            return AVERROR(ENOMEM);
+        packet->data = packet->buf->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
     // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
     // count of frames that went into the FIFO so far (the next frame's time).
     SwrContextPtr resampler;
@@ -263,6 +292,14 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     c->chroma_sample_location = AVCHROMA_LOC_CENTER;
     if (format.oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Half a byte a pixel holds any picture at a recording's bit rates (a key frame at 10 Mbit/s
+    // is a few hundred kilobytes); the pool's buffers take memory only as far as packets fill them.
+    track->packetBufferSize = std::size_t(s.width) * std::size_t(s.height) / 2 + AV_INPUT_BUFFER_PADDING_SIZE;
+    track->packetPool.reset(av_buffer_pool_init(track->packetBufferSize, nullptr));
+    if (!track->packetPool)
+        return std::unexpected(WriterError::ffmpeg("Could not allocate the H.264 encoder", AVERROR(ENOMEM)));
+    c->opaque = track.get();
+    c->get_encode_buffer = &Track::packetBuffer;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.preset.c_str(), 0);
     av_dict_set(&options, "profile", s.profile.c_str(), 0);
@@ -291,6 +328,12 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     track->frame->height = s.height;
     if ((status = av_frame_get_buffer(track->frame.get(), 0)) < 0)
         return std::unexpected(WriterError::ffmpeg("Could not allocate a picture", status));
+    if (!track->sharedFrame || (status = av_frame_copy_props(track->sharedFrame.get(), track->frame.get())) < 0 ||
+        !(track->sharedFrame->buf[0] = av_buffer_alloc(1)))
+        return std::unexpected(WriterError::ffmpeg("Could not allocate a picture", status < 0 ? status : AVERROR(ENOMEM)));
+    track->sharedFrame->format = AV_PIX_FMT_YUV420P;
+    track->sharedFrame->width = s.width;
+    track->sharedFrame->height = s.height;
     if (auto added = addStream(format, *track); !added)
         return std::unexpected(std::move(added.error()));
     if (!config.transform.isIdentity()) {
@@ -364,7 +407,7 @@ void MovieMuxer::setSessionStart(CMTime sourceTime)
     m_sessionStart = sourceTime;
 }
 
-WriterResult<> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::append(std::size_t index, const QueuedSample& sample)
 {
     if (index >= m_tracks.size())
         return std::unexpected(WriterError::operation("No such track."));
@@ -374,16 +417,36 @@ WriterResult<> MovieMuxer::append(std::size_t index, const coremedia::CMSampleBu
     return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
 }
 
-WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendVideo(Track& track, const QueuedSample& sample)
 {
-    auto pixels = sample.imageBuffer();
-    CMTime pts = sample.presentationTimeStamp();
+    const auto& pixels = sample.image;
+    CMTime pts = sample.presentationTime;
     if (!pixels || !pts.isNumeric() || pts < m_sessionStart)
         return {};
     std::int64_t when = ticks(coremedia::CMTimeSubtract(pts, m_sessionStart), kVideoTimeScale);
     if (when <= track.lastPts)
         return {};
     AVCodecContext* c = track.codec.get();
+    if (!track.encoderHoldsShared())
+        track.sharedBase.reset();
+    if (pixels->width() == c->width && pixels->height() == c->height && !track.sharedBase) {
+        if (auto shared = sharedPlanes(c->width, c->height, sample.encoding)) {
+            AVFrame* frame = track.sharedFrame.get();
+            frame->data[0] = shared->y;
+            frame->data[1] = shared->cb;
+            frame->data[2] = shared->cr;
+            frame->linesize[0] = static_cast<int>(shared->yStride);
+            frame->linesize[1] = static_cast<int>(shared->cbStride);
+            frame->linesize[2] = static_cast<int>(shared->crStride);
+            frame->pts = when;
+            track.lastPts = when;
+            track.sharedBase = sample.encoding.base;
+            auto sent = sendFrame(track, frame);
+            if (!track.encoderHoldsShared())
+                track.sharedBase.reset();
+            return sent;
+        }
+    }
     // The encoder keeps no reference to the picture it was given, so this never copies.
     int status = av_frame_make_writable(track.frame.get());
     if (status < 0)
@@ -409,7 +472,7 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBu
     }
     // Straight into the encoder's picture planes, flipped or from a shared base as the sample says.
     AVFrame* frame = track.frame.get();
-    convertPicture(source, sourceStride, c->width, c->height, sample.pictureEncoding(),
+    convertPicture(source, sourceStride, c->width, c->height, sample.encoding,
         YCbCrPlanes{frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2], false},
         track.conversionRows);
     track.frame->pts = when;
@@ -417,17 +480,17 @@ WriterResult<> MovieMuxer::appendVideo(Track& track, const coremedia::CMSampleBu
     return sendFrame(track, track.frame.get());
 }
 
-WriterResult<> MovieMuxer::appendAudio(Track& track, const coremedia::CMSampleBuffer& sample)
+WriterResult<> MovieMuxer::appendAudio(Track& track, const QueuedSample& sample)
 {
-    auto data = sample.audioData();
-    const auto* in = sample.formatDescription()->streamBasicDescription();
-    CMTime pts = sample.presentationTimeStamp();
+    const auto& data = sample.audio;
+    const auto* in = sample.format ? sample.format->streamBasicDescription() : nullptr;
+    CMTime pts = sample.presentationTime;
     if (!data || !in || !pts.isNumeric())
         return {};
     AVCodecContext* c = track.codec.get();
     const int outRate = c->sample_rate;
     const int inRate = static_cast<int>(in->mSampleRate);
-    std::int64_t inFrames = sample.numSamples();
+    std::int64_t inFrames = sample.numSamples;
 
     // Trim what lies before the session start.
     std::int64_t skip = 0;

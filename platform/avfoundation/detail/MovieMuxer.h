@@ -20,6 +20,7 @@
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/avfoundation/CGAffineTransform.h"
 #include "platform/avfoundation/detail/FfmpegHandles.h"
+#include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/avfoundation/detail/WriterSettings.h"
 #include "platform/coremedia/CMSampleBuffer.h"
@@ -45,7 +46,7 @@ public:
 
     void setSessionStart(coremedia::CMTime sourceTime);
     // Encodes one sample into track `track`. A picture not later than the previous one is dropped.
-    WriterResult<> append(std::size_t track, const coremedia::CMSampleBuffer& sample);
+    WriterResult<> append(std::size_t track, const QueuedSample& sample);
     // Flushes every encoder and completes the movie.
     WriterResult<> finish();
     // After a failure: cuts the file back to the end of its last whole fragment, so that it plays
@@ -62,8 +63,8 @@ private:
     static WriterResult<std::unique_ptr<Track>> openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config);
     static WriterResult<> addStream(AVFormatContext& format, Track& track);
 
-    WriterResult<> appendVideo(Track& track, const coremedia::CMSampleBuffer& sample);
-    WriterResult<> appendAudio(Track& track, const coremedia::CMSampleBuffer& sample);
+    WriterResult<> appendVideo(Track& track, const QueuedSample& sample);
+    WriterResult<> appendAudio(Track& track, const QueuedSample& sample);
     enum class Drain { wholeFrames, everything };
     WriterResult<> encodeFifo(Track& track, Drain drain);
     WriterResult<> sendFrame(Track& track, AVFrame* frame);

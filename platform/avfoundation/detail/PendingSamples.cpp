@@ -1,11 +1,41 @@
 #include "platform/avfoundation/detail/PendingSamples.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 namespace avfoundation::detail {
 
-PendingSamples::PendingSamples(std::size_t capacity, LossSpreading spreading) : m_capacity(capacity), m_spreading(spreading) {}
+std::optional<QueuedSample> QueuedSample::of(const coremedia::CMSampleBuffer& sample)
+{
+    QueuedSample queued;
+    queued.presentationTime = sample.presentationTimeStamp();
+    queued.format = sample.formatDescription();
+    queued.numSamples = sample.numSamples();
+    if (sample.mediaType() == coremedia::kCMMediaType_Video) {
+        queued.image = sample.imageBuffer();
+        queued.encoding = sample.pictureEncoding();
+        if (!queued.image)
+            return std::nullopt;
+    } else {
+        queued.audio = sample.audioData();
+        if (!queued.audio)
+            return std::nullopt;
+    }
+    return queued;
+}
+
+PendingSamples::PendingSamples(std::size_t capacity, LossSpreading spreading)
+    : m_capacity(capacity), m_spreading(spreading), m_slots(std::max<std::size_t>(capacity, 1))
+{
+}
+
+void PendingSamples::remove(std::size_t i)
+{
+    for (; i + 1 < m_count; ++i)
+        at(i) = std::move(at(i + 1));
+    at(m_count - 1) = Entry{};
+    --m_count;
+}
 
 std::optional<std::size_t> PendingSamples::victim() const
 {
@@ -15,9 +45,9 @@ std::optional<std::size_t> PendingSamples::victim() const
     // would join if it were taken back; the newest of the shortest wins, refusing on a tie.
     std::size_t bestRun = m_lostSinceNewest + 1;
     std::optional<std::size_t> best;
-    for (std::size_t i = m_entries.size(); i-- > 0;) {
-        const std::size_t after = i + 1 < m_entries.size() ? m_entries[i + 1].lostBefore : m_lostSinceNewest;
-        const std::size_t run = m_entries[i].lostBefore + 1 + after;
+    for (std::size_t i = m_count; i-- > 0;) {
+        const std::size_t after = i + 1 < m_count ? at(i + 1).lostBefore : m_lostSinceNewest;
+        const std::size_t run = at(i).lostBefore + 1 + after;
         if (run < bestRun) {
             bestRun = run;
             best = i;
@@ -29,53 +59,56 @@ std::optional<std::size_t> PendingSamples::victim() const
 PendingSamples::Offer PendingSamples::wouldOffer() const
 {
     std::lock_guard lock(m_mutex);
-    if (m_entries.size() < m_capacity)
+    if (m_count < m_capacity)
         return Offer::queued;
     return victim() ? Offer::queuedInPlaceOfEarlier : Offer::refused;
 }
 
-PendingSamples::Offer PendingSamples::offer(coremedia::CMSampleBufferRef sample, coremedia::CMSampleBufferRef* takenBack)
+PendingSamples::Offer PendingSamples::offer(QueuedSample sample, QueuedSample* takenBack)
 {
-    coremedia::CMSampleBufferRef dropped; // let go of after the lock: its picture returns to a pool
+    QueuedSample dropped; // let go of after the lock: its picture returns to a pool
     std::lock_guard lock(m_mutex);
     Offer outcome = Offer::queued;
-    if (m_entries.size() >= m_capacity) {
+    if (m_count >= m_capacity) {
         auto index = victim();
         if (!index) {
             ++m_lostSinceNewest;
             return Offer::refused;
         }
-        auto at = m_entries.begin() + static_cast<std::ptrdiff_t>(*index);
-        const std::size_t run = at->lostBefore + 1;
-        if (std::next(at) != m_entries.end())
-            std::next(at)->lostBefore += run;
+        const std::size_t run = at(*index).lostBefore + 1;
+        if (*index + 1 < m_count)
+            at(*index + 1).lostBefore += run;
         else
             m_lostSinceNewest += run;
-        dropped = std::move(at->sample);
+        dropped = std::move(at(*index).sample);
         if (takenBack)
             *takenBack = std::move(dropped);
-        m_entries.erase(at);
+        remove(*index);
         outcome = Offer::queuedInPlaceOfEarlier;
     }
-    m_entries.push_back({std::move(sample), m_lostSinceNewest});
+    at(m_count) = Entry{std::move(sample), m_lostSinceNewest};
+    ++m_count;
     m_lostSinceNewest = 0;
     return outcome;
 }
 
-std::optional<coremedia::CMSampleBufferRef> PendingSamples::take()
+std::optional<QueuedSample> PendingSamples::take()
 {
     std::lock_guard lock(m_mutex);
-    if (m_entries.empty())
+    if (m_count == 0)
         return std::nullopt;
-    auto sample = std::move(m_entries.front().sample);
-    m_entries.pop_front();
+    // Moved out, so the slot holds no reference to the picture or sound any more.
+    auto sample = std::move(at(0).sample);
+    at(0) = Entry{};
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
     return sample;
 }
 
 std::size_t PendingSamples::size() const
 {
     std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    return m_count;
 }
 
 } // namespace avfoundation::detail

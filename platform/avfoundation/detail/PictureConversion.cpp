@@ -27,7 +27,31 @@ void copyPlane(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint8_t
         std::memcpy(to + toStride * y, from + fromStride * y, std::size_t(width));
 }
 
+// The base's shared planes, made by the first writer to need them.
+YCbCrPlanes basePlanes(const PackedPlanes& packed, corevideo::CVPixelBuffer& base)
+{
+    const std::uint8_t* shared = base.derivedBytes(packed.bytes(), [&](std::uint8_t* storage) {
+        convertBgraToYCbCr420(base.baseAddress(), static_cast<std::ptrdiff_t>(base.bytesPerRow()), packed.width, packed.height,
+            packed.planes(storage));
+    });
+    return packed.planes(const_cast<std::uint8_t*>(shared));
+}
+
+bool unchanged(const coremedia::CMPictureEncoding& encoding)
+{
+    return encoding.changedWidth <= 0 || encoding.changedHeight <= 0;
+}
+
 } // namespace
+
+std::optional<YCbCrPlanes> sharedPlanes(int width, int height, const coremedia::CMPictureEncoding& encoding)
+{
+    const auto& base = encoding.base;
+    if (!base || encoding.flipsLeftToRight || encoding.flipsTopToBottom || base->width() != width || base->height() != height ||
+        !unchanged(encoding))
+        return std::nullopt;
+    return basePlanes(PackedPlanes {width, height}, *base);
+}
 
 void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const coremedia::CMPictureEncoding& encoding,
     const YCbCrPlanes& out, std::vector<std::uint8_t>& scratch)
@@ -49,10 +73,7 @@ void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, 
     }
 
     const PackedPlanes packed {width, height};
-    const std::uint8_t* shared = base->derivedBytes(packed.bytes(), [&](std::uint8_t* storage) {
-        convertBgraToYCbCr420(base->baseAddress(), static_cast<std::ptrdiff_t>(base->bytesPerRow()), width, height, packed.planes(storage));
-    });
-    const YCbCrPlanes from = packed.planes(const_cast<std::uint8_t*>(shared));
+    const YCbCrPlanes from = basePlanes(packed, *base);
     copyPlane(from.y, from.yStride, out.y, out.yStride, width, height);
     copyPlane(from.cb, from.cbStride, out.cb, out.cbStride, packed.chromaWidth(), packed.chromaHeight());
     copyPlane(from.cr, from.crStride, out.cr, out.crStride, packed.chromaWidth(), packed.chromaHeight());
@@ -62,7 +83,7 @@ void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, 
     const int y0 = std::clamp(encoding.changedY, 0, height) & ~1;
     const int x1 = std::min(width, (std::clamp(encoding.changedX + encoding.changedWidth, 0, width) + 1) & ~1);
     const int y1 = std::min(height, (std::clamp(encoding.changedY + encoding.changedHeight, 0, height) + 1) & ~1);
-    if (encoding.changedWidth <= 0 || encoding.changedHeight <= 0 || x1 <= x0 || y1 <= y0)
+    if (unchanged(encoding) || x1 <= x0 || y1 <= y0)
         return;
     const YCbCrPlanes part {out.y + out.yStride * y0 + x0, out.yStride, out.cb + out.cbStride * (y0 / 2) + x0 / 2, out.cbStride,
         out.cr + out.crStride * (y0 / 2) + x0 / 2, out.crStride, false};

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/avfoundation/detail/ColorConversion.h"
@@ -22,5 +23,10 @@ namespace avfoundation::detail {
 // planar (not interleaved) planes of that size.
 void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, int height, const coremedia::CMPictureEncoding& encoding,
     const YCbCrPlanes& out, std::vector<std::uint8_t>& scratch);
+
+// The shared 4:2:0 planes themselves, made now if no writer has made them yet, when the picture
+// is its base unchanged and unflipped, so that an encoder which copies its input anyway reads them
+// in place of a copy of its own; none otherwise. They live as long as the base picture.
+std::optional<YCbCrPlanes> sharedPlanes(int width, int height, const coremedia::CMPictureEncoding& encoding);
 
 } // namespace avfoundation::detail

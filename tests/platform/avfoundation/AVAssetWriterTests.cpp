@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/DeviceProfile.h"
+#include "platform/corevideo/CVPixelBufferPool.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
 #include "support/FileSizeLimit.h"
@@ -264,6 +266,56 @@ TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)
     EXPECT_EQ(video->width, kWidth);
     EXPECT_EQ(video->height, kHeight);
     EXPECT_EQ(video->packets, int(std::size(sizes)));
+}
+
+// A picture that is its base unchanged goes to the encoder as the base's shared 4:2:0 planes, with
+// no copy of its own: the movie shows what converting each picture on its own gives, also when
+// such pictures alternate with converted ones, and when the next base is a pooled buffer handed
+// out again as soon as the writer lets go of it.
+TEST(AVAssetWriterTests, PicturesReadFromTheirSharedBaseEncodeAsTheirOwnConversion)
+{
+    constexpr int kPictures = 14;
+    auto folder = testing_support::makeTempDir("writer");
+    auto pool = corevideo::CVPixelBufferPool::create(kWidth, kHeight, 2);
+    // Every third picture (from the second) is converted on its own; the others are pooled
+    // buffers given as their own base.
+    auto write = [&](const std::filesystem::path& path, bool shared) {
+        auto f = makeWriter(path, false);
+        EXPECT_TRUE(f.writer->startWriting());
+        f.writer->startSession(kStart);
+        for (int i = 0; i < kPictures; ++i) {
+            auto own = syntheticFrame(kWidth, kHeight, i, frameTime(i));
+            if (!shared || i % 3 == 1) {
+                appendWaiting(*f.video, own);
+                continue;
+            }
+            auto pixels = pool->createPixelBuffer();
+            ASSERT_TRUE(pixels);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy((*pixels)->row(y), own->imageBuffer()->row(y), std::size_t(kWidth) * 4);
+            auto format = coremedia::CMFormatDescription::createForImageBuffer(**pixels).value();
+            auto sample = coremedia::CMSampleBuffer::createReadyWithImageBuffer(*pixels, format,
+                {CMTimeMake(1, 30), frameTime(i), coremedia::kCMTimeInvalid}).value();
+            coremedia::CMPictureEncoding encoding;
+            encoding.base = *pixels;
+            sample->setPictureEncoding(encoding);
+            appendWaiting(*f.video, sample);
+        }
+        finish(*f.writer);
+        EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    };
+    write(folder / "converted.mov", false);
+    write(folder / "shared.mov", true);
+    auto converted = MovieReader::open(folder / "converted.mov");
+    auto shared = MovieReader::open(folder / "shared.mov");
+    ASSERT_TRUE(converted && shared);
+    auto expected = converted->decodePictures(testing_support::PictureFormat::stored, kPictures);
+    auto got = shared->decodePictures(testing_support::PictureFormat::stored, kPictures);
+    ASSERT_TRUE(expected && got);
+    ASSERT_EQ(expected->size(), std::size_t(kPictures));
+    ASSERT_EQ(got->size(), expected->size());
+    for (int i = 0; i < kPictures; ++i)
+        EXPECT_TRUE((*got)[std::size_t(i)].planes == (*expected)[std::size_t(i)].planes) << "picture " << i;
 }
 
 // A real-time video input whose encoder is far behind refuses pictures, and the pictures it

@@ -11,6 +11,7 @@ namespace {
 
 using avfoundation::detail::LossSpreading;
 using avfoundation::detail::PendingSamples;
+using avfoundation::detail::QueuedSample;
 
 // Runs a schedule against a queue: 'o' offers the next picture (numbered from 0), 't' lets the
 // encoder take the oldest; what is still queued at the end is taken too. Checks on every offer
@@ -22,7 +23,7 @@ std::vector<int> encoded(std::size_t capacity, LossSpreading spreading, const st
     std::vector<int> out;
     auto take = [&] {
         if (auto sample = queue.take())
-            out.push_back(static_cast<int>((*sample)->presentationTimeStamp().value));
+            out.push_back(static_cast<int>(sample->presentationTime.value));
     };
     int next = 0;
     for (char step : schedule) {
@@ -32,7 +33,7 @@ std::vector<int> encoded(std::size_t capacity, LossSpreading spreading, const st
         }
         auto sample = frame->copyWithNewTiming({{coremedia::CMTimeMake(1, 30), coremedia::CMTimeMake(next++, 30), coremedia::kCMTimeInvalid}});
         const auto foretold = queue.wouldOffer();
-        EXPECT_EQ(queue.offer(std::move(*sample)), foretold) << "offer " << next - 1;
+        EXPECT_EQ(queue.offer(*QueuedSample::of(**sample)), foretold) << "offer " << next - 1;
         EXPECT_LE(queue.size(), capacity);
     }
     while (queue.size() > 0)
@@ -108,15 +109,16 @@ TEST(PendingSamplesTests, HandsBackThePictureItTakesBack)
     PendingSamples queue(2, LossSpreading::spread);
     auto frame = testing_support::syntheticFrame(2, 2, 0, coremedia::CMTimeMake(0, 30));
     auto at = [&](int n) {
-        return *frame->copyWithNewTiming({{coremedia::CMTimeMake(1, 30), coremedia::CMTimeMake(n, 30), coremedia::kCMTimeInvalid}});
+        return *QueuedSample::of(
+            **frame->copyWithNewTiming({{coremedia::CMTimeMake(1, 30), coremedia::CMTimeMake(n, 30), coremedia::kCMTimeInvalid}}));
     };
-    coremedia::CMSampleBufferRef takenBack;
+    QueuedSample takenBack;
     EXPECT_EQ(queue.offer(at(0), &takenBack), PendingSamples::Offer::queued);
     EXPECT_EQ(queue.offer(at(1), &takenBack), PendingSamples::Offer::queued);
     EXPECT_EQ(queue.offer(at(2), &takenBack), PendingSamples::Offer::refused);
-    EXPECT_EQ(takenBack, nullptr);
+    EXPECT_EQ(takenBack.image, nullptr);
     EXPECT_EQ(queue.offer(at(3), &takenBack), PendingSamples::Offer::queuedInPlaceOfEarlier);
-    ASSERT_NE(takenBack, nullptr);
-    EXPECT_EQ(takenBack->presentationTimeStamp().value, 0);
+    ASSERT_NE(takenBack.image, nullptr);
+    EXPECT_EQ(takenBack.presentationTime.value, 0);
     EXPECT_EQ(queue.size(), 2u);
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -43,6 +42,44 @@ void runGuarded(std::string_view label, const std::function<void()>& block)
 namespace foundation {
 
 namespace {
+
+// The blocks waiting on a queue, first in first out. Its storage only grows (doubling) and is
+// reused: a queue that carries a block per picture allocates nothing once it has seen its
+// deepest backlog, where a deque takes and frees a chunk every few blocks.
+template <class T>
+class BlockRing {
+public:
+    bool empty() const { return m_count == 0; }
+    T& front() { return m_slots[m_head]; }
+    void pop_front()
+    {
+        m_slots[m_head] = T{};
+        m_head = (m_head + 1) % m_slots.size();
+        --m_count;
+    }
+    void push_back(T value)
+    {
+        if (m_count == m_slots.size())
+            grow();
+        m_slots[(m_head + m_count) % m_slots.size()] = std::move(value);
+        ++m_count;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<T> larger(std::max<std::size_t>(16, m_slots.size() * 2));
+        for (std::size_t i = 0; i < m_count; ++i)
+            larger[i] = std::move(m_slots[(m_head + i) % m_slots.size()]);
+        m_slots = std::move(larger);
+        m_head = 0;
+    }
+
+    std::vector<T> m_slots;
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};
+
 
 using detail::QueueCore;
 
@@ -174,7 +211,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<Block> m_blocks;
+    BlockRing<Block> m_blocks;
     bool m_running = false;
     int m_suspended = 0;
     bool m_stopping = false;
@@ -245,7 +282,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_blocks;
+    BlockRing<std::function<void()>> m_blocks;
     unsigned m_running = 0;
 };
 

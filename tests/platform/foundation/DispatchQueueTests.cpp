@@ -72,6 +72,23 @@ TEST(DispatchQueueTests, SerialQueueRunsBlocksOneAtATimeInPostingOrder)
     EXPECT_FALSE(overlapped);
 }
 
+TEST(DispatchQueueTests, ABacklogThatWrapsAroundAndOutgrowsTheQueueRunsInPostingOrder)
+{
+    // The queue keeps its waiting blocks in reused storage: a backlog that begins part way through
+    // it, wraps around its end and then outgrows it must still come out first in, first out.
+    auto queue = DispatchQueue::create("backlog");
+    Trace trace;
+    for (int batch : {10, 40, 7, 100}) {
+        queue->suspend();
+        const int first = static_cast<int>(trace.values().size());
+        for (int i = first; i < first + batch; ++i)
+            queue->async([&trace, i] { trace.add(i); });
+        queue->resume();
+        ManualRunLoop::drain(*queue);
+    }
+    EXPECT_EQ(trace.values(), upTo(157));
+}
+
 TEST(DispatchQueueTests, SyncIsABarrierAfterEarlierWork)
 {
     auto queue = DispatchQueue::create("barrier");

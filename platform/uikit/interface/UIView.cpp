@@ -172,13 +172,15 @@ void UIView::applyGeometry(const Animatable& next)
     m_model = next;
     detail::Animator::change(*this, before, next);
     // Frames the layout engine sets agree with its solution already; others may move constraints.
-    const bool fromEngine = detail::LayoutEngine::isApplying();
+    // A view the last solve did not read (placed by frames, referenced by no constraint, with no
+    // constrained view inside) leaves the solution as it is: no solve of the whole tree for it.
+    const bool movesConstraints = !detail::LayoutEngine::isApplying() && m_frameFeedsLayout;
     if (before.size != next.size) {
         setNeedsLayout();
-        if (!fromEngine)
+        if (movesConstraints)
             markLayoutDirty();
         sizeDidChange();
-    } else if (before.center != next.center && !fromEngine) {
+    } else if (before.center != next.center && movesConstraints) {
         markLayoutDirty();
     }
     if (before.transform.isIdentity() != next.transform.isIdentity())

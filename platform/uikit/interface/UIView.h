@@ -301,6 +301,10 @@ private:
     bool m_layoutPosted = false;
     bool m_constraintsDirty = false;
     bool m_inLayoutPass = false;
+    // Whether the last constraint solve of this view's tree gave it variables (its frame was an
+    // input, or the solve placed it). A frame set on a view the solve never read cannot change the
+    // solution: the level meter's bars move 15 times a second without the screen solving again.
+    bool m_frameFeedsLayout = true;
 
     std::vector<std::shared_ptr<UIGestureRecognizer>> m_recognizers;
 };

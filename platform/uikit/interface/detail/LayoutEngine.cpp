@@ -1,6 +1,7 @@
 #include "platform/uikit/interface/detail/LayoutEngine.h"
 
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/foundation/OSLog.h"
@@ -250,6 +251,13 @@ void LayoutEngine::layOut(UIView& root)
 {
     System system(root, System::Mode::place);
     system.collect(root);
+    // Until the tree changes (which marks it dirty again), only these views' frames matter here.
+    std::function<void(UIView&)> remember = [&](UIView& view) {
+        ViewAccess::setFrameFeedsLayout(view, system.vars.contains(&view));
+        for (const auto& subview : view.subviews())
+            remember(*subview);
+    };
+    remember(root);
     if (system.user.empty() && system.constrainedViews == 0)
         return;
     const auto result = system.solve();

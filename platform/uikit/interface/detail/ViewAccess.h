@@ -24,6 +24,7 @@ struct ViewAccess {
     static void setLayoutRect(UIView& view, const CGRect& rect);
     static void setGuideFrame(UILayoutGuide& guide, const CGRect& frame) { guide.m_frame = frame; }
     static void markLayoutDirty(UIView& view) { view.markLayoutDirty(); }
+    static void setFrameFeedsLayout(UIView& view, bool feeds) { view.m_frameFeedsLayout = feeds; }
 };
 
 } // namespace uikit::detail

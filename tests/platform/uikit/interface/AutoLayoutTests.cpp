@@ -10,6 +10,7 @@
 #include "platform/uikit/interface/UIStackView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/detail/ViewAccess.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -309,6 +310,68 @@ TEST(AutoLayoutTests, ChangesLayOutAgainAtTheNextPassAndLeavingATreeDropsItsRela
     EXPECT_FALSE(left->isActive()) << "a relation to the views left behind goes with the view";
     EXPECT_TRUE(root->constraints().empty());
     EXPECT_EQ(view->constraints().size(), 2u) << "its own size stays";
+}
+
+// A frame set by hand solves the tree again only where the last solve read or placed that view:
+// the hosted level meter moves its bars 15 times a second and must not solve the whole screen.
+TEST(AutoLayoutTests, OnlyAFrameTheSolveReadsOrPlacesSolvesTheTreeAgain)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    auto root = UIView::make({0, 0, 300, 300});
+    auto anchor = UIView::make({10, 10, 50, 20});    // placed by its frame, read by a relation
+    auto box = sized(40, 40);                          // placed by the engine
+    auto container = UIView::make({0, 100, 100, 100}); // placed by its frame, holds a constrained view
+    auto inner = sized(20, 20);
+    auto loose = UIView::make({0, 250, 60, 30}); // placed by its frame, nothing relates to it
+    auto looseChild = UIView::make({5, 5, 10, 10});
+    root->addSubview(anchor);
+    root->addSubview(box);
+    root->addSubview(container);
+    container->addSubview(inner);
+    root->addSubview(loose);
+    loose->addSubview(looseChild);
+    activate({box->leftAnchor().constraintEqualTo(anchor->rightAnchor(), 5), box->topAnchor().constraintEqualTo(anchor->topAnchor()),
+        inner->leftAnchor().constraintEqualTo(container->leftAnchor(), 3), inner->topAnchor().constraintEqualTo(container->topAnchor(), 3)});
+    root->layoutIfNeeded();
+    ASSERT_EQ(box->frame(), (CGRect{65, 10, 40, 40}));
+
+    const struct {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        CGRect frame;
+        bool solves;
+    } cases[] = {
+        {"a view a relation reads, moved", anchor, {20, 10, 50, 20}, true},
+        {"a view a relation reads, resized", anchor, {10, 10, 70, 20}, true},
+        {"a constrained view, moved by hand", box, {0, 0, 40, 40}, true},
+        {"the holder of a constrained view", container, {0, 120, 100, 100}, true},
+        {"the root, resized", root, {0, 0, 320, 300}, true},
+        {"a view nothing relates to, moved", loose, {0, 260, 60, 30}, false},
+        {"a view nothing relates to, resized", loose, {0, 250, 80, 30}, false},
+        {"inside a view nothing relates to", looseChild, {8, 5, 12, 10}, false},
+    };
+    for (const auto& c : cases) {
+        root->layoutIfNeeded();
+        ASSERT_FALSE(uikit::detail::ViewAccess::constraintsDirty(*root)) << c.name;
+        c.view->setFrame(c.frame);
+        EXPECT_EQ(uikit::detail::ViewAccess::constraintsDirty(*root), c.solves) << c.name;
+        loop.runUntilIdle();
+        EXPECT_EQ(c.view == box ? box->frame().x : c.view->frame().x, c.view == box ? anchor->frame().maxX() + 5 : c.frame.x) << c.name;
+    }
+    EXPECT_EQ(box->frame().x, 85) << "the relation follows the view it reads";
+    EXPECT_EQ(inner->frame(), (CGRect{3, 3, 20, 20}));
+
+    // A relation added later makes the loose view an input from the next solve on.
+    auto follower = sized(10, 10);
+    root->addSubview(follower);
+    activate({follower->leftAnchor().constraintEqualTo(loose->rightAnchor()), follower->topAnchor().constraintEqualTo(root->topAnchor())});
+    root->layoutIfNeeded();
+    EXPECT_EQ(follower->frame().x, 80);
+    loose->setFrame({0, 250, 90, 30});
+    EXPECT_TRUE(uikit::detail::ViewAccess::constraintsDirty(*root));
+    loop.runUntilIdle();
+    EXPECT_EQ(follower->frame().x, 90);
 }
 
 TEST(AutoLayoutTests, ATurnedViewKeepsItsPlaceAndSizeAndItsFrameIsTheTurnedBox)

@@ -33,6 +33,8 @@ typedef std::uint8_t v8u8 __attribute__((vector_size(8)));
 typedef std::uint8_t v32u8 __attribute__((vector_size(32)));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
 typedef std::uint64_t v4u64 __attribute__((vector_size(32)));
+typedef std::uint32_t v16u32 __attribute__((vector_size(64)));
+typedef std::uint64_t v8u64 __attribute__((vector_size(64)));
 
 namespace {
 
@@ -101,6 +103,14 @@ template<int Taps>
 {
     const v32u8 b = reinterpret_cast<v32u8>(toWhole(p0, p1) | (toWhole(p2, p3) << 8));
     return __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+}
+
+// Whether every bit of sixteen words is zero.
+[[gnu::always_inline]] inline bool allZero(v16u32 v)
+{
+    const v8u64 q = reinterpret_cast<v8u64>(v);
+    const v4u64 h = __builtin_shufflevector(q, q, 0, 1, 2, 3) | __builtin_shufflevector(q, q, 4, 5, 6, 7);
+    return ((h[0] | h[1]) | (h[2] | h[3])) == 0;
 }
 
 } // namespace
@@ -278,21 +288,20 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
     int pixels)
 {
     // v / 255 for v < 65536, without a division: (v + (v >> 8) + 1) >> 8.
-    int p = 0;
-    for (; p + 4 <= pixels; p += 4) {
+    auto four = [&](int p) {
         // Four pixels wholly inside the mask keep the image, wholly outside the background (the
-        // division is exact there): most of a window's pixels.
+        // division is exact there).
         std::uint32_t words[4];
         std::memcpy(words, mask + 4 * p, sizeof words);
         if ((words[0] & words[1] & words[2] & words[3] & 0xFF00u) == 0xFF00u) { // every green 255
             if (image != out)
                 std::memcpy(out + 4 * p, image + 4 * p, 16);
-            continue;
+            return;
         }
         if (((words[0] | words[1] | words[2] | words[3]) & 0xFF00u) == 0) { // every green 0
             if (!withBackground)
                 std::memset(out + 4 * p, 0, 16);
-            continue;
+            return;
         }
         const v16u8 m = load<v16u8>(mask + 4 * p);
         const v16u16 g = __builtin_convertvector(__builtin_shufflevector(m, m, 1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13), v16u16);
@@ -300,7 +309,25 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
         if (withBackground)
             v += __builtin_convertvector(load<v16u8>(out + 4 * p), v16u16) * (255 - g);
         store(out + 4 * p, __builtin_convertvector((v + (v >> 8) + 1) >> 8, v16u8));
+    };
+    int p = 0;
+    // Sixteen pixels at a time wholly inside or outside the mask (most of a window's pixels) are
+    // told with a few instructions; the others go four at a time.
+    for (; p + 16 <= pixels; p += 16) {
+        const v16u32 m = load<v16u32>(mask + 4 * p);
+        if (allZero(~m & 0xFF00u)) { // every green 255
+            if (image != out)
+                std::memcpy(out + 4 * p, image + 4 * p, 64);
+        } else if (allZero(m & 0xFF00u)) { // every green 0
+            if (!withBackground)
+                std::memset(out + 4 * p, 0, 64);
+        } else {
+            for (int q = p; q < p + 16; q += 4)
+                four(q);
+        }
     }
+    for (; p + 4 <= pixels; p += 4)
+        four(p);
     for (; p < pixels; ++p) {
         unsigned g = mask[4 * p + 1];
         for (int ch = 0; ch < 4; ++ch) {
@@ -313,27 +340,43 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
 BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, const std::uint8_t* background, std::uint8_t* dst, int pixels)
 {
     // dst · (255 − alpha) / 255 rounded to nearest: t = x + 128, (t + (t >> 8)) >> 8.
-    int p = 0;
-    for (; p + 4 <= pixels; p += 4) {
+    auto four = [&](int p) {
         const v16u8 s = load<v16u8>(src + 4 * p);
-        // Four opaque pixels (a camera picture) cover what is under them; four clear ones leave it.
+        // Four opaque pixels cover what is under them; four clear ones leave it.
         std::uint32_t words[4];
         std::memcpy(words, src + 4 * p, sizeof words);
         if ((words[0] & words[1] & words[2] & words[3]) >= 0xFF000000u) {
             store(dst + 4 * p, s);
-            continue;
+            return;
         }
         if (((words[0] | words[1] | words[2] | words[3]) >> 24) == 0) {
             if (background != dst)
                 std::memcpy(dst + 4 * p, background + 4 * p, 16);
-            continue;
+            return;
         }
         const v16u16 a = __builtin_convertvector(__builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15), v16u16);
         const v16u16 t = __builtin_convertvector(load<v16u8>(background + 4 * p), v16u16) * (255 - a) + 128;
         v16u16 sum = __builtin_convertvector(s, v16u16) + ((t + (t >> 8)) >> 8);
         sum = sum > 255 ? 255 : sum;
         store(dst + 4 * p, __builtin_convertvector(sum, v16u8));
+    };
+    int p = 0;
+    // Sixteen opaque pixels at a time (a camera picture) or sixteen clear ones (the inside of a
+    // window's frame) are told with a few instructions; the others go four at a time.
+    for (; p + 16 <= pixels; p += 16) {
+        const v16u32 s = load<v16u32>(src + 4 * p);
+        if (allZero(~s & 0xFF000000u)) {
+            store(dst + 4 * p, s);
+        } else if (allZero(s & 0xFF000000u)) {
+            if (background != dst)
+                std::memcpy(dst + 4 * p, background + 4 * p, 64);
+        } else {
+            for (int q = p; q < p + 16; q += 4)
+                four(q);
+        }
     }
+    for (; p + 4 <= pixels; p += 4)
+        four(p);
     for (; p < pixels; ++p) {
         const unsigned a = src[4 * p + 3];
         for (int ch = 0; ch < 4; ++ch) {

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "platform/avfoundation/detail/PictureConversion.h"
@@ -120,6 +122,18 @@ void renderLayout(benchmark::State& state, LayoutMode layout)
             recipe += built - start;
             render += end - built;
         }
+    }
+    // BIVISTA_COMPOSE_DUMP=folder writes the last frame's pixels there, one file a layout, to
+    // compare two builds' pictures byte for byte.
+    if (const char* folder = std::getenv("BIVISTA_COMPOSE_DUMP")) {
+        CIImage backImage(back), frontImage(front);
+        CIImage composed = isSideBySide(manager.layout()) ? composition.composeSideBySide(backImage, frontImage)
+                                                           : composition.composePictureInPicture(backImage, frontImage);
+        auto out = pool->createPixelBuffer();
+        context.render(composed, **out);
+        std::ofstream file(std::filesystem::path(folder) / ("layout" + std::to_string(int(layout)) + ".bgra"), std::ios::binary);
+        for (int y = 0; y < kHeight; ++y)
+            file.write(reinterpret_cast<const char*>((*out)->row(y)), kWidth * 4);
     }
     const double counted = frames > 3 ? double(frames - 3) : 1;
     state.counters["scratchAllocations"] = double(context.scratchAllocationCount());

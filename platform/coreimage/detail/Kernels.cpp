@@ -10,7 +10,7 @@
 // ThreadSanitizer instruments the resolver that picks a clone, and the loader runs it before the
 // sanitizer's runtime is up: a sanitized program would crash at start.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define BIVISTA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define BIVISTA_CLONES
 #endif
@@ -26,12 +26,15 @@ namespace coreimage::detail {
 // processor an eight-wide operation becomes two SSE operations.
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
 typedef float v4f __attribute__((vector_size(16), aligned(4)));
+typedef float v16f __attribute__((vector_size(64), aligned(4)));
 typedef std::uint16_t v16u16 __attribute__((vector_size(32)));
 typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
 typedef std::uint8_t v8u8 __attribute__((vector_size(8)));
 typedef std::uint8_t v32u8 __attribute__((vector_size(32)));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
 typedef std::uint64_t v4u64 __attribute__((vector_size(32)));
+typedef std::uint32_t v16u32 __attribute__((vector_size(64)));
+typedef std::uint64_t v8u64 __attribute__((vector_size(64)));
 
 namespace {
 
@@ -49,34 +52,41 @@ template<typename T, typename V>
     std::memcpy(p, &v, sizeof v);
 }
 
-// Σ of one output pixel's taps over a row of float BGRA: two taps per eight-wide product, the
-// even taps' channels in the lower half and the odd taps' in the upper.
+// Σ of one output pixel's taps over a row of float BGRA, as two sums: the even taps' channels in
+// the lower half and the odd taps' in the upper. Four taps per sixteen-wide product (one
+// instruction with AVX-512, two with AVX2), accumulated in the same order as two eight-wide sums
+// of taps 0, 1, 4, 5, … and 2, 3, 6, 7, …, with a last pair of taps added to the first.
+template<int Taps>
 [[gnu::always_inline]] inline v8f tapSum(const float* p, const float* w, int taps)
 {
-    v8f s0 = {0, 0, 0, 0, 0, 0, 0, 0}, s1 = s0;
+    if constexpr (Taps > 0)
+        taps = Taps;
+    // The sum starts at zero and adds one product at a time (a fused multiply-add where there is
+    // one): left to itself the compiler may fuse the first product into the second instead, and the
+    // result would change with the processor's clone.
+    v16f s = {};
     int k = 0;
-    for (; k + 4 <= taps; k += 4) {
-        s0 += load<v8f>(w + 4 * k) * load<v8f>(p + 4 * k);
-        s1 += load<v8f>(w + 4 * k + 8) * load<v8f>(p + 4 * k + 8);
-    }
+    for (; k + 4 <= taps; k += 4)
+        s += load<v16f>(w + 4 * k) * load<v16f>(p + 4 * k);
+    v8f even = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+    const v8f odd = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
     if (k < taps)
-        s0 += load<v8f>(w + 4 * k) * load<v8f>(p + 4 * k);
-    return s0 + s1;
+        even += load<v8f>(w + 4 * k) * load<v8f>(p + 4 * k);
+    return even + odd;
 }
 
 // Two pixels' sums, rounded and clamped to 0…255 and colour to alpha, as whole numbers: halves
-// folded, then the lower bound first, so alpha needs only its upper one.
+// folded, rounded, then clamped among whole numbers (truncation keeps order, so this is clamping
+// the sums and then truncating), the lower bound first, so alpha needs only its upper one.
 [[gnu::always_inline]] inline v8i toWhole(v8f first, v8f second)
 {
-    v8f v = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-    v += 0.5f;
-    const v8f zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    const v8f full = zero + 255.f;
-    v = v > zero ? v : zero;
-    v8f alpha = __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7);
-    alpha = alpha < full ? alpha : full;
-    v = v < alpha ? v : alpha;
-    return __builtin_convertvector(v, v8i);
+    const v8f v = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+    v8i i = __builtin_convertvector(v + 0.5f, v8i);
+    const v8i zero = {};
+    i = i > zero ? i : zero;
+    v8i alpha = __builtin_shufflevector(i, i, 3, 3, 3, 3, 7, 7, 7, 7);
+    alpha = alpha < 255 ? alpha : 255;
+    return i < alpha ? i : alpha;
 }
 
 // Two pixels' sums to bytes; each value fits a byte, so a pixel's byte is the low byte of its
@@ -87,11 +97,20 @@ template<typename T, typename V>
     return __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
 }
 
-// The same for four pixels at once, one narrowing for all of them.
+// The same for four pixels at once: the second two pixels' values moved to the second byte of
+// each integer, so one byte shuffle gathers all sixteen.
 [[gnu::always_inline]] inline v16u8 toPixels(v8f p0, v8f p1, v8f p2, v8f p3)
 {
-    const v32u8 a = reinterpret_cast<v32u8>(toWhole(p0, p1)), b = reinterpret_cast<v32u8>(toWhole(p2, p3));
-    return __builtin_shufflevector(a, b, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+    const v32u8 b = reinterpret_cast<v32u8>(toWhole(p0, p1) | (toWhole(p2, p3) << 8));
+    return __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+}
+
+// Whether every bit of sixteen words is zero.
+[[gnu::always_inline]] inline bool allZero(v16u32 v)
+{
+    const v8u64 q = reinterpret_cast<v8u64>(v);
+    const v4u64 h = __builtin_shufflevector(q, q, 0, 1, 2, 3) | __builtin_shufflevector(q, q, 4, 5, 6, 7);
+    return ((h[0] | h[1]) | (h[2] | h[3])) == 0;
 }
 
 } // namespace
@@ -206,26 +225,54 @@ BIVISTA_CLONES void accumulateRowPair(float* __restrict first, float* __restrict
     }
 }
 
-BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights, int taps,
-    int outCount)
+namespace {
+
+// The row's output pixels, four at a time; `Taps` is the count when the compiler knows it (the
+// loops over the taps then unroll and the four pixels' sums interleave), else 0 and `taps` is.
+template<int Taps>
+[[gnu::always_inline]] inline void horizontalPixels(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights,
+    int taps, int outCount)
 {
+    if constexpr (Taps > 0)
+        taps = Taps;
     int i = 0;
     for (; i + 4 <= outCount; i += 4) {
-        const v8f p0 = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
-        const v8f p1 = tapSum(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
-        const v8f p2 = tapSum(row + start[i + 2] * 4, weights + 4 * taps * (i + 2), taps);
-        const v8f p3 = tapSum(row + start[i + 3] * 4, weights + 4 * taps * (i + 3), taps);
+        const v8f p0 = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
+        const v8f p1 = tapSum<Taps>(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
+        const v8f p2 = tapSum<Taps>(row + start[i + 2] * 4, weights + 4 * taps * (i + 2), taps);
+        const v8f p3 = tapSum<Taps>(row + start[i + 3] * 4, weights + 4 * taps * (i + 3), taps);
         store(out + 4 * i, toPixels(p0, p1, p2, p3));
     }
     for (; i + 2 <= outCount; i += 2) {
-        const v8f first = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
-        const v8f second = tapSum(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
+        const v8f first = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
+        const v8f second = tapSum<Taps>(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
         store(out + 4 * i, toPixels(first, second));
     }
     if (i < outCount) {
-        const v8f last = tapSum(row + start[i] * 4, weights + 4 * taps * i, taps);
+        const v8f last = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
         const v8u8 pixels = toPixels(last, last);
         std::memcpy(out + 4 * i, &pixels, 4);
+    }
+}
+
+} // namespace
+
+BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights, int taps,
+    int outCount)
+{
+    // The counts of the reductions the composites make every frame (to between a half and a
+    // quarter of the source, on the 2 × 2 block means) have loops of their own.
+    switch (taps) {
+    case 8:
+        return horizontalPixels<8>(row, out, start, weights, taps, outCount);
+    case 10:
+        return horizontalPixels<10>(row, out, start, weights, taps, outCount);
+    case 12:
+        return horizontalPixels<12>(row, out, start, weights, taps, outCount);
+    case 14:
+        return horizontalPixels<14>(row, out, start, weights, taps, outCount);
+    default:
+        return horizontalPixels<0>(row, out, start, weights, taps, outCount);
     }
 }
 
@@ -241,21 +288,20 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
     int pixels)
 {
     // v / 255 for v < 65536, without a division: (v + (v >> 8) + 1) >> 8.
-    int p = 0;
-    for (; p + 4 <= pixels; p += 4) {
+    auto four = [&](int p) {
         // Four pixels wholly inside the mask keep the image, wholly outside the background (the
-        // division is exact there): most of a window's pixels.
+        // division is exact there).
         std::uint32_t words[4];
         std::memcpy(words, mask + 4 * p, sizeof words);
         if ((words[0] & words[1] & words[2] & words[3] & 0xFF00u) == 0xFF00u) { // every green 255
             if (image != out)
                 std::memcpy(out + 4 * p, image + 4 * p, 16);
-            continue;
+            return;
         }
         if (((words[0] | words[1] | words[2] | words[3]) & 0xFF00u) == 0) { // every green 0
             if (!withBackground)
                 std::memset(out + 4 * p, 0, 16);
-            continue;
+            return;
         }
         const v16u8 m = load<v16u8>(mask + 4 * p);
         const v16u16 g = __builtin_convertvector(__builtin_shufflevector(m, m, 1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13), v16u16);
@@ -263,7 +309,25 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
         if (withBackground)
             v += __builtin_convertvector(load<v16u8>(out + 4 * p), v16u16) * (255 - g);
         store(out + 4 * p, __builtin_convertvector((v + (v >> 8) + 1) >> 8, v16u8));
+    };
+    int p = 0;
+    // Sixteen pixels at a time wholly inside or outside the mask (most of a window's pixels) are
+    // told with a few instructions; the others go four at a time.
+    for (; p + 16 <= pixels; p += 16) {
+        const v16u32 m = load<v16u32>(mask + 4 * p);
+        if (allZero(~m & 0xFF00u)) { // every green 255
+            if (image != out)
+                std::memcpy(out + 4 * p, image + 4 * p, 64);
+        } else if (allZero(m & 0xFF00u)) { // every green 0
+            if (!withBackground)
+                std::memset(out + 4 * p, 0, 64);
+        } else {
+            for (int q = p; q < p + 16; q += 4)
+                four(q);
+        }
     }
+    for (; p + 4 <= pixels; p += 4)
+        four(p);
     for (; p < pixels; ++p) {
         unsigned g = mask[4 * p + 1];
         for (int ch = 0; ch < 4; ++ch) {
@@ -276,27 +340,43 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
 BIVISTA_CLONES void blendOverRow(const std::uint8_t* __restrict src, const std::uint8_t* background, std::uint8_t* dst, int pixels)
 {
     // dst · (255 − alpha) / 255 rounded to nearest: t = x + 128, (t + (t >> 8)) >> 8.
-    int p = 0;
-    for (; p + 4 <= pixels; p += 4) {
+    auto four = [&](int p) {
         const v16u8 s = load<v16u8>(src + 4 * p);
-        // Four opaque pixels (a camera picture) cover what is under them; four clear ones leave it.
+        // Four opaque pixels cover what is under them; four clear ones leave it.
         std::uint32_t words[4];
         std::memcpy(words, src + 4 * p, sizeof words);
         if ((words[0] & words[1] & words[2] & words[3]) >= 0xFF000000u) {
             store(dst + 4 * p, s);
-            continue;
+            return;
         }
         if (((words[0] | words[1] | words[2] | words[3]) >> 24) == 0) {
             if (background != dst)
                 std::memcpy(dst + 4 * p, background + 4 * p, 16);
-            continue;
+            return;
         }
         const v16u16 a = __builtin_convertvector(__builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15), v16u16);
         const v16u16 t = __builtin_convertvector(load<v16u8>(background + 4 * p), v16u16) * (255 - a) + 128;
         v16u16 sum = __builtin_convertvector(s, v16u16) + ((t + (t >> 8)) >> 8);
         sum = sum > 255 ? 255 : sum;
         store(dst + 4 * p, __builtin_convertvector(sum, v16u8));
+    };
+    int p = 0;
+    // Sixteen opaque pixels at a time (a camera picture) or sixteen clear ones (the inside of a
+    // window's frame) are told with a few instructions; the others go four at a time.
+    for (; p + 16 <= pixels; p += 16) {
+        const v16u32 s = load<v16u32>(src + 4 * p);
+        if (allZero(~s & 0xFF000000u)) {
+            store(dst + 4 * p, s);
+        } else if (allZero(s & 0xFF000000u)) {
+            if (background != dst)
+                std::memcpy(dst + 4 * p, background + 4 * p, 64);
+        } else {
+            for (int q = p; q < p + 16; q += 4)
+                four(q);
+        }
     }
+    for (; p + 4 <= pixels; p += 4)
+        four(p);
     for (; p < pixels; ++p) {
         const unsigned a = src[4 * p + 3];
         for (int ch = 0; ch < 4; ++ch) {

@@ -1,7 +1,7 @@
 #pragma once
-// The renderer's inner loops over rows of pixels. They are compiled for the baseline processor and
-// for AVX2 with FMA, and the loader picks the one the machine runs; the loops are written plainly
-// enough for g++ to vectorise them.
+// The renderer's inner loops over rows of pixels. They are compiled for the baseline processor, for
+// AVX2 with FMA and for AVX-512, and the loader picks the one the machine runs; the loops are
+// written plainly enough for g++ to vectorise them. Every clone gives the same bytes.
 
 #include <cstdint>
 

@@ -242,12 +242,15 @@ void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const C
         const std::uint8_t* a = top + (pixels.y + pixels.h - 1 - y) * source.stride;
         const std::uint8_t* b = top + (pixels.y + pixels.h - 1 - upper) * source.stride;
         const int end = std::min(to, pairs);
-        // The same columns of the next block down (later rows in memory) are fetched now, a span
-        // at a time, so they arrive while this block's arithmetic runs.
-        if (y - 2 >= pixels.y)
+        // The same columns of the block eight further down (later rows in memory) are fetched
+        // now, a span at a time. A pair of output rows widens about three blocks one after the
+        // other, so the next block's rows would be read before they arrived; eight blocks are
+        // about three pairs ahead, time enough for a picture that is not in the cache.
+        constexpr int kAhead = 8;
+        if (y - 2 * kAhead >= pixels.y)
             for (int o = 8 * from; o < 8 * to; o += 64) {
-                __builtin_prefetch(a + source.stride + o);
-                __builtin_prefetch(a + 2 * source.stride + o);
+                __builtin_prefetch(a + (2 * kAhead - 1) * source.stride + o);
+                __builtin_prefetch(a + 2 * kAhead * source.stride + o);
             }
         if (from < end)
             widenHalvedRow(a + 8 * from, b + 8 * from, row + 4 * from, end - from);

@@ -93,8 +93,11 @@ bool viewsInPlace(const Node& node, const IRect& region)
 
 // `over` (the pixels over `front`, inside `region`) composited over `under` (over `region`) into
 // `dst`, in one pass: the rows and columns outside `front` are copied, the rest blended, so the
-// background is never written first and read back.
-void composeOver(const ConstRaster& under, const ConstRaster& over, const IRect& region, const IRect& front, const Raster& dst)
+// background is never written first and read back. A large result (a whole picture) is written
+// with streaming stores, the rows `front` crosses too: each is made in `rowScratch` (a row's
+// bytes) and copied out whole, so no part of the picture is read from memory before it is written.
+void composeOver(const ConstRaster& under, const ConstRaster& over, const IRect& region, const IRect& front, const Raster& dst,
+    std::uint8_t* rowScratch)
 {
     constexpr std::size_t kStreamingCopyBytes = 4u << 20;
     const std::size_t rowBytes = static_cast<std::size_t>(region.w) * 4;
@@ -111,9 +114,12 @@ void composeOver(const ConstRaster& under, const ConstRaster& over, const IRect&
                 std::memcpy(out, in, rowBytes);
             continue;
         }
-        std::memcpy(out, in, left);
-        blendOverRow(over.data + (r - firstRow) * over.stride, in + left, out + left, front.w);
-        std::memcpy(out + left + middle, in + left + middle, rowBytes - left - middle);
+        std::uint8_t* row = streaming ? rowScratch : out;
+        std::memcpy(row, in, left);
+        blendOverRow(over.data + (r - firstRow) * over.stride, in + left, row + left, front.w);
+        std::memcpy(row + left + middle, in + left + middle, rowBytes - left - middle);
+        if (streaming)
+            corevideo::streamingCopy(out, row, rowBytes);
     }
     if (streaming)
         corevideo::streamingFence();
@@ -256,7 +262,8 @@ void Renderer::renderInside(const Node& node, const IRect& region, const Raster&
             RenderResources::Lease underLease, overLease;
             ConstRaster under = view(*node.inputs[1], region, underLease);
             ConstRaster over = view(*node.inputs[0], front, overLease);
-            composeOver(under, over, region, front, dst);
+            RenderResources::Lease rowLease = m_res.lease(static_cast<std::size_t>(region.w) * 4);
+            composeOver(under, over, region, front, dst, rowLease.data());
             return;
         }
         render(*node.inputs[1], region, dst);

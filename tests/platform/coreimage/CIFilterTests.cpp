@@ -331,13 +331,19 @@ TEST(CIFilterTests, BlendWithMaskTakesTheMasksGreenChannel)
 
 TEST(CIFilterTests, BlendWithMaskOverWholeRowsMatchesThePerPixelFormula)
 {
-    // Rows long enough for the four-pixel steps: groups wholly inside the mask, wholly outside and
-    // mixed, and a tail; the image rendered where the result goes when there is no background.
-    const int w = 19, h = 3;
-    auto image = makeBuffer(w, h, [](int x, int y) { return BGRA {std::uint8_t(10 * x), std::uint8_t(200 - 9 * x), std::uint8_t(60 + y), 255}; });
-    auto green = [](int x, int y) -> int { return x < 4 ? 255 : x < 8 ? 0 : x < 12 ? (x * 37 + y) % 256 : x < 16 ? 255 : 128; };
+    // Rows long enough for the sixteen- and four-pixel steps: sixteen pixels wholly inside the mask,
+    // sixteen wholly outside, sixteen with groups of four inside, outside and mixed, then groups
+    // of four and a tail; the image rendered where the result goes when there is no background.
+    const int w = 55, h = 3;
+    auto image = makeBuffer(w, h, [](int x, int y) { return BGRA {std::uint8_t(4 * x), std::uint8_t(220 - 3 * x), std::uint8_t(60 + y), 255}; });
+    auto green = [](int x, int y) -> int {
+        if (x < 32)
+            return x < 16 ? 255 : 0;
+        const int g = (x - 32) % 16;
+        return x >= 48 ? (x < 52 ? 0 : 128) : g < 4 ? 255 : g < 8 ? 0 : g < 12 ? (x * 37 + y) % 256 : 255;
+    };
     auto mask = makeBuffer(w, h, [&](int x, int y) { return BGRA {0, std::uint8_t(green(x, y)), 0, 255}; });
-    auto background = makeBuffer(w, h, [](int x, int) { return BGRA {std::uint8_t(250 - 5 * x), 30, std::uint8_t(7 * x), 255}; });
+    auto background = makeBuffer(w, h, [](int x, int) { return BGRA {std::uint8_t(250 - 4 * x), 30, std::uint8_t(3 * x), 255}; });
     for (const bool withBackground : {false, true}) {
         SCOPED_TRACE(withBackground ? "over a background" : "alone");
         CIImage masked = filters::blendWithMask(CIImage(image), CIImage(mask), withBackground ? CIImage(background) : CIImage {});
@@ -351,6 +357,42 @@ TEST(CIFilterTests, BlendWithMaskOverWholeRowsMatchesThePerPixelFormula)
                     const int v = i[std::size_t(c)] * g + (withBackground ? b[std::size_t(c)] * (255 - g) : 0);
                     expected[std::size_t(c)] = std::uint8_t((v + 127) / 255);
                 }
+                ASSERT_EQ(pixelAt(*out, x, y), expected) << x << "," << y;
+            }
+    }
+}
+
+TEST(CIFilterTests, CompositingOverWholeRowsMatchesThePerPixelFormula)
+{
+    // A window over a picture: rows long enough for the sixteen- and four-pixel steps (sixteen
+    // opaque pixels, sixteen clear, sixteen faint, sixteen with groups of four opaque, clear and
+    // mixed, then groups of four and a tail), over a picture read in place, once small and once
+    // large enough (4 MB and more) for its rows to be written with streaming stores.
+    const int w = 71, h = 3;
+    auto alpha = [](int x, int y) -> int {
+        if (x < 48)
+            return x < 16 ? 255 : x < 32 ? 0 : 1 + (x * 7 + y) % 60;
+        const int g = (x - 48) % 16;
+        return x >= 64 ? (x < 68 ? 255 : 90) : g < 4 ? 255 : g < 8 ? 0 : g < 12 ? (x * 53 + y) % 256 : 255;
+    };
+    auto front = makeBuffer(w, h, [&](int x, int y) {
+        const int a = alpha(x, y);
+        return BGRA {std::uint8_t(a * x / 60), std::uint8_t(a / 2), std::uint8_t(a * (y + 1) / 4), std::uint8_t(a)};
+    });
+    for (const int size : {64, 1100}) {
+        SCOPED_TRACE(size);
+        auto under = makeBuffer(size, size, [](int x, int y) { return BGRA {std::uint8_t(x), std::uint8_t(250 - y % 200), std::uint8_t(x + y), 255}; });
+        const int dx = 5, dy = 7;
+        CIImage composite = CIImage(front).transformed(CGAffineTransform::translation(dx, dy)).composited(CIImage(under));
+        auto out = render(composite, size, size);
+        for (int y = 0; y < size; y += (y < dy + h + 1 ? 1 : 97))
+            for (int x = 0; x < size; ++x) {
+                const BGRA b = pixelAt(*under, x, y);
+                const bool inside = x >= dx && x < dx + w && y >= dy && y < dy + h;
+                const BGRA f = inside ? pixelAt(*front, x - dx, y - dy) : BGRA {0, 0, 0, 0};
+                BGRA expected;
+                for (int c = 0; c < 4; ++c)
+                    expected[std::size_t(c)] = std::uint8_t(std::min(255, f[std::size_t(c)] + (b[std::size_t(c)] * (255 - f[3]) + 127) / 255));
                 ASSERT_EQ(pixelAt(*out, x, y), expected) << x << "," << y;
             }
     }

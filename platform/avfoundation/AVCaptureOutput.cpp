@@ -112,7 +112,8 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
     if (!queue || delegate.expired() || !sampleBuffer)
         return;
     auto self = shared_from_this();
-    if (m_discardLate.load() && (m_busy.load() > 0 || m_waiting.load() >= kMaxWaitingVideoFrames)) {
+    const int waitingNow = m_waiting.load();
+    if (m_discardLate.load() && ((waitingNow > 0 && m_busy.load() > 0) || waitingNow >= kMaxWaitingVideoFrames)) {
         m_dropped.fetch_add(1);
         // The dropped picture goes back to its pool at once; the delegate learns its time only.
         coremedia::CMSampleBufferRef dropped = sampleBuffer;
@@ -130,9 +131,10 @@ void AVCaptureVideoDataOutput::deliver(const coremedia::CMSampleBufferRef& sampl
     std::shared_ptr<void> waiting(nullptr, [this, self](void*) { m_waiting.fetch_sub(1); });
     m_waiting.fetch_add(1);
     queue->async([this, delegate, self, sampleBuffer, connection, waiting]() mutable {
-        // Busy before no longer waiting, so that a picture arriving in between is judged late.
-        BusyGuard busy{m_busy};
+        // No longer waiting before busy: a picture never counts as both, so one arriving in
+        // between is never judged late against itself.
         waiting.reset();
+        BusyGuard busy{m_busy};
         if (auto d = delegate.lock()) {
             m_delivered.fetch_add(1);
             d->captureOutput(self, sampleBuffer, connection);

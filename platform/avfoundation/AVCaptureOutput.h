@@ -6,13 +6,20 @@
 // The delegate is held weakly: once it is gone, buffers are dropped without a call.
 //
 // Late frames: while `alwaysDiscardsLateVideoFrames` is true (the default), a picture captured while
-// the delegate is still inside its callback for an earlier one is not queued: the delegate gets
-// `didDrop` for it instead, on the same queue. A picture that merely waits for its queue to get a
-// thread is not late yet: a machine that stalls every thread at once (a loaded or virtual one)
-// hands the camera's pictures over in a short burst, and a delegate that returns at once takes
-// them all. So that a queue that never runs cannot hoard the camera's buffers, a picture is also
-// late when kMaxWaitingVideoFrames earlier ones (about 0.27 s of pictures) still wait. With the
-// switch off every picture is queued. Audio is never dropped.
+// the delegate is still inside its callback for an earlier one and another picture already waits
+// behind that one is not queued: the delegate gets `didDrop` for it instead, on the same queue. One
+// picture may wait behind a busy delegate because on a shared machine a callback that does
+// almost nothing can still be inside itself for a frame period: a delegate that posts its work
+// to another queue wakes that queue's thread, which may take the processor from it there and
+// then (measured on two cores beside another busy process: a 10 µs callback 8.5 ms long, begun
+// 35 ms late, so the next picture found it busy and was lost from every movie). A delegate
+// slower than the camera still gets every other picture, at most one picture late. A picture
+// that merely waits for its queue to get a thread is not late either: a machine that stalls every
+// thread at once (a loaded or virtual one) hands the camera's pictures over in a short burst, and
+// a delegate that returns at once takes them all. So that a queue that never runs cannot hoard
+// the camera's buffers, a picture is also late when kMaxWaitingVideoFrames earlier ones (about
+// 0.27 s of pictures) still wait. With the switch off every picture is queued. Audio is never
+// dropped.
 //
 // The session calls `deliver` from its pump thread; tests may call it too.
 

@@ -225,7 +225,7 @@ std::vector<std::uint32_t> frameNumbers(const std::vector<capture_testing::Recei
 
 } // namespace
 
-TEST(CaptureSessionTests, LateFramesAreDroppedWhileTheDelegateIsBusyUnlessAskedToQueue)
+TEST(CaptureSessionTests, LateFramesAreThoseBehindABusyDelegateAndAPictureAlreadyWaitingUnlessAskedToQueue)
 {
     foundation::ManualRunLoop loop;
     for (bool discard : {true, false}) {
@@ -243,7 +243,8 @@ TEST(CaptureSessionTests, LateFramesAreDroppedWhileTheDelegateIsBusyUnlessAskedT
         };
         pump();
         recorder->entered.get_future().wait();
-        pump(); // captured while the delegate is inside its callback for frame 0
+        pump(); // captured while the delegate is inside its callback for frame 0: waits behind it
+        pump(); // frame 1 already waits: late
         pump();
         recorder->release.set_value();
         rig.drain();
@@ -251,13 +252,13 @@ TEST(CaptureSessionTests, LateFramesAreDroppedWhileTheDelegateIsBusyUnlessAskedT
         rig.drain();
         auto delivered = rig.recorder->from(rig.backVideo);
         if (discard) {
-            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 3}));
+            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 1, 4}));
             ASSERT_EQ(rig.recorder->dropped.size(), 2u);
             EXPECT_FALSE(rig.recorder->dropped[0].buffer->imageBuffer()) << "a dropped picture carries no image";
             EXPECT_TRUE(rig.recorder->dropped[0].buffer->presentationTimeStamp().isValid());
             EXPECT_EQ(rig.backVideo->droppedCount(), 2u);
         } else {
-            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 1, 2, 3}));
+            EXPECT_EQ(frameNumbers(delivered), (std::vector<std::uint32_t> {0, 1, 2, 3, 4}));
             EXPECT_TRUE(rig.recorder->dropped.empty());
         }
         rig.session->stopRunning();

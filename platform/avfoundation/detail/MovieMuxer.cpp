@@ -2,6 +2,7 @@
 
 #include "platform/avfoundation/detail/ColorConversion.h"
 #include "platform/avfoundation/detail/PictureConversion.h"
+#include "platform/foundation/DispatchQueue.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -10,9 +11,11 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -60,10 +63,77 @@ AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
     return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
 }
 
+void syncToDisk(int fd) { ::fdatasync(fd); }
+
+std::atomic<MovieMuxer::FileSync> g_fileSync{&syncToDisk};
+std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count()};
+
+// Every movie's syncs, one at a time: they wait for the disk, and the disk is one. Never
+// destroyed, so that a writer finishing while the process exits still finds it.
+const std::shared_ptr<foundation::DispatchQueue>& syncQueue()
+{
+    static const auto* queue = new std::shared_ptr<foundation::DispatchQueue>(foundation::DispatchQueue::create("MovieSync"));
+    return *queue;
+}
+
+// Syncs one movie's file off the writer's queue, at most one sync at a time. The encoder never
+// waits for the disk: a sync waits for everything written before it, and a slow disk (a virtual
+// one shared with others, a memory card) can take a second or more, longer than the writer's
+// queue of pictures lasts. While a sync is under way the next ones are skipped, so a disk that
+// cannot keep up is not sent a pile of them. The sync holds a duplicate of the descriptor, so it
+// may outlast the writer, and holds itself while it runs; its job carries a plain pointer, so
+// posting it allocates nothing.
+class FileSyncer : public std::enable_shared_from_this<FileSyncer> {
+public:
+    // Starts a sync of `fd`'s file unless one is under way; false when none was started.
+    bool start(int fd)
+    {
+        if (m_busy.exchange(true))
+            return false;
+        m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (m_fd < 0) {
+            m_busy.store(false);
+            return false;
+        }
+        m_self = shared_from_this();
+        FileSyncer* syncer = this;
+        if (syncQueue()->async([syncer] { syncer->run(); }))
+            return true;
+        ::close(m_fd);
+        auto self = std::move(m_self);
+        m_busy.store(false);
+        return false;
+    }
+
+private:
+    // On the sync queue. Everything but m_busy belongs to whichever side holds m_busy.
+    void run()
+    {
+        g_fileSync.load()(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
+        auto self = std::move(m_self);
+        m_busy.store(false);
+    }
+
+    std::atomic<bool> m_busy{false};
+    int m_fd = -1;
+    std::shared_ptr<FileSyncer> m_self;
+};
+
 } // namespace
 
+void MovieMuxer::setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval)
+{
+    g_fileSync.store(sync ? sync : &syncToDisk);
+    g_syncInterval.store(sync ? interval.count()
+                              : std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count());
+}
+
 // The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed
-// out as soon as the muxer lets go of it, and synced to the disk about once a second.
+// out as soon as the muxer lets go of it, and synced to the disk about once a second (by a
+// FileSyncer, off the writer's queue).
 //
 // The muxer keeps a fragment's samples in memory and hands the file a whole fragment at a time, so
 // once a push has written everything without error the file ends after a whole fragment (or the
@@ -78,6 +148,7 @@ struct MovieMuxer::Output {
     off_t headerEnd = -1;
     off_t wholeEnd = -1;
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
+    std::shared_ptr<FileSyncer> syncer = std::make_shared<FileSyncer>();
 
     static int write(void* opaque, std::uint8_t* data, int size)
     {
@@ -123,10 +194,8 @@ struct MovieMuxer::Output {
             return;
         wholeEnd = ::lseek(fd, 0, SEEK_CUR);
         auto now = std::chrono::steady_clock::now();
-        if (now - lastSync >= std::chrono::seconds(1)) {
-            ::fdatasync(fd);
+        if (now - lastSync >= std::chrono::steady_clock::duration(g_syncInterval.load()) && syncer->start(fd))
             lastSync = now;
-        }
     }
 
     // The error of a failed write, naming the system's reason ("No space left on device").

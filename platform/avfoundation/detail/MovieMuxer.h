@@ -12,6 +12,7 @@
 // before it are trimmed (audio to the frame), and audio is kept continuous: a small jitter is
 // ignored, a gap is filled with silence, an overlap is cut off.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -52,6 +53,11 @@ public:
     // After a failure: cuts the file back to the end of its last whole fragment, so that it plays
     // up to there, and writes nothing more. True when the movie holds at least one fragment.
     bool closeAtLastWholeFragment();
+
+    // While the movie is written its file is synced to the disk about once a second, on a queue
+    // of its own. Tests replace the sync and its interval; nullptr puts both defaults back.
+    using FileSync = void (*)(int fd);
+    static void setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval);
 
 private:
     struct Track;

@@ -20,6 +20,7 @@
 
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/DeviceProfile.h"
+#include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
@@ -603,6 +604,63 @@ TEST(AVAssetWriterTests, AFailedWriteFailsAtOnceAndLeavesTheMovieUpToItsLastWhol
 
 // Inputs added and metadata set from several threads at once: every input becomes a track of its
 // own and nothing is lost.
+namespace {
+
+// A disk that takes as long to sync as the test says: each sync waits until released.
+struct StuckDisk {
+    static inline std::atomic<int> syncsStarted{0};
+    static inline std::atomic<int> syncsEnded{0};
+    static inline std::promise<void> release;
+    static inline std::shared_future<void> released;
+
+    static void sync(int fd)
+    {
+        syncsStarted.fetch_add(1);
+        released.wait();
+        ::fdatasync(fd);
+        syncsEnded.fetch_add(1);
+    }
+};
+
+} // namespace
+
+TEST(AVAssetWriterTests, ADiskThatTakesLongToSyncHoldsUpNeitherTheEncoderNorTheFinish)
+{
+    auto path = testing_support::makeTempDir("writer") / "slow-disk.mov";
+    auto f = makeWriter(path, false);
+    StuckDisk::syncsStarted = 0;
+    StuckDisk::syncsEnded = 0;
+    StuckDisk::release = {};
+    StuckDisk::released = StuckDisk::release.get_future().share();
+    // A sync after every fragment, each waiting for the disk until the end of the test (before
+    // the writer is let go of, which waits for its queue).
+    av::detail::MovieMuxer::setFileSyncForTesting(&StuckDisk::sync, std::chrono::steady_clock::duration::zero());
+    struct Restore {
+        ~Restore()
+        {
+            StuckDisk::release.set_value();
+            testing_support::waitFor([] { return StuckDisk::syncsEnded.load() == StuckDisk::syncsStarted.load(); });
+            av::detail::MovieMuxer::setFileSyncForTesting(nullptr, {});
+        }
+    } restore;
+
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    constexpr int kPictures = 90; // three seconds: six fragments or more
+    for (int i = 0; i < kPictures; ++i) {
+        ASSERT_TRUE(testing_support::waitFor([&] { return f.video->isReadyForMoreMediaData(); }))
+            << "the writer waited for the disk";
+        ASSERT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
+    }
+    std::promise<void> done;
+    f.writer->finishWriting([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the writer waited for the disk";
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    EXPECT_EQ(StuckDisk::syncsStarted.load(), 1) << "one sync at a time, none piled up behind a slow one";
+    EXPECT_EQ(testing_support::videoPacketTimes(path).size(), std::size_t(kPictures));
+}
+
 TEST(AVAssetWriterTests, ConfigurationFromSeveralThreadsKeepsEveryInput)
 {
     auto path = testing_support::makeTempDir("writer") / "threads.mov";

@@ -65,9 +65,10 @@ AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
 
 void syncToDisk(int fd) { ::fdatasync(fd); }
 
+constexpr std::chrono::steady_clock::duration kSyncInterval = std::chrono::seconds(1);
+
 std::atomic<MovieMuxer::FileSync> g_fileSync{&syncToDisk};
-std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{
-    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count()};
+std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{kSyncInterval.count()};
 
 // Every movie's syncs, one at a time: they wait for the disk, and the disk is one. Never
 // destroyed, so that a writer finishing while the process exits still finds it.
@@ -127,8 +128,7 @@ private:
 void MovieMuxer::setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval)
 {
     g_fileSync.store(sync ? sync : &syncToDisk);
-    g_syncInterval.store(sync ? interval.count()
-                              : std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count());
+    g_syncInterval.store((sync ? interval : kSyncInterval).count());
 }
 
 // The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed

@@ -26,6 +26,7 @@ namespace coreimage::detail {
 // processor an eight-wide operation becomes two SSE operations.
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
 typedef float v4f __attribute__((vector_size(16), aligned(4)));
+typedef float v2f __attribute__((vector_size(8), aligned(4)));
 typedef float v16f __attribute__((vector_size(64), aligned(4)));
 typedef std::uint16_t v16u16 __attribute__((vector_size(32)));
 typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
@@ -52,27 +53,53 @@ template<typename T, typename V>
     std::memcpy(p, &v, sizeof v);
 }
 
+// Four weights, or two, each repeated for the four channels of a pixel. The load is as wide as the
+// result (past the weights needed, into the taps' padding): g++ makes a narrower load and a wider
+// shuffle through the stack.
+[[gnu::always_inline]] inline v16f spread4(const float* w)
+{
+    const v16f v = load<v16f>(w);
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+}
+
+[[gnu::always_inline]] inline v8f spread2(const float* w)
+{
+    const v8f v = load<v8f>(w);
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 1, 1, 1, 1);
+}
+
 // Σ of one output pixel's taps over a row of float BGRA, as two sums: the even taps' channels in
 // the lower half and the odd taps' in the upper. Four taps per sixteen-wide product (one
 // instruction with AVX-512, two with AVX2), accumulated in the same order as two eight-wide sums
-// of taps 0, 1, 4, 5, … and 2, 3, 6, 7, …, with a last pair of taps added to the first.
-template<int Taps>
-[[gnu::always_inline]] inline v8f tapSum(const float* p, const float* w, int taps)
+// of taps 0, 1, 4, 5, … and 2, 3, 6, 7, …, with a last pair of taps added to the first. With `Both`,
+// the same pixel of a second row too, each weight loaded once for the two.
+template<int Taps, bool Both>
+[[gnu::always_inline]] inline void tapSums(const float* p, const float* q, const float* w, int taps, v8f& first, v8f& second)
 {
     if constexpr (Taps > 0)
         taps = Taps;
     // The sum starts at zero and adds one product at a time (a fused multiply-add where there is
     // one): left to itself the compiler may fuse the first product into the second instead, and the
     // result would change with the processor's clone.
-    v16f s = {};
+    v16f s = {}, t = {};
     int k = 0;
-    for (; k + 4 <= taps; k += 4)
-        s += load<v16f>(w + 4 * k) * load<v16f>(p + 4 * k);
-    v8f even = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
-    const v8f odd = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
-    if (k < taps)
-        even += load<v8f>(w + 4 * k) * load<v8f>(p + 4 * k);
-    return even + odd;
+    for (; k + 4 <= taps; k += 4) {
+        const v16f weight = spread4(w + k);
+        s += weight * load<v16f>(p + 4 * k);
+        if constexpr (Both)
+            t += weight * load<v16f>(q + 4 * k);
+    }
+    v8f evenS = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+    v8f evenT = __builtin_shufflevector(t, t, 0, 1, 2, 3, 4, 5, 6, 7);
+    if (k < taps) {
+        const v8f weight = spread2(w + k);
+        evenS += weight * load<v8f>(p + 4 * k);
+        if constexpr (Both)
+            evenT += weight * load<v8f>(q + 4 * k);
+    }
+    first = evenS + __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+    if constexpr (Both)
+        second = evenT + __builtin_shufflevector(t, t, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
 // Two pixels' sums, rounded and clamped to 0…255 and colour to alpha, as whole numbers: halves
@@ -227,31 +254,62 @@ BIVISTA_CLONES void accumulateRowPair(float* __restrict first, float* __restrict
 
 namespace {
 
-// The row's output pixels, four at a time; `Taps` is the count when the compiler knows it (the
-// loops over the taps then unroll and the four pixels' sums interleave), else 0 and `taps` is.
-template<int Taps>
-[[gnu::always_inline]] inline void horizontalPixels(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights,
-    int taps, int outCount)
+// A row's output pixels, four at a time, or the same pixels of two rows with `Both` (the taps of a
+// row are several times the size of the first-level cache, and so are read from the next level
+// half as often); `Taps` is the count when the compiler knows it (the loops over the taps then
+// unroll and the four pixels' sums interleave), else 0 and `taps` is.
+template<int Taps, bool Both>
+[[gnu::always_inline]] inline void horizontalPixels(const float* __restrict first, const float* __restrict second, std::uint8_t* __restrict outFirst,
+    std::uint8_t* __restrict outSecond, const int* start, const float* weights, int taps, int outCount)
 {
     if constexpr (Taps > 0)
         taps = Taps;
     int i = 0;
     for (; i + 4 <= outCount; i += 4) {
-        const v8f p0 = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
-        const v8f p1 = tapSum<Taps>(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
-        const v8f p2 = tapSum<Taps>(row + start[i + 2] * 4, weights + 4 * taps * (i + 2), taps);
-        const v8f p3 = tapSum<Taps>(row + start[i + 3] * 4, weights + 4 * taps * (i + 3), taps);
-        store(out + 4 * i, toPixels(p0, p1, p2, p3));
+        v8f a[4], b[4];
+        for (int j = 0; j < 4; ++j)
+            tapSums<Taps, Both>(first + start[i + j] * 4, second + start[i + j] * 4, weights + taps * (i + j), taps, a[j], b[j]);
+        store(outFirst + 4 * i, toPixels(a[0], a[1], a[2], a[3]));
+        if constexpr (Both)
+            store(outSecond + 4 * i, toPixels(b[0], b[1], b[2], b[3]));
     }
     for (; i + 2 <= outCount; i += 2) {
-        const v8f first = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
-        const v8f second = tapSum<Taps>(row + start[i + 1] * 4, weights + 4 * taps * (i + 1), taps);
-        store(out + 4 * i, toPixels(first, second));
+        v8f a[2], b[2];
+        for (int j = 0; j < 2; ++j)
+            tapSums<Taps, Both>(first + start[i + j] * 4, second + start[i + j] * 4, weights + taps * (i + j), taps, a[j], b[j]);
+        store(outFirst + 4 * i, toPixels(a[0], a[1]));
+        if constexpr (Both)
+            store(outSecond + 4 * i, toPixels(b[0], b[1]));
     }
     if (i < outCount) {
-        const v8f last = tapSum<Taps>(row + start[i] * 4, weights + 4 * taps * i, taps);
-        const v8u8 pixels = toPixels(last, last);
-        std::memcpy(out + 4 * i, &pixels, 4);
+        v8f a, b;
+        tapSums<Taps, Both>(first + start[i] * 4, second + start[i] * 4, weights + taps * i, taps, a, b);
+        const v8u8 pa = toPixels(a, a);
+        std::memcpy(outFirst + 4 * i, &pa, 4);
+        if constexpr (Both) {
+            const v8u8 pb = toPixels(b, b);
+            std::memcpy(outSecond + 4 * i, &pb, 4);
+        }
+    }
+}
+
+template<bool Both>
+[[gnu::always_inline]] inline void horizontalRows(const float* first, const float* second, std::uint8_t* outFirst, std::uint8_t* outSecond,
+    const int* start, const float* weights, int taps, int outCount)
+{
+    // The counts of the reductions the composites make every frame (to between a half and a
+    // quarter of the source, on the 2 × 2 block means) have loops of their own.
+    switch (taps) {
+    case 8:
+        return horizontalPixels<8, Both>(first, second, outFirst, outSecond, start, weights, taps, outCount);
+    case 10:
+        return horizontalPixels<10, Both>(first, second, outFirst, outSecond, start, weights, taps, outCount);
+    case 12:
+        return horizontalPixels<12, Both>(first, second, outFirst, outSecond, start, weights, taps, outCount);
+    case 14:
+        return horizontalPixels<14, Both>(first, second, outFirst, outSecond, start, weights, taps, outCount);
+    default:
+        return horizontalPixels<0, Both>(first, second, outFirst, outSecond, start, weights, taps, outCount);
     }
 }
 
@@ -260,20 +318,13 @@ template<int Taps>
 BIVISTA_CLONES void horizontalPass(const float* __restrict row, std::uint8_t* __restrict out, const int* start, const float* weights, int taps,
     int outCount)
 {
-    // The counts of the reductions the composites make every frame (to between a half and a
-    // quarter of the source, on the 2 × 2 block means) have loops of their own.
-    switch (taps) {
-    case 8:
-        return horizontalPixels<8>(row, out, start, weights, taps, outCount);
-    case 10:
-        return horizontalPixels<10>(row, out, start, weights, taps, outCount);
-    case 12:
-        return horizontalPixels<12>(row, out, start, weights, taps, outCount);
-    case 14:
-        return horizontalPixels<14>(row, out, start, weights, taps, outCount);
-    default:
-        return horizontalPixels<0>(row, out, start, weights, taps, outCount);
-    }
+    horizontalRows<false>(row, row, out, nullptr, start, weights, taps, outCount);
+}
+
+BIVISTA_CLONES void horizontalPassPair(const float* __restrict first, const float* __restrict second, std::uint8_t* __restrict outFirst,
+    std::uint8_t* __restrict outSecond, const int* start, const float* weights, int taps, int outCount)
+{
+    horizontalRows<true>(first, second, outFirst, outSecond, start, weights, taps, outCount);
 }
 
 BIVISTA_CLONES void blendRows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,

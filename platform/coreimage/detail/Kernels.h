@@ -24,11 +24,16 @@ void accumulateRowPair(float* first, float* second, const float* const* rows, co
     int n);
 
 // One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
-// Σ_k weights[(i · taps + k) · 4] · pixel(start[i] + k), for k < taps (an even count), rounded and
-// clamped (colour never above alpha), where each weight is held four times in a row. The row is
-// read up to pixel start[i] + taps − 1, so a pixel's unused taps have weight 0 and the row holds
-// finite values that far.
+// Σ_k weights[i · taps + k] · pixel(start[i] + k), for k < taps (an even count), rounded and
+// clamped (colour never above alpha). The row is read up to pixel start[i] + taps − 1, so a pixel's
+// unused taps have weight 0 and the row holds finite values that far; the weights are read up to
+// 16 past the last output's, which are there and finite.
 void horizontalPass(const float* row, std::uint8_t* out, const int* start, const float* weights, int taps, int outCount);
+
+// horizontalPass over two rows with the same taps, into two output rows, in one sweep: the same
+// bytes, with each weight read once for both.
+void horizontalPassPair(const float* first, const float* second, std::uint8_t* outFirst, std::uint8_t* outSecond, const int* start,
+    const float* weights, int taps, int outCount);
 
 // out[i] = (w0 · a[i] + w1 · b[i] + 128) >> 8 with w0 + w1 = 256: a vertical blend of two rows.
 void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);

@@ -69,11 +69,10 @@ LanczosTaps designLanczosTaps(double inStart, double inEnd, int outStart, int ou
         taps.maxCount = std::max(taps.maxCount, static_cast<int>(e - b));
     }
     taps.paddedCount = (taps.maxCount + 1) / 2 * 2;
-    taps.paddedWeights.assign(taps.start.size() * static_cast<std::size_t>(taps.paddedCount) * 4, 0.f);
+    taps.paddedWeights.assign(taps.start.size() * static_cast<std::size_t>(taps.paddedCount) + 16, 0.f);
     for (std::size_t i = 0; i < taps.start.size(); ++i)
         for (int k = 0; k < taps.count[i]; ++k)
-            std::fill_n(taps.paddedWeights.begin() + static_cast<std::ptrdiff_t>((i * static_cast<std::size_t>(taps.paddedCount) + std::size_t(k)) * 4), 4,
-                taps.weights[static_cast<std::size_t>(taps.offset[i] + k)]);
+            taps.paddedWeights[i * static_cast<std::size_t>(taps.paddedCount) + std::size_t(k)] = taps.weights[static_cast<std::size_t>(taps.offset[i] + k)];
     return taps;
 }
 
@@ -160,7 +159,7 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
     // Horizontal taps relative to the source rectangle.
     for (int i = 0; i < region.w; ++i)
         startRel[i] = hTaps.start[cx0 + i] - src.x;
-    const float* hWeights = hTaps.paddedWeights.data() + static_cast<std::size_t>(cx0) * static_cast<std::size_t>(hTaps.paddedCount) * 4;
+    const float* hWeights = hTaps.paddedWeights.data() + static_cast<std::size_t>(cx0) * static_cast<std::size_t>(hTaps.paddedCount);
 
     // New source rows are widened a span of columns at a time, each span just before the vertical
     // sums read it: the reads of the source then spread over the whole sweep, where the processor
@@ -204,8 +203,11 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
             else
                 accumulateRows(acc[0] + 4 * from, spanPointers, pairWeights[0], used, 4 * (to - from));
         }
-        for (int j = 0; j < (pair ? 2 : 1); ++j)
-            horizontalPass(acc[j], dst.data + (r + j) * dst.stride, startRel, hWeights, hTaps.paddedCount, region.w);
+        if (pair)
+            horizontalPassPair(acc[0], acc[1], dst.data + r * dst.stride, dst.data + (r + 1) * dst.stride, startRel, hWeights, hTaps.paddedCount,
+                region.w);
+        else
+            horizontalPass(acc[0], dst.data + r * dst.stride, startRel, hWeights, hTaps.paddedCount, region.w);
     }
 }
 

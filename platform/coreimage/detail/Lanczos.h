@@ -33,7 +33,8 @@ struct LanczosTaps {
     std::vector<float> weights;
     int maxCount = 0;
     // maxCount rounded up to an even count, and every output's weights over that many taps (zeros
-    // past its count), each four times in a row, once per channel of a pixel.
+    // past its count), then 16 zeros: the horizontal pass reads its weights sixteen at a time.
+    // Kept once per tap (not once per channel) so that a row's weights stay in the first-level cache.
     int paddedCount = 0;
     std::vector<float> paddedWeights;
 };

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // ThreadSanitizer instruments the resolver that picks a clone, and the loader runs it before the
 // sanitizer's runtime is up: a sanitized program would crash at start.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
@@ -142,19 +146,18 @@ template<int Taps, bool Both>
 
 } // namespace
 
-BIVISTA_CLONES void widenRow(const std::uint8_t* __restrict src, float* __restrict dst, int n)
+BIVISTA_CLONES void widenRowFixed(const std::uint8_t* __restrict src, std::int16_t* __restrict dst, int n)
 {
     for (int i = 0; i < n; ++i)
-        dst[i] = static_cast<float>(src[i]);
+        dst[i] = static_cast<std::int16_t>(4 * src[i]);
 }
 
-BIVISTA_CLONES void widenHalvedRow(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, float* __restrict dst, int pairs)
+BIVISTA_CLONES void halvedRowFixed(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::int16_t* __restrict dst, int pairs)
 {
     // Eight pixels of each row at a time, in sixteen bits. Every shuffle but one stays inside the
     // 128-bit halves (unpacking with zeros widens, unpacking 64-bit quarters pairs each pixel with
     // its right neighbour), which is a single instruction each.
     const v32u8 zero8 = {};
-    const v16u16 zero16 = {};
     int i = 0;
     for (; i + 4 <= pairs; i += 4) {
         const v32u8 ra = load<v32u8>(a + 8 * i), rb = load<v32u8>(b + 8 * i);
@@ -168,88 +171,159 @@ BIVISTA_CLONES void widenHalvedRow(const std::uint8_t* __restrict a, const std::
             + reinterpret_cast<v16u16>(__builtin_shufflevector(rb, zero8, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47, 24, 56,
                 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63));
         const v4u64 ql = reinterpret_cast<v4u64>(lo), qh = reinterpret_cast<v4u64>(hi);
-        // Blocks 0, 1 | 2, 3, then 0, 2 | 1, 3 so that widening the low and high halves of each
-        // 128-bit half gives blocks 0, 1 and 2, 3.
-        const v16u16 blocks
-            = reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 0, 4, 2, 6)) + reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 1, 5, 3, 7));
-        const v16u16 sum = reinterpret_cast<v16u16>(
-            __builtin_shufflevector(reinterpret_cast<v4u64>(blocks), reinterpret_cast<v4u64>(blocks), 0, 2, 1, 3));
-        const v8i first = reinterpret_cast<v8i>(__builtin_shufflevector(sum, zero16, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27));
-        const v8i second = reinterpret_cast<v8i>(__builtin_shufflevector(sum, zero16, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31));
-        store(dst + 4 * i, __builtin_convertvector(first, v8f) * 0.25f);
-        store(dst + 4 * i + 8, __builtin_convertvector(second, v8f) * 0.25f);
+        // Blocks 0, 1 | 2, 3: each pixel's sum beside its right neighbour's, added.
+        store(dst + 4 * i,
+            reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 0, 4, 2, 6)) + reinterpret_cast<v16u16>(__builtin_shufflevector(ql, qh, 1, 5, 3, 7)));
     }
     for (; i < pairs; ++i)
-        for (int c = 0; c < 4; ++c) {
-            const unsigned sum = unsigned(a[8 * i + c]) + a[8 * i + 4 + c] + b[8 * i + c] + b[8 * i + 4 + c];
-            dst[4 * i + c] = 0.25f * static_cast<float>(sum);
-        }
+        for (int c = 0; c < 4; ++c)
+            dst[4 * i + c] = static_cast<std::int16_t>(a[8 * i + c] + a[8 * i + 4 + c] + b[8 * i + c] + b[8 * i + 4 + c]);
 }
 
-BIVISTA_CLONES void accumulateRows(float* __restrict acc, const float* const* rows, const float* weights, int taps, int n)
+namespace {
+
+constexpr float kFixedScale = 1.0f / (4 * kFixedOne); // a power of two: the product is exact
+
+// Blocks of 32 values, every sum an exact whole number, so each loop below gives these floats.
+void accumulateFixedPortable(float* __restrict first, float* __restrict second, const std::int16_t* const* rows, const std::int32_t* firstPairs,
+    const std::int32_t* secondPairs, int pairs, int n)
 {
-    // Blocks of 64 floats stay in registers across the taps, so each sum is written once.
-    int i0 = 0;
-    for (; i0 + 64 <= n; i0 += 64) {
-        v8f s[8];
-        const float w0 = weights[0];
-        for (int j = 0; j < 8; ++j)
-            s[j] = w0 * *reinterpret_cast<const v8f*>(rows[0] + i0 + 8 * j);
-        for (int k = 1; k < taps; ++k) {
-            const float w = weights[k];
-            const float* r = rows[k] + i0;
-            for (int j = 0; j < 8; ++j)
-                s[j] += w * *reinterpret_cast<const v8f*>(r + 8 * j);
+    const int end = (n + 31) / 32 * 32;
+    for (int i0 = 0; i0 < end; i0 += 32) {
+        std::int32_t s[32] = {}, t[32] = {};
+        for (int k = 0; k < pairs; ++k) {
+            const std::int16_t* r = rows[2 * k] + i0;
+            const std::int16_t* q = rows[2 * k + 1] + i0;
+            const std::int32_t w0 = static_cast<std::int16_t>(firstPairs[k] & 0xFFFF), w1 = firstPairs[k] >> 16;
+            const std::int32_t x0 = static_cast<std::int16_t>(secondPairs[k] & 0xFFFF), x1 = secondPairs[k] >> 16;
+            for (int i = 0; i < 32; ++i) {
+                s[i] += w0 * r[i] + w1 * q[i];
+                t[i] += x0 * r[i] + x1 * q[i];
+            }
         }
-        for (int j = 0; j < 8; ++j)
-            *reinterpret_cast<v8f*>(acc + i0 + 8 * j) = s[j];
-    }
-    for (int i = i0; i < n; ++i) {
-        float v = 0;
-        for (int k = 0; k < taps; ++k)
-            v += weights[k] * rows[k][i];
-        acc[i] = v;
+        for (int i = 0; i < 32; ++i) {
+            first[i0 + i] = static_cast<float>(s[i]) * kFixedScale;
+            second[i0 + i] = static_cast<float>(t[i]) * kFixedScale;
+        }
     }
 }
 
-BIVISTA_CLONES void accumulateRowPair(float* __restrict first, float* __restrict second, const float* const* rows, const float* firstWeights,
-    const float* secondWeights, int taps, int n)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BIVISTA_FIXED_KERNELS 1
+
+// Two rows interleaved value by value (unpacking, inside each 128-bit lane) make pairs that one
+// multiply-add weighs with a pair of weights into 32 bits. The lanes come out in the order
+// 0–3, 8–11 (low) and 4–7, 12–15 (high) of each sixteen; the stores put them back in order.
+__attribute__((target("avx2"))) inline void putFixedAvx2(float* out, __m256i lo, __m256i hi)
 {
-    // Blocks of 32 floats of both sums stay in registers across the taps, each row's block read once.
-    int i0 = 0;
-    for (; i0 + 32 <= n; i0 += 32) {
-        v8f s[4], t[4];
-        {
-            const float w = firstWeights[0], x = secondWeights[0];
-            for (int j = 0; j < 4; ++j) {
-                const v8f v = *reinterpret_cast<const v8f*>(rows[0] + i0 + 8 * j);
-                s[j] = w * v;
-                t[j] = x * v;
+    const __m256 scale = _mm256_set1_ps(kFixedScale);
+    _mm256_storeu_ps(out, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_permute2x128_si256(lo, hi, 0x20)), scale));
+    _mm256_storeu_ps(out + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_permute2x128_si256(lo, hi, 0x31)), scale));
+}
+
+__attribute__((target("avx2"))) void accumulateFixedAvx2(float* __restrict first, float* __restrict second, const std::int16_t* const* rows,
+    const std::int32_t* firstPairs, const std::int32_t* secondPairs, int pairs, int n)
+{
+    const int end = (n + 31) / 32 * 32;
+    for (int i0 = 0; i0 < end; i0 += 32) {
+        __m256i s[4] = {}, t[4] = {};
+        for (int k = 0; k < pairs; ++k) {
+            const __m256i w = _mm256_set1_epi32(firstPairs[k]), x = _mm256_set1_epi32(secondPairs[k]);
+            for (int h = 0; h < 2; ++h) {
+                const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k] + i0 + 16 * h));
+                const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k + 1] + i0 + 16 * h));
+                const __m256i lo = _mm256_unpacklo_epi16(r, q), hi = _mm256_unpackhi_epi16(r, q);
+                s[2 * h] = _mm256_add_epi32(s[2 * h], _mm256_madd_epi16(lo, w));
+                s[2 * h + 1] = _mm256_add_epi32(s[2 * h + 1], _mm256_madd_epi16(hi, w));
+                t[2 * h] = _mm256_add_epi32(t[2 * h], _mm256_madd_epi16(lo, x));
+                t[2 * h + 1] = _mm256_add_epi32(t[2 * h + 1], _mm256_madd_epi16(hi, x));
             }
         }
-        for (int k = 1; k < taps; ++k) {
-            const float w = firstWeights[k], x = secondWeights[k];
-            const float* r = rows[k] + i0;
-            for (int j = 0; j < 4; ++j) {
-                const v8f v = *reinterpret_cast<const v8f*>(r + 8 * j);
-                s[j] += w * v;
-                t[j] += x * v;
-            }
-        }
-        for (int j = 0; j < 4; ++j) {
-            *reinterpret_cast<v8f*>(first + i0 + 8 * j) = s[j];
-            *reinterpret_cast<v8f*>(second + i0 + 8 * j) = t[j];
+        for (int h = 0; h < 2; ++h) {
+            putFixedAvx2(first + i0 + 16 * h, s[2 * h], s[2 * h + 1]);
+            putFixedAvx2(second + i0 + 16 * h, t[2 * h], t[2 * h + 1]);
         }
     }
-    for (int i = i0; i < n; ++i) {
-        float v = 0, u = 0;
-        for (int k = 0; k < taps; ++k) {
-            v += firstWeights[k] * rows[k][i];
-            u += secondWeights[k] * rows[k][i];
+}
+
+// The same with 512-bit registers and the multiply-add that also accumulates (VNNI).
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void putFixedAvx512(float* out, __m512i lo, __m512i hi)
+{
+    const __m512 scale = _mm512_set1_ps(kFixedScale);
+    const __m512i lower = _mm512_set_epi32(23, 22, 21, 20, 7, 6, 5, 4, 19, 18, 17, 16, 3, 2, 1, 0);
+    const __m512i upper = _mm512_set_epi32(31, 30, 29, 28, 15, 14, 13, 12, 27, 26, 25, 24, 11, 10, 9, 8);
+    _mm512_storeu_ps(out, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_permutex2var_epi32(lo, lower, hi)), scale));
+    _mm512_storeu_ps(out + 16, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_permutex2var_epi32(lo, upper, hi)), scale));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void accumulateFixedAvx512(float* __restrict first, float* __restrict second,
+    const std::int16_t* const* rows, const std::int32_t* firstPairs, const std::int32_t* secondPairs, int pairs, int n)
+{
+    const int end = (n + 31) / 32 * 32;
+    for (int i0 = 0; i0 < end; i0 += 32) {
+        __m512i s0 = _mm512_setzero_si512(), s1 = s0, t0 = s0, t1 = s0;
+        for (int k = 0; k < pairs; ++k) {
+            const __m512i r = _mm512_loadu_si512(rows[2 * k] + i0);
+            const __m512i q = _mm512_loadu_si512(rows[2 * k + 1] + i0);
+            const __m512i lo = _mm512_unpacklo_epi16(r, q), hi = _mm512_unpackhi_epi16(r, q);
+            const __m512i w = _mm512_set1_epi32(firstPairs[k]), x = _mm512_set1_epi32(secondPairs[k]);
+            s0 = _mm512_dpwssd_epi32(s0, lo, w);
+            s1 = _mm512_dpwssd_epi32(s1, hi, w);
+            t0 = _mm512_dpwssd_epi32(t0, lo, x);
+            t1 = _mm512_dpwssd_epi32(t1, hi, x);
         }
-        first[i] = v;
-        second[i] = u;
+        putFixedAvx512(first + i0, s0, s1);
+        putFixedAvx512(second + i0, t0, t1);
     }
+}
+#endif
+
+using FixedLoop = void (*)(float*, float*, const std::int16_t* const*, const std::int32_t*, const std::int32_t*, int, int);
+
+FixedLoop fixedLoop(FixedKernel kernel)
+{
+    switch (kernel) {
+#if defined(BIVISTA_FIXED_KERNELS)
+    case FixedKernel::avx512:
+        return accumulateFixedAvx512;
+    case FixedKernel::avx2:
+        return accumulateFixedAvx2;
+#endif
+    default:
+        return accumulateFixedPortable;
+    }
+}
+
+FixedLoop bestFixedLoop()
+{
+    static const FixedLoop best = fixedLoop(fixedKernelsThisMachineRuns().back());
+    return best;
+}
+
+} // namespace
+
+std::vector<FixedKernel> fixedKernelsThisMachineRuns()
+{
+    std::vector<FixedKernel> kernels {FixedKernel::portable};
+#if defined(BIVISTA_FIXED_KERNELS)
+    if (__builtin_cpu_supports("avx2"))
+        kernels.push_back(FixedKernel::avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni"))
+        kernels.push_back(FixedKernel::avx512);
+#endif
+    return kernels;
+}
+
+void accumulateFixedRowPair(float* first, float* second, const std::int16_t* const* rows, const std::int32_t* firstPairs,
+    const std::int32_t* secondPairs, int pairs, int n)
+{
+    bestFixedLoop()(first, second, rows, firstPairs, secondPairs, pairs, n);
+}
+
+void accumulateFixedRowPairWith(FixedKernel kernel, float* first, float* second, const std::int16_t* const* rows, const std::int32_t* firstPairs,
+    const std::int32_t* secondPairs, int pairs, int n)
+{
+    fixedLoop(kernel)(first, second, rows, firstPairs, secondPairs, pairs, n);
 }
 
 namespace {

@@ -1,27 +1,40 @@
 #pragma once
 // The renderer's inner loops over rows of pixels. They are compiled for the baseline processor, for
 // AVX2 with FMA and for AVX-512, and the loader picks the one the machine runs; the loops are
-// written plainly enough for g++ to vectorise them. Every clone gives the same bytes.
+// written plainly enough for g++ to vectorise them. The vertical Lanczos sums are the exception:
+// their multiply-adds of 16-bit pairs have no plain form g++ finds, so they are written for each
+// instruction set, and picked when first used. Every clone gives the same bytes.
 
 #include <cstdint>
+#include <vector>
 
 namespace coreimage::detail {
 
-// dst[i] = src[i] as floats.
-void widenRow(const std::uint8_t* src, float* dst, int n);
+// The vertical pass works in whole numbers: its source rows hold four times the pixels' values (a
+// 2 × 2 block's sum, or a pixel times four), its weights are in units of 1 / kFixedOne, and its
+// sums are exact, so every processor gives the same result.
+inline constexpr int kFixedOne = 16384;
 
-// dst[4i + c] = (a[8i + c] + a[8i + 4 + c] + b[8i + c] + b[8i + 4 + c]) / 4 for c < 4, i < pairs: the
-// mean of each 2 × 2 block of pixels of two rows, as floats.
-void widenHalvedRow(const std::uint8_t* a, const std::uint8_t* b, float* dst, int pairs);
+// dst[i] = 4 · src[i].
+void widenRowFixed(const std::uint8_t* src, std::int16_t* dst, int n);
 
-// acc[i] = Σ_k weights[k] · rows[k][i], for k < taps (taps ≥ 1).
-void accumulateRows(float* acc, const float* const* rows, const float* weights, int taps, int n);
+// dst[4i + c] = a[8i + c] + a[8i + 4 + c] + b[8i + c] + b[8i + 4 + c] for c < 4, i < pairs: the sum
+// of each 2 × 2 block of pixels of two rows.
+void halvedRowFixed(const std::uint8_t* a, const std::uint8_t* b, std::int16_t* dst, int pairs);
 
-// The same for two sets of weights over the same rows, in one read of them: first[i] =
-// Σ_k firstWeights[k] · rows[k][i] and second[i] = Σ_k secondWeights[k] · rows[k][i]. A weight of
-// zero adds nothing, so each sum is what accumulateRows gives over the rows of its non-zero weights.
-void accumulateRowPair(float* first, float* second, const float* const* rows, const float* firstWeights, const float* secondWeights, int taps,
-    int n);
+// first[i] = Σ_k firstWeight(k) · rows[k][i] / (4 · kFixedOne), as a float, and second[i] the
+// same with the second weights, for i < n rounded up to a multiple of 32: the rows are read and the
+// results written that far. The weights go by pairs of rows: firstPairs[j] holds the weight of
+// rows[2j] in its low 16 bits and that of rows[2j + 1] in its high 16, for j < pairs.
+void accumulateFixedRowPair(float* first, float* second, const std::int16_t* const* rows, const std::int32_t* firstPairs,
+    const std::int32_t* secondPairs, int pairs, int n);
+
+// The instruction sets accumulateFixedRowPair has a loop for, and each run directly, so that tests
+// can hold them to the same results on a machine that runs them all.
+enum class FixedKernel { portable, avx2, avx512 };
+std::vector<FixedKernel> fixedKernelsThisMachineRuns();
+void accumulateFixedRowPairWith(FixedKernel kernel, float* first, float* second, const std::int16_t* const* rows, const std::int32_t* firstPairs,
+    const std::int32_t* secondPairs, int pairs, int n);
 
 // One output row of premultiplied BGRA from a row of float BGRA: output pixel i is
 // Σ_k weights[i · taps + k] · pixel(start[i] + k), for k < taps (an even count), rounded and

@@ -62,10 +62,20 @@ LanczosTaps designLanczosTaps(double inStart, double inEnd, int outStart, int ou
         taps.start.push_back(lo + static_cast<int>(b));
         taps.count.push_back(static_cast<int>(e - b));
         taps.offset.push_back(static_cast<int>(taps.weights.size()));
+        std::size_t largest = b;
+        int fixedSum = 0;
         for (std::size_t k = b; k < e; ++k) {
-            float w = static_cast<float>(local[k] / sum);
-            taps.weights.push_back(w);
+            const double w = local[k] / sum;
+            taps.weights.push_back(static_cast<float>(w));
+            const auto fixed = static_cast<std::int16_t>(std::lround(w * kFixedOne));
+            taps.fixedWeights.push_back(fixed);
+            fixedSum += fixed;
+            if (std::fabs(local[k]) > std::fabs(local[largest]))
+                largest = k;
         }
+        // Rounding leaves the sum a few units off; the largest weight takes the difference, where
+        // it changes the filter least.
+        taps.fixedWeights[taps.fixedWeights.size() - (e - largest)] += static_cast<std::int16_t>(kFixedOne - fixedSum);
         taps.maxCount = std::max(taps.maxCount, static_cast<int>(e - b));
     }
     taps.paddedCount = (taps.maxCount + 1) / 2 * 2;
@@ -97,9 +107,9 @@ IRect LanczosAxes::sourceRect(const IRect& region) const
 
 namespace {
 
-// The two passes over rows of floats, whatever makes them: `fill(sy, row, from, to)` writes the
-// floats of source row `sy` (an index of the vertical taps) over the columns from…to − 1 of `src`
-// (relative to it), at row + 4 · from.
+// The two passes over rows of whole numbers, whatever makes them: `fill(sy, row, from, to)` writes
+// four times the values of source row `sy` (an index of the vertical taps) over the columns
+// from…to − 1 of `src` (relative to it), at row + 4 · from.
 template<typename Fill>
 void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src, const Raster& dst, RenderResources& resources,
     const Fill& fill)
@@ -131,27 +141,34 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
     }
     const int n = src.w * 4;
     const int ring = span + 1;
-    const std::size_t rowFloats = (static_cast<std::size_t>(n) + 15) / 16 * 16;
-    // The vertical sums' rows go on past their ends by the padded taps, in zeros.
-    const std::size_t accFloats = rowFloats + static_cast<std::size_t>(hTaps.paddedCount) * 4;
-    RenderResources::Lease ringLease = resources.lease((rowFloats * static_cast<std::size_t>(ring) + 2 * accFloats) * sizeof(float));
-    float* ringRows = reinterpret_cast<float*>(ringLease.data());
-    float* acc[2] = {ringRows + rowFloats * static_cast<std::size_t>(ring), ringRows + rowFloats * static_cast<std::size_t>(ring) + accFloats};
+    // The vertical pass reads and writes whole blocks of 32 values, so rows are that long; its
+    // sums go on past their ends by the padded taps, in zeros, for the horizontal pass.
+    const std::size_t rowValues = (static_cast<std::size_t>(n) + 31) / 32 * 32;
+    const std::size_t accFloats = rowValues + static_cast<std::size_t>(hTaps.paddedCount) * 4;
+    RenderResources::Lease ringLease
+        = resources.lease(rowValues * static_cast<std::size_t>(ring) * sizeof(std::int16_t) + 2 * accFloats * sizeof(float));
+    float* acc[2] = {reinterpret_cast<float*>(ringLease.data()), reinterpret_cast<float*>(ringLease.data()) + accFloats};
+    auto* ringRows = reinterpret_cast<std::int16_t*>(acc[1] + accFloats);
     for (float* a : acc)
-        std::fill(a + n, a + accFloats, 0.f);
+        std::fill(a + rowValues, a + accFloats, 0.f);
+    // Past a row's values, up to its block's end, the sums read values that no output takes: they
+    // are zeros, so that every sum is defined.
+    for (int k = 0; k < ring; ++k)
+        std::fill(ringRows + rowValues * static_cast<std::size_t>(k) + n, ringRows + rowValues * static_cast<std::size_t>(k + 1), std::int16_t(0));
     // Tags, row pointers (whole rows, then a column span of them), the rows to fill and the pair's
-    // weights share one lease with the horizontal taps, so no frame allocates.
-    const std::size_t count = static_cast<std::size_t>(span);
-    const std::size_t pointerBytes = count * sizeof(const float*);
+    // weights share one lease with the horizontal taps, so no frame allocates. A pair's rows go in
+    // twos; an odd count is made even with a row of weight zero.
+    const std::size_t count = static_cast<std::size_t>(span + 1);
+    const std::size_t pointerBytes = count * sizeof(const std::int16_t*);
     const std::size_t tagBytes = static_cast<std::size_t>(ring) * sizeof(int);
-    const std::size_t weightBytes = 2 * count * sizeof(float);
+    const std::size_t weightBytes = 2 * count * sizeof(std::int32_t);
     const std::size_t startBytes = static_cast<std::size_t>(region.w) * sizeof(int);
     RenderResources::Lease tableLease = resources.lease(3 * pointerBytes + weightBytes + 2 * tagBytes + startBytes);
-    auto** rowPointers = reinterpret_cast<const float**>(tableLease.data());
+    auto** rowPointers = reinterpret_cast<const std::int16_t**>(tableLease.data());
     auto** spanPointers = rowPointers + count;
-    auto** fillRows = reinterpret_cast<float**>(tableLease.data() + 2 * pointerBytes);
-    float* pairWeights[2] = {reinterpret_cast<float*>(tableLease.data() + 3 * pointerBytes), nullptr};
-    pairWeights[1] = pairWeights[0] + count;
+    auto** fillRows = reinterpret_cast<std::int16_t**>(tableLease.data() + 2 * pointerBytes);
+    std::int32_t* pairWeights[2] = {reinterpret_cast<std::int32_t*>(tableLease.data() + 3 * pointerBytes), nullptr};
+    pairWeights[1] = pairWeights[0] + count / 2 + 1;
     int* tags = reinterpret_cast<int*>(tableLease.data() + 3 * pointerBytes + weightBytes);
     int* fillIndices = tags + ring;
     int* startRel = fillIndices + ring;
@@ -164,7 +181,7 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
     // New source rows are widened a span of columns at a time, each span just before the vertical
     // sums read it: the reads of the source then spread over the whole sweep, where the processor
     // overlaps them with the arithmetic, instead of stalling in one burst per row.
-    constexpr int kSpan = 64; // source pixels
+    constexpr int kSpan = 64; // source pixels: 256 values, whole blocks of the vertical pass
     for (int r = 0; r < region.h; r += 2) {
         const bool pair = r + 1 < region.h;
         int f0, e0, f1 = 0, e1 = 0;
@@ -177,7 +194,7 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
         for (int k = 0; k < used; ++k) {
             const int sy = first + k;
             const int slot = ((sy % ring) + ring) % ring;
-            float* slotRow = ringRows + rowFloats * static_cast<std::size_t>(slot);
+            std::int16_t* slotRow = ringRows + rowValues * static_cast<std::size_t>(slot);
             if (tags[slot] != sy) {
                 fillRows[fills] = slotRow;
                 fillIndices[fills++] = sy;
@@ -185,23 +202,35 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
             }
             rowPointers[k] = slotRow;
         }
-        // Each row's weights over the pair's source rows, zero where the row does not read one.
-        for (int j = 0; j < (pair ? 2 : 1); ++j) {
-            const int oy = ry1 - 1 - (r + j);
-            const int f = j == 0 ? f0 : f1, e = j == 0 ? e0 : e1;
-            std::fill(pairWeights[j], pairWeights[j] + used, 0.f);
-            std::copy(vTaps.weights.begin() + vTaps.offset[oy], vTaps.weights.begin() + vTaps.offset[oy] + (e - f), pairWeights[j] + (f - first));
+        const int pairs = (used + 1) / 2;
+        if (used % 2 != 0)
+            rowPointers[used] = rowPointers[used - 1];
+        // Each output row's weights over the pair's source rows, zero where the row does not read
+        // one (the second output row of a lone last row reads none).
+        for (int j = 0; j < 2; ++j) {
+            std::int16_t weights[2] = {};
+            auto weightOf = [&](int k) -> std::int16_t {
+                if (j == 1 && !pair)
+                    return 0;
+                const int f = j == 0 ? f0 : f1, e = j == 0 ? e0 : e1;
+                const int sy = first + k;
+                if (sy < f || sy >= e)
+                    return 0;
+                return vTaps.fixedWeights[static_cast<std::size_t>(vTaps.offset[ry1 - 1 - (r + j)] + (sy - f))];
+            };
+            for (int p = 0; p < pairs; ++p) {
+                weights[0] = weightOf(2 * p);
+                weights[1] = 2 * p + 1 < used ? weightOf(2 * p + 1) : std::int16_t(0);
+                pairWeights[j][p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[0]) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[1])) << 16));
+            }
         }
         for (int from = 0; from < src.w; from += kSpan) {
             const int to = std::min(src.w, from + kSpan);
             for (int f = 0; f < fills; ++f)
                 fill(fillIndices[f], fillRows[f], from, to);
-            for (int k = 0; k < used; ++k)
+            for (int k = 0; k < 2 * pairs; ++k)
                 spanPointers[k] = rowPointers[k] + 4 * from;
-            if (pair)
-                accumulateRowPair(acc[0] + 4 * from, acc[1] + 4 * from, spanPointers, pairWeights[0], pairWeights[1], used, 4 * (to - from));
-            else
-                accumulateRows(acc[0] + 4 * from, spanPointers, pairWeights[0], used, 4 * (to - from));
+            accumulateFixedRowPair(acc[0] + 4 * from, acc[1] + 4 * from, spanPointers, pairWeights[0], pairWeights[1], pairs, 4 * (to - from));
         }
         if (pair)
             horizontalPassPair(acc[0], acc[1], dst.data + r * dst.stride, dst.data + (r + 1) * dst.stride, startRel, hWeights, hTaps.paddedCount,
@@ -216,8 +245,8 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
 void lanczosResample(const LanczosAxes& axes, const IRect& region, const ConstRaster& source, const IRect& src, const Raster& dst,
     RenderResources& resources)
 {
-    resampleRows(axes, region, src, dst, resources, [&](int sy, float* row, int from, int to) {
-        widenRow(source.data + (src.y + src.h - 1 - sy) * source.stride + 4 * from, row + 4 * from, 4 * (to - from));
+    resampleRows(axes, region, src, dst, resources, [&](int sy, std::int16_t* row, int from, int to) {
+        widenRowFixed(source.data + (src.y + src.h - 1 - sy) * source.stride + 4 * from, row + 4 * from, 4 * (to - from));
     });
 }
 
@@ -238,7 +267,7 @@ void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const C
     const int pairs = pixels.w / 2;
     const bool lone = pixels.w % 2 != 0;
     const std::uint8_t* top = source.data; // the raster's first row is the top of `pixels`
-    resampleRows(axes, region, blocks, dst, resources, [&](int by, float* row, int from, int to) {
+    resampleRows(axes, region, blocks, dst, resources, [&](int by, std::int16_t* row, int from, int to) {
         const int y = halved.grid.y + 2 * by; // the block's lower row, then the one above unless past the top
         const int upper = std::min(y + 1, pixels.y + pixels.h - 1);
         const std::uint8_t* a = top + (pixels.y + pixels.h - 1 - y) * source.stride;
@@ -255,12 +284,12 @@ void lanczosResampleHalved(const LanczosAxes& axes, const IRect& region, const C
                 __builtin_prefetch(a + 2 * kAhead * source.stride + o);
             }
         if (from < end)
-            widenHalvedRow(a + 8 * from, b + 8 * from, row + 4 * from, end - from);
+            halvedRowFixed(a + 8 * from, b + 8 * from, row + 4 * from, end - from);
         if (lone && to > pairs) {
             const std::uint8_t* pa = a + 8 * pairs;
             const std::uint8_t* pb = b + 8 * pairs;
             for (int c = 0; c < 4; ++c)
-                row[4 * pairs + c] = 0.5f * (float(pa[c]) + float(pb[c]));
+                row[4 * pairs + c] = static_cast<std::int16_t>(2 * (pa[c] + pb[c]));
         }
     });
 }

@@ -5,15 +5,18 @@
 // source pixels past the edges clamped to the edge.
 //
 // For each pair of output rows, top first, the reduction widens the source rows the pair needs to
-// float (each source row once, kept in a small ring, since consecutive output rows share most of
-// their source rows), weighs them with each row's vertical taps into two float rows in one read of
-// the ring, and last weighs each float row's pixels with each output column's horizontal taps into
-// premultiplied bytes (colour never above alpha). New source rows are widened a span of columns at
-// a time, just before the vertical sums read that span. The inner loops are those of Kernels.h.
+// 16-bit whole numbers (four times the values: each source row once, kept in a small ring, since
+// consecutive output rows share most of their source rows), weighs them with each row's vertical
+// taps in fixed point into two float rows in one read of the ring (the sums are exact, so every
+// processor gives the same floats), and last weighs each float row's pixels with each output
+// column's horizontal taps into premultiplied bytes (colour never above alpha). New source rows are
+// widened a span of columns at a time, just before the vertical sums read that span. The inner
+// loops are those of Kernels.h.
 //
 // Taps are plain values, immutable once made and shared between threads through the render
 // resources' cache.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,6 +34,9 @@ struct LanczosTaps {
     std::vector<int> count;
     std::vector<int> offset; // into weights
     std::vector<float> weights;
+    // The same weights in whole sixteen-thousand-three-hundred-eighty-fourths, summing to exactly
+    // 16384 for each output (a flat picture stays flat): the vertical pass's.
+    std::vector<std::int16_t> fixedWeights;
     int maxCount = 0;
     // maxCount rounded up to an even count, and every output's weights over that many taps (zeros
     // past its count), then 16 zeros: the horizontal pass reads its weights sixteen at a time.

@@ -30,7 +30,6 @@ namespace coreimage::detail {
 // processor an eight-wide operation becomes two SSE operations.
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
 typedef float v4f __attribute__((vector_size(16), aligned(4)));
-typedef float v2f __attribute__((vector_size(8), aligned(4)));
 typedef float v16f __attribute__((vector_size(64), aligned(4)));
 typedef std::uint16_t v16u16 __attribute__((vector_size(32)));
 typedef std::uint8_t v16u8 __attribute__((vector_size(16)));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bivista_Pro/app/MainViewController.h"
+#include "Bivista_Pro/app/MetalImageView.h"
 #include "Bivista_Pro/engine/CameraManager.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "ProgramFixture.h"
@@ -36,15 +37,15 @@ struct ProgramScreen : ProgramFixture {
     QWidget* widget() const { return static_cast<QWidget*>(window->widget()); }
     bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
 
-    // The camera, the encoders, the library, the tracker and the backend services have run what
-    // they were given, and the main loop too.
+    // The camera, the encoders, the preview's renders, the library, the tracker and the backend
+    // services have run what they were given, and the main loop too.
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
             auto& m = manager();
             std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
                 m.dataOutputAudioQueue(), m.composer()->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
-                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue()};
+                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue(), screen->metalCompositeView()->renderQueue()};
             if (auto thumbnails = screen->thumbnailQueue())
                 queues.push_back(thumbnails);
             loop.drain(queues);

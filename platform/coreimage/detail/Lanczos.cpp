@@ -206,23 +206,18 @@ void resampleRows(const LanczosAxes& axes, const IRect& region, const IRect& src
         if (used % 2 != 0)
             rowPointers[used] = rowPointers[used - 1];
         // Each output row's weights over the pair's source rows, zero where the row does not read
-        // one (the second output row of a lone last row reads none).
+        // one (the padding row past an odd count, and every row for the second output row of a
+        // lone last row).
         for (int j = 0; j < 2; ++j) {
-            std::int16_t weights[2] = {};
-            auto weightOf = [&](int k) -> std::int16_t {
-                if (j == 1 && !pair)
-                    return 0;
+            auto weightOf = [&](int k) -> std::uint16_t {
                 const int f = j == 0 ? f0 : f1, e = j == 0 ? e0 : e1;
                 const int sy = first + k;
-                if (sy < f || sy >= e)
+                if ((j == 1 && !pair) || sy < f || sy >= e)
                     return 0;
-                return vTaps.fixedWeights[static_cast<std::size_t>(vTaps.offset[ry1 - 1 - (r + j)] + (sy - f))];
+                return static_cast<std::uint16_t>(vTaps.fixedWeights[static_cast<std::size_t>(vTaps.offset[ry1 - 1 - (r + j)] + (sy - f))]);
             };
-            for (int p = 0; p < pairs; ++p) {
-                weights[0] = weightOf(2 * p);
-                weights[1] = 2 * p + 1 < used ? weightOf(2 * p + 1) : std::int16_t(0);
-                pairWeights[j][p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[0]) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[1])) << 16));
-            }
+            for (int p = 0; p < pairs; ++p)
+                pairWeights[j][p] = static_cast<std::int32_t>(weightOf(2 * p) | (static_cast<std::uint32_t>(weightOf(2 * p + 1)) << 16));
         }
         for (int from = 0; from < src.w; from += kSpan) {
             const int to = std::min(src.w, from + kSpan);

@@ -1,6 +1,7 @@
 #include "Kykit2/interface/ShapeView.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "Kykit2/interface/Shape.h"
 #include "platform/uikit/interface/InterfaceValue.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/avfoundation/AVCaptureTypes.h"
 #include "platform/foundation/NSError.h"

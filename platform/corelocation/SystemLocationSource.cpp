@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIScreen.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/PlatformSettings.h"
 

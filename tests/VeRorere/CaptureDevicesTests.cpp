@@ -1,6 +1,7 @@
 #include "VeRorere/CaptureDevices.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <numbers>
 

@@ -1,6 +1,7 @@
 #include "platform/uikit/interface/InterfaceValue.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace uikit {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/interface/UIGeometry.h"

@@ -1,6 +1,7 @@
 #include "Bivista_Pro/engine/SessionCostReducer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "Kykit2/services/AppFamilyManager.h"
 #include "Kykit2/services/LibraryBundle.h"

@@ -2,6 +2,7 @@
 // YUV4MPEG file written by the test), and the refusal of devices that cannot be opened.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 

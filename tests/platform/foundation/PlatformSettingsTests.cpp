@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"

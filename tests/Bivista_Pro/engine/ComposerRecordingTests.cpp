@@ -784,6 +784,11 @@ class SleepGate {
 public:
     SleepGate()
     {
+        {
+            std::lock_guard lock(s_mutex);
+            s_sleepers = 0;
+            s_open = false;
+        }
         s_base = sqlite3_vfs_find(nullptr);
         s_vfs = *s_base;
         s_vfs.zName = "sleep-gate";
@@ -791,11 +796,12 @@ public:
         s_vfs.xSleep = &SleepGate::sleep;
         sqlite3_vfs_register(&s_vfs, 1);
     }
-    // Opens the gate; the file system stays registered (a connection opened on it may outlive
-    // this), no longer the default.
+    // Opens the gate and puts SQLite's own file system back as the default. A connection opened
+    // on the gate's may outlive it: what it points to is static.
     ~SleepGate()
     {
         open();
+        sqlite3_vfs_unregister(&s_vfs);
         sqlite3_vfs_register(s_base, 1);
     }
     // True once a connection sleeps at the gate; false when none has within `watchdog`.

@@ -356,6 +356,11 @@ AVAssetWriter::~AVAssetWriter()
     m_state->closeFile();
 }
 
+const std::shared_ptr<foundation::DispatchQueue>& AVAssetWriter::queue() const
+{
+    return m_state->queue;
+}
+
 AVAssetWriterStatus AVAssetWriter::status() const
 {
     std::lock_guard lock(m_state->mutex);

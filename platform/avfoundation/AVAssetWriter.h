@@ -47,6 +47,10 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 
+namespace foundation {
+class DispatchQueue;
+}
+
 namespace avfoundation {
 
 inline constexpr const char* AVFileTypeQuickTimeMovie = "com.apple.quicktime-movie";
@@ -159,6 +163,11 @@ public:
     // after which status is completed or failed. Without writing (unknown, failed) the status is
     // left as it is and the completion is still called.
     void finishWriting(std::function<void()> completion);
+
+    // The writer's serial queue, where the encoding, the muxing and the completion run: once it
+    // has run what was posted to it, everything appended or finished before has been written
+    // (tests settle a writer so instead of waiting for time). Closed when the writer goes away.
+    const std::shared_ptr<foundation::DispatchQueue>& queue() const;
 
 private:
     AVAssetWriter(foundation::URL url, std::string path);

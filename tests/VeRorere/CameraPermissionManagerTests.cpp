@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "tests/support/TempHome.h"
 
 using namespace verorere;
 
@@ -45,9 +44,9 @@ TEST(CameraPermissionManagerTests, UndecidedStatusHoldsTheQueueUntilAfterTheAnsw
     });
     queue->async([&] { events.add("held block"); });
     EXPECT_TRUE(answered.get_future().get());
-    ASSERT_TRUE(testing_support::waitFor([&] { return events.get().size() == 2; }));
+    // Resumed once answered: the held block ran after the completion, and the queue runs on.
+    queue->sync([] {});
     EXPECT_EQ(events.get(), (std::vector<std::string>{"completion", "held block"}));
-    queue->sync([] {}); // resumed exactly once: the queue runs on
     unsetenv("BIVISTA_CAMERAAUTHORIZATION");
     unsetenv("BIVISTA_CAMERAPERMISSIONANSWER");
 }

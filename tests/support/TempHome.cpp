@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 
 namespace testing_support {
 
@@ -40,6 +45,19 @@ std::string readFile(const fs::path& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool drainWithin(foundation::DispatchQueue& queue, std::chrono::milliseconds timeout)
+{
+    // The promise is shared with the block, which may still run after a wait that gave up.
+    auto ran = std::make_shared<std::promise<void>>();
+    auto future = ran->get_future();
+    if (!queue.async([ran] { ran->set_value(); })) {
+        // Closed: it runs what it had, and nothing more can be posted behind it.
+        foundation::ManualRunLoop::drain(queue);
+        return true;
+    }
+    return future.wait_for(timeout) == std::future_status::ready;
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)

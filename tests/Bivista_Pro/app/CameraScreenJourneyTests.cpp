@@ -86,10 +86,8 @@ struct Journey : ProgramScreen {
         loop.advance(1); // past the record button's lock
         tap(screen->controls().recordButton);
         ASSERT_FALSE(screen->isRecordingShown());
-        ASSERT_TRUE(testing_support::waitFor([&] {
-            settle();
-            return filesIn(movies(), ".mov").size() >= moviesAfter;
-        })) << filesIn(movies(), ".mov").size() << " movies";
+        // The tap settled the writers, which finished the movies, and the library, which took them.
+        ASSERT_GE(filesIn(movies(), ".mov").size(), moviesAfter);
         loop.advance(2);
         settle();
     }
@@ -191,10 +189,7 @@ TEST(CameraScreenJourneyTests, AFirstSessionFromStartToQuit)
     ASSERT_FALSE(f->screen->controls().takePhotoButton->isHidden());
     f->tap(f->screen->controls().takePhotoButton);
     f->pumpFrame();
-    ASSERT_TRUE(testing_support::waitFor([&] {
-        f->settle();
-        return filesIn(Journey::photos(), ".png").size() == 1;
-    })) << "one photo, of the composite";
+    ASSERT_EQ(filesIn(Journey::photos(), ".png").size(), 1u) << "one photo, of the composite";
     f->loop.advance(1);
     f->settle();
     f->shoot("4-photo-taken");

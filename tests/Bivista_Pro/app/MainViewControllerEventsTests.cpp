@@ -62,10 +62,7 @@ TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnended
     EXPECT_FALSE(f.screen->isRecordingShown());
     EXPECT_FALSE(f.screen->camera()->renderingEnabled());
     const fs::path movies = foundation::Paths::videosDir() / "Bivista";
-    EXPECT_TRUE(testing_support::waitFor([&] {
-        f.settle();
-        return filesIn(movies, ".mov").size() == 1;
-    })) << "the movie is saved";
+    EXPECT_EQ(filesIn(movies, ".mov").size(), 1u) << "the movie is saved";
     auto sent = namesIn(analytics, before, "name");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "recordVideo"), sent.end());
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "recordVideo_End"), sent.end()) << "not ended";

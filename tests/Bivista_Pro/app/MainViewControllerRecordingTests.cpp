@@ -107,7 +107,7 @@ TEST(MainViewControllerRecordingTests, TheRecordButtonRecordsAMovieAndEndsWithTh
                                        + std::to_string(c.seconds) + ".0 layout=pipSquare layoutSwitch=ab"});
         // Each recording is one more movie in the library (the cases share the test's folders).
         const auto movies = static_cast<std::size_t>(&c - cases + 1);
-        ASSERT_TRUE(f.waitForMovies(movies));
+        ASSERT_TRUE(f.moviesSaved(movies));
         EXPECT_EQ(RecordingFixture::filesIn(RecordingFixture::moviesFolder(), ".mov").size(), movies);
         if (&c == &cases[0]) {
             // The last composed picture became the thumbnail, 40 points at the screen's scale.
@@ -171,7 +171,7 @@ TEST(MainViewControllerRecordingTests, CommandsAreNeitherTrackedNorEndedButAButt
     f.record(6);
     f.tap(f.screen->controls().recordButton);
     EXPECT_EQ(f.usageEvents(), std::vector<std::string>{"end recordVideo points=2 duration=6.0 layout=pipSquare layoutSwitch=ab"});
-    EXPECT_TRUE(f.waitForMovies(2));
+    EXPECT_TRUE(f.moviesSaved(2));
 }
 
 TEST(MainViewControllerRecordingTests, ACommandStartWaitsForTheCameraAndAStopEndsTheWait)

@@ -19,6 +19,7 @@
 #include "Bivista_Pro/engine/CameraManager.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "ProgramFixture.h"
+#include "RecordingWriters.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -31,14 +32,15 @@ namespace testing_support {
 struct ProgramScreen : ProgramFixture {
     std::shared_ptr<bivista::MainViewController> screen = root();
     std::shared_ptr<uikit::UIWindow> window = sceneDelegate()->window();
+    RecordingWriters writers;
 
     ProgramScreen() { settle(); }
 
     QWidget* widget() const { return static_cast<QWidget*>(window->widget()); }
     bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
 
-    // The camera, the encoders, the preview's renders, the library, the tracker and the backend
-    // services have run what they were given, and the main loop too.
+    // The camera, the encoders, the movie writers, the preview's renders, the library, the tracker
+    // and the backend services have run what they were given, and the main loop too.
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
@@ -48,7 +50,9 @@ struct ProgramScreen : ProgramFixture {
                 foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue(), screen->metalCompositeView()->renderQueue()};
             if (auto thumbnails = screen->thumbnailQueue())
                 queues.push_back(thumbnails);
+            queues.insert(queues.end(), writers.queues.begin(), writers.queues.end());
             loop.drain(queues);
+            writers.note(*m.composer());
             settleServices();
             testing_support::pumpEvents();
         }

@@ -16,7 +16,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/PHPhotoLibrary.h"
-#include "support/TempHome.h"
 
 namespace testing_support {
 
@@ -94,7 +93,8 @@ struct RecordingFixture : ScreenFixture {
         }
     }
 
-    // Everything queued anywhere has run: the camera, the encoders, the library, the tracker.
+    // Everything queued anywhere has run: the camera, the encoders, the movie writers, the
+    // library, the tracker.
     void settleAll()
     {
         for (int round = 0; round < 3; ++round) {
@@ -150,14 +150,13 @@ struct RecordingFixture : ScreenFixture {
     static std::filesystem::path moviesFolder() { return foundation::Paths::videosDir() / "Bivista"; }
     static std::filesystem::path photosFolder() { return foundation::Paths::picturesDir() / "Bivista"; }
 
-    // The movie writers finish on threads of their own: waits for them (and keeps the main loop
-    // turning) until the folder holds `count` movies.
-    bool waitForMovies(std::size_t count)
+    // Whether the library holds `count` movies once everything has settled: the stopped movies'
+    // writers have finished (on their queues, which settle() drains) and the library has moved
+    // them in.
+    bool moviesSaved(std::size_t count)
     {
-        return waitFor([&] {
-            settleAll();
-            return filesIn(moviesFolder(), ".mov").size() >= count;
-        });
+        settleAll();
+        return filesIn(moviesFolder(), ".mov").size() >= count;
     }
 };
 

@@ -30,6 +30,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/interface/UIAlertController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "RecordingWriters.h"
 #include "support/interface/QtTestSupport.h"
 
 namespace testing_support {
@@ -81,6 +82,7 @@ struct ScreenFixture {
     std::shared_ptr<uikit::UIWindowScene> scene = uikit::UIWindowScene::make({}, nullptr);
     std::shared_ptr<uikit::UIWindow> window = uikit::UIWindow::make(scene);
     std::shared_ptr<bivista::MainViewController> screen;
+    RecordingWriters writers;
 
     // `before` runs once the profile is installed, before the screen is made (stored choices).
     explicit ScreenFixture(const ProfileChange& change = {}, const std::function<void(ScreenFixture&)>& before = {})
@@ -120,14 +122,17 @@ struct ScreenFixture {
 
     bivista::CameraManager& manager() const { return *screen->camera()->manager(); }
 
-    // Everything queued anywhere has run (the preview's renders too), the main queue's answers and
-    // the window's paints too.
+    // Everything queued anywhere has run (the preview's renders and the movie writers too), the
+    // main queue's answers and the window's paints too.
     void settle()
     {
         for (int round = 0; round < 4; ++round) {
             auto& m = manager();
-            loop.drain({m.sessionQueue(), m.dataOutputVideoQueue(), m.dataOutputAudioQueue(), m.composer()->queue(),
-                screen->metalCompositeView()->renderQueue()});
+            std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
+                m.dataOutputAudioQueue(), m.composer()->queue(), screen->metalCompositeView()->renderQueue()};
+            queues.insert(queues.end(), writers.queues.begin(), writers.queues.end());
+            loop.drain(queues);
+            writers.note(*m.composer());
             pumpEvents();
         }
     }

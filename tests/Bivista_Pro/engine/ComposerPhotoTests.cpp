@@ -301,10 +301,9 @@ TEST(ComposerPhotoTests, EncodingLeavesTheComposerQueueFree)
     BusyPool pool;
     f.composer->setIsShootingPhoto(true);
     f.composer->savePhotos({picture(64, 112, 1), picture(64, 112, 2)});
-    // The pictures wait for the pool; the Composer queue goes on meanwhile.
-    std::atomic<bool> ran{false};
-    f.composer->queue()->async([&] { ran = true; });
-    EXPECT_TRUE(testing_support::waitFor([&] { return ran.load(); }));
+    // The pictures wait for the pool; the Composer queue goes on meanwhile (a queue that waited
+    // for the pool would not run its later work before the pool is released).
+    EXPECT_TRUE(testing_support::drainWithin(*f.composer->queue())) << "the Composer queue waited for the encoding";
     EXPECT_EQ(f.taken.count(), 0u);
 
     pool.release();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -197,10 +200,9 @@ struct Fixture {
     ~Fixture()
     {
         // A writer still finishing would answer into the next test (or into the program's end).
+        settle();
         auto made = composer->queue()->sync([&] { return composer->made; });
-        EXPECT_TRUE(testing_support::waitFor([&] {
-            return std::ranges::all_of(made, [](const auto& recorder) { return recorder->answered(); });
-        }));
+        EXPECT_TRUE(std::ranges::all_of(made, [](const auto& recorder) { return recorder->answered(); }));
         photos::setAvailableSpaceForTesting({});
         logs->uninstall();
         for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
@@ -212,7 +214,27 @@ struct Fixture {
     {
         return composer->queue()->sync(std::forward<F>(f));
     }
-    void settle() { loop.drain({composer->queue()}); }
+    // The Composer queue and the queues of every writer it made, settled together: the writers
+    // encode what they were given, a writer's failure stops the recording on the Composer queue,
+    // and the completions of finished movies (on the writers' queues) save them.
+    void settle()
+    {
+        for (std::size_t settled = 0;;) {
+            auto queues = onQueue([&] {
+                std::vector<std::shared_ptr<foundation::DispatchQueue>> found{composer->queue()};
+                for (const auto& recorder : composer->made)
+                    for (const auto& [output, movie] : recorder->recorders())
+                        if (auto writer = movie->assetWriter())
+                            found.push_back(writer->queue());
+                return found;
+            });
+            // Writers made while the last ones settled are settled in another round.
+            if (queues.size() == settled)
+                return;
+            settled = queues.size();
+            loop.drain(queues);
+        }
+    }
 
     void start(Sound sound = Sound::recorded, std::optional<uikit::UIDeviceOrientation> orientation = uikit::UIDeviceOrientation::portrait)
     {
@@ -234,44 +256,32 @@ struct Fixture {
         composer->captureOutput(output, sample, nullptr);
         settle();
     }
-    void audioUpTo(CMTime time)
+    using Delivery = std::pair<std::shared_ptr<avfoundation::AVCaptureOutput>, CMSampleBufferRef>;
+    // What the cameras deliver for frame `index`, in order: the microphones' sound up to its time
+    // (both, buffer by buffer), then the front picture and the back one.
+    std::vector<Delivery> deliveriesOf(int index, bool backDelivers = true)
     {
-        while (audioTime(nextAudio) <= time) {
-            deliver(rig.backAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer,
-                                       std::int64_t{nextAudio} * kSamplesPerAudioBuffer, audioTime(nextAudio)));
-            deliver(rig.frontAudio, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer,
-                                        std::int64_t{nextAudio} * kSamplesPerAudioBuffer, audioTime(nextAudio)));
-            ++nextAudio;
-        }
+        std::vector<Delivery> deliveries;
+        for (; audioTime(nextAudio) <= frameTime(index); ++nextAudio)
+            for (const auto& microphone : {rig.backAudio, rig.frontAudio})
+                deliveries.emplace_back(microphone, testing_support::syntheticTone(kAudioScale, 1, kSamplesPerAudioBuffer,
+                                                        std::int64_t{nextAudio} * kSamplesPerAudioBuffer, audioTime(nextAudio)));
+        deliveries.emplace_back(rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
+        if (backDelivers)
+            deliveries.emplace_back(rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
+        return deliveries;
     }
     void frame(int index, bool backDelivers = true)
     {
-        audioUpTo(frameTime(index));
-        deliver(rig.frontVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
-        if (!backDelivers)
-            return;
-        deliver(rig.backVideo, testing_support::syntheticFrame(kWidth, kHeight, index, frameTime(index)));
-        waitForWriters();
+        for (const auto& [output, sample] : deliveriesOf(index, backDelivers))
+            deliver(output, sample);
     }
-    // The writers' real-time queues are short: give them the time the camera's pace would.
-    void waitForWriters()
+    // Every movie stopped so far has answered (settled with the writers); whether the library
+    // holds `count` of them.
+    bool savedVideos(std::size_t count)
     {
-        auto recorder = onQueue([&] { return composer->movieRecorder(); });
-        if (!recorder)
-            return;
-        for (auto& [output, movie] : recorder->recorders()) {
-            auto writer = movie->assetWriter();
-            auto input = movie->assetWriterVideoInput();
-            if (!writer || !input)
-                continue;
-            testing_support::waitFor([&] {
-                return input->isReadyForMoreMediaData() || writer->status() != avfoundation::AVAssetWriterStatus::writing;
-            });
-        }
-    }
-    bool waitForVideos(std::size_t count)
-    {
-        return testing_support::waitFor([&] { return library->videoCount() >= count; });
+        settle();
+        return library->videoCount() >= count;
     }
 };
 
@@ -291,7 +301,7 @@ TEST(ComposerRecordingTests, AVideoGapTriggersOneCompensationAndTheMovieStaysInc
         written += !stalled;
     }
     f.stop();
-    ASSERT_TRUE(f.waitForVideos(1));
+    ASSERT_TRUE(f.savedVideos(1));
 
     // The last written frame is 101.0 s and the audio written ends at buffer 47's start
     // (101.0027 s). At 101.53 s the queued audio runs up to buffer 71 (101.5147 s): taking back
@@ -331,7 +341,7 @@ TEST(ComposerRecordingTests, WithoutAGapNothingIsCompensatedAndTimesAreKept)
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastAudioRecordedEndTime(); }), audioTime(30));
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(19));
     f.stop();
-    ASSERT_TRUE(f.waitForVideos(1));
+    ASSERT_TRUE(f.savedVideos(1));
     EXPECT_EQ(f.composer->driftCorrectionCount(), 0u);
     EXPECT_EQ(countWhere(f.logs->consoleLines(), "Significant lag"), 0);
     auto times = videoPacketTimes(f.library->videos.at(0).first.path());
@@ -500,20 +510,20 @@ TEST(ComposerRecordingTests, EachRecordingIsSavedWithItsOwnLocation)
         f.frame(i);
     f.stop();
     auto first = f.onQueue([&] { return f.composer->made.back(); });
-    ASSERT_TRUE(testing_support::waitFor([&] { return first->heldCount() == 1; }));
+    ASSERT_EQ(first->heldCount(), 1u) << "the movie has finished (the stop settled its writer)";
 
     // A new recording starts somewhere else before the first one's movie is saved.
     f.locations->setLatestLocation(place(-33.8568, 151.2153));
     f.start();
     first->release();
-    ASSERT_TRUE(f.waitForVideos(1));
+    ASSERT_TRUE(f.savedVideos(1));
     EXPECT_EQ(f.library->videos.at(0).second, place(48.85837, 2.294481));
 
     for (int i = 3; i < 6; ++i)
         f.frame(i);
     f.stop();
     f.onQueue([&] { return f.composer->made.back(); })->release();
-    ASSERT_TRUE(f.waitForVideos(2));
+    ASSERT_TRUE(f.savedVideos(2));
     EXPECT_EQ(f.library->videos.at(1).second, place(-33.8568, 151.2153));
 }
 
@@ -526,7 +536,7 @@ TEST(ComposerRecordingTests, AFailedMovieIsReportedAndKeptForRecovery)
         f.frame(i);
     auto file = f.onQueue([&] { return f.composer->movieRecorder()->recorders().at(MediaOutput::composite)->assetWriter()->outputURL(); });
     f.stop();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !f.appErrors.all().empty(); }));
+    ASSERT_FALSE(f.appErrors.all().empty());
     EXPECT_EQ(f.appErrors.all().at(0).localizedDescription(), "The movie could not be completed.");
     EXPECT_EQ(f.library->videoCount(), 0u);
     EXPECT_FALSE(f.logs->contains("Video saved"));
@@ -543,7 +553,7 @@ TEST(ComposerRecordingTests, AFailedSaveIsLoggedAndPosted)
     for (int i = 0; i < 3; ++i)
         f.frame(i);
     f.stop();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !f.appErrors.all().empty(); }));
+    ASSERT_FALSE(f.appErrors.all().empty());
     EXPECT_EQ(f.appErrors.all().at(0), verorere::PhotoLibraryManager::accessDeniedError());
     EXPECT_TRUE(f.logs->contains(verorere::PhotoLibraryManager::kAccessDeniedMessage));
     EXPECT_FALSE(f.logs->contains("Video saved"));
@@ -575,7 +585,7 @@ TEST(ComposerRecordingTests, RunningOutOfSpaceStopsTheRecordingAndSavesIt)
         f.frame(i);
     // Looked at once a second of recording: it stops at the first look below the floor.
     EXPECT_FALSE(f.composer->isRecording());
-    ASSERT_TRUE(f.waitForVideos(2));
+    ASSERT_TRUE(f.savedVideos(2));
     auto errors = f.appErrors.all();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].localizedDescription().find("storage is almost full"), std::string::npos);
@@ -621,7 +631,7 @@ TEST(ComposerRecordingTests, ASecondStopSavesNothingTwice)
     f.composer->queue()->async([c = f.composer] { c->stopRecording(); });
     f.settle();
     auto recorder = f.onQueue([&] { return f.composer->made.back(); });
-    ASSERT_TRUE(testing_support::waitFor([&] { return recorder->answered(); }));
+    ASSERT_TRUE(recorder->answered());
     EXPECT_EQ(f.library->videoCount(), 2u);
     std::set<std::string> saved;
     for (const auto& [url, location] : f.library->videos)
@@ -654,10 +664,10 @@ TEST(ComposerRecordingTests, AFailedWriteStopsTheRecordingAtOnceAndSavesWhatWasW
         while (delivered < 3000 && !anyWriterFailed())
             f.frame(delivered++);
         ASSERT_TRUE(anyWriterFailed()) << delivered << " frames";
-        // No further frame is needed for the stop.
-        EXPECT_TRUE(testing_support::waitFor([&] { return !f.composer->isRecording(); }));
-        ASSERT_TRUE(f.waitForVideos(2));
-        ASSERT_TRUE(testing_support::waitFor([&] { return recorder->answered(); }));
+        // No further frame is needed for the stop: the failed write alone ended the recording.
+        EXPECT_FALSE(f.composer->isRecording());
+        ASSERT_TRUE(f.savedVideos(2));
+        ASSERT_TRUE(recorder->answered());
     }
     EXPECT_GT(delivered, 30);
 
@@ -716,7 +726,7 @@ TEST(ComposerRecordingTests, RecordingOutputsReplaceTheSavedChoiceForTheMoviesAn
     for (int i = 0; i < 3; ++i)
         f.frame(i);
     f.stop();
-    ASSERT_TRUE(f.waitForVideos(2));
+    ASSERT_TRUE(f.savedVideos(2));
 
     f.composer->setRecordingOutputs(std::nullopt);
     f.start();
@@ -736,7 +746,7 @@ TEST(ComposerRecordingTests, AMutedRecordingStillDrainsTheAudioQueues)
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastAudioRecordedEndTime(); }), audioTime(15));
     EXPECT_TRUE(f.onQueue([&] { return f.composer->currentFrontAudioSampleBuffers().size() <= 1; }));
     f.stop();
-    ASSERT_TRUE(f.waitForVideos(1));
+    ASSERT_TRUE(f.savedVideos(1));
     EXPECT_EQ(testing_support::trackCount(f.library->videos.at(0).first.path()), 1);
 }
 
@@ -763,8 +773,75 @@ TEST(ComposerRecordingTests, ABusyQueueDropsCameraFramesInsteadOfFallingBehind)
     f.stop();
 }
 
+namespace {
+
+// SQLite's own file system with its sleep held at a gate: a connection that waits for a lock (its
+// busy handler sleeps between tries) waits from its first sleep on until the gate opens, however
+// long that is, and the test hears that it waits. The busy timeout counts the sleeps asked for,
+// not the time that passed, so it does not run out meanwhile. Made the default file system, so a
+// connection opened while it lives uses it.
+class SleepGate {
+public:
+    SleepGate()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_sleepers = 0;
+            s_open = false;
+        }
+        s_base = sqlite3_vfs_find(nullptr);
+        s_vfs = *s_base;
+        s_vfs.zName = "sleep-gate";
+        s_vfs.pNext = nullptr;
+        s_vfs.xSleep = &SleepGate::sleep;
+        sqlite3_vfs_register(&s_vfs, 1);
+    }
+    // Opens the gate and puts SQLite's own file system back as the default. A connection opened
+    // on the gate's may outlive it: what it points to is static.
+    ~SleepGate()
+    {
+        open();
+        sqlite3_vfs_unregister(&s_vfs);
+        sqlite3_vfs_register(s_base, 1);
+    }
+    // True once a connection sleeps at the gate; false when none has within `watchdog`.
+    bool waitForASleeper(std::chrono::seconds watchdog)
+    {
+        std::unique_lock lock(s_mutex);
+        return s_changed.wait_for(lock, watchdog, [] { return s_sleepers > 0; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_open = true;
+        }
+        s_changed.notify_all();
+    }
+
+private:
+    static int sleep(sqlite3_vfs*, int microseconds)
+    {
+        std::unique_lock lock(s_mutex);
+        ++s_sleepers;
+        s_changed.notify_all();
+        s_changed.wait(lock, [] { return s_open; });
+        return microseconds;
+    }
+    static inline sqlite3_vfs* s_base = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline int s_sleepers = 0;
+    static inline bool s_open = false;
+};
+
+} // namespace
+
 TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
 {
+    // Before the preferences are opened, so that their connection sleeps at the gate.
+    SleepGate gate;
     // The composer reads the application's saving choices, kept current by their preferences.
     auto preferences = foundation::UserDefaults::openForTesting("composer-recording-settings");
     App app(preferences, std::make_shared<corelocation::ScriptedLocationSource>());
@@ -777,32 +854,50 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
         f.frame(i);
 
     // Another connection holds the preferences file's write lock, so the switch flipped now waits
-    // in its write (through the store's busy timeout), and so does anything that reads those
-    // preferences meanwhile.
+    // in its write, holding the preferences' own lock, and so does anything that reads those
+    // preferences meanwhile, until the test lets the write go on.
     sqlite3* blocker = nullptr;
     ASSERT_EQ(sqlite3_open(preferences->databasePath().c_str(), &blocker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::atomic<bool> writing{false}, written{false};
+    std::atomic<bool> written{false};
     std::thread writer([&] {
-        writing = true;
         app.setMirrorFrontCameraInCompositeSaved(false);
         written = true;
     });
-    ASSERT_TRUE(testing_support::waitFor([&] { return writing.load(); }));
+    struct LetTheWriteGoOn {
+        sqlite3* blocker;
+        SleepGate& gate;
+        std::thread& writer;
+        ~LetTheWriteGoOn()
+        {
+            sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(blocker);
+            gate.open();
+            writer.join();
+        }
+    };
+    std::optional<LetTheWriteGoOn> release(std::in_place, blocker, gate, writer);
+    ASSERT_TRUE(gate.waitForASleeper(std::chrono::seconds(60))) << "the write never waited for the lock";
 
+    // Each delivery is given a minute at most: one that waited for the preferences would wait
+    // until the write goes on.
     constexpr int kFrames = 10;
-    for (int i = 3; i < 3 + kFrames; ++i)
-        f.frame(i);
-    // Every frame was composed and written while the write still waited.
-    EXPECT_FALSE(written.load());
+    bool composed = true;
+    for (int i = 3; i < 3 + kFrames && composed; ++i)
+        for (const auto& [output, sample] : f.deliveriesOf(i)) {
+            f.composer->captureOutput(output, sample, nullptr);
+            composed = composed && testing_support::drainWithin(*f.composer->queue());
+        }
+    EXPECT_TRUE(composed) << "a frame waited for the preferences' write";
+    EXPECT_FALSE(written.load()) << "the write still waits";
+    release.reset();
+    ASSERT_TRUE(written.load());
+    f.settle();
+    // Every frame was composed and written while the write waited.
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(2 + kFrames));
-
-    sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(blocker);
-    writer.join();
     // Once written, the new choice is what the next frames read.
     EXPECT_FALSE(app.savingSettings()->mirrorFrontCameraInCompositeSaved());
     f.stop();
-    ASSERT_TRUE(f.waitForVideos(1));
+    ASSERT_TRUE(f.savedVideos(1));
     EXPECT_EQ(videoPacketTimes(f.library->videos.at(0).first.path()).size(), static_cast<std::size_t>(3 + kFrames));
 }

@@ -43,7 +43,9 @@ void writeMovie(const fs::path& path, int frames)
     auto start = coremedia::CMTimeMake(5'000'000'000, 1'000'000'000);
     writer->startSession(start);
     for (int i = 0; i < frames; ++i) {
-        ASSERT_TRUE(testing_support::waitFor([&] { return video->isReadyForMoreMediaData(); }));
+        // A full queue first has the writer's queue write what it holds.
+        if (!video->isReadyForMoreMediaData())
+            foundation::ManualRunLoop::drain(*writer->queue());
         ASSERT_TRUE(video->append(testing_support::syntheticFrame(160, 120, i,
             coremedia::CMTimeAdd(start, coremedia::CMTimeMake(i, 30)))));
     }

@@ -12,6 +12,8 @@
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempHome.h"
@@ -51,13 +53,19 @@ struct Results {
     }
 };
 
-// The real-time queues are short; give the writer time, as the camera's pace would. A writer that
-// is not (or no longer) writing is not waited for.
-void waitUntilReady(bivista::MovieRecorder& recorder, avfoundation::AVAssetWriterInput& input)
+// The writers' real-time queues are short and lose pictures once full: before each buffer the
+// writer's queue writes what it holds, as a writer that keeps up with the camera would.
+void settle(const bivista::MovieRecorder& recorder)
 {
-    testing_support::waitFor([&] {
-        return input.isReadyForMoreMediaData() || recorder.assetWriter()->status() != avfoundation::AVAssetWriterStatus::writing;
-    });
+    if (auto writer = recorder.assetWriter())
+        foundation::ManualRunLoop::drain(*writer->queue());
+}
+
+// The completions of a stopped recording run on the writers' queues.
+void settle(const MultiMovieRecorder& recorder)
+{
+    for (const auto& [output, r] : recorder.recorders())
+        settle(*r);
 }
 
 class MovieRecorderTests : public testing::Test {
@@ -85,15 +93,12 @@ protected:
         std::int64_t audio = 0;
         for (int i = 0; i < 30; ++i) {
             for (auto& [output, r] : recorder.recorders()) {
-                auto input = r->assetWriterVideoInput();
-                if (input)
-                    waitUntilReady(*r, *input);
+                settle(*r);
                 r->appendVideo(testing_support::syntheticFrame(kWidth, kHeight, i, at(i, 30)));
             }
             for (; audio < (i + 1) * 1600; audio += 1024) {
                 for (auto& [output, r] : recorder.recorders()) {
-                    if (auto input = r->assetWriterAudioInput())
-                        waitUntilReady(*r, *input);
+                    settle(*r);
                     r->appendAudio(testing_support::syntheticTone(48000, 1, 1024, audio, at(audio, 48000)));
                 }
             }
@@ -118,7 +123,8 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
     record(*recorder);
     Results results;
     recorder->stopRecording(results.completion());
-    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 2; }, std::chrono::seconds(60)));
+    settle(*recorder);
+    ASSERT_EQ(results.count(), 2u);
 
     std::vector<std::string> names;
     for (const auto& result : results.results) {
@@ -146,7 +152,8 @@ TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
     record(*recorder);
     Results results;
     recorder->stopRecording(results.completion());
-    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+    settle(*recorder);
+    ASSERT_EQ(results.count(), 1u);
     ASSERT_TRUE(results.results[0].has_value());
     auto movie = testing_support::MovieReader::open(results.results[0]->path());
     ASSERT_TRUE(movie) << movie.error().localizedDescription();
@@ -200,7 +207,8 @@ TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
     record(*recorder);
     Results results;
     recorder->stopRecording(results.completion());
-    ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+    settle(*recorder);
+    ASSERT_EQ(results.count(), 1u);
     ASSERT_FALSE(results.results[0].has_value());
     EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::failed);
 }
@@ -222,7 +230,7 @@ TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)
         auto& single = *recorder->recorders().at(MediaOutput::composite);
         auto capture = foundation::LogCapture::install();
         single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 0, c.start));
-        waitUntilReady(single, *single.assetWriterVideoInput());
+        settle(single);
         single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 1, coremedia::CMTimeAdd(c.start, CMTimeMake(1, 30))));
         auto records = capture->records();
         capture->uninstall();
@@ -237,7 +245,8 @@ TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)
         EXPECT_EQ(starts, std::vector<std::string> {c.line}) << "once, at the first picture";
         Results results;
         recorder->stopRecording(results.completion());
-        ASSERT_TRUE(testing_support::waitFor([&] { return results.count() == 1; }, std::chrono::seconds(60)));
+        settle(*recorder);
+        ASSERT_EQ(results.count(), 1u);
         for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
             fs::remove(url.path());
     }

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <vector>
 
 #include "Kykit2/services/MigrationManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "support/TempHome.h"
 
 using namespace kykit;
 
@@ -75,18 +76,19 @@ TEST(MigrationManagerTests, BackgroundRunReturnsBeforeTheWorkStarts)
 {
     Migration::Name name("background");
     Listener listener(name);
-    std::atomic<bool> release{false};
+    std::promise<void> release;
     std::atomic<bool> ran{false};
-    MigrationManager::shared()->migrate(name, MigrationMode::inBackground, [&] {
-        while (!release)
-            std::this_thread::yield();
+    MigrationManager::shared()->migrate(name, MigrationMode::inBackground, [&, released = release.get_future().share()] {
+        released.wait();
         ran = true;
     });
     // The work is held until released, so only the started notification can have been posted.
     EXPECT_FALSE(ran);
     EXPECT_LE(listener.seen().size(), 1u);
-    release = true;
-    ASSERT_TRUE(testing_support::waitFor([&] { return listener.seen().size() == 2; }));
+    release.set_value();
+    // The background work runs on the global pool: once the pool is idle it has completed.
+    foundation::ManualRunLoop::drain(*foundation::DispatchQueue::global(foundation::QualityOfService::background));
+    EXPECT_EQ(listener.seen().size(), 2u);
     EXPECT_TRUE(ran);
     EXPECT_EQ(foundation::UserDefaults::standard()->object(name.persistentKey()), foundation::PropertyList(true));
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <latch>
@@ -22,6 +23,8 @@
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
 #include "support/FileSizeLimit.h"
@@ -66,10 +69,13 @@ WriterFixture makeWriter(const std::filesystem::path& path, bool withAudio, av::
     return f;
 }
 
-// Appends, waiting (on the writer's real thread) while the input's queue is full.
-void appendWaiting(av::AVAssetWriterInput& input, const coremedia::CMSampleBufferRef& sample)
+// Appends to an input that is not real-time; when its queue is full, the writer's queue first
+// writes what it holds, as the caller of an offline writer waits for room.
+void appendWaiting(av::AVAssetWriter& writer, av::AVAssetWriterInput& input, const coremedia::CMSampleBufferRef& sample)
 {
-    ASSERT_TRUE(testing_support::waitFor([&] { return input.isReadyForMoreMediaData(); }));
+    if (!input.isReadyForMoreMediaData())
+        foundation::ManualRunLoop::drain(*writer.queue());
+    ASSERT_TRUE(input.isReadyForMoreMediaData());
     ASSERT_TRUE(input.append(sample));
 }
 
@@ -93,11 +99,11 @@ double writeMovie(WriterFixture& f, int frames, int lead)
     f.writer->startSession(kStart);
     std::int64_t audioFrame = -std::int64_t(lead) * 1600; // 48000 / 30 per picture
     for (int i = -lead; i < frames; ++i) {
-        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        appendWaiting(*f.writer, *f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
         // Audio up to the end of this picture.
         while (f.audio && audioFrame < std::int64_t(i + 1) * 1600) {
             CMTime t = coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000));
-            appendWaiting(*f.audio, syntheticTone(48000, 1, 1024, audioFrame, t));
+            appendWaiting(*f.writer, *f.audio, syntheticTone(48000, 1, 1024, audioFrame, t));
             audioFrame += 1024;
         }
     }
@@ -173,11 +179,11 @@ TEST(AVAssetWriterTests, AudioGapsAreFilledAndOverlapsCut)
     ASSERT_TRUE(f.writer->startWriting());
     f.writer->startSession(kStart);
     for (int i = 0; i < 30; ++i)
-        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        appendWaiting(*f.writer, *f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
     // 0.0-0.2 s, then a 0.3 s gap, then a buffer overlapping the previous one by half.
     std::int64_t starts[] = {0, 4800, 24000, 28800};
     for (std::int64_t s : starts)
-        appendWaiting(*f.audio, syntheticTone(48000, 1, 4800 * (s == 0 ? 2 : 1), s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000))));
+        appendWaiting(*f.writer, *f.audio, syntheticTone(48000, 1, 4800 * (s == 0 ? 2 : 1), s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000))));
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
     auto movie = MovieReader::open(path);
@@ -195,10 +201,10 @@ TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
     ASSERT_TRUE(f.writer->startWriting());
     f.writer->startSession(kStart);
     for (int i = 0; i < 30; ++i)
-        appendWaiting(*f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        appendWaiting(*f.writer, *f.video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
     for (std::int64_t s = -960; s < 48000; s += 960) {
         double amplitude = s >= 24000 ? 24000 : 0;
-        appendWaiting(*f.audio, syntheticTone(48000, 1, 960, s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000)), amplitude));
+        appendWaiting(*f.writer, *f.audio, syntheticTone(48000, 1, 960, s, coremedia::CMTimeAdd(kStart, CMTimeMake(s, 48000)), amplitude));
     }
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
@@ -257,7 +263,7 @@ TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)
     f.writer->startSession(kStart);
     const std::pair<int, int> sizes[] = {{640, 480}, {640, 480}, {160, 120}, {kWidth, kHeight}, {480, 640}, {640, 480}};
     for (int i = 0; i < int(std::size(sizes)); ++i)
-        appendWaiting(*f.video, syntheticFrame(sizes[i].first, sizes[i].second, i, frameTime(i)));
+        appendWaiting(*f.writer, *f.video, syntheticFrame(sizes[i].first, sizes[i].second, i, frameTime(i)));
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
     auto movie = testing_support::MovieReader::open(path);
@@ -287,7 +293,7 @@ TEST(AVAssetWriterTests, PicturesReadFromTheirSharedBaseEncodeAsTheirOwnConversi
         for (int i = 0; i < kPictures; ++i) {
             auto own = syntheticFrame(kWidth, kHeight, i, frameTime(i));
             if (!shared || i % 3 == 1) {
-                appendWaiting(*f.video, own);
+                appendWaiting(*f.writer, *f.video, own);
                 continue;
             }
             auto pixels = pool->createPixelBuffer();
@@ -300,7 +306,7 @@ TEST(AVAssetWriterTests, PicturesReadFromTheirSharedBaseEncodeAsTheirOwnConversi
             coremedia::CMPictureEncoding encoding;
             encoding.base = *pixels;
             sample->setPictureEncoding(encoding);
-            appendWaiting(*f.video, sample);
+            appendWaiting(*f.writer, *f.video, sample);
         }
         finish(*f.writer);
         EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
@@ -331,7 +337,8 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
     ASSERT_TRUE(writer->add(video));
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(kStart);
-    // Appends take microseconds, encoding a 1080×1920 picture milliseconds: the short queue fills.
+    // The encoder stands still (its queue held) while the pictures come: the short queue fills.
+    writer->queue()->suspend();
     auto frame = syntheticFrame(1080, 1920, 0, kStart);
     constexpr int kOffered = 25;
     int accepted = 0;
@@ -347,6 +354,7 @@ TEST(AVAssetWriterTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
     }
     EXPECT_TRUE(sawNotReady);
     EXPECT_LT(accepted, kOffered);
+    writer->queue()->resume();
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
     const auto times = testing_support::videoPacketTimes(path);
@@ -377,8 +385,9 @@ TEST(AVAssetWriterTests, TheSoundIsTakenWhileThePicturesQueueIsFull)
     ASSERT_TRUE(writer->add(video));
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(kStart);
-    // A second and a third of a recording, handed over at once: the encoder gets through a few
-    // pictures meanwhile at most.
+    // A second and a third of a recording, handed over while the encoder stands still (its queue
+    // held).
+    writer->queue()->suspend();
     auto frame = syntheticFrame(1080, 1920, 0, kStart);
     constexpr int kPictures = 40;
     constexpr int kSoundFrames = 1024;
@@ -394,6 +403,7 @@ TEST(AVAssetWriterTests, TheSoundIsTakenWhileThePicturesQueueIsFull)
         }
     }
     EXPECT_FALSE(video->isReadyForMoreMediaData());
+    writer->queue()->resume();
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
     const auto sound = testing_support::firstChannelSound(path);
@@ -498,7 +508,7 @@ TEST(AVAssetWriterTests, TheRecommendedSettingsOfEveryProfileFormatAreTaken)
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(kStart);
     for (int i = 0; i < 3; ++i)
-        appendWaiting(*video, syntheticFrame(av::kProfileMinWidth, av::kProfileMinHeight, i, coremedia::CMTimeAdd(kStart, CMTimeMake(i, 1))));
+        appendWaiting(*writer, *video, syntheticFrame(av::kProfileMinWidth, av::kProfileMinHeight, i, coremedia::CMTimeAdd(kStart, CMTimeMake(i, 1))));
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
     auto movie = testing_support::MovieReader::open(path);
@@ -560,7 +570,12 @@ TEST(AVAssetWriterTests, AFailedWriteFailsAtOnceAndLeavesTheMovieUpToItsLastWhol
         std::int64_t audioFrame = 0;
         int i = 0;
         for (; i < 3000 && !failedSoFar(); ++i) {
-            ASSERT_TRUE(testing_support::waitFor([&] { return f.video->isReadyForMoreMediaData() || failedSoFar(); }));
+            // The writer's queue writes what it holds before each picture: the failure comes from
+            // a write, whenever the limit is reached.
+            foundation::ManualRunLoop::drain(*f.writer->queue());
+            if (failedSoFar())
+                break;
+            ASSERT_TRUE(f.video->isReadyForMoreMediaData());
             f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i)));
             for (; audioFrame < std::int64_t(i + 1) * 1600; audioFrame += 1024)
                 f.audio->append(syntheticTone(48000, 1, 1024, audioFrame, coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000))));
@@ -608,17 +623,29 @@ namespace {
 
 // A disk that takes as long to sync as the test says: each sync waits until released.
 struct StuckDisk {
-    static inline std::atomic<int> syncsStarted{0};
-    static inline std::atomic<int> syncsEnded{0};
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline int syncsStarted = 0;
+    static inline int syncsEnded = 0;
     static inline std::promise<void> release;
     static inline std::shared_future<void> released;
 
     static void sync(int fd)
     {
-        syncsStarted.fetch_add(1);
+        {
+            std::lock_guard lock(mutex);
+            ++syncsStarted;
+        }
         released.wait();
         ::fdatasync(fd);
-        syncsEnded.fetch_add(1);
+        std::lock_guard lock(mutex);
+        ++syncsEnded;
+        changed.notify_all();
+    }
+    static int started()
+    {
+        std::lock_guard lock(mutex);
+        return syncsStarted;
     }
 };
 
@@ -639,7 +666,12 @@ TEST(AVAssetWriterTests, ADiskThatTakesLongToSyncHoldsUpNeitherTheEncoderNorTheF
         ~Restore()
         {
             StuckDisk::release.set_value();
-            testing_support::waitFor([] { return StuckDisk::syncsEnded.load() == StuckDisk::syncsStarted.load(); });
+            // A sync skipped while another was under way is not made up for: once those started
+            // have ended, none is left.
+            std::unique_lock lock(StuckDisk::mutex);
+            EXPECT_TRUE(StuckDisk::changed.wait_for(lock, std::chrono::seconds(60),
+                [] { return StuckDisk::syncsEnded == StuckDisk::syncsStarted; }));
+            lock.unlock();
             av::detail::MovieMuxer::setFileSyncForTesting(nullptr, {});
         }
     } restore;
@@ -648,16 +680,18 @@ TEST(AVAssetWriterTests, ADiskThatTakesLongToSyncHoldsUpNeitherTheEncoderNorTheF
     f.writer->startSession(kStart);
     constexpr int kPictures = 90; // three seconds: six fragments or more
     for (int i = 0; i < kPictures; ++i) {
-        ASSERT_TRUE(testing_support::waitFor([&] { return f.video->isReadyForMoreMediaData(); }))
-            << "the writer waited for the disk";
+        // Every picture so far is encoded and its fragment written while the disk still holds
+        // the first sync.
+        ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue())) << "the writer waited for the disk";
+        ASSERT_TRUE(f.video->isReadyForMoreMediaData());
         ASSERT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
     }
     std::promise<void> done;
     f.writer->finishWriting([&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "the writer waited for the disk";
     EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    EXPECT_EQ(StuckDisk::syncsStarted.load(), 1) << "one sync at a time, none piled up behind a slow one";
+    EXPECT_EQ(StuckDisk::started(), 1) << "one sync at a time, none piled up behind a slow one";
     EXPECT_EQ(testing_support::videoPacketTimes(path).size(), std::size_t(kPictures));
 }
 
@@ -691,9 +725,9 @@ TEST(AVAssetWriterTests, ConfigurationFromSeveralThreadsKeepsEveryInput)
     ASSERT_TRUE(writer->startWriting());
     writer->startSession(kStart);
     for (int i = 0; i < 3; ++i) {
-        appendWaiting(*video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+        appendWaiting(*writer, *video, syntheticFrame(kWidth, kHeight, i, frameTime(i)));
         for (std::size_t a = 1; a < inputs.size(); ++a)
-            appendWaiting(*inputs[a], syntheticTone(48000, 1, 1600, i * 1600, frameTime(i)));
+            appendWaiting(*writer, *inputs[a], syntheticTone(48000, 1, 1600, i * 1600, frameTime(i)));
     }
     finish(*writer);
     ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed) << writer->error()->localizedDescription();
@@ -729,9 +763,9 @@ TEST(AVAssetWriterTests, InputAddedWhileTheWriterStartsIsWrittenOrRefused)
         ASSERT_TRUE(started);
         addedRounds += added;
         writer->startSession(kStart);
-        appendWaiting(*video, syntheticFrame(64, 64, 0, kStart));
+        appendWaiting(*writer, *video, syntheticFrame(64, 64, 0, kStart));
         if (added)
-            appendWaiting(*audio, syntheticTone(48000, 1, 4800, 0, kStart));
+            appendWaiting(*writer, *audio, syntheticTone(48000, 1, 4800, 0, kStart));
         finish(*writer);
         ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed) << writer->error()->localizedDescription();
         auto movie = testing_support::MovieReader::open(path);

@@ -2,10 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/avfoundation/AVOutputSettings.h"
@@ -14,7 +17,6 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/platform/avfoundation/CaptureFixture.h"
-#include "tests/support/TempHome.h"
 
 using namespace avfoundation;
 using capture_testing::Rig;
@@ -526,13 +528,18 @@ TEST(CaptureSessionTests, AnObserverMayStopTheSessionFromThePumpThread)
     Rig rig(false);
     std::string problem;
     ASSERT_TRUE(rig.wire(problem)) << problem;
-    std::atomic<bool> stoppedInside{false};
+    // The pump reads its first pictures as soon as it starts, so the error comes at once; the
+    // wait only guards against a hang.
+    auto stoppedInside = std::make_shared<std::promise<std::thread::id>>();
+    auto stopped = stoppedInside->get_future();
+    std::once_flag once;
     auto token = foundation::NotificationCenter::defaultCenter().addObserver(AVCaptureSessionRuntimeErrorNotification,
-        rig.session.get(), nullptr, [&](const foundation::Notification&) {
+        rig.session.get(), nullptr, [&rig, &once, stoppedInside](const foundation::Notification&) {
             rig.session->stopRunning();
-            stoppedInside = true;
+            std::call_once(once, [&] { stoppedInside->set_value(std::this_thread::get_id()); });
         });
     rig.session->startRunning();
-    ASSERT_TRUE(testing_support::waitFor([&] { return stoppedInside.load(); }));
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(stopped.get(), std::this_thread::get_id()) << "stopped from the pump's thread";
     EXPECT_FALSE(rig.session->isRunning());
 }

@@ -12,6 +12,8 @@
 
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
 
@@ -215,7 +217,9 @@ TEST(ColorConversionMovieTests, MovieCarriesTheDeclaredColours)
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(coremedia::kCMTimeZero);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(testing_support::waitFor([&] { return input->isReadyForMoreMediaData(); }));
+            // A full queue first has the writer's queue write what it holds.
+            if (!input->isReadyForMoreMediaData())
+                foundation::ManualRunLoop::drain(*writer->queue());
             ASSERT_TRUE(input->append(quadrantPicture(kWidth * sourceScale, kHeight * sourceScale, i)));
         }
         std::promise<void> done;

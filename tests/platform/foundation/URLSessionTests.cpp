@@ -52,7 +52,9 @@ TEST(URLSessionTests, BodiesOverTheSizeCapAreRefused)
     EXPECT_TRUE(URLSession(configuration).data(URL::fileURL(file)));
 }
 
-TEST(URLSessionTests, ASilentServerTimesOut)
+// Real time: the time-out is the transfer library's own, on the system clock, against a real
+// listener.
+TEST(URLSessionE2ETests, ASilentServerTimesOut)
 {
     // A loopback listener that never answers: the connection is made, the TLS handshake never ends.
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);

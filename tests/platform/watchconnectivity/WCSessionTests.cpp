@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -351,8 +353,17 @@ TEST(WCSessionTests, ALaterAnswerHoldsBackTheConnectionsNextLine)
             std::lock_guard lock(mutex);
             messages.push_back(message);
             replies.push_back(std::move(reply));
+            handedOver.notify_all();
+        }
+        // Waits for the session to hand over the `count`th message (it reads the socket on its
+        // own thread); false only when that never comes.
+        bool received(std::size_t count)
+        {
+            std::unique_lock lock(mutex);
+            return handedOver.wait_for(lock, std::chrono::seconds(60), [&] { return replies.size() >= count; });
         }
         std::mutex mutex;
+        std::condition_variable handedOver;
         std::vector<Dictionary> messages;
         std::vector<ReplyHandler> replies;
     };
@@ -361,7 +372,7 @@ TEST(WCSessionTests, ALaterAnswerHoldsBackTheConnectionsNextLine)
     f.session->setDelegate(late);
     RawClient client(f.session->socketPath());
     client.send(R"({"n": 1})" "\n" R"({"n": 2})" "\n");
-    ASSERT_TRUE(testing_support::waitFor([&] { std::lock_guard lock(late->mutex); return !late->replies.empty(); }));
+    ASSERT_TRUE(late->received(1));
     f.settle();
     {
         std::lock_guard lock(late->mutex);
@@ -376,7 +387,7 @@ TEST(WCSessionTests, ALaterAnswerHoldsBackTheConnectionsNextLine)
     first({{"ok", true}, {"n", 1}});
     first({{"ok", true}, {"n", 99}}); // a second call is ignored
     EXPECT_EQ(client.line(), R"({"n":1,"ok":true})");
-    ASSERT_TRUE(testing_support::waitFor([&] { std::lock_guard lock(late->mutex); return late->replies.size() == 2; }));
+    ASSERT_TRUE(late->received(2));
     {
         std::lock_guard lock(late->mutex);
         EXPECT_EQ(late->messages[1], (Dictionary{{"n", 2}}));

@@ -2,6 +2,7 @@
 // look at, with a few pixel probes where the look is the behaviour.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
@@ -69,12 +70,75 @@ TEST(ControlsGalleryTests, TheControlsOnALightScreen)
         screen->view()->addSubview(view);
     window->layoutIfNeeded();
     testing_support::pumpEvents();
-    testing_support::saveScreenshot(*window->snapshot(), "controls-light.png");
+    const auto picture = window->snapshot();
+    testing_support::saveScreenshot(*picture, "controls-light.png");
 
-    // The keyboard's focus shows on the control that has it.
+    const double s = picture->scale();
+    auto at = [&](double x, double y) { return picture->pixelAt(int(x * s), int(y * s)); };
+    auto white = [](UIImage::Pixel p) { return p.r > 240 && p.g > 240 && p.b > 240; };
+    auto grey = [](UIImage::Pixel p) { return p.r < 235 && p.r > 120 && std::abs(p.r - p.g) < 10 && std::abs(p.g - p.b) < 10; };
+    // The screen's orange, as the filled parts draw it (a selected segment a little lighter).
+    auto tint = [](UIImage::Pixel p) { return p.r > 200 && p.g > 100 && p.g < 190 && p.b < 100; };
+    auto describe = [](UIImage::Pixel p) {
+        return testing::Message() << "rgb " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+    };
+
+    // Each switch shows its side: the white thumb on the left of a grey track while off, on the
+    // right of a green one while on (the tint is not the switch's colour).
+    const double mid = 20 + UISwitch::kSize.height / 2;
+    EXPECT_TRUE(white(at(20 + 14, mid))) << describe(at(20 + 14, mid)) << ": the thumb of the switch that is off";
+    EXPECT_TRUE(grey(at(20 + 40, mid))) << describe(at(20 + 40, mid));
+    const auto green = at(90 + 10, mid);
+    EXPECT_TRUE(green.g > green.r + 100 && green.g > green.b + 80) << describe(green);
+    EXPECT_TRUE(white(at(90 + 36, mid))) << describe(at(90 + 36, mid)) << ": the thumb of the switch that is on";
+
+    // The slider's groove is filled with the tint from its start up to the thumb, which stands a
+    // third of the way along (2 between 1 and 4), and is grey after it.
+    const CGRect thumb = slider->convertRect(slider->thumbRect(slider->value()), nullptr);
+    const CGRect first = slider->convertRect(slider->thumbRect(slider->minimumValue()), nullptr);
+    const CGRect last = slider->convertRect(slider->thumbRect(slider->maximumValue()), nullptr);
+    EXPECT_NEAR(thumb.midX(), first.midX() + (last.midX() - first.midX()) / 3, 1);
+    const double groove = slider->frame().midY();
+    double filledFrom = -1, filledTo = -1;
+    for (double x = 0; x < 390; ++x)
+        if (tint(at(x, groove))) {
+            filledFrom = filledFrom < 0 ? x : filledFrom;
+            filledTo = x;
+        }
+    EXPECT_LE(filledFrom, first.midX()) << "filled from the groove's start";
+    EXPECT_NEAR(filledTo, thumb.minX(), 3) << "filled up to the thumb";
+    EXPECT_FALSE(tint(at(thumb.midX(), groove))) << describe(at(thumb.midX(), groove)) << ": the thumb is not filled";
+    EXPECT_TRUE(grey(at((thumb.maxX() + 370) / 2, groove))) << describe(at((thumb.maxX() + 370) / 2, groove));
+
+    // The selected segment, and only it, is filled with the tint, edge to edge of its third; the
+    // others are white inside the tinted outline.
+    const double segmentWidth = 350.0 / 3, top = 140 + 6, left = 20 + segmentWidth, right = 20 + 2 * segmentWidth;
+    for (double x : {left + 2, (left + right) / 2, right - 2})
+        EXPECT_TRUE(tint(at(x, top))) << describe(at(x, top)) << " at x " << x;
+    for (double x : {20 + 3.0, left - 2, right + 2, 370 - 3.0})
+        EXPECT_TRUE(white(at(x, top))) << describe(at(x, top)) << " at x " << x;
+    EXPECT_TRUE(tint(at(20, 140 + UISegmentedControl::kHeight / 2))) << "the outline";
+    EXPECT_TRUE(white(at(195, 250))) << "the screen under the controls";
+
+    // The keyboard's focus shows on the control that has it, and nowhere else.
     on->widget()->setFocus(Qt::TabFocusReason);
     testing_support::pumpEvents();
-    testing_support::saveScreenshot(*window->snapshot(), "controls-light-focus.png");
+    const auto focused = window->snapshot();
+    testing_support::saveScreenshot(*focused, "controls-light-focus.png");
+    ASSERT_EQ(focused->width(), picture->width());
+    ASSERT_EQ(focused->height(), picture->height());
+    const CGRect ring = on->frame();
+    int changedOnRing = 0, changedElsewhere = 0;
+    for (int y = 0; y < int(picture->height() * s); ++y)
+        for (int x = 0; x < int(picture->width() * s); ++x) {
+            if (picture->pixelAt(x, y) == focused->pixelAt(x, y))
+                continue;
+            const double px = x / s, py = y / s;
+            const bool inside = px >= ring.minX() - 1 && px < ring.maxX() + 1 && py >= ring.minY() - 1 && py < ring.maxY() + 1;
+            (inside ? changedOnRing : changedElsewhere)++;
+        }
+    EXPECT_GT(changedOnRing, int(ring.width + ring.height)) << "a frame around the focused switch";
+    EXPECT_EQ(changedElsewhere, 0);
 }
 
 TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)

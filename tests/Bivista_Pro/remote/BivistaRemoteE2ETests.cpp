@@ -1,10 +1,13 @@
 // The program `bivista-remote` as a terminal runs it: the real process, against a session of this
-// test process in the test's own home (the child inherits BIVISTA_HOME).
+// test process in the test's own home (the child inherits BIVISTA_HOME). The real process is what
+// these tests test, so they run with the end-to-end tests, one at a time.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +47,13 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
     }
     Run run;
     int status = 0;
-    const bool ended = testing_support::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    // The child's process descriptor turns readable when it ends: a wait for that, with a minute
+    // as the limit for a child that hangs.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd end{exited, POLLIN, 0};
+    const bool ended = exited >= 0 && ::poll(&end, 1, 60'000) == 1 && ::waitpid(pid, &status, 0) == pid;
+    if (exited >= 0)
+        ::close(exited);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -72,7 +81,7 @@ public:
 
 } // namespace
 
-TEST(BivistaRemoteTests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
+TEST(BivistaRemoteE2ETests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
 {
     foundation::ManualRunLoop loop;
     auto receiver = std::make_shared<Receiver>();
@@ -133,7 +142,7 @@ TEST(BivistaRemoteTests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
     EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
 }
 
-TEST(BivistaRemoteTests, ASocketPathTooLongIsSaidSoNotTakenForAProgramThatIsNotRunning)
+TEST(BivistaRemoteE2ETests, ASocketPathTooLongIsSaidSoNotTakenForAProgramThatIsNotRunning)
 {
     const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
     auto run = runRemote({"photo"}, home);

@@ -210,7 +210,9 @@ TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutAD
         }
     }
     std::sort(seconds.begin(), seconds.end());
-    EXPECT_LT(seconds[seconds.size() / 2], 0.3) << "median seconds from start to exit of a forwarding start";
+    // A speed is bench/app/measure-app's figure (a forwarding start's median there: about 0.15 s on
+    // an idle machine); this bound, ten times that, only catches a start that waits for something.
+    EXPECT_LT(seconds[seconds.size() / 2], 1.5) << "median seconds from start to exit of a forwarding start";
     EXPECT_TRUE(waitFor([&] { return instance->printed("Performing the action recordVideo"); }));
     EXPECT_TRUE(instance->printed("Opening bivista://record"));
     EXPECT_TRUE(instance->running());

@@ -616,7 +616,8 @@ TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
     fs::permissions(socket.parent_path(), fs::perms::owner_all);
     const std::string reason = "The socket path " + socket.string() + " holds a folder, not this program's socket";
     Program first({});
-    ASSERT_TRUE(waitFor([&] { return first.printed(reason) && first.printed("Track: session"); })) << first.output();
+    ASSERT_TRUE(waitFor([&] { return first.printed("Track: session"); })) << "the window is up: " << first.output();
+    EXPECT_TRUE(first.printed(reason + "; it is left alone, and listened on once it is gone")) << first.output();
     for (int start = 0; start < 2; ++start) {
         Program later({{"bivista://record"}});
         EXPECT_EQ(later.wait(10), std::optional(1)) << "no second window: " << later.output();

@@ -1,11 +1,10 @@
 #include "Bivista_Pro/app/ConnectivityController.h"
 
-#include <cstdio>
-
 #include "Bivista_Pro/app/DeeplinkManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/detail/NoDestructor.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/watchconnectivity/WCError.h"
@@ -27,36 +26,6 @@ foundation::Dictionary refusal(std::string message)
 {
     foundation::writeLog(remoteLog(), foundation::OSLogType::error, "Refused a remote message: " + message);
     return watchconnectivity::refusalReply(watchconnectivity::makeWCError(WCErrorCode::invalidParameter, std::move(message)));
-}
-
-// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead < 0xF8)
-        return 4;
-    if (lead >= 0xE0)
-        return lead < 0xF0 ? 3 : 1;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
-char32_t codePoint(std::string_view sequence)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
-    switch (sequence.size()) {
-    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    default: return byte(0);
-    }
-}
-
-// Characters that move the cursor, change the terminal or reorder text when printed.
-bool isInvisibleFormatting(char32_t c)
-{
-    return (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
 } // namespace
@@ -82,7 +51,6 @@ ConnectivityController::ConnectivityController(Private, std::shared_ptr<watchcon
 
 void ConnectivityController::endSession()
 {
-    m_ended = true;
     m_session->deactivate();
 }
 
@@ -92,14 +60,6 @@ void ConnectivityController::sessionActivationDidCompleteWith(watchconnectivity:
     if (state != watchconnectivity::WCSessionActivationState::activated)
         foundation::writeLog(remoteLog(), foundation::OSLogType::error,
             "The remote cannot reach the program: " + (error ? error->localizedDescription() : std::string("not activated")));
-}
-
-void ConnectivityController::sessionDidDeactivate(watchconnectivity::WCSession& session)
-{
-    if (m_ended.load())
-        return;
-    foundation::writeLog(remoteLog(), foundation::OSLogType::default_, "Listening for the remote again");
-    session.activate();
 }
 
 void ConnectivityController::sessionDidReceiveMessageReplyHandler(watchconnectivity::WCSession& session,
@@ -136,40 +96,7 @@ void ConnectivityController::postRemoteCommand(std::string_view action)
 
 std::string ConnectivityController::shownAction(std::string_view action)
 {
-    std::string shown;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < action.size();) {
-        if (characters == kShownActionLength)
-            return shown + "…";
-        const auto lead = static_cast<unsigned char>(action[i]);
-        std::size_t length = sequenceLength(lead);
-        if (length > action.size() - i)
-            length = 1;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(action[i + k]) & 0xC0) != 0x80)
-                length = 1;
-        const std::string_view sequence = action.substr(i, length);
-        const char32_t c = codePoint(sequence);
-        char escaped[16];
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c == '\\') {
-            shown += "\\\\";
-        } else if (length == 1 && (c < 0x20 || c >= 0x7F)) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            shown += escaped;
-        } else if (isInvisibleFormatting(c)) {
-            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(c));
-            shown += escaped;
-        } else {
-            shown += sequence;
-        }
-        i += length;
-        ++characters;
-    }
-    return shown;
+    return foundation::printableText(action, kShownActionLength);
 }
 
 } // namespace bivista

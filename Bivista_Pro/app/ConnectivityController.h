@@ -8,12 +8,10 @@
 // message without a text "action" is refused and posts nothing; an unknown action is written to
 // the console (control characters escaped, cut short) and refused.
 //
-// The session is activated at launch (AppDelegate). Whenever it stops listening without being told
-// to (its socket file was removed), the controller activates it again, which claims the socket
-// afresh (a live socket of another program is never taken over); endSession() stops that for good.
-// Made once per session; the shared one lives for the process.
+// The session is activated at launch (AppDelegate) and listens until endSession() (it claims its
+// socket again by itself when the file is removed). Made once per session; the shared one lives
+// for the process.
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,20 +34,19 @@ public:
 
     const std::shared_ptr<watchconnectivity::WCSession>& session() const { return m_session; }
 
-    // Deactivates the session and keeps it so (the program ends). Any thread.
+    // Deactivates the session (the program ends). Any thread.
     void endSession();
 
     void sessionActivationDidCompleteWith(watchconnectivity::WCSession& session,
         watchconnectivity::WCSessionActivationState state, const std::optional<foundation::NSError>& error) override;
-    void sessionDidDeactivate(watchconnectivity::WCSession& session) override;
     void sessionDidReceiveMessageReplyHandler(watchconnectivity::WCSession& session, const foundation::Dictionary& message,
         ReplyHandler replyHandler) override;
 
     // Main thread: brings a minimised window back, then posts the command `action` names (nothing
     // for any other text).
     static void postRemoteCommand(std::string_view action);
-    // The action as the console shows it: control and invisible formatting characters escaped
-    // (\n, \t, \\, \xHH, \u{HHHH}), at most kShownActionLength characters, then "…".
+    // The action as the console shows it (foundation::printableText): control and invisible
+    // formatting characters escaped, at most kShownActionLength characters, then "…".
     static std::string shownAction(std::string_view action);
 
 private:
@@ -60,7 +57,6 @@ public:
 
 private:
     const std::shared_ptr<watchconnectivity::WCSession> m_session;
-    std::atomic<bool> m_ended{false};
 };
 
 } // namespace bivista

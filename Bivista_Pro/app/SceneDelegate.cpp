@@ -5,6 +5,7 @@
 #include "Bivista_Pro/app/SocialOpenURLOptions.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/services/SocialAppEvents.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -13,6 +14,9 @@ namespace bivista {
 namespace {
 
 constexpr std::string_view kRecordVideoShortcut = "recordVideo";
+
+// How much of a URL the console shows, in characters: URLs come from other starts too.
+constexpr std::size_t kShownURLCharacters = 512;
 
 void log(foundation::OSLogType type, const std::string& message)
 {
@@ -58,7 +62,8 @@ void SceneDelegate::handleURLContexts(const std::vector<uikit::UIOpenURLContext>
         if (DeeplinkManager::isRecordURL(context.url))
             DeeplinkManager::post(DeeplinkManager::startVideoRecording);
         else
-            log(foundation::OSLogType::default_, "Ignored the URL " + context.url.absoluteString() + ": its host is not \"record\"");
+            log(foundation::OSLogType::default_, "Ignored the URL " + foundation::printableText(context.url.absoluteString(), kShownURLCharacters)
+                + ": its host is not \"record\"");
     }
     if (!contexts.empty())
         services::SocialAppEvents::shared().applicationOpenURL(contexts.front().url, socialOpenURLOptions(contexts.front().options));

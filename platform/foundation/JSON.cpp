@@ -138,6 +138,10 @@ std::size_t nestingDepth(std::string_view text)
 
 std::expected<nlohmann::json, NSError> parseJSON(std::string_view text)
 {
+    // The parser takes a NUL for the end of its input and would accept what comes before it.
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected(NSError::withDescription("NSCocoaErrorDomain", 3840,
+            "The data couldn\u2019t be read because it isn\u2019t valid JSON: it holds a NUL byte."));
     if (nestingDepth(text) > kMaximumJSONDepth)
         return std::unexpected(NSError::withDescription("NSCocoaErrorDomain", 3840,
             "The data couldn\u2019t be read because it isn\u2019t valid JSON: nested more than "

@@ -9,19 +9,22 @@
 // long as it listens, so of two simultaneous starts exactly one becomes the instance; a socket
 // left by a killed instance is replaced, one that still answers is never taken over.
 //
-// The listening side runs a thread of its own ("instance channel"). It takes connections from
-// processes of its own user only (SO_PEERCRED), reads one line of at most `lineBytes` within
-// `connectionSeconds`, checks it (InstanceRequest::parse), hands an accepted request to `deliver`
-// on that thread (which should only post it on, to the main queue), and answers one line. A
-// refused connection or request is logged (category "Instance") and changes nothing.
+// The listening side is a LocalLineServer on a queue of the channel's own ("Instance channel"):
+// connections from processes of its own user only (SO_PEERCRED), one line of at most `lineBytes`
+// within `connectionSeconds` (on the platform clock), checked (InstanceRequest::parse) and handed
+// to `deliver` on that queue (which should only post it on, to the main queue), and one answer
+// line. A refused connection or request is logged (category "Instance"), its outside text escaped
+// and cut short, and changes nothing. When the socket file is removed the channel listens on it
+// again within a second; something else on the path (a folder, a file) is left alone and logged,
+// and later starts are told so instead of opening a window of their own.
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/NSError.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/InstanceRequest.h"
@@ -43,7 +46,8 @@ public:
     static std::filesystem::path defaultFolder();
 
     // Makes this process the instance when no other holds the lock: the socket is bound and
-    // listening when this returns. Null when another instance holds it (forward to it then).
+    // listening when this returns, unless something that is not a socket holds its path (logged;
+    // listened on once it is gone). Null when another instance holds it (forward to it then).
     static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
         const std::filesystem::path& folder, ApplicationManifest manifest, Limits limits);
     static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
@@ -53,9 +57,11 @@ public:
     }
 
     // Sends the request to the instance of `folder` and waits for its answer, connecting again
-    // while an instance that holds the lock is still starting, all within `timeoutSeconds`. The
-    // instance must run as the same user. Errors: unavailable (no instance answers), refusedPeer,
-    // timedOut, noAnswer, or the instance's own refusal.
+    // while an instance that holds the lock is still starting (or listening again), all within
+    // `timeoutSeconds` on the platform clock. The instance must run as the same user. Errors:
+    // unavailable (no instance answers, or its path holds something that is not a socket: the
+    // error says what), refusedPeer, timedOut, noAnswer, or the instance's own refusal, its text
+    // escaped and cut short.
     static std::expected<void, foundation::NSError> forward(const std::filesystem::path& folder,
         const InstanceRequest& request, double timeoutSeconds = 3.0);
 
@@ -64,7 +70,7 @@ public:
     InstanceChannel(const InstanceChannel&) = delete;
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
-    // Starts the thread that answers connections. Once.
+    // Starts answering connections; `deliver` runs on the channel's queue. Once.
     void start(Deliver deliver);
     // What the destructor does, earlier (the instance quitting lets a new start begin). Idempotent.
     void close();
@@ -73,24 +79,30 @@ public:
     // Whether a peer of this user id may talk to an instance run by `ownUid`.
     static bool isPeerAllowed(unsigned peerUid, unsigned ownUid) { return peerUid == ownUid; }
 
+    // The queue the channel answers on (tests settle it).
+    const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
+    // Why the channel does not listen now (something else holds its path); none while it listens.
+    std::optional<std::string> blockedReason() const;
+
 private:
     struct Private {};
 
 public:
-    InstanceChannel(Private, std::filesystem::path folder, ApplicationManifest manifest, Limits limits, int lockFd,
-        int listenFd);
+    InstanceChannel(Private, std::filesystem::path folder, ApplicationManifest manifest, Limits limits,
+        std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<foundation::LocalLineServer> server);
 
 private:
-    void run();
+    void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
+    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
 
     std::filesystem::path m_folder;
     ApplicationManifest m_manifest;
     Limits m_limits;
-    int m_lockFd;
-    int m_listenFd;
-    int m_wakeFd = -1;
+    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    std::shared_ptr<foundation::LocalLineServer> m_server;
+    // The channel's queue only, once started.
     Deliver m_deliver;
-    std::thread m_thread;
+    bool m_started = false;
     bool m_closed = false;
 };
 

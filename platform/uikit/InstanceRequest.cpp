@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/PrintableText.h"
 
 namespace uikit {
 
@@ -10,11 +11,15 @@ namespace {
 
 using foundation::NSError;
 
-// Outside text in a message, cut short: a message must stay readable on one line.
+// How much of an outside text an error quotes, in characters.
+constexpr std::size_t kQuotedCharacters = 120;
+// How much of a refusal's text a start that forwarded prints.
+constexpr std::size_t kShownReplyCharacters = 512;
+
+// Outside text in a message, escaped and cut short: a message must stay one readable line.
 std::string quotedText(std::string_view text)
 {
-    constexpr std::size_t kShown = 120;
-    return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "…\"" : "\"");
+    return "\"" + foundation::printableText(text, kQuotedCharacters) + "\"";
 }
 
 std::string shortcutList(const ApplicationManifest& manifest)
@@ -114,9 +119,11 @@ std::expected<void, NSError> parseInstanceReply(std::string_view line)
         return std::unexpected(makeInstanceError(InstanceError::noAnswer, "The running instance gave no readable answer"));
     if ((*json)["ok"].get<bool>())
         return {};
+    // The instance's words are printed by the start that asked: shown escaped, like any outside text.
     auto error = json->find("error");
-    return std::unexpected(makeInstanceError(InstanceError::malformed,
-        error != json->end() && error->is_string() ? error->get<std::string>() : "The running instance refused the request"));
+    return std::unexpected(makeInstanceError(InstanceError::malformed, error != json->end() && error->is_string()
+            ? foundation::printableText(error->get<std::string>(), kShownReplyCharacters, false)
+            : "The running instance refused the request"));
 }
 
 } // namespace uikit

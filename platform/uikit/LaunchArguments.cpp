@@ -1,5 +1,6 @@
 #include "platform/uikit/LaunchArguments.h"
 
+#include "platform/foundation/PrintableText.h"
 #include "platform/foundation/URL.h"
 
 namespace uikit {
@@ -13,8 +14,7 @@ std::expected<LaunchArguments, std::string> LaunchArguments::parse(const std::ve
         if (optionsEnded || argument.empty() || argument[0] != '-') {
             auto url = foundation::URL::parse(argument);
             if (!url || url->scheme().empty())
-                return std::unexpected("\"" + argument.substr(0, 120) + (argument.size() > 120 ? "…" : "")
-                    + "\" is not a URL (such as bivista://record)");
+                return std::unexpected("\"" + foundation::printableText(argument, 120) + "\" is not a URL (such as bivista://record)");
             result.urls.push_back(argument);
             continue;
         }
@@ -33,7 +33,7 @@ std::expected<LaunchArguments, std::string> LaunchArguments::parse(const std::ve
                 result.screenshot = arguments[++i];
             }
         } else {
-            return std::unexpected("unknown option " + argument);
+            return std::unexpected("unknown option " + foundation::printableText(argument, 120));
         }
     }
     if (result.action && !result.urls.empty())

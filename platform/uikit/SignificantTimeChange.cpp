@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -33,67 +31,57 @@ bool arm(int fd)
 
 } // namespace
 
-std::expected<std::unique_ptr<SignificantTimeChangeWatcher>, foundation::NSError>
-SignificantTimeChangeWatcher::start(Handler handler)
+// The timer and its source; the source's handler holds it weakly.
+struct SignificantTimeChangeWatcher::State {
+    int timerFd = -1;
+    Handler handler;
+    std::shared_ptr<foundation::DispatchSource> source;
+
+    ~State()
+    {
+        if (source)
+            source->cancel();
+        ::close(timerFd);
+    }
+
+    void timerReady()
+    {
+        std::uint64_t expirations = 0;
+        const bool jumped = ::read(timerFd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
+        // A cancellation stays until the timer is armed again; a timer that cannot be armed would
+        // keep the descriptor readable, so the watcher stops rather than spin.
+        if (!arm(timerFd))
+            source->cancel();
+        if (jumped && handler)
+            handler();
+    }
+};
+
+std::expected<std::unique_ptr<SignificantTimeChangeWatcher>, foundation::NSError> SignificantTimeChangeWatcher::start(
+    std::shared_ptr<foundation::DispatchQueue> queue, Handler handler)
 {
-    int timerFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (timerFd < 0)
+    auto state = std::make_shared<State>();
+    state->timerFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (state->timerFd < 0)
         return std::unexpected(systemError("timerfd_create"));
-    if (!arm(timerFd)) {
-        auto error = systemError("timerfd_settime");
-        close(timerFd);
-        return std::unexpected(error);
-    }
-    int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd < 0) {
-        auto error = systemError("eventfd");
-        close(timerFd);
-        return std::unexpected(error);
-    }
-    std::unique_ptr<SignificantTimeChangeWatcher> watcher(
-        new SignificantTimeChangeWatcher(timerFd, stopFd, std::move(handler)));
-    watcher->m_thread = std::thread([w = watcher.get()] { w->run(); });
-    return watcher;
+    if (!arm(state->timerFd))
+        return std::unexpected(systemError("timerfd_settime"));
+    state->handler = std::move(handler);
+    state->source = foundation::DispatchSource::makeReadSource(state->timerFd, std::move(queue),
+        [weak = std::weak_ptr<State>(state)] {
+            if (auto self = weak.lock())
+                self->timerReady();
+        });
+    if (!state->source)
+        return std::unexpected(systemError("Watching the timer"));
+    return std::unique_ptr<SignificantTimeChangeWatcher>(new SignificantTimeChangeWatcher(std::move(state)));
 }
 
-SignificantTimeChangeWatcher::SignificantTimeChangeWatcher(int timerFd, int stopFd, Handler handler)
-    : m_timerFd(timerFd), m_stopFd(stopFd), m_handler(std::move(handler))
-{
-}
+SignificantTimeChangeWatcher::SignificantTimeChangeWatcher(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
 SignificantTimeChangeWatcher::~SignificantTimeChangeWatcher()
 {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(m_stopFd, &one, sizeof one);
-    if (m_thread.joinable())
-        m_thread.join();
-    close(m_timerFd);
-    close(m_stopFd);
-}
-
-void SignificantTimeChangeWatcher::run()
-{
-    pollfd fds[2] = {{m_timerFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-    while (true) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0)
-            return;
-        if (fds[0].revents == 0)
-            continue;
-        std::uint64_t expirations = 0;
-        bool jumped = read(m_timerFd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
-        // A cancellation stays until the timer is armed again; a timer that cannot be armed would
-        // keep the descriptor readable, so the watcher stops rather than spin.
-        bool armed = arm(m_timerFd);
-        if (jumped && m_handler)
-            m_handler();
-        if (!armed)
-            return;
-    }
+    m_state->source->cancel();
 }
 
 } // namespace uikit

@@ -1,16 +1,24 @@
 #include "platform/watchconnectivity/WCMessageLine.h"
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/watchconnectivity/WCError.h"
 
 namespace watchconnectivity {
+
+namespace {
+
+// How much of a parser's complaint (which may quote the line) or of a refusal a message keeps.
+constexpr std::size_t kShownCharacters = 512;
+
+} // namespace
 
 std::expected<foundation::Dictionary, foundation::NSError> parseMessageLine(std::string_view line)
 {
     auto json = foundation::parseJSON(line);
     if (!json)
         return std::unexpected(makeWCError(WCErrorCode::invalidParameter, "The message is not JSON: "
-            + json.error().localizedDescription()));
+            + foundation::printableText(json.error().localizedDescription(), kShownCharacters)));
     if (!json->is_object())
         return std::unexpected(makeWCError(WCErrorCode::invalidParameter,
             std::string("The message is not a JSON object but ") + json->type_name()));
@@ -39,13 +47,15 @@ std::expected<foundation::Dictionary, foundation::NSError> parseReplyLine(std::s
     auto reply = parseMessageLine(line);
     if (!reply)
         return std::unexpected(makeWCError(WCErrorCode::messageReplyFailed, "The reply is unreadable: "
-            + reply.error().localizedDescription()));
+            + foundation::printableText(reply.error().localizedDescription(), kShownCharacters, false)));
     auto ok = reply->find("ok");
     if (ok != reply->end() && ok->second.boolean() == true)
         return *reply;
     auto error = reply->find("error");
     const std::string* text = error == reply->end() ? nullptr : error->second.text();
-    return std::unexpected(makeWCError(WCErrorCode::messageReplyFailed, text ? *text : "The message was refused"));
+    // The program's words are printed by the remote: shown escaped, like any outside text.
+    return std::unexpected(makeWCError(WCErrorCode::messageReplyFailed,
+        text ? foundation::printableText(*text, kShownCharacters, false) : "The message was refused"));
 }
 
 } // namespace watchconnectivity

@@ -1,22 +1,22 @@
 #pragma once
 // The watch session: how a remote (`bivista-remote`, or anything that speaks its lines) drives the
 // running program. Activation listens on the Unix socket "remote.sock" beside the instance channel's
-// "instance.sock" (InstanceChannel::defaultFolder(): a private folder of the user), mode 0600, and
-// takes connections from processes of the same user only (SO_PEERCRED). Each line a connection sends
-// is one message (WCMessageLine.h: a JSON object of at most 4 KiB) and gets one answer line. A line
-// that is not a JSON object is refused with a log line (category "WatchConnectivity") and the
-// connection goes on; a line too long is refused so and the connection closed (where it ends
-// cannot be trusted); a connection that sends no whole line for 2 s (on the platform clock) is
-// answered so and closed. A socket left by a killed program is replaced; one that still answers
-// is never taken over (activation then completes with an error). When the socket file is removed
-// (or replaced) while the session listens, it notices within a second (on the platform clock), logs
-// it and deactivates: the delegate hears sessionDidBecomeInactive and sessionDidDeactivate, and
-// may activate again, which claims the socket afresh.
+// "instance.sock" (InstanceChannel::defaultFolder(): a private folder of the user), a
+// LocalLineServer: mode 0600, connections from processes of the same user only (SO_PEERCRED).
+// Each line a connection sends is one message (WCMessageLine.h: a JSON object of at most 4 KiB)
+// and gets one answer line. A line that is not a JSON object, or holds a NUL byte, is refused with
+// a log line (category "WatchConnectivity") and the connection goes on; a line too long is refused
+// so and the connection closed (where it ends cannot be trusted); a connection that sends no whole
+// line for 2 s (on the platform clock) is answered so and closed. A socket left by a killed program
+// is replaced; one that still answers is never taken over (activation then completes with an
+// error). When the socket file is removed while the session listens, it listens on the path again
+// within a second (on the platform clock); something else in its place is left alone and logged,
+// and the session listens once it is gone. The session stays active throughout.
 //
 // Threads: the session owns a serial queue ("WCSession"), on which it reads the connections,
-// answers them and calls the delegate; a small thread of its own only waits for the sockets. The
-// answers never wait for the main thread. The delegate is held weakly. activate() and deactivate()
-// may be called from any thread, the session's queue included.
+// answers them and calls the delegate; the sockets are watched by DispatchSource. The answers
+// never wait for the main thread. The delegate is held weakly. activate() and deactivate() may be
+// called from any thread, the session's queue included.
 
 #include <cstddef>
 #include <filesystem>
@@ -25,13 +25,10 @@
 #include <optional>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LocalLineServer.h"
 #include "platform/watchconnectivity/WCSessionDelegate.h"
 
 namespace watchconnectivity {
-
-namespace detail {
-class SessionListener;
-}
 
 class WCSession : public std::enable_shared_from_this<WCSession> {
 public:
@@ -43,7 +40,7 @@ public:
         std::size_t connections = 16;
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;
-        // How often the socket file is looked at (on the platform clock).
+        // How often the socket's path is looked at (on the platform clock).
         double socketCheckSeconds = 1.0;
     };
 
@@ -81,19 +78,16 @@ public:
     WCSession(Private, Configuration configuration);
 
 private:
-    friend class detail::SessionListener;
-    // The listener's: its socket file is gone. Deactivates (when it is still the session's
-    // listener), so the delegate hears of it.
-    void socketLost(const detail::SessionListener& listener);
-    // Deactivates; with `only`, when that is the current listener.
-    void stopListening(const detail::SessionListener* only);
+    // On the session's queue.
+    void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
+    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
     void tellDelegateActivation(WCSessionActivationState state, std::optional<foundation::NSError> error);
 
     const Configuration m_configuration;
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
     mutable std::mutex m_mutex;
     std::weak_ptr<WCSessionDelegate> m_delegate;
-    std::shared_ptr<detail::SessionListener> m_listener;
+    std::shared_ptr<foundation::LocalLineServer> m_server;
     WCSessionActivationState m_state = WCSessionActivationState::notActivated;
 };
 

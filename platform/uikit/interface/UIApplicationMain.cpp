@@ -157,7 +157,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
     if (!arguments->screenshot)
         if (auto status = forwardOrClaim(*request, manifest, channel))
             return *status;
-    if (channel)
+    // A path held by something else is not ours to remove.
+    if (channel && !channel->blockedReason())
         g_socketPath = channel->socketPath().string();
     if (!hasDisplay()) {
         complain("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset; "
@@ -185,7 +186,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
         if (channel) {
             std::weak_ptr<detail::ApplicationHost> weak = host;
             auto* quitting = host.get();
-            // Runs on the channel's thread, which stops (close) before the host goes.
+            // Runs on the channel's queue, which takes nothing more (close) before the host goes.
             channel->start([weak, quitting](InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {
                 if (quitting->isQuitting())
                     return std::unexpected(makeInstanceError(InstanceError::quitting, "The program is quitting"));

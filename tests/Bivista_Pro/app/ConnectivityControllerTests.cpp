@@ -182,7 +182,7 @@ TEST(ConnectivityControllerTests, ALostSocketIsClaimedAgainButALiveOneIsNeverTak
     f.settle();
     ASSERT_TRUE(fs::exists(socket));
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
-    EXPECT_TRUE(log->contains("Listening for the remote again"));
+    EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
     EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "the remote reaches it again";
 
     // Someone else's live socket in its place is neither removed nor taken over.
@@ -193,18 +193,17 @@ TEST(ConnectivityControllerTests, ALostSocketIsClaimedAgainButALiveOneIsNeverTak
     std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(live, 4), 0);
+    f.loop.advance(2.0);
+    f.settle();
+    EXPECT_TRUE(fs::exists(socket)) << "the live socket stays";
+    EXPECT_TRUE(log->contains("The socket " + socket.string() + " was replaced by something else"));
+    EXPECT_TRUE(log->contains("Another program's socket answers on " + socket.string() + "; it is left alone, and listened on once it is gone"));
+    ::close(live);
+    fs::remove(socket);
     f.loop.advance(1.0);
     f.settle();
     log->uninstall();
-    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
-    EXPECT_TRUE(fs::exists(socket)) << "the live socket stays";
-    EXPECT_TRUE(log->contains("The remote socket " + socket.string() + " was replaced by another file; the session stops listening"));
-    bool refusedLogged = false;
-    for (auto& message : log->messages())
-        refusedLogged = refusedLogged || (message.starts_with("The remote cannot reach the program: ") && message.find("already listens") != std::string::npos);
-    EXPECT_TRUE(refusedLogged);
-    ::close(live);
-    fs::remove(socket);
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "listened on again once it is gone";
 }
 
 TEST(ConnectivityControllerTests, TheProgramsEndStopsTheSessionForGood)

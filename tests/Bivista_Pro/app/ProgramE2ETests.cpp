@@ -484,7 +484,7 @@ TEST(ProgramE2ETests, ARemovedRemoteSocketIsListenedOnAgain)
     Program next({{"next"}, kNoDisplay, std::nullopt, remoteProgram()});
     EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
     EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command teleprompterScrollToNext"); })) << instance->output();
-    EXPECT_TRUE(instance->printed("Listening for the remote again"));
+    EXPECT_TRUE(instance->printed("The socket " + socket.string() + " was removed; listening on it again"));
 }
 
 TEST(ProgramE2ETests, ACleanQuitLeavesTheSessionsEndInTheAnalyticsFile)
@@ -526,4 +526,106 @@ TEST(ProgramE2ETests, AColdStartWithARecordURLPostsTheCommandOnceItsWindowIsUp)
     ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
     ASSERT_TRUE(waitFor([&] { return cold.printed("Opening bivista://ping"); })) << cold.output();
     EXPECT_EQ(cold.occurrences("Posting the command startVideoRecording"), 1u);
+}
+
+namespace {
+
+bool holdsControlCharacter(std::string_view text)
+{
+    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The bytes of a console that no outside text may have put there: terminal controls, and a line
+// that starts the way the program's own records do but was forged inside a request.
+bool consoleWasTamperedWith(const std::string& output)
+{
+    return output.find('\x1b') != std::string::npos || output.find('\x07') != std::string::npos
+        || output.find("\n2026-01-01 00:00:00.000 info") != std::string::npos;
+}
+
+} // namespace
+
+TEST(ProgramE2ETests, TextFromTheSocketsReachesTheConsolesAndAnswersEscaped)
+{
+    auto instance = startInstance();
+    const std::string forged = "\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED";
+    const std::pair<std::string, fs::path> requests[] = {
+        {R"({"open":["bivista://other?\u001b]0;X\u0007"]})", socketIn(testing_support::testHome())},
+        {R"({"action":"recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED"})", socketIn(testing_support::testHome())},
+        {R"({"action":"takePhoto\u001b]0;X\u0007\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED"})",
+            remoteSocketIn(testing_support::testHome())},
+    };
+    for (const auto& [line, socket] : requests) {
+        SCOPED_TRACE(line);
+        auto answer = exchange(socket, line + "\n", 1);
+        ASSERT_EQ(answer.lines.size(), 1u);
+        const auto json = nlohmann::json::parse(answer.lines[0]);
+        EXPECT_EQ(json.at("ok"), false);
+        EXPECT_FALSE(holdsControlCharacter(json.at("error").get<std::string>())) << answer.lines[0];
+    }
+    // A start whose action the program refuses says so on its standard error.
+    Program refused({{"--action", "record\x1b]0;X\x07" + forged}, kNoDisplay});
+    EXPECT_EQ(refused.wait(10), std::optional(1));
+    EXPECT_FALSE(consoleWasTamperedWith(refused.output())) << refused.output();
+    EXPECT_EQ(std::ranges::count(refused.output(), '\n'), 1) << refused.output();
+
+    Program ping({{"bivista://ping"}, kNoDisplay});
+    ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+    ASSERT_TRUE(waitFor([&] { return instance->occurrences("Opening bivista://ping") == 2; })) << instance->output();
+    EXPECT_TRUE(instance->printed(R"(Refused a request: "bivista://other?\x1B]0;X\x07" is not a URL)")) << instance->output();
+    EXPECT_TRUE(instance->printed(R"(Unknown action "takePhoto\x1B]0;X\x07\n2026-01-01)")) << instance->output();
+    EXPECT_FALSE(consoleWasTamperedWith(instance->output())) << instance->output();
+}
+
+TEST(ProgramE2ETests, ALineHoldingANulIsRefusedOnBothSocketsAndDoesNothing)
+{
+    using namespace std::string_literals;
+    auto instance = startInstance();
+    const auto home = testing_support::testHome();
+    auto opened = exchange(socketIn(home), R"({"open":["bivista://record"]})"s + '\0' + "garbage\n", 1);
+    ASSERT_EQ(opened.lines.size(), 1u);
+    EXPECT_NE(opened.lines[0].find(R"("ok":false)"), std::string::npos) << opened.lines[0];
+    EXPECT_NE(opened.lines[0].find("NUL byte"), std::string::npos) << opened.lines[0];
+    auto stopped = exchange(remoteSocketIn(home), R"({"action":"stopVideoRecording"})"s + '\0' + R"({"action":"takePhoto"} trailing)" "\n", 1);
+    ASSERT_EQ(stopped.lines.size(), 1u);
+    EXPECT_NE(stopped.lines[0].find(R"("ok":false)"), std::string::npos) << stopped.lines[0];
+    EXPECT_NE(stopped.lines[0].find("NUL byte"), std::string::npos) << stopped.lines[0];
+
+    Program ping({{"bivista://ping"}, kNoDisplay});
+    ASSERT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+    ASSERT_TRUE(waitFor([&] { return instance->occurrences("Opening bivista://ping") == 2; })) << instance->output();
+    EXPECT_FALSE(instance->printed("Posting the command")) << instance->output();
+    EXPECT_FALSE(instance->printed("Opening bivista://record")) << instance->output();
+}
+
+TEST(ProgramE2ETests, ARemovedInstanceSocketIsListenedOnAgainAndALaterStartIsServed)
+{
+    auto instance = startInstance();
+    const auto socket = socketIn(testing_support::testHome());
+    fs::remove(socket);
+    // No wait here: the start itself waits for the window to listen again.
+    Program record({{"bivista://record"}, kNoDisplay});
+    EXPECT_EQ(record.wait(10), std::optional(0)) << record.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command startVideoRecording"); })) << instance->output();
+    EXPECT_TRUE(fs::exists(socket));
+    EXPECT_TRUE(instance->printed("The socket " + socket.string() + " was removed; listening on it again"));
+}
+
+TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
+{
+    const auto socket = socketIn(testing_support::testHome());
+    fs::create_directories(socket);
+    fs::permissions(socket.parent_path(), fs::perms::owner_all);
+    const std::string reason = "The socket path " + socket.string() + " holds a folder, not this program's socket";
+    Program first({});
+    ASSERT_TRUE(waitFor([&] { return first.printed("Track: session"); })) << "the window is up: " << first.output();
+    EXPECT_TRUE(first.printed(reason + "; it is left alone, and listened on once it is gone")) << first.output();
+    for (int start = 0; start < 2; ++start) {
+        Program later({{"bivista://record"}});
+        EXPECT_EQ(later.wait(10), std::optional(1)) << "no second window: " << later.output();
+        EXPECT_TRUE(later.output().starts_with("bivista: " + reason)) << later.output();
+    }
+    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(first.printed("Posting the command startVideoRecording"));
+    EXPECT_TRUE(fs::is_directory(socket)) << "left alone";
 }

@@ -13,6 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/LocalLineServer.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/InstanceChannel.h"
 #include "support/TempHome.h"
@@ -50,6 +54,12 @@ public:
     ~RawClient() { ::close(m_fd); }
 
     bool connected() const { return m_connected; }
+    // Whether anything (data or the end) is waiting right now.
+    bool hasNews()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     // Ends the request without a newline, as a client that gives up writing does.
     void finishSending() { ::shutdown(m_fd, SHUT_WR); }
     void send(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
@@ -75,6 +85,8 @@ private:
 };
 
 struct ChannelFixture {
+    // First: the channel's time-outs and path checks run on its clock.
+    foundation::ManualRunLoop loop;
     fs::path folder = testing_support::makeTempDir("instance") / "run";
     std::mutex mutex;
     std::vector<InstanceRequest> delivered;
@@ -96,7 +108,20 @@ struct ChannelFixture {
         std::lock_guard lock(mutex);
         return delivered.size();
     }
+    void settle() { loop.drain({channel->queue()}); }
 };
+
+// The answer's "error" text as a program that reads it gets it (JSON escapes undone).
+std::string errorText(const std::string& answer)
+{
+    auto json = nlohmann::json::parse(answer, nullptr, false);
+    return json.is_object() && json.contains("error") ? json["error"].get<std::string>() : "";
+}
+
+bool holdsControlCharacter(std::string_view text)
+{
+    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
 
 } // namespace
 
@@ -127,6 +152,8 @@ TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
     for (auto& c : noise)
         c = static_cast<char>(random());
     noise.erase(std::remove(noise.begin(), noise.end(), '\n'), noise.end());
+    // A NUL is refused as such (below); here the bytes are refused for what they are.
+    std::erase(noise, '\0');
     struct Case {
         const char* name;
         std::string bytes;
@@ -264,21 +291,143 @@ TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHo
     setenv("BIVISTA_HOME", home.c_str(), 1);
 }
 
-TEST(InstanceChannelE2ETests, ASilentClientIsCutOffWithoutHoldingUpOthers)
+TEST(InstanceChannelTests, ASilentClientIsCutOffAfterTwoSecondsWithoutHoldingUpOthers)
 {
     ChannelFixture f;
     auto log = foundation::LogCapture::install();
-    const auto start = std::chrono::steady_clock::now();
     RawClient silent(f.channel->socketPath());
     ASSERT_TRUE(silent.connected());
+    // Served while the silent one waits; its answer also shows the channel has taken the silent one.
     ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", bivistaManifest())));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "served while the silent one waits";
+    f.loop.advance(1.9);
+    f.settle();
+    EXPECT_FALSE(silent.hasNews());
+    f.loop.advance(0.1);
     auto answer = silent.answer();
-    const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     log->uninstall();
     EXPECT_NE(answer.find("No whole request came within 2 s"), std::string::npos) << answer;
-    EXPECT_GE(waited, 1.9);
-    EXPECT_LT(waited, 4.5);
     EXPECT_TRUE(log->contains("Refused a request: No whole request came within 2 s"));
     EXPECT_EQ(f.deliveredCount(), 1u);
+}
+
+TEST(InstanceChannelTests, ALineHoldingANulIsRefusedWholeAndDeliversNothing)
+{
+    ChannelFixture f;
+    using namespace std::string_literals;
+    for (const auto& bytes : {R"({"open":["bivista://record"]})"s + '\0' + "garbage\n", R"({"action":"recordVideo"})"s + '\0' + "\n"}) {
+        RawClient client(f.channel->socketPath());
+        client.send(bytes);
+        auto answer = client.answer();
+        EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
+        EXPECT_EQ(errorText(answer), "The request holds a NUL byte") << answer;
+    }
+    f.settle();
+    EXPECT_EQ(f.deliveredCount(), 0u);
+}
+
+TEST(InstanceChannelTests, OutsideTextIsEscapedInTheLogAndTheAnswer)
+{
+    ChannelFixture f;
+    struct Case {
+        std::string line;
+        std::string shown; // how the refused text reads in the log and the answer
+    };
+    const Case cases[] = {
+        {R"({"open":["bivista://other?\u001b]0;X\u0007"]})", R"("bivista://other?\x1B]0;X\x07" is not a URL)"},
+        {R"({"action":"recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED"})",
+            R"(unknown shortcut "recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED")"},
+    };
+    auto log = foundation::LogCapture::install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RawClient client(f.channel->socketPath());
+        client.send(c.line + "\n");
+        const auto error = errorText(client.answer());
+        EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+        EXPECT_FALSE(holdsControlCharacter(error)) << error;
+    }
+    f.settle();
+    log->uninstall();
+    std::size_t refusals = 0;
+    for (const auto& message : log->messages()) {
+        EXPECT_FALSE(holdsControlCharacter(message)) << message;
+        refusals += message.starts_with("Refused a request: ");
+    }
+    EXPECT_EQ(refusals, std::size(cases));
+    EXPECT_EQ(f.deliveredCount(), 0u);
+}
+
+TEST(InstanceChannelTests, TheStartThatForwardedShowsTheInstancesRefusalEscaped)
+{
+    // An instance whose answer carries control characters (the line server of a test).
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("instance") / "run";
+    auto queue = foundation::DispatchQueue::create("instance");
+    auto server = foundation::LocalLineServer::claim({.folder = folder, .name = "instance"}, queue);
+    ASSERT_TRUE(server && *server);
+    (*server)->start({
+        .line = [](std::string, foundation::LocalLineServer::Answer answer) {
+            answer(R"({"ok":false,"error":"bad \u001b]0;X\u0007 and\n2026-01-01 info [App] FORGED"})");
+        },
+        .refusal = [](const foundation::LocalLineServer::Refusal&) { return std::string("{\"ok\":false}"); },
+    });
+    auto forwarded = InstanceChannel::forward(folder, InstanceRequest{});
+    ASSERT_FALSE(forwarded);
+    EXPECT_EQ(forwarded.error().localizedDescription(), R"(bad \x1B]0;X\x07 and\n2026-01-01 info [App] FORGED)");
+    (*server)->close();
+}
+
+TEST(InstanceChannelTests, ARemovedSocketIsListenedOnAgainWithinASecond)
+{
+    ChannelFixture f;
+    const auto socket = f.channel->socketPath();
+    auto log = foundation::LogCapture::install();
+    fs::remove(socket);
+    f.loop.advance(1.0);
+    f.settle();
+    log->uninstall();
+    ASSERT_TRUE(fs::exists(socket));
+    EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
+    EXPECT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest())));
+    EXPECT_EQ(f.deliveredCount(), 1u);
+}
+
+TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsAreToldWhy)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("instance") / "run";
+    ASSERT_TRUE(fs::create_directories(folder / "instance.sock"));
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::string reason = "The socket path " + (folder / "instance.sock").string() + " holds a folder, not this program's socket";
+
+    auto log = foundation::LogCapture::install();
+    auto first = InstanceChannel::claim(folder, bivistaManifest());
+    ASSERT_TRUE(first && *first) << "the first start stays the instance, without a socket for now";
+    EXPECT_TRUE(log->contains(reason + "; it is left alone, and listened on once it is gone"));
+    EXPECT_EQ((*first)->blockedReason(), reason);
+    std::atomic<int> delivered{0};
+    (*first)->start([&](InstanceRequest) -> std::expected<void, foundation::NSError> {
+        ++delivered;
+        return {};
+    });
+    // A later start finds the instance's lock held: it forwards, and is told why that cannot work.
+    auto later = InstanceChannel::claim(folder, bivistaManifest());
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(*later) << "never a second instance";
+    auto forwarded = InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest()));
+    ASSERT_FALSE(forwarded);
+    EXPECT_EQ(forwarded.error().code(), static_cast<long>(InstanceError::unavailable));
+    EXPECT_TRUE(forwarded.error().localizedDescription().starts_with(reason)) << forwarded.error().localizedDescription();
+    EXPECT_TRUE(fs::is_directory(folder / "instance.sock")) << "left alone";
+
+    // Once the path is free, the instance listens there.
+    fs::remove(folder / "instance.sock");
+    loop.advance(1.0);
+    loop.drain({(*first)->queue()});
+    log->uninstall();
+    EXPECT_FALSE((*first)->blockedReason());
+    EXPECT_TRUE(log->contains("Listening on " + (folder / "instance.sock").string() + " again"));
+    EXPECT_TRUE(InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest())));
+    (*first)->close();
+    EXPECT_EQ(delivered.load(), 1);
 }

@@ -200,6 +200,8 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
     for (auto& c : noise)
         c = static_cast<char>(random());
     std::erase(noise, '\n');
+    // A NUL is refused as such (below); here the bytes are refused for what they are.
+    std::erase(noise, '\0');
     struct Case {
         const char* name;
         std::string bytes;
@@ -479,31 +481,62 @@ TEST(WCSessionTests, ADelegateMayDeactivateTheSessionFromItsOwnCall)
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
 }
 
-TEST(WCSessionTests, ARemovedSocketFileEndsTheSessionAndAFileInItsPlaceIsLeftAlone)
+TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeftAlone)
 {
     SessionFixture f;
     const auto socket = f.session->socketPath();
     auto log = foundation::LogCapture::install();
     f.loop.advance(3.0);
     f.settle();
-    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated) << "its own socket keeps it listening";
+    EXPECT_TRUE(log->messages().empty()) << "its own socket keeps it listening";
+
+    fs::remove(socket);
+    f.loop.advance(1.0);
+    f.settle();
+    EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "within a second";
 
     fs::remove(socket);
     std::ofstream(socket) << "not ours";
     f.loop.advance(1.0);
-    f.loop.drain({f.session->queue()});
-    log->uninstall();
-    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
-    EXPECT_TRUE(log->contains("The remote socket " + socket.string() + " was replaced by another file; the session stops listening"));
+    f.settle();
+    EXPECT_TRUE(log->contains("The socket " + socket.string() + " was replaced by something else"));
+    EXPECT_TRUE(log->contains("The socket path " + socket.string() + " holds a file, not this program's socket; it is left alone, and listened on once it is gone"));
+    f.loop.advance(3.0);
+    f.settle();
     EXPECT_EQ(testing_support::readFile(socket), "not ours");
-    {
-        std::lock_guard lock(f.delegate->m_mutex);
-        EXPECT_EQ(f.delegate->events, (std::vector<std::string>{"inactive", "deactivated"}));
-    }
-    // Claimed again once the path is free.
+    auto refused = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), static_cast<long>(WCErrorCode::notReachable));
+
+    // Listened on again once the path is free; the session never stopped.
     fs::remove(socket);
-    f.session->activate();
+    f.loop.advance(1.0);
+    f.settle();
+    log->uninstall();
+    EXPECT_TRUE(log->contains("Listening on " + socket.string() + " again"));
     EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder));
+    EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
+    std::lock_guard lock(f.delegate->m_mutex);
+    EXPECT_TRUE(f.delegate->events.empty());
+}
+
+TEST(WCSessionTests, ALineHoldingANulIsRefusedAndTheConnectionGoesOn)
+{
+    SessionFixture f;
+    using namespace std::string_literals;
+    RawClient client(f.session->socketPath());
+    for (const auto& bytes : {R"({"action":"stopVideoRecording"})"s + '\0' + R"({"action":"takePhoto"} trailing)" "\n",
+             R"({"action":"takePhoto"})"s + '\0' + "\n"}) {
+        client.send(bytes);
+        const auto answer = client.line();
+        EXPECT_NE(answer.find(R"("ok":false)"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("The message holds a NUL byte"), std::string::npos) << answer;
+    }
+    client.send(kPhoto);
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    f.settle();
+    EXPECT_EQ(f.delegate->received(), (std::vector<Dictionary>{Dictionary{{"action", "takePhoto"}}})) << "only the line without a NUL";
 }
 
 TEST(WCSessionTests, ASocketPathTooLongForTheAddressIsAClearError)

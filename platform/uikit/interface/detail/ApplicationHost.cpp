@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PrintableText.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -21,6 +22,9 @@
 namespace uikit::detail {
 
 namespace {
+
+// How much of a URL the console shows, in characters.
+constexpr std::size_t kShownURLCharacters = 512;
 
 void log(foundation::OSLogType type, const std::string& message)
 {
@@ -292,7 +296,8 @@ void ApplicationHost::deliver(const InstanceRequest& request)
     auto& application = UIApplication::shared();
     std::vector<UIOpenURLContext> contexts;
     for (auto& url : request.urls) {
-        log(foundation::OSLogType::default_, "Opening " + url.absoluteString());
+        // A URL from another start: written escaped and cut short, like all outside text.
+        log(foundation::OSLogType::default_, "Opening " + foundation::printableText(url.absoluteString(), kShownURLCharacters));
         contexts.push_back({url, {}});
     }
     const UIApplicationShortcutItem* item = request.action ? m_launch.manifest.shortcutItem(*request.action) : nullptr;

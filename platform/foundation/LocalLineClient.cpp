@@ -1,0 +1,236 @@
+#include "platform/foundation/LocalLineClient.h"
+
+#include <cerrno>
+#include <future>
+
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/foundation/DispatchSource.h"
+#include "platform/foundation/LocalSocket.h"
+
+namespace foundation {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Failure = LocalLineClient::Failure;
+
+// A full backlog refuses a connection without a change of the folder to wake us; this soon again.
+constexpr double kFullBacklogRetrySeconds = 0.01;
+
+// One exchange, on its queue from start to end; it keeps itself alive until it finishes.
+class Exchange : public std::enable_shared_from_this<Exchange> {
+public:
+    Exchange(fs::path socket, std::string line, LocalLineClient::Options options, std::shared_ptr<DispatchQueue> queue,
+        std::function<void(LocalLineClient::Result)> completion)
+        : m_socket(std::move(socket))
+        , m_line(std::move(line) + "\n")
+        , m_options(options)
+        , m_queue(std::move(queue))
+        , m_completion(std::move(completion))
+    {
+    }
+
+    void begin()
+    {
+        m_queue->assertCurrent();
+        m_self = shared_from_this();
+        auto address = localsocket::socketAddress(m_socket);
+        if (!address)
+            return fail(Failure::pathTooLong, 0, localsocket::socketPathTooLong(m_socket));
+        m_address = *address;
+        if (m_options.waitForListener)
+            watchFolder();
+        m_queue->asyncAfter(m_options.timeoutSeconds, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->timeOut();
+        });
+        tryConnect();
+    }
+
+private:
+    // Set up before the first try, so that no change between a refusal and the watch is missed.
+    // Without the folder no server can be starting: the first refusal is final then.
+    void watchFolder()
+    {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify < 0)
+            return;
+        if (::inotify_add_watch(m_inotify, m_socket.parent_path().c_str(),
+                IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+            ::close(m_inotify);
+            m_inotify = -1;
+            return;
+        }
+        m_folderSource = DispatchSource::makeReadSource(m_inotify, m_queue, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->folderChanged();
+        });
+    }
+
+    void folderChanged()
+    {
+        char events[4096];
+        while (::read(m_inotify, events, sizeof events) > 0) {
+        }
+        if (!m_finished && m_fd < 0)
+            tryConnect();
+    }
+
+    void tryConnect()
+    {
+        m_fd = localsocket::connectTo(m_address);
+        if (m_fd < 0) {
+            m_connectError = errno;
+            if (localsocket::lookAt(m_socket) == localsocket::PathState::foreign)
+                return fail(Failure::foreignPath, 0, localsocket::foreignPathReason(m_socket));
+            if (m_connectError == EAGAIN) {
+                m_queue->asyncAfter(kFullBacklogRetrySeconds, [weak = weak_from_this()] {
+                    if (auto self = weak.lock(); self && !self->m_finished && self->m_fd < 0)
+                        self->tryConnect();
+                });
+                return;
+            }
+            if (!m_folderSource)
+                fail(Failure::unreachable, m_connectError);
+            return;
+        }
+        stopWatchingFolder();
+        if (auto uid = localsocket::peerUid(m_fd); !uid || *uid != ::geteuid())
+            return fail(Failure::otherUser, 0);
+        m_reader = DispatchSource::makeReadSource(m_fd, m_queue, [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->readAnswer();
+        });
+        sendMore();
+    }
+
+    void sendMore()
+    {
+        while (m_sentBytes < m_line.size() && !m_sendFailed) {
+            const ssize_t sent = ::send(m_fd, m_line.data() + m_sentBytes, m_line.size() - m_sentBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                m_sentBytes += static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!m_writer)
+                    m_writer = DispatchSource::makeWriteSource(m_fd, m_queue, [weak = weak_from_this()] {
+                        if (auto self = weak.lock(); self && !self->m_finished)
+                            self->sendMore();
+                    });
+                return;
+            }
+            // A server that refused us may have answered before it closed: read on.
+            m_sendFailed = true;
+        }
+        if (m_writer) {
+            m_writer->cancel();
+            m_writer.reset();
+        }
+    }
+
+    void readAnswer()
+    {
+        char chunk[512];
+        while (!m_finished) {
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (got <= 0)
+                return fail(Failure::noAnswer, 0);
+            const auto before = m_answer.size();
+            m_answer.append(chunk, static_cast<std::size_t>(got));
+            if (auto end = m_answer.find('\n', before); end != std::string::npos)
+                return finish(m_answer.substr(0, end));
+            if (m_answer.size() > m_options.answerBytes)
+                return fail(Failure::unreadable, 0);
+        }
+    }
+
+    void timeOut()
+    {
+        if (m_finished)
+            return;
+        if (m_fd < 0)
+            fail(Failure::unreachable, m_connectError);
+        else
+            fail(Failure::timedOut, 0);
+    }
+
+    void fail(Failure failure, int systemError, std::string reason = {})
+    {
+        finish(std::unexpected(LocalLineClient::Error{failure, systemError, m_sentBytes == m_line.size(), std::move(reason)}));
+    }
+
+    void stopWatchingFolder()
+    {
+        if (m_folderSource)
+            m_folderSource->cancel();
+        m_folderSource.reset();
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+        m_inotify = -1;
+    }
+
+    void finish(LocalLineClient::Result result)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        stopWatchingFolder();
+        for (auto* source : {&m_reader, &m_writer})
+            if (*source) {
+                (*source)->cancel();
+                source->reset();
+            }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        auto completion = std::move(m_completion);
+        auto self = std::move(m_self);
+        completion(std::move(result));
+    }
+
+    const fs::path m_socket;
+    const std::string m_line;
+    const LocalLineClient::Options m_options;
+    const std::shared_ptr<DispatchQueue> m_queue;
+    std::function<void(LocalLineClient::Result)> m_completion;
+    std::shared_ptr<Exchange> m_self;
+    sockaddr_un m_address{};
+    int m_fd = -1;
+    int m_inotify = -1;
+    int m_connectError = 0;
+    std::shared_ptr<DispatchSource> m_folderSource, m_reader, m_writer;
+    std::size_t m_sentBytes = 0;
+    bool m_sendFailed = false;
+    std::string m_answer;
+    bool m_finished = false;
+};
+
+} // namespace
+
+void LocalLineClient::exchange(const fs::path& socket, std::string line, Options options, std::shared_ptr<DispatchQueue> queue,
+    std::function<void(Result)> completion)
+{
+    auto exchange = std::make_shared<Exchange>(socket, std::move(line), options, queue, std::move(completion));
+    queue->async([exchange] { exchange->begin(); });
+}
+
+LocalLineClient::Result LocalLineClient::exchange(const fs::path& socket, std::string line, Options options)
+{
+    auto queue = DispatchQueue::create("line client");
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto answer = promise->get_future();
+    exchange(socket, std::move(line), options, queue, [promise](Result result) { promise->set_value(std::move(result)); });
+    return answer.get();
+}
+
+} // namespace foundation

@@ -1,0 +1,478 @@
+#include "platform/foundation/LocalLineServer.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/foundation/Paths.h"
+
+namespace foundation {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers once, from whichever thread the handler calls it on; dropped unanswered, it says so.
+class AnswerState {
+public:
+    using Give = std::function<void(std::optional<std::string>)>;
+    explicit AnswerState(Give give) : m_give(std::move(give)) {}
+    ~AnswerState()
+    {
+        if (!m_answered.exchange(true))
+            m_give(std::nullopt);
+    }
+    void answer(std::string line)
+    {
+        if (!m_answered.exchange(true))
+            m_give(std::move(line));
+    }
+
+private:
+    Give m_give;
+    std::atomic<bool> m_answered{false};
+};
+
+} // namespace
+
+std::expected<std::shared_ptr<LocalLineServer>, std::string> LocalLineServer::claim(Configuration configuration,
+    std::shared_ptr<DispatchQueue> queue)
+{
+    if (auto ready = localsocket::ensurePrivateFolder(configuration.folder); !ready)
+        return std::unexpected(ready.error());
+    const fs::path path = configuration.folder / (configuration.name + ".sock");
+    if (!localsocket::socketAddress(path))
+        return std::unexpected(localsocket::socketPathTooLong(path));
+    auto lock = localsocket::takeLock(configuration.folder, configuration.name);
+    if (!lock)
+        return std::unexpected(lock.error());
+    if (!*lock)
+        return nullptr;
+    auto server = std::make_shared<LocalLineServer>(Private{}, std::move(configuration), std::move(queue), **lock);
+    // The lock is ours, so no process of ours listens; but a socket that still answers belongs to
+    // someone alive, and is never taken over.
+    const auto state = localsocket::lookAt(path);
+    if (state == localsocket::PathState::liveSocket) {
+        server->m_closed = true;
+        return nullptr;
+    }
+    if (state != localsocket::PathState::foreign) {
+        auto listening = localsocket::listenOn(path);
+        if (!listening) {
+            server->m_closed = true;
+            return std::unexpected(listening.error());
+        }
+        server->m_listenFd = *listening;
+        server->m_socketIdentity = localsocket::identityOf(path);
+        server->m_replacedStale = state == localsocket::PathState::staleSocket;
+    } else {
+        server->listenIfFree();
+    }
+    return server;
+}
+
+LocalLineServer::LocalLineServer(Private, Configuration configuration, std::shared_ptr<DispatchQueue> queue, int lockFd)
+    : m_configuration(std::move(configuration))
+    , m_acceptedUid(m_configuration.acceptedUid.value_or(::geteuid()))
+    , m_queue(std::move(queue))
+    , m_lockFd(lockFd)
+{
+}
+
+LocalLineServer::~LocalLineServer()
+{
+    if (!m_closed) {
+        close();
+        return;
+    }
+    // A claim that found no server: give the lock back.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+std::optional<std::string> LocalLineServer::blockedReason() const
+{
+    return m_blockedReason;
+}
+
+void LocalLineServer::log(OSLogType type, const std::string& message) const
+{
+    writeLog(OSLog(Paths::kBundleIdentifier, m_configuration.logCategory), type, message);
+}
+
+void LocalLineServer::start(Handlers handlers)
+{
+    m_queue->async([weak = weak_from_this(), handlers = std::move(handlers)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->m_closed || self->m_started)
+            return;
+        self->m_started = true;
+        self->m_handlers = std::move(handlers);
+        if (self->m_listenFd >= 0) {
+            self->m_listenSource = DispatchSource::makeReadSource(self->m_listenFd, self->m_queue, [weak] {
+                if (auto server = weak.lock())
+                    server->acceptAll();
+            });
+        }
+    });
+    // Timed from the call, so that a second after start() returns the path has been looked at.
+    schedulePathCheck();
+}
+
+void LocalLineServer::close()
+{
+    auto closeAll = [this] {
+        if (m_closed)
+            return;
+        m_closed = true;
+        // The socket goes first: a peer that sees its connection end finds no server left.
+        if (m_listenFd >= 0 && localsocket::identityOf(socketPath()) == m_socketIdentity)
+            ::unlink(socketPath().c_str());
+        stopListening();
+        while (!m_connections.empty())
+            closeConnection(m_connections.begin()->first);
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    };
+    if (m_queue->isCurrent())
+        closeAll();
+    else
+        m_queue->sync(closeAll);
+}
+
+void LocalLineServer::listenIfFree()
+{
+    const fs::path path = socketPath();
+    const auto state = localsocket::lookAt(path);
+    std::string reason;
+    if (state == localsocket::PathState::foreign) {
+        reason = localsocket::foreignPathReason(path);
+    } else if (state == localsocket::PathState::liveSocket) {
+        reason = "Another program's socket answers on " + path.string();
+    } else {
+        auto listening = localsocket::listenOn(path);
+        if (listening) {
+            m_listenFd = *listening;
+            m_socketIdentity = localsocket::identityOf(path);
+            if (m_blockedReason)
+                log(OSLogType::default_, "Listening on " + path.string() + " again");
+            m_blockedReason.reset();
+            if (m_started) {
+                m_listenSource = DispatchSource::makeReadSource(m_listenFd, m_queue, [weak = weak_from_this()] {
+                    if (auto server = weak.lock())
+                        server->acceptAll();
+                });
+            }
+            return;
+        }
+        reason = listening.error();
+    }
+    if (reason != m_blockedReason)
+        log(OSLogType::error, reason + "; it is left alone, and listened on once it is gone");
+    m_blockedReason = reason;
+}
+
+void LocalLineServer::stopListening()
+{
+    if (m_listenSource)
+        m_listenSource->cancel();
+    m_listenSource.reset();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    m_listenFd = -1;
+    m_socketIdentity.reset();
+}
+
+void LocalLineServer::schedulePathCheck()
+{
+    m_queue->asyncAfter(m_configuration.pathCheckSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->checkPath();
+    });
+}
+
+void LocalLineServer::checkPath()
+{
+    m_queue->assertCurrent();
+    if (m_closed)
+        return;
+    const fs::path path = socketPath();
+    if (m_listenFd >= 0) {
+        const auto now = localsocket::identityOf(path);
+        if (now && now == m_socketIdentity) {
+            schedulePathCheck();
+            return;
+        }
+        // The file we bound is gone from the path; whatever sits there now is not ours to remove.
+        stopListening();
+        if (now) {
+            log(OSLogType::error, "The socket " + path.string() + " was replaced by something else");
+        } else {
+            log(OSLogType::error, "The socket " + path.string() + " was removed; listening on it again");
+            m_blockedReason = "The socket " + path.string() + " was removed";
+        }
+    }
+    listenIfFree();
+    schedulePathCheck();
+}
+
+void LocalLineServer::acceptAll()
+{
+    m_queue->assertCurrent();
+    for (;;) {
+        if (m_closed || m_listenFd < 0)
+            return;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        auto uid = localsocket::peerUid(fd);
+        if (!uid || *uid != m_acceptedUid) {
+            // A fresh socket's buffer takes one short line; a peer that does not read loses it.
+            const auto line = m_handlers.refusal({Fault::otherUser, uid}) + "\n";
+            [[maybe_unused]] auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
+        if (m_connections.size() >= m_configuration.connections) {
+            log(OSLogType::error, "Refused a connection: too many at once");
+            ::close(fd);
+            continue;
+        }
+        const std::uint64_t id = ++m_lastId;
+        auto reader = DispatchSource::makeReadSource(fd, m_queue, [weak = weak_from_this(), id] {
+            if (auto self = weak.lock())
+                self->readFrom(id);
+        });
+        if (!reader) {
+            ::close(fd);
+            continue;
+        }
+        Connection connection;
+        connection.fd = fd;
+        connection.reader = std::move(reader);
+        m_connections.emplace(id, std::move(connection));
+        scheduleSilence(id);
+    }
+}
+
+void LocalLineServer::readFrom(std::uint64_t id)
+{
+    m_queue->assertCurrent();
+    char chunk[4096];
+    for (;;) {
+        auto it = m_connections.find(id);
+        if (m_closed || it == m_connections.end() || it->second.readingHeld || it->second.peerClosed)
+            return;
+        auto& connection = it->second;
+        const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got <= 0) {
+            // The end stays readable; nothing more is to be read.
+            connection.peerClosed = true;
+            holdReading(connection, true);
+            takeLines(id);
+            finishIfEnded(id);
+            return;
+        }
+        connection.input.append(chunk, static_cast<std::size_t>(got));
+        takeLines(id);
+    }
+}
+
+void LocalLineServer::takeLines(std::uint64_t id)
+{
+    const std::size_t limit = m_configuration.lineBytes;
+    for (;;) {
+        auto it = m_connections.find(id);
+        if (m_closed || it == m_connections.end())
+            return;
+        auto& connection = it->second;
+        if (connection.awaitingAnswer || !connection.output.empty() || connection.closeWhenSent
+            || (m_configuration.oneLinePerConnection && connection.lineTaken))
+            return;
+        const auto end = connection.input.find('\n');
+        if (end != std::string::npos && end <= limit) {
+            std::string line = connection.input.substr(0, end);
+            connection.input.erase(0, end + 1);
+            connection.lineTaken = true;
+            // A NUL would end the line early for whatever reads it as text after us.
+            if (line.find('\0') != std::string::npos) {
+                refuse(id, {Fault::nulByte});
+                continue;
+            }
+            connection.awaitingAnswer = true;
+            holdReading(connection, true);
+            auto state = std::make_shared<AnswerState>(
+                [weak = weak_from_this(), queue = m_queue, id](std::optional<std::string> answer) {
+                    queue->async([weak, id, answer = std::move(answer)]() mutable {
+                        auto self = weak.lock();
+                        if (!self || self->m_closed)
+                            return;
+                        self->answer(id, answer ? std::move(*answer) : self->m_handlers.refusal({Fault::unanswered}));
+                    });
+                });
+            m_handlers.line(std::move(line), [state = std::move(state)](std::string answer) { state->answer(std::move(answer)); });
+            continue;
+        }
+        if (connection.input.size() > limit) {
+            connection.closeWhenSent = true;
+            refuse(id, {Fault::tooLong});
+        }
+        return;
+    }
+}
+
+void LocalLineServer::finishIfEnded(std::uint64_t id)
+{
+    auto it = m_connections.find(id);
+    if (m_closed || it == m_connections.end())
+        return;
+    auto& connection = it->second;
+    if (!connection.peerClosed || connection.awaitingAnswer || !connection.output.empty() || connection.closeWhenSent)
+        return;
+    const bool halfLine = !connection.input.empty() && !(m_configuration.oneLinePerConnection && connection.lineTaken);
+    if (!halfLine) {
+        closeConnection(id);
+        return;
+    }
+    connection.closeWhenSent = true;
+    refuse(id, {Fault::unterminated});
+}
+
+void LocalLineServer::answer(std::uint64_t id, std::string line)
+{
+    m_queue->assertCurrent();
+    auto it = m_connections.find(id);
+    if (it == m_connections.end() || !it->second.awaitingAnswer)
+        return;
+    it->second.awaitingAnswer = false;
+    if (send(id, std::move(line)))
+        goOn(id);
+}
+
+void LocalLineServer::refuse(std::uint64_t id, const Refusal& refusal)
+{
+    send(id, m_handlers.refusal(refusal));
+}
+
+bool LocalLineServer::send(std::uint64_t id, std::string line)
+{
+    auto& connection = m_connections.at(id);
+    if (m_configuration.oneLinePerConnection)
+        connection.closeWhenSent = true;
+    connection.output += line;
+    connection.output += '\n';
+    // The next silence is timed before the peer can see the answer and act on it.
+    scheduleSilence(id);
+    return flush(id);
+}
+
+bool LocalLineServer::flush(std::uint64_t id)
+{
+    auto it = m_connections.find(id);
+    if (m_closed || it == m_connections.end())
+        return false;
+    auto& connection = it->second;
+    while (!connection.output.empty()) {
+        const ssize_t sent = ::send(connection.fd, connection.output.data(), connection.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.output.erase(0, static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!connection.writer) {
+                connection.writer = DispatchSource::makeWriteSource(connection.fd, m_queue, [weak = weak_from_this(), id] {
+                    if (auto self = weak.lock(); self && self->flush(id))
+                        self->goOn(id);
+                });
+                if (!connection.writer)
+                    closeConnection(id);
+            }
+            return false;
+        }
+        // The peer is gone.
+        closeConnection(id);
+        return false;
+    }
+    if (connection.writer) {
+        connection.writer->cancel();
+        connection.writer.reset();
+    }
+    if (connection.closeWhenSent) {
+        closeConnection(id);
+        return false;
+    }
+    return true;
+}
+
+void LocalLineServer::goOn(std::uint64_t id)
+{
+    // Lines that came meanwhile, then the socket again (or its end).
+    takeLines(id);
+    auto it = m_connections.find(id);
+    if (m_closed || it == m_connections.end())
+        return;
+    if (it->second.peerClosed) {
+        finishIfEnded(id);
+        return;
+    }
+    if (!it->second.awaitingAnswer && it->second.output.empty() && !it->second.closeWhenSent)
+        holdReading(it->second, false);
+}
+
+void LocalLineServer::holdReading(Connection& connection, bool hold)
+{
+    if (hold == connection.readingHeld || (!hold && connection.peerClosed))
+        return;
+    connection.readingHeld = hold;
+    if (hold)
+        connection.reader->suspend();
+    else
+        connection.reader->resume();
+}
+
+void LocalLineServer::scheduleSilence(std::uint64_t id)
+{
+    const auto generation = ++m_connections.at(id).generation;
+    m_queue->asyncAfter(m_configuration.silenceSeconds, [weak = weak_from_this(), id, generation] {
+        if (auto self = weak.lock())
+            self->expire(id, generation);
+    });
+}
+
+void LocalLineServer::expire(std::uint64_t id, std::uint64_t generation)
+{
+    m_queue->assertCurrent();
+    auto it = m_connections.find(id);
+    if (m_closed || it == m_connections.end() || it->second.generation != generation || it->second.awaitingAnswer)
+        return;
+    // A peer that has not taken its last answer in all that time is not reading.
+    if (!it->second.output.empty()) {
+        closeConnection(id);
+        return;
+    }
+    it->second.closeWhenSent = true;
+    refuse(id, {Fault::silent});
+}
+
+void LocalLineServer::closeConnection(std::uint64_t id)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    auto& connection = it->second;
+    connection.reader->cancel();
+    if (connection.writer)
+        connection.writer->cancel();
+    ::close(connection.fd);
+    m_connections.erase(it);
+}
+
+} // namespace foundation

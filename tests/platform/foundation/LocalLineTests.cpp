@@ -1,0 +1,99 @@
+// The line server and its client together; the protocols on them (the instance channel, the watch
+// session) are tested with their owners.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/foundation/LocalLineClient.h"
+#include "platform/foundation/LocalLineServer.h"
+#include "platform/foundation/LocalSocket.h"
+#include "platform/foundation/ManualRunLoop.h"
+#include "support/TempHome.h"
+
+using foundation::DispatchQueue;
+using foundation::LocalLineClient;
+using foundation::LocalLineServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+LocalLineServer::Handlers echoing()
+{
+    return {
+        .line = [](std::string line, LocalLineServer::Answer answer) { answer("echo " + line); },
+        .refusal = [](const LocalLineServer::Refusal&) { return std::string("refused"); },
+    };
+}
+
+} // namespace
+
+TEST(LocalLineTests, AWaitingClientIsServedOnceTheServerListensAndAnotherIsToldAtOnce)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
+    const auto socket = folder / "test.sock";
+
+    auto impatient = LocalLineClient::exchange(socket, "hello", {});
+    ASSERT_FALSE(impatient);
+    EXPECT_EQ(impatient.error().failure, LocalLineClient::Failure::unreachable);
+
+    // The waiting client's time-out is on the manual clock, which nobody moves: only the server's
+    // arrival can end its wait.
+    auto clientQueue = DispatchQueue::create("client");
+    std::promise<LocalLineClient::Result> answer;
+    LocalLineClient::exchange(socket, "hello", {.waitForListener = true}, clientQueue,
+        [&](LocalLineClient::Result result) { answer.set_value(std::move(result)); });
+    foundation::ManualRunLoop::drain(*clientQueue);
+
+    auto serverQueue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test"}, serverQueue);
+    ASSERT_TRUE(server && *server);
+    (*server)->start(echoing());
+    auto result = answer.get_future().get();
+    ASSERT_TRUE(result) << static_cast<int>(result.error().failure);
+    EXPECT_EQ(*result, "echo hello");
+    (*server)->close();
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(LocalLineTests, AnAnswerThePeerDoesNotTakeWaitsForItWithoutHoldingUpOthers)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    auto queue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test", .silenceSeconds = 60}, queue);
+    ASSERT_TRUE(server && *server);
+    const std::string big(4 << 20, 'b'); // more than a socket's buffers hold
+    (*server)->start({
+        .line = [&](std::string line, LocalLineServer::Answer answer) { answer(line == "big" ? big : "small"); },
+        .refusal = [](const LocalLineServer::Refusal&) { return std::string("refused"); },
+    });
+    auto address = foundation::localsocket::socketAddress((*server)->socketPath());
+    const int slow = foundation::localsocket::connectTo(*address);
+    ASSERT_GE(slow, 0);
+    ASSERT_EQ(::send(slow, "big\nbig\n", 8, MSG_NOSIGNAL), 8);
+
+    // Served while the first answer waits for its reader.
+    auto other = LocalLineClient::exchange((*server)->socketPath(), "other", {});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, "small");
+
+    std::string received;
+    char chunk[65536];
+    while (received.size() < 2 * (big.size() + 1)) {
+        pollfd p{slow, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10'000), 0) << "the rest of the answers never came";
+        const auto got = ::recv(slow, chunk, sizeof chunk, 0);
+        ASSERT_GT(got, 0);
+        received.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(received, big + "\n" + big + "\n") << "both answers whole and in order";
+    ::close(slow);
+    (*server)->close();
+}

@@ -74,20 +74,15 @@ std::string FileIndexManager::nextFileName()
     return name;
 }
 
-std::expected<foundation::URL, foundation::NSError> FileIndexManager::nextFileURL()
+std::expected<TemporaryMovie, foundation::NSError> FileIndexManager::nextMovieFile()
 {
     auto folder = temporaryDirectory();
     if (!folder)
         return std::unexpected(folder.error());
     for (std::int64_t tries = 0; tries < kMaxIndex; ++tries) {
-        std::filesystem::path path = *folder / (nameFor(advanceIndex()) + ".mov");
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return foundation::URL::fileURL(path);
-        }
-        if (errno != EEXIST)
-            return std::unexpected(posixError(errno, "Could not create the movie file " + path.string()));
+        auto movie = TemporaryMovie::create(*folder / (nameFor(advanceIndex()) + ".mov"));
+        if (movie || movie.error().code() != EEXIST)
+            return movie;
     }
     return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", EEXIST,
         "Every movie file name in " + folder->string() + " is taken."));
@@ -135,6 +130,10 @@ std::vector<foundation::URL> FileIndexManager::temporaryMovieFiles()
 void FileIndexManager::removeTemporaryMovieFiles()
 {
     for (const auto& url : temporaryMovieFiles()) {
+        // A movie that its recording (or a save) still holds is not a leftover.
+        auto held = TemporaryMovie::claim(url.path());
+        if (!held)
+            continue;
         if (::unlink(url.path().c_str()) == 0)
             foundation::printLine("Removed " + url.absoluteString());
         else

@@ -9,11 +9,12 @@
 // no other user may be able to swap a folder on the way to it (Paths::ensureOwnedDirectory). A
 // movie file is created empty and exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) before
 // anybody writes into it, and a number whose file already exists is skipped, so a name is never
-// handed out twice and no one can plant a file or a link under a coming name. A stored number
-// outside 1…9999 counts as 0.
+// handed out twice and no one can plant a file or a link under a coming name. The file is handed
+// out held (TemporaryMovie.h), so that no recovery takes it while its recording lives, however
+// long that stands still. A stored number outside 1…9999 counts as 0.
 //
-// No locks: an instance is used on one queue at a time (the recording path's on the composer
-// queue). The class operations keep no state.
+// No locks in the object: an instance is used on one queue at a time (the recording path's on the
+// composer queue). The class operations keep no state.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/foundation/URL.h"
 
 namespace verorere {
@@ -38,15 +40,16 @@ public:
 
     // Advances the number (past names whose movie file exists) and gives "<prefix>_%04d".
     virtual std::string nextFileName();
-    // Advances the number and creates the movie file of the new name, empty and exclusively;
-    // a number whose file exists is skipped. Fails when the private folder is unusable or every
-    // number is taken.
-    virtual std::expected<foundation::URL, foundation::NSError> nextFileURL();
+    // Advances the number and creates the movie file of the new name, empty, exclusively and held
+    // by the returned object; a number whose file exists is skipped. Fails when the private folder
+    // is unusable, the file cannot be locked or every number is taken.
+    virtual std::expected<TemporaryMovie, foundation::NSError> nextMovieFile();
 
     // Every regular file in the private folder whose extension is exactly "mov", in the order the
     // folder lists them; empty when it cannot be read.
     static std::vector<foundation::URL> temporaryMovieFiles();
-    // Deletes what temporaryMovieFiles() lists, printing "Removed <url>" or the error for each.
+    // Deletes what temporaryMovieFiles() lists, printing "Removed <url>" or the error for each; a
+    // movie that somebody holds is left alone.
     static void removeTemporaryMovieFiles();
 
     // The private temporary folder, created when missing and checked (see above).

@@ -154,8 +154,10 @@ public:
     // at once on the Composer queue: the flag is cleared, the movies are finished and saved as
     // above, and "recording-stopped-write-failed" is posted with the writer's reason.
     virtual void stopRecording();
-    // Moves one finished movie into the photo library (any thread).
-    virtual void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location);
+    // Moves one finished movie into the photo library (any thread). The movie's file stays held
+    // until the library has answered: by then it is in the library and gone from the temporary
+    // folder, or, when the save failed, left there for the next start.
+    virtual void saveVideo(HeldMovie movie, std::optional<corelocation::CLLocation> location);
 
     // The writer settings of a recording, from what the back microphone and the back camera
     // recommend (none: the microphone's defaults; the video has none to fall back on).

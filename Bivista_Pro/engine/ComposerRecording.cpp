@@ -321,13 +321,14 @@ void Composer::stopRecording()
     });
 }
 
-void Composer::saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location)
+void Composer::saveVideo(HeldMovie movie, std::optional<corelocation::CLLocation> location)
 {
     auto library = makePhotoLibrary();
     // The library answers on its own thread: the answer needs nothing of the Composer and holds
-    // its log by value.
-    library->saveVideos({url}, photos::PHAssetResourceType::video, std::move(location),
-        [library, log = kykit::Logs::app()](verorere::PhotoLibraryManager::Result result) {
+    // its log by value. It holds the movie's file too, so that no recovery (of another start, or of
+    // this one) takes the movie while the library moves it, however long that waits.
+    library->saveVideos({movie->url()}, photos::PHAssetResourceType::video, std::move(location),
+        [library, movie, log = kykit::Logs::app()](verorere::PhotoLibraryManager::Result result) {
             if (result) {
                 kykit::logInfo("Video saved", log);
                 return;

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -172,11 +173,24 @@ bool LeftoverMovieRecovery::unchangedSinceListing(const Entry& entry) const
         && st.st_ino == entry.inode && st.st_size == entry.size && sameTime(st.st_mtim, entry.modified);
 }
 
+bool LeftoverMovieRecovery::someonesOwn(const Entry& entry) const
+{
+    // A held file is somebody's, however long ago it last changed: a recording that stands still
+    // (a stopped process, a machine asleep) must find its movie where it left it.
+    return (m_environment.isInUse && m_environment.isInUse(entry.path)) || verorere::TemporaryMovie::isHeld(entry.path);
+}
+
 void LeftoverMovieRecovery::handle(std::size_t index)
 {
+    m_environment.queue->assertCurrent();
     for (; index < m_entries.size(); ++index) {
         const auto& entry = m_entries[index];
-        if ((m_environment.isInUse && m_environment.isInUse(entry.path)) || !unchangedSinceListing(entry)) {
+        std::optional<verorere::TemporaryMovie> held;
+        if (!someonesOwn(entry))
+            held = verorere::TemporaryMovie::claim(entry.path);
+        // Once held, it must still be the file that was listed, as it was (an older build's
+        // recording held nothing and only grows).
+        if (!held || !unchangedSinceListing(entry)) {
             m_outcome.untouched.push_back(entry.path);
             continue;
         }
@@ -186,10 +200,13 @@ void LeftoverMovieRecovery::handle(std::size_t index)
         }
         auto manager = m_environment.makePhotoLibraryManager();
         auto self = shared_from_this();
-        manager->saveVideos({foundation::URL::fileURL(entry.path)}, photos::PHAssetResourceType::video, std::nullopt,
-            [self, index, manager](verorere::PhotoLibraryManager::Result result) {
+        // The file stays held until the library has answered, and then until the answer has been
+        // handled on the recovery's queue.
+        auto movie = std::make_shared<const verorere::TemporaryMovie>(std::move(*held));
+        manager->saveVideos({movie->url()}, photos::PHAssetResourceType::video, std::nullopt,
+            [self, index, manager, movie](verorere::PhotoLibraryManager::Result result) {
                 // The library answers on its own queue; the rest of the recovery belongs to ours.
-                self->m_environment.queue->async([self, index, result = std::move(result)] { self->saved(index, result); });
+                self->m_environment.queue->async([self, index, movie, result = std::move(result)] { self->saved(index, result); });
             });
         return; // one save at a time, so the assets arrive in order and each failure stays alone
     }
@@ -198,6 +215,7 @@ void LeftoverMovieRecovery::handle(std::size_t index)
 
 void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibraryManager::Result& result)
 {
+    m_environment.queue->assertCurrent();
     const auto& entry = m_entries[index];
     if (!result) {
         foundation::printLine("Processed tmp files failed " + result.error().description());

@@ -6,8 +6,12 @@
 // right after a successful set-up, before any recording of this run can have begun). After the
 // recovery delay, on a background queue, it goes through that list in name order (the order the
 // recordings numbered them), one file at a time:
-// - a file that is gone, was replaced, is still growing (another process is recording into it) or
-//   that the caller says belongs to the recording in progress is left untouched;
+// - a file that somebody holds (TemporaryMovie.h: a recording, in this process or another, however
+//   long it has stood still, or a save or a recovery under way), whatever its age, is left
+//   untouched, and so is one that is gone, was replaced, is still growing (an older build's
+//   recording, which held nothing) or that the caller says belongs to the recording in progress;
+// - the recovery holds each of the others from here until its save has answered, so that two
+//   starts never both take one;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
 //   temporary folder, and not imported;
 // - every other file is saved to the photo library as its own asset, which moves it there, and the
@@ -53,7 +57,7 @@ public:
         std::vector<std::filesystem::path> saved;      // now in the library, in saving order
         std::vector<std::filesystem::path> movedAside; // where each unplayable file went
         std::vector<std::filesystem::path> kept;       // failed saves, left in place
-        std::vector<std::filesystem::path> untouched;  // gone, replaced, growing or in use
+        std::vector<std::filesystem::path> untouched;  // held, gone, replaced, growing or in use
     };
     using Finished = std::function<void(const Outcome&)>;
 
@@ -85,6 +89,8 @@ private:
     explicit LeftoverMovieRecovery(Environment environment, Finished finished);
     void handle(std::size_t index);
     void saved(std::size_t index, const verorere::PhotoLibraryManager::Result& result);
+    // Whether the file belongs to somebody: held, or in use by the caller's word.
+    bool someonesOwn(const Entry& entry) const;
     bool unchangedSinceListing(const Entry& entry) const;
     void moveAside(const Entry& entry);
     void finish();
@@ -92,7 +98,7 @@ private:
     Environment m_environment;
     Finished m_finished;
     std::vector<Entry> m_entries; // set by start(), then used on the recovery's queue only
-    Outcome m_outcome;
+    Outcome m_outcome;            // the recovery's queue
 };
 
 } // namespace bivista

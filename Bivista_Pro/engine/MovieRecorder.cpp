@@ -1,7 +1,5 @@
 #include "Bivista_Pro/engine/MovieRecorder.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "Kykit2/services/Logging.h"
@@ -43,14 +41,15 @@ MovieRecorder::MovieRecorder(foundation::Dictionary audioSettings, foundation::D
 {
 }
 
-std::expected<void, foundation::NSError> MovieRecorder::startRecording(const foundation::URL& url,
+std::expected<void, foundation::NSError> MovieRecorder::startRecording(verorere::TemporaryMovie movie,
     const std::optional<std::vector<avfoundation::AVMetadataItem>>& metadata)
 {
-    auto fail = [](foundation::NSError error) -> std::expected<void, foundation::NSError> {
+    auto fail = [&movie](foundation::NSError error) -> std::expected<void, foundation::NSError> {
         kykit::logError(error, kykit::Logs::app());
+        movie.discard(); // the empty file made for the movie
         return std::unexpected(std::move(error));
     };
-    auto writer = avfoundation::AVAssetWriter::create(url, avfoundation::AVFileTypeQuickTimeMovie);
+    auto writer = avfoundation::AVAssetWriter::create(movie.url(), avfoundation::AVFileTypeQuickTimeMovie);
     if (!writer)
         return fail(writer.error());
     std::shared_ptr<avfoundation::AVAssetWriterInput> audioInput;
@@ -82,6 +81,7 @@ std::expected<void, foundation::NSError> MovieRecorder::startRecording(const fou
     m_assetWriterAudioInput = std::move(audioInput);
     m_assetWriterVideoInput = std::move(videoInput);
     m_assetWriter = std::move(*writer);
+    m_movie = std::move(movie);
     m_isRecording = true;
     return {};
 }
@@ -128,26 +128,31 @@ void MovieRecorder::finish(std::function<void(MovieResult)> completion)
     m_writerStatus.invalidate();
     if (m_assetWriter->status() == avfoundation::AVAssetWriterStatus::unknown) {
         // Never got a picture: there is no movie, only the empty file made for it.
-        ::unlink(m_assetWriter->outputURL().path().c_str());
+        m_movie->discard();
+        m_movie.reset();
         return;
     }
     // The writer finishes on its own thread, possibly after this recorder is gone: the completion
-    // holds the writer and its log by value, nothing of the recorder.
+    // holds the writer, the movie file and its log by value, nothing of the recorder. A movie that
+    // is passed on takes its file along, held; a failed one lets go of it before the failure is
+    // told, for the next start to find.
     auto writer = m_assetWriter;
-    writer->finishWriting([writer, completion = std::move(completion), log = kykit::Logs::app()] {
-        if (writer->status() == avfoundation::AVAssetWriterStatus::completed) {
+    HeldMovie movie = std::make_shared<const verorere::TemporaryMovie>(std::move(*m_movie)); // set with the writer
+    m_movie.reset();
+    writer->finishWriting([writer, movie = std::move(movie), completion = std::move(completion), log = kykit::Logs::app()]() mutable {
+        auto error = writer->status() == avfoundation::AVAssetWriterStatus::completed
+            ? std::nullopt
+            : std::optional(writer->error().value_or(recorderError("The movie could not be completed.")));
+        if (error)
+            kykit::logError(*error, log);
+        if (!error || leftAPlayableMovie(*error)) {
             if (completion)
-                completion(writer->outputURL());
+                completion(std::move(movie));
             return;
         }
-        auto error = writer->error().value_or(recorderError("The movie could not be completed."));
-        kykit::logError(error, log);
-        if (!completion)
-            return;
-        if (leftAPlayableMovie(error))
-            completion(writer->outputURL());
-        else
-            completion(std::unexpected(error));
+        movie.reset();
+        if (completion)
+            completion(std::unexpected(*error));
     });
 }
 

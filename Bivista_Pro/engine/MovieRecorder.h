@@ -14,8 +14,12 @@
 // queue, or on the caller's when the writer cannot start), so that the recording can stop instead
 // of dropping every later picture.
 //
+// The recorder holds its movie file (TemporaryMovie.h) while it records and hands it on with the
+// finished movie, so that the file stays held until its save lets go; a failed movie's file is let
+// go of once its completion has run, for the next start to recover.
+//
 // Used on the composer queue; the completion of finish() runs on the writer's own thread, possibly
-// after the recorder is gone: it holds the writer, never the recorder.
+// after the recorder is gone: it holds the writer and the movie file, never the recorder.
 
 #include <expected>
 #include <functional>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/avfoundation/CGAffineTransform.h"
@@ -35,8 +40,10 @@ namespace bivista {
 // Whether a movie has a sound track.
 enum class Sound { recorded, muted };
 
-// A finished movie file, or why the movie failed.
-using MovieResult = std::expected<foundation::URL, foundation::NSError>;
+// A finished movie file, still held, or why the movie failed. Whoever gets the file saves it and
+// lets go of it once the photo library has answered.
+using HeldMovie = std::shared_ptr<const verorere::TemporaryMovie>;
+using MovieResult = std::expected<HeldMovie, foundation::NSError>;
 
 class MovieRecorder {
 public:
@@ -45,7 +52,6 @@ public:
     virtual ~MovieRecorder() = default;
 
     std::shared_ptr<avfoundation::AVAssetWriter> assetWriter() const { return m_assetWriter; }
-    void setAssetWriter(std::shared_ptr<avfoundation::AVAssetWriter> writer) { m_assetWriter = std::move(writer); }
     std::shared_ptr<avfoundation::AVAssetWriterInput> assetWriterVideoInput() const { return m_assetWriterVideoInput; }
     void setAssetWriterVideoInput(std::shared_ptr<avfoundation::AVAssetWriterInput> input) { m_assetWriterVideoInput = std::move(input); }
     std::shared_ptr<avfoundation::AVAssetWriterInput> assetWriterAudioInput() const { return m_assetWriterAudioInput; }
@@ -65,9 +71,10 @@ public:
     using FailureHandler = std::function<void(const foundation::NSError&)>;
     void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
 
-    // Creates the writer of `url` and its inputs (audio first) and starts recording; on failure
-    // nothing is kept, the recorder stays idle and the error is logged and returned.
-    virtual std::expected<void, foundation::NSError> startRecording(const foundation::URL& url,
+    // Creates the writer of the held movie file and its inputs (audio first) and starts
+    // recording; the recorder holds the file from here on. On failure nothing is kept (the empty
+    // file is removed), the recorder stays idle and the error is logged and returned.
+    virtual std::expected<void, foundation::NSError> startRecording(verorere::TemporaryMovie movie,
         const std::optional<std::vector<avfoundation::AVMetadataItem>>& metadata);
     // Ends the recorder; a writer that has started is finished and `completion` gets the movie or
     // the error (on the writer's thread).
@@ -87,6 +94,7 @@ private:
     bool m_finished = false;
     FailureHandler m_failureHandler;
     avfoundation::NSKeyValueObservation m_writerStatus;
+    std::optional<verorere::TemporaryMovie> m_movie; // held from the start until finish() hands it on
 };
 
 } // namespace bivista

@@ -1,7 +1,5 @@
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 
-#include <unistd.h>
-
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/MovieMetadata.h"
 
@@ -29,16 +27,14 @@ std::vector<foundation::NSError> MultiMovieRecorder::startRecording()
         metadata.push_back(verorere::locationMetadataItem(*m_location));
     std::vector<foundation::NSError> errors;
     for (auto& [output, recorder] : m_recorders) {
-        auto url = m_fileIndex.nextFileURL();
-        if (!url) {
-            kykit::logError(url.error(), kykit::Logs::app());
-            errors.push_back(url.error());
+        auto movie = m_fileIndex.nextMovieFile();
+        if (!movie) {
+            kykit::logError(movie.error(), kykit::Logs::app());
+            errors.push_back(movie.error());
             continue;
         }
-        if (auto started = recorder->startRecording(*url, metadata); !started) {
-            ::unlink(url->path().c_str()); // the empty file made for the movie
+        if (auto started = recorder->startRecording(std::move(*movie), metadata); !started)
             errors.push_back(started.error());
-        }
     }
     return errors;
 }

@@ -145,18 +145,18 @@ public:
         Composer::didDrop(output, sample, connection);
     }
 
-    void saveVideo(const foundation::URL& url, std::optional<corelocation::CLLocation> location) override
+    void saveVideo(HeldMovie held, std::optional<corelocation::CLLocation> location) override
     {
-        Movie movie = probe(url.path());
+        Movie movie = probe(held->path().string());
         {
             std::lock_guard lock(m_observations->mutex);
-            auto it = m_observations->files.find(url.path());
+            auto it = m_observations->files.find(held->path().string());
             if (it != m_observations->files.end())
                 movie.output = it->second;
             m_observations->movies.push_back(movie);
         }
         ++m_observations->savesStarted;
-        Composer::saveVideo(url, std::move(location));
+        Composer::saveVideo(std::move(held), std::move(location));
     }
 
 protected:

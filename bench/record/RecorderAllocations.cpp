@@ -296,7 +296,12 @@ int main(int argc, char** argv)
 
     auto videoSettings = avfoundation::recommendedVideoSettings(1080, 1920);
     MovieRecorder recorder(avfoundation::recommendedAudioSettings(48000, 1), videoSettings, {}, Sound::recorded);
-    if (auto started = recorder.startRecording(foundation::URL::fileURL(path), std::nullopt); !started) {
+    auto movie = verorere::TemporaryMovie::create(path);
+    if (!movie) {
+        std::fprintf(stderr, "bench-recorder-allocations: %s\n", movie.error().localizedDescription().c_str());
+        return 1;
+    }
+    if (auto started = recorder.startRecording(std::move(*movie), std::nullopt); !started) {
         std::fprintf(stderr, "bench-recorder-allocations: %s\n", started.error().localizedDescription().c_str());
         return 1;
     }

@@ -60,13 +60,14 @@ protected:
 TEST_F(FileIndexManagerTests, FirstMovieOfANewInstallation)
 {
     FileIndexManager manager("BV");
-    auto url = manager.nextFileURL();
-    ASSERT_TRUE(url.has_value()) << url.error().localizedDescription();
-    EXPECT_EQ(fs::path(url->path()), tempDir() / "BV_0001.mov");
+    auto movie = manager.nextMovieFile();
+    ASSERT_TRUE(movie.has_value()) << movie.error().localizedDescription();
+    EXPECT_EQ(movie->path(), tempDir() / "BV_0001.mov");
+    EXPECT_EQ(fs::path(movie->url().path()), movie->path());
     EXPECT_EQ(stored(), 1);
     // The file exists, empty and private, before anyone writes into it.
     struct stat st {};
-    ASSERT_EQ(::lstat(url->path().c_str(), &st), 0);
+    ASSERT_EQ(::lstat(movie->path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -104,12 +105,12 @@ TEST_F(FileIndexManagerTests, ConsecutiveNumbersAreSharedThroughTheStore)
 {
     store(41);
     FileIndexManager first("BV");
-    EXPECT_EQ(fs::path(first.nextFileURL()->path()).filename(), "BV_0042.mov");
+    EXPECT_EQ(first.nextMovieFile()->path().filename(), "BV_0042.mov");
     EXPECT_EQ(first.nextFileName(), "BV_0043");
     EXPECT_EQ(stored(), 43);
     FileIndexManager second("XY");
     EXPECT_EQ(second.index(), 43);
-    EXPECT_EQ(fs::path(second.nextFileURL()->path()).filename(), "XY_0044.mov");
+    EXPECT_EQ(second.nextMovieFile()->path().filename(), "XY_0044.mov");
 }
 
 TEST_F(FileIndexManagerTests, ExistingFilesAndLinksAreSkippedAfterTheWrap)
@@ -121,9 +122,9 @@ TEST_F(FileIndexManagerTests, ExistingFilesAndLinksAreSkippedAfterTheWrap)
     fs::create_symlink(outside, dir / "BV_0002.mov");
     store(9999);
     FileIndexManager manager("BV");
-    auto url = manager.nextFileURL();
-    ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(fs::path(url->path()).filename(), "BV_0003.mov");
+    auto movie = manager.nextMovieFile();
+    ASSERT_TRUE(movie.has_value());
+    EXPECT_EQ(movie->path().filename(), "BV_0003.mov");
     EXPECT_EQ(stored(), 3);
     EXPECT_EQ(testing_support::readFile(dir / "BV_0001.mov"), "an older movie");
     EXPECT_EQ(testing_support::readFile(outside), "not ours");
@@ -136,7 +137,9 @@ TEST_F(FileIndexManagerTests, ListingKeepsRegularMovieFilesOnly)
         testing_support::writeFile(dir / name, "x");
     fs::create_directory(dir / "f.mov");
     fs::create_symlink(dir / "a.mov", dir / "g.mov");
-    EXPECT_EQ(names(FileIndexManager::temporaryMovieFiles()), (std::vector<std::string>{"a.mov", "d.mov"}));
+    auto recording = verorere::TemporaryMovie::create(dir / "h.mov"); // a recording's, still held
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(names(FileIndexManager::temporaryMovieFiles()), (std::vector<std::string>{"a.mov", "d.mov", "h.mov"}));
 
     auto capture = foundation::LogCapture::install();
     FileIndexManager::removeTemporaryMovieFiles();
@@ -146,6 +149,7 @@ TEST_F(FileIndexManagerTests, ListingKeepsRegularMovieFilesOnly)
     EXPECT_EQ(lines, (std::vector<std::string>{"Removed " + foundation::URL::fileURL(dir / "a.mov").absoluteString(),
                          "Removed " + foundation::URL::fileURL(dir / "d.mov").absoluteString()}));
     EXPECT_FALSE(fs::exists(dir / "a.mov"));
+    EXPECT_TRUE(fs::exists(dir / "h.mov"));
     EXPECT_TRUE(fs::exists(dir / "b.MOV"));
     EXPECT_TRUE(fs::is_directory(dir / "f.mov"));
     EXPECT_TRUE(fs::is_symlink(dir / "g.mov"));
@@ -175,7 +179,7 @@ TEST_F(FileIndexManagerTests, PrivateFolderIsCheckedAtUse)
     fs::create_directory_symlink(elsewhere, dir);
     EXPECT_FALSE(FileIndexManager::temporaryDirectory().has_value());
     FileIndexManager manager("BV");
-    EXPECT_FALSE(manager.nextFileURL().has_value());
+    EXPECT_FALSE(manager.nextMovieFile().has_value());
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
 }
@@ -193,7 +197,7 @@ TEST_F(FileIndexManagerTests, ACacheFolderLinkedIntoAWorldWritableFolderIsRefuse
     auto dir = FileIndexManager::temporaryDirectory();
     ASSERT_FALSE(dir.has_value());
     EXPECT_NE(dir.error().localizedDescription().find(open.string()), std::string::npos) << dir.error().localizedDescription();
-    EXPECT_FALSE(FileIndexManager("BV").nextFileURL().has_value());
+    EXPECT_FALSE(FileIndexManager("BV").nextMovieFile().has_value());
     EXPECT_TRUE(fs::is_empty(open));
     fs::remove(cache);
 }

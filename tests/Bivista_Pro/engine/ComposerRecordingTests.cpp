@@ -22,6 +22,7 @@
 #include "Bivista_Pro/engine/ComposerTestSupport.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/PhotoLibraryManager.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/CaptureFixture.h"
 #include "platform/avfoundation/SyntheticMedia.h"
 #include "platform/corelocation/ScriptedLocationSource.h"
@@ -527,6 +528,29 @@ TEST(ComposerRecordingTests, EachRecordingIsSavedWithItsOwnLocation)
     EXPECT_EQ(f.library->videos.at(1).second, place(-33.8568, 151.2153));
 }
 
+// A movie's file is held from its making until the library has answered (so that no recovery, of
+// this start or another, takes a movie on its way into the library, however long the save waits),
+// and let go of then.
+TEST(ComposerRecordingTests, AMovieStaysHeldUntilTheLibraryHasAnswered)
+{
+    Fixture f;
+    f.library->holdAnswers = true;
+    f.start();
+    const auto file = f.onQueue([&] { return f.composer->movieRecorder()->recorders().at(MediaOutput::composite)->assetWriter()->outputURL(); });
+    EXPECT_TRUE(verorere::TemporaryMovie::isHeld(file.path()));
+    for (int i = 0; i < 3; ++i)
+        f.frame(i);
+    f.stop();
+    ASSERT_TRUE(f.savedVideos(1));
+    ASSERT_TRUE(f.onQueue([&] { return f.composer->made.back(); })->answered());
+    EXPECT_EQ(f.library->videos.at(0).first, file);
+    EXPECT_TRUE(verorere::TemporaryMovie::isHeld(file.path()));
+
+    f.library->answerVideos();
+    EXPECT_TRUE(f.logs->contains("Video saved"));
+    EXPECT_FALSE(verorere::TemporaryMovie::isHeld(file.path()));
+}
+
 TEST(ComposerRecordingTests, AFailedMovieIsReportedAndKeptForRecovery)
 {
     Fixture f;
@@ -543,6 +567,7 @@ TEST(ComposerRecordingTests, AFailedMovieIsReportedAndKeptForRecovery)
     EXPECT_TRUE(fs::exists(file.path()));
     auto leftovers = verorere::FileIndexManager::temporaryMovieFiles();
     EXPECT_NE(std::find(leftovers.begin(), leftovers.end(), file), leftovers.end());
+    EXPECT_FALSE(verorere::TemporaryMovie::isHeld(file.path())) << "let go of, for the next start";
 }
 
 TEST(ComposerRecordingTests, AFailedSaveIsLoggedAndPosted)

@@ -2,6 +2,7 @@
 // Stand-ins the composer tests share: a photo library that records what it is asked to save and
 // answers as told, and a watch of the "appHasError" notifications.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,17 +18,31 @@ namespace composer_testing {
 using bivista::kAppErrorKey;
 using bivista::kAppHasErrorNotification;
 
-// What the photo library was asked to do; answers with `failure` when set.
+// What the photo library was asked to do; answers with `failure` when set. With `holdAnswers` a
+// save of videos is not answered until the test calls answerVideos().
 struct LibraryLog {
     std::mutex mutex;
     std::vector<std::pair<foundation::URL, std::optional<corelocation::CLLocation>>> videos;
     std::vector<std::pair<std::vector<std::vector<std::uint8_t>>, std::optional<corelocation::CLLocation>>> photos;
     std::optional<foundation::NSError> failure;
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> heldAnswers;
 
     std::size_t videoCount()
     {
         std::lock_guard lock(mutex);
         return videos.size();
+    }
+    // Answers every save held so far and lets go of its completion.
+    void answerVideos()
+    {
+        std::vector<std::function<void()>> answers;
+        {
+            std::lock_guard lock(mutex);
+            answers.swap(heldAnswers);
+        }
+        for (auto& answer : answers)
+            answer();
     }
 };
 
@@ -39,13 +54,19 @@ public:
         Completion completion) override
     {
         std::optional<foundation::NSError> failure;
+        std::function<void()> answer;
         {
             std::lock_guard lock(m_log->mutex);
             for (auto& url : urls)
                 m_log->videos.emplace_back(url, location);
             failure = m_log->failure;
+            answer = [completion = std::move(completion), failure] { completion(failure ? Result(std::unexpected(*failure)) : Result()); };
+            if (m_log->holdAnswers) {
+                m_log->heldAnswers.push_back(std::move(answer));
+                return;
+            }
         }
-        completion(failure ? Result(std::unexpected(*failure)) : Result());
+        answer();
     }
     void savePhotos(std::vector<std::vector<std::uint8_t>> photos, std::optional<corelocation::CLLocation> location,
         Completion completion) override

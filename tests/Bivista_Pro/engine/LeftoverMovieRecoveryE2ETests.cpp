@@ -10,15 +10,18 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <numeric>
+#include <set>
 #include <thread>
 
 #include "VeRorere/FileIndexManager.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/foundation/Paths.h"
+#include "tests/Bivista_Pro/engine/RecordProgramRun.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
-#include "tests/support/TempHome.h"
 #include "tests/support/MovieReader.h"
+#include "tests/support/TempHome.h"
 
 using bivista::LeftoverMovieRecovery;
 namespace fs = std::filesystem;
@@ -82,10 +85,10 @@ TEST(LeftoverMovieRecoveryE2ETests, KilledRecordingIsSavedAndARecordingStartedMe
 
     // A new recording starts within the five seconds and is still being written when they end.
     verorere::FileIndexManager index("BV");
-    auto url = index.nextFileURL();
-    ASSERT_TRUE(url);
-    const fs::path fresh = url->path();
-    auto writer = avfoundation::AVAssetWriter::create(*url).value();
+    auto movie = index.nextMovieFile();
+    ASSERT_TRUE(movie);
+    const fs::path fresh = movie->path();
+    auto writer = avfoundation::AVAssetWriter::create(movie->url()).value();
     auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
         avfoundation::recommendedVideoSettings(160, 120));
     video->setExpectsMediaDataInRealTime(true);
@@ -176,5 +179,56 @@ TEST(LeftoverMovieRecoveryE2ETests, TheNextRunOfTheRecorderSavesTheKilledRecordi
     std::sort(lengths.begin(), lengths.end());
     EXPECT_GE(lengths[0], 3.0);
     EXPECT_GE(lengths[1], 7.0);
+    EXPECT_TRUE(moviesIn(tmp).empty());
+}
+
+// A recorder that stands still for longer than the recovery's delay (stopped here with SIGSTOP; a
+// machine asleep or starved does the same) used to lose its movies to the next start: the
+// recovery took them as abandoned and moved them into the library while the recorder went on
+// writing into them, and the recorder ended with an error, its movies cut to the pause. Now the
+// next start leaves them alone and the recorder, continued, saves everything it recorded.
+TEST(LeftoverMovieRecoveryE2ETests, AStoppedRecordersMoviesAreLeftToIt)
+{
+    const fs::path home = testing_support::makeTempDir("record-home");
+    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path library = home / "Videos" / "Bivista";
+    testing_support::RecordProgram first({"--seconds", "20", "--outputs", "composite,back,front"}, {}, home);
+    ASSERT_TRUE(first.waitForError("startTime:", 30));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::kill(first.pid(), SIGSTOP);
+    const auto stopped = moviesIn(tmp);
+    ASSERT_EQ(stopped.size(), 3u);
+    // What the movies hold when the recorder stops (their fragments so far).
+    std::size_t writtenBeforeTheStop = 0;
+    for (const auto& movie : stopped)
+        writtenBeforeTheStop += testing_support::videoPacketTimes(movie).size();
+
+    testing_support::RecordProgram second({"--seconds", "1"}, {}, home);
+    auto next = second.wait(100);
+    const auto leftWhileStopped = moviesIn(tmp).size();
+    ::kill(first.pid(), SIGCONT);
+    auto run = first.wait(100);
+
+    EXPECT_EQ(next.exitStatus, 0) << next.errors;
+    EXPECT_EQ(next.errors.find("Recovered"), std::string::npos) << next.errors;
+    EXPECT_EQ(leftWhileStopped, 3u);
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_TRUE(run.report["errors"].empty()) << run.report.dump();
+
+    // Each movie in the library has every picture its recorder wrote, before the stop and after.
+    std::set<std::string> ofTheSecond;
+    for (const auto& path : next.report["saved"])
+        ofTheSecond.insert(path.get<std::string>());
+    std::multiset<std::int64_t> written, saved;
+    for (const auto& movie : run.report["movies"])
+        written.insert(movie["frames"].get<std::int64_t>());
+    for (const auto& path : run.report["saved"])
+        if (!ofTheSecond.contains(path.get<std::string>()))
+            saved.insert(static_cast<std::int64_t>(testing_support::videoPacketTimes(path.get<std::string>()).size()));
+    EXPECT_EQ(saved, written) << run.report.dump();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_GT(std::accumulate(written.begin(), written.end(), std::int64_t{0}), static_cast<std::int64_t>(writtenBeforeTheStop))
+        << run.report.dump();
+    EXPECT_EQ(moviesIn(library).size(), 4u);
     EXPECT_TRUE(moviesIn(tmp).empty());
 }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "VeRorere/FileIndexManager.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/foundation/ManualRunLoop.h"
@@ -190,9 +191,9 @@ TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAnd
     // Within the delay a recording starts: its file is not among those listed.
     verorere::FileIndexManager index("BV");
     index.setIndex(4);
-    auto recording = index.nextFileURL();
+    auto recording = index.nextMovieFile();
     ASSERT_TRUE(recording);
-    ASSERT_EQ(fs::path(recording->path()).filename(), "BV_0005.mov");
+    ASSERT_EQ(recording->path().filename(), "BV_0005.mov");
     {
         std::FILE* growing = std::fopen((tmp / "BV_0007.mov").c_str(), "ab");
         ASSERT_TRUE(growing);
@@ -282,6 +283,71 @@ TEST(LeftoverMovieRecoveryTests, LibraryWithoutAccessKeepsEveryMovie)
     EXPECT_EQ(rig.outcome->kept, (std::vector<fs::path>{tmp / "BV_0021.mov", tmp / "BV_0022.mov"}));
     EXPECT_EQ(filesIn(tmp).size(), 2u);
     EXPECT_TRUE(rig.libraryMovies().empty());
+}
+
+// A recording that stands still (a stopped process, a machine asleep) leaves its movie unchanged
+// for longer than the recovery's delay: the next start used to take it as abandoned and moved it
+// into the library under the recording's feet. A held file is left alone, however old; and a file
+// that one start is saving is held by it, so that a second start at the same time leaves it too.
+TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftoverOnce)
+{
+    auto tmp = temporaryFolder();
+    writeMovie(tmp / "BV_0031.mov", 6); // left by a crash
+    writeMovie(tmp / "BV_0032.mov", 8); // a recording that stands still
+    auto recording = verorere::TemporaryMovie::claim(tmp / "BV_0032.mov");
+    ASSERT_TRUE(recording);
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"BV_0031.mov", "BV_0032.mov"})
+        fs::last_write_time(tmp / name, hourAgo);
+
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    struct Start {
+        std::mutex mutex;
+        std::optional<LeftoverMovieRecovery::Outcome> outcome;
+        bool done()
+        {
+            std::lock_guard lock(mutex);
+            return outcome.has_value();
+        }
+    };
+    auto startOne = [&rig](Start& start) {
+        return LeftoverMovieRecovery::start(rig.environment(), [&start](const LeftoverMovieRecovery::Outcome& o) {
+            std::lock_guard lock(start.mutex);
+            start.outcome = o;
+        });
+    };
+    Start first, second;
+    ASSERT_TRUE(startOne(first));
+    ASSERT_TRUE(startOne(second));
+    // The library is slow to answer: the first start is still saving when the second looks.
+    rig.library->queue()->suspend();
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    loop.drain({rig.queue});
+    EXPECT_TRUE(verorere::TemporaryMovie::isHeld(tmp / "BV_0031.mov"));
+    rig.library->queue()->resume();
+    for (int i = 0; i < 100 && !first.done(); ++i)
+        loop.drain({rig.queue, rig.library->queue()});
+    ASSERT_TRUE(first.done() && second.done());
+
+    EXPECT_EQ(first.outcome->saved, std::vector<fs::path>{tmp / "BV_0031.mov"});
+    EXPECT_EQ(first.outcome->untouched, std::vector<fs::path>{tmp / "BV_0032.mov"});
+    EXPECT_TRUE(second.outcome->saved.empty());
+    EXPECT_EQ(second.outcome->untouched, (std::vector<fs::path>{tmp / "BV_0031.mov", tmp / "BV_0032.mov"}));
+    EXPECT_EQ(rig.libraryMovies().size(), 1u);
+    EXPECT_EQ(filesIn(tmp), std::vector<fs::path>{tmp / "BV_0032.mov"});
+    EXPECT_EQ(testing_support::videoPacketTimes(tmp / "BV_0032.mov").size(), 8u);
+
+    // Its recording gone without saving it, the movie is a leftover like any other.
+    recording.reset();
+    Start third;
+    ASSERT_TRUE(startOne(third));
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    for (int i = 0; i < 100 && !third.done(); ++i)
+        loop.drain({rig.queue, rig.library->queue()});
+    ASSERT_TRUE(third.done());
+    EXPECT_EQ(third.outcome->saved, std::vector<fs::path>{tmp / "BV_0032.mov"});
+    EXPECT_EQ(rig.libraryMovies().size(), 2u);
 }
 
 TEST(LeftoverMovieRecoveryTests, NothingLeftOverSchedulesNothing)

@@ -12,6 +12,7 @@
 #include "Bivista_Pro/engine/MultiMovieRecorder.h"
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -116,21 +117,27 @@ corelocation::CLLocation paris()
 
 } // namespace
 
+// Each movie's file is held from its making until whoever gets the finished movie lets go of it,
+// also after the recorders are gone.
 TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
 {
     auto recorder = make({MediaOutput::composite, MediaOutput::back}, paris(), Sound::recorded);
     EXPECT_TRUE(recorder->startRecording().empty());
+    for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
+        EXPECT_TRUE(verorere::TemporaryMovie::isHeld(url.path())) << url.path();
     record(*recorder);
     Results results;
     recorder->stopRecording(results.completion());
     settle(*recorder);
+    recorder.reset();
     ASSERT_EQ(results.count(), 2u);
 
     std::vector<std::string> names;
     for (const auto& result : results.results) {
         ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
-        names.push_back(result->lastPathComponent());
-        auto movie = testing_support::MovieReader::open(result->path());
+        names.push_back((*result)->url().lastPathComponent());
+        EXPECT_TRUE(verorere::TemporaryMovie::isHeld((*result)->path()));
+        auto movie = testing_support::MovieReader::open((*result)->path());
         ASSERT_TRUE(movie) << movie.error().localizedDescription();
         EXPECT_EQ(movie->count(testing_support::TrackKind::video), 1);
         EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 1);
@@ -142,6 +149,9 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"BV_0001.mov", "BV_0002.mov"}));
+    results.results.clear();
+    for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
+        EXPECT_FALSE(verorere::TemporaryMovie::isHeld(url.path())) << url.path();
 }
 
 TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
@@ -155,7 +165,7 @@ TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
     settle(*recorder);
     ASSERT_EQ(results.count(), 1u);
     ASSERT_TRUE(results.results[0].has_value());
-    auto movie = testing_support::MovieReader::open(results.results[0]->path());
+    auto movie = testing_support::MovieReader::open((*results.results[0])->path());
     ASSERT_TRUE(movie) << movie.error().localizedDescription();
     EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 0);
     EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), std::nullopt);
@@ -211,6 +221,8 @@ TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
     ASSERT_EQ(results.count(), 1u);
     ASSERT_FALSE(results.results[0].has_value());
     EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::failed);
+    // Left for the next start, which may take it at once.
+    EXPECT_FALSE(verorere::TemporaryMovie::isHeld(writer->outputURL().path()));
 }
 
 TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)

@@ -16,7 +16,9 @@
 //   temporary folder, and not imported;
 // - every other file is saved to the photo library as its own asset, which moves it there, and the
 //   recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
-//   error and keeps the file for the next start.
+//   error and keeps the file for the next start. A file whose earlier save was cut short after the
+//   library had named its copy is in the library already: the library knows it and only removes
+//   the file (PHPhotoLibrary.h), so that no movie is saved twice.
 // Files that were not in the list taken at the start are never touched. The "unplayable" folder
 // keeps what it holds for a week, and the newest few files whatever their age; `start` removes the
 // rest, so that files a crash leaves before its first fragment do not pile up.

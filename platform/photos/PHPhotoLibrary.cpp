@@ -34,9 +34,14 @@ const foundation::OSLog& photosLog()
     return log;
 }
 
+void writeLog(foundation::OSLogType type, const std::string& message)
+{
+    foundation::writeLog(photosLog(), type, message);
+}
+
 void logError(const std::string& message)
 {
-    foundation::writeLog(photosLog(), foundation::OSLogType::error, message);
+    writeLog(foundation::OSLogType::error, message);
 }
 
 // The status a request answered while the setting said "not determined"; -1 before any answer.
@@ -75,6 +80,7 @@ struct PlannedAsset {
     std::vector<std::uint8_t> bytes;      // photoBytes: the PNG to write
     fs::path source;                      // movieFile; or a photo file whose bytes were read
     bool moveSource = false;              // remove `source` (rename, or unlink after the commit)
+    std::optional<UnfinishedMove> movedBefore; // a save cut short has put `source` in already
     std::shared_ptr<PHObjectPlaceholder> placeholder;
 };
 
@@ -83,6 +89,8 @@ struct PlacedAsset {
     std::optional<fs::path> renamedFrom; // put back by renaming when the change fails
     std::optional<fs::path> unlinkOnCommit;
     std::shared_ptr<PHObjectPlaceholder> placeholder;
+    std::optional<MoveJournal> journal;    // of a copy made by this change, until its source is gone
+    std::optional<fs::path> earlierJournal; // of a copy an earlier change made (movedBefore)
 };
 
 std::expected<fs::path, NSError> checkedSourceFile(const foundation::URL& url)
@@ -146,9 +154,14 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
         "The library takes photos as PNG data or files and videos as files only."));
 }
 
-void takeOut(const std::vector<PlacedAsset>& placed)
+void takeOut(std::vector<PlacedAsset>& placed)
 {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        // What an earlier change put in stays, with its note: the source is not touched either.
+        if (it->earlierJournal)
+            continue;
+        // The note goes before its copy, so that it never names a file that is gone.
+        it->journal.reset();
         if (it->renamedFrom) {
             if (::rename(it->destination.c_str(), it->renamedFrom->c_str()) != 0)
                 logError("Could not put \"" + it->destination.string() + "\" back to \"" + it->renamedFrom->string()
@@ -213,6 +226,15 @@ PHLibraryFolders PHPhotoLibrary::userFolders()
 void PHPhotoLibrary::setRenameForTesting(RenameFunction rename)
 {
     auto set = [this, &rename] { m_rename = std::move(rename); };
+    if (m_queue->isCurrent())
+        set();
+    else
+        m_queue->sync(set);
+}
+
+void PHPhotoLibrary::setStepHookForTesting(std::function<void(SaveStep)> hook)
+{
+    auto set = [this, &hook] { m_stepHook = std::move(hook); };
     if (m_queue->isCurrent())
         set();
     else
@@ -296,12 +318,21 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                 "Could not use the photo library folder \"" + dir.string() + "\": " + owned.error().localizedDescription());
         sweepOnce(dir);
     }
+    // A source that a save cut short has put into the library already is not put in twice: its
+    // move only has its last step left.
+    for (auto& asset : planned)
+        if (asset.moveSource)
+            asset.movedBefore = findUnfinishedMove(asset.kind == PlannedAsset::Kind::photoBytes ? folders.photos : folders.videos, asset.source);
 
     auto base = baseNameAt(foundation::Date::now());
     std::vector<PlacedAsset> placed;
     auto fail = [&](NSError error) {
         takeOut(placed);
         return error;
+    };
+    auto step = [this](SaveStep reached) {
+        if (m_stepHook)
+            m_stepHook(reached);
     };
     // Content first, then the name: a file shows under a library name only complete and on disk.
     auto writePartial = [&](const fs::path& dir, auto&& write) -> std::expected<PartialFile, NSError> {
@@ -320,8 +351,37 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
             logError("Closing \"" + named->string() + "\" failed: " + std::generic_category().message(errno));
         return *named;
     };
+    // Places a copy of a source that the change removes: its note is written before its name is
+    // given, and stays until the source is gone.
+    auto placeCopy = [&](PlannedAsset& asset, PartialFile& partial, const fs::path& dir, const std::string& ext) -> std::optional<NSError> {
+        std::optional<MoveJournal> journal;
+        if (asset.moveSource) {
+            struct stat copy {};
+            auto source = FileIdentity::at(asset.source);
+            if (!source || ::fstat(partial.fd(), &copy) != 0)
+                return fileError(errno, "Could not look at \"" + asset.source.string() + "\"");
+            auto written = MoveJournal::write(dir, asset.source, *source, FileIdentity::of(copy));
+            if (!written)
+                return written.error();
+            journal.emplace(std::move(*written));
+            step(SaveStep::copied);
+        }
+        auto named = name(partial, dir, ext);
+        if (!named)
+            return named.error(); // the note goes with `journal`, before the partial file
+        step(SaveStep::named);
+        placed.push_back({*named, std::nullopt, std::nullopt, asset.placeholder, std::move(journal), std::nullopt});
+        if (asset.moveSource)
+            placed.back().unlinkOnCommit = asset.source;
+        return std::nullopt;
+    };
     try {
         for (auto& asset : planned) {
+            if (asset.movedBefore) {
+                placed.push_back({asset.movedBefore->copy, std::nullopt, asset.source, asset.placeholder, std::nullopt,
+                    asset.movedBefore->journal});
+                continue;
+            }
             if (asset.kind == PlannedAsset::Kind::photoBytes) {
                 auto partial = writePartial(folders.photos, [&](PartialFile& file) -> std::optional<NSError> {
                     if (!writeAll(file.fd(), asset.bytes) || ::fsync(file.fd()) != 0)
@@ -330,12 +390,8 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                 });
                 if (!partial)
                     return fail(partial.error());
-                auto named = name(*partial, folders.photos, "png");
-                if (!named)
-                    return fail(named.error());
-                placed.push_back({*named, std::nullopt, std::nullopt, asset.placeholder});
-                if (asset.moveSource)
-                    placed.back().unlinkOnCommit = asset.source;
+                if (auto error = placeCopy(asset, *partial, folders.photos, "png"))
+                    return fail(*error);
                 continue;
             }
             const std::string ext = movieExtension(asset.source);
@@ -343,9 +399,11 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                 // The rename is the commit point: the movie's data must be on disk before it.
                 if (auto error = flushToDisk(asset.source))
                     return fail(*error);
+                step(SaveStep::moving);
                 auto moved = renameToFreeName(asset.source, folders.videos, base, ext, m_rename);
                 if (moved) {
-                    placed.push_back({*moved, asset.source, std::nullopt, asset.placeholder});
+                    step(SaveStep::named);
+                    placed.push_back({*moved, asset.source, std::nullopt, asset.placeholder, std::nullopt, std::nullopt});
                     continue;
                 }
                 if (moved.error() != EXDEV)
@@ -356,12 +414,8 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
             });
             if (!partial)
                 return fail(partial.error());
-            auto named = name(*partial, folders.videos, ext);
-            if (!named)
-                return fail(named.error());
-            placed.push_back({*named, std::nullopt, std::nullopt, asset.placeholder});
-            if (asset.moveSource)
-                placed.back().unlinkOnCommit = asset.source;
+            if (auto error = placeCopy(asset, *partial, folders.videos, ext))
+                return fail(*error);
         }
     } catch (...) {
         takeOut(placed);
@@ -373,9 +427,24 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
     if (usesVideos)
         syncDirectory(folders.videos);
     for (auto& asset : placed) {
-        if (asset.unlinkOnCommit && ::unlink(asset.unlinkOnCommit->c_str()) != 0)
-            logError("Saved \"" + asset.destination.string() + "\" but could not remove its source \""
-                + asset.unlinkOnCommit->string() + "\": " + std::generic_category().message(errno));
+        if (asset.unlinkOnCommit) {
+            if (::unlink(asset.unlinkOnCommit->c_str()) == 0 || errno == ENOENT) {
+                // The removal must be on disk before the note goes, or a power cut could bring
+                // the source back without it.
+                syncDirectory(asset.unlinkOnCommit->parent_path());
+                step(SaveStep::sourceRemoved);
+                if (asset.earlierJournal && ::unlink(asset.earlierJournal->c_str()) == 0)
+                    writeLog(foundation::OSLogType::info, "\"" + asset.unlinkOnCommit->string() + "\" was already in the library as \""
+                        + asset.destination.string() + "\", put there by a save that was cut short; its move is finished now.");
+                asset.journal.reset();
+            } else {
+                logError("Saved \"" + asset.destination.string() + "\" but could not remove its source \""
+                    + asset.unlinkOnCommit->string() + "\": " + std::generic_category().message(errno));
+                // The note stays, so that a later save of the source does not add it twice.
+                if (asset.journal)
+                    asset.journal->keep();
+            }
+        }
         if (asset.placeholder)
             asset.placeholder->m_localIdentifier = asset.destination.string();
     }

@@ -20,6 +20,15 @@
 // (".Bivista-saving-…") and renamed when done, the movie's source unlinked once the block has
 // committed. What a save cut short left behind (its hidden file, or the empty reservation of an
 // older build) is removed when the next library starts and before it first writes to a folder.
+//
+// A move is never repeated, even cut short between its copy's naming and its source's removal:
+// before the copy is named, a hidden note (".Bivista-moving-…", flushed to disk) names the source
+// and the copy by their identities (device, inode, size, time of change), and it goes only once the
+// source is gone. When the source of a note whose copy has its name is moved in again, the library
+// knows it holds that file already: it removes the source, and the asset is the copy already
+// there. A note whose copy never got its name, or whose source is gone or changed, is removed at
+// the next start with the rest.
+//
 // A photo's location is written into its PNG as EXIF GPS ("eXIf" chunk); a movie carries its
 // location in its own metadata already, so its file is taken as it is.
 
@@ -87,6 +96,12 @@ public:
     // Every rename into the library goes through this function, which must fail with EEXIST
     // rather than replace a file; tests simulate another file system or a save cut short with it.
     void setRenameForTesting(RenameFunction rename);
+    // The steps of a commit at which a test may stop the process, to kill it there: a movie about
+    // to be renamed in (across file systems that fails, and a copy follows), a copy complete with
+    // its note and about to be named, a file just named, a copied file's source just removed (its
+    // note not yet).
+    enum class SaveStep { moving, copied, named, sourceRemoved };
+    void setStepHookForTesting(std::function<void(SaveStep)> hook);
     // The rename the library uses: never replaces (renameat2 RENAME_NOREPLACE, or link and unlink).
     static int renameWithoutReplacing(const char* from, const char* to);
 
@@ -101,6 +116,7 @@ private:
     std::function<PHLibraryFolders()> m_folders;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
     RenameFunction m_rename;                   // used on m_queue only
+    std::function<void(SaveStep)> m_stepHook; // used on m_queue only
     std::set<std::filesystem::path> m_swept;  // used on m_queue only
 };
 

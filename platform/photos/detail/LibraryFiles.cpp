@@ -51,27 +51,210 @@ void FileDescriptor::reset()
 namespace {
 
 constexpr const char* kPartialPrefix = ".Bivista-saving-";
+constexpr const char* kJournalPrefix = ".Bivista-moving-";
+constexpr const char* kJournalHeader = "Bivista move 1";
+// A note holds two lines of numbers and a path; anything longer is not one of ours.
+constexpr std::size_t kMaxJournalSize = 64 * 1024;
 constexpr const char* kLibraryNamePrefix = "Bivista ";
 
-// The process that wrote a partial file, from its name; none for a name of another form.
-std::optional<pid_t> partialWriter(const std::string& name)
+// The process that wrote a hidden file of a save ("<prefix><pid>-XXXXXX"), from its name; none for
+// a name of another form.
+std::optional<pid_t> hiddenFileWriter(const std::string& name, const char* prefix)
 {
-    if (!name.starts_with(kPartialPrefix))
+    if (!name.starts_with(prefix))
         return std::nullopt;
     long long pid = 0;
-    auto rest = std::string_view(name).substr(std::strlen(kPartialPrefix));
+    auto rest = std::string_view(name).substr(std::strlen(prefix));
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-' || pid <= 0)
         return std::nullopt;
     return static_cast<pid_t>(pid);
 }
 
+std::optional<pid_t> partialWriter(const std::string& name) { return hiddenFileWriter(name, kPartialPrefix); }
+std::optional<pid_t> journalWriter(const std::string& name) { return hiddenFileWriter(name, kJournalPrefix); }
+
 bool isLibraryName(const std::string& name)
 {
     return name.starts_with(kLibraryNamePrefix) && (name.ends_with(".mov") || name.ends_with(".png") || name.ends_with(".mp4"));
 }
 
+// Whether the save that wrote a hidden file has ended: its process is gone and nobody holds the
+// file's lock (the process may have been another's by now; the lock says what it says).
+bool saveHasEnded(pid_t writer, int fd)
+{
+    const bool gone = writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+    return gone && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::vector<std::string> namesIn(int folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (!listing)
+        return names;
+    while (dirent* entry = ::readdir(listing))
+        names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
+}
+
+std::string identityLine(const FileIdentity& id)
+{
+    return std::to_string(static_cast<unsigned long long>(id.device)) + " " + std::to_string(static_cast<unsigned long long>(id.inode))
+        + " " + std::to_string(static_cast<long long>(id.size)) + " " + std::to_string(id.modifiedSeconds) + " "
+        + std::to_string(id.modifiedNanoseconds);
+}
+
+std::optional<FileIdentity> parseIdentity(std::string_view line)
+{
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, seconds = 0, nanoseconds = 0;
+    const char* at = line.data();
+    const char* end = line.data() + line.size();
+    auto next = [&](auto& value) {
+        auto [past, ec] = std::from_chars(at, end, value);
+        if (ec != std::errc())
+            return false;
+        at = past;
+        if (at != end && *at == ' ')
+            ++at;
+        return true;
+    };
+    if (!next(device) || !next(inode) || !next(size) || !next(seconds) || !next(nanoseconds) || at != end)
+        return std::nullopt;
+    return FileIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode), static_cast<off_t>(size), seconds, nanoseconds};
+}
+
+struct JournalContent {
+    fs::path source;
+    FileIdentity sourceIdentity;
+    FileIdentity copy;
+};
+
+// A whole note, or none for one that is cut short or is not a note (it was never finished, so no
+// copy was named after it).
+std::optional<JournalContent> readJournal(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxJournalSize)
+            return std::nullopt;
+    }
+    std::string_view rest(text);
+    auto line = [&rest]() -> std::optional<std::string_view> {
+        auto end = rest.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        auto taken = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        return taken;
+    };
+    auto header = line();
+    auto source = header && *header == kJournalHeader ? line() : std::nullopt;
+    auto copy = source ? line() : std::nullopt;
+    auto sourceIdentity = source ? parseIdentity(*source) : std::nullopt;
+    auto copyIdentity = copy ? parseIdentity(*copy) : std::nullopt;
+    // The path is last, and the note ends with a line end after it: a note cut short mid-path
+    // must not name another file.
+    if (!sourceIdentity || !copyIdentity || rest.size() < 2 || rest.back() != '\n')
+        return std::nullopt;
+    rest.remove_suffix(1);
+    return JournalContent{fs::path(std::string(rest)), *sourceIdentity, *copyIdentity};
+}
+
+// The visible file of the folder with the identity `copy`: the copy of a note, under whatever
+// name it got.
+std::optional<std::string> findCopy(int folder, const std::vector<std::string>& names, const FileIdentity& copy)
+{
+    for (const auto& name : names) {
+        if (name.starts_with("."))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && FileIdentity::of(info) == copy)
+            return name;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+FileIdentity FileIdentity::of(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+std::optional<FileIdentity> FileIdentity::at(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return of(info);
+}
+
+std::expected<MoveJournal, NSError> MoveJournal::write(const fs::path& dir, const fs::path& source, const FileIdentity& sourceIdentity,
+    const FileIdentity& copy)
+{
+    std::string name = (dir / (kJournalPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(fileError(errno, "Could not create a file in \"" + dir.string() + "\""));
+    MoveJournal journal(name, FileDescriptor(fd));
+    const std::string text = std::string(kJournalHeader) + "\n" + identityLine(sourceIdentity) + "\n" + identityLine(copy) + "\n"
+        + fs::absolute(source).string() + "\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (::flock(fd, LOCK_EX) != 0 || !writeAll(fd, std::span(bytes, text.size())) || ::fsync(fd) != 0)
+        return std::unexpected(fileError(errno, "Could not write \"" + name + "\""));
+    syncDirectory(dir);
+    return journal;
+}
+
+MoveJournal::~MoveJournal()
+{
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+void MoveJournal::keep()
+{
+    m_path.clear();
+    m_fd.close();
+}
+
+std::optional<UnfinishedMove> findUnfinishedMove(const fs::path& dir, const fs::path& source)
+{
+    auto identity = FileIdentity::at(source);
+    FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!identity || folder.get() < 0)
+        return std::nullopt;
+    const auto names = namesIn(folder.get());
+    for (const auto& name : names) {
+        auto writer = journalWriter(name);
+        if (!writer)
+            continue;
+        FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+            || !saveHasEnded(*writer, file.get()))
+            continue;
+        auto note = readJournal(file.get());
+        if (!note || note->source != fs::absolute(source) || note->sourceIdentity != *identity)
+            continue;
+        if (auto copy = findCopy(folder.get(), names, note->copy))
+            return UnfinishedMove{dir / name, dir / *copy};
+    }
+    return std::nullopt;
+}
 
 std::expected<PartialFile, NSError> PartialFile::create(const fs::path& dir)
 {
@@ -133,33 +316,49 @@ void removeInterruptedSaves(const fs::path& dir, const std::function<void(const 
     FileDescriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return;
-    DIR* listing = ::fdopendir(::dup(folder.get()));
-    if (!listing)
-        return;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing))
-        names.emplace_back(entry->d_name);
-    ::closedir(listing);
+    auto names = namesIn(folder.get());
+    auto open = [&folder](const std::string& name, struct stat& info) {
+        FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() >= 0 && (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()))
+            file = FileDescriptor();
+        return file;
+    };
+    auto remove = [&](const std::string& name) {
+        if (::unlinkat(folder.get(), name.c_str(), 0) == 0)
+            log("Removed \"" + (dir / name).string() + "\", left by a save that was cut short.");
+    };
+
+    // The notes first: one is removed before the partial file it may name, so that no note ever
+    // names a copy that is gone (a later file could take its inode).
+    for (const auto& name : names) {
+        auto writer = journalWriter(name);
+        struct stat info {};
+        FileDescriptor file = writer ? open(name, info) : FileDescriptor();
+        if (file.get() < 0 || !saveHasEnded(*writer, file.get()))
+            continue;
+        auto note = readJournal(file.get());
+        if (note && FileIdentity::at(note->source) == note->sourceIdentity && findCopy(folder.get(), names, note->copy))
+            continue; // in the library, and still at its source: the next move of the source finishes it
+        remove(name);
+    }
 
     const auto now = std::time(nullptr);
     for (const auto& name : names) {
         auto writer = partialWriter(name);
         if (!writer && !isLibraryName(name))
             continue;
-        FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
-        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        FileDescriptor file = open(name, info);
+        if (file.get() < 0)
             continue;
         if (writer) {
             // Its writer is gone (and held no lock): what it wrote never got a name.
-            bool gone = *writer != ::getpid() && ::kill(*writer, 0) != 0 && errno == ESRCH;
-            if (!gone || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            if (!saveHasEnded(*writer, file.get()))
                 continue;
         } else if (info.st_size != 0 || now - info.st_mtime < 60) {
             continue;
         }
-        if (::unlinkat(folder.get(), name.c_str(), 0) == 0)
-            log("Removed \"" + (dir / name).string() + "\", left by a save that was cut short.");
+        remove(name);
     }
 }
 

@@ -2,9 +2,16 @@
 // File-system steps of the photo library's commit. A file appears under its final name only
 // once its content is complete and on disk: a movie is moved in whole by a rename that never
 // replaces; a photo, or a movie copied from another file system, is written into a hidden partial
-// file of this save first and renamed when done. A save cut short (a kill, a crash) leaves at most
-// its hidden partial file, which the next library start removes. Each failure becomes a
-// PHPhotosErrorDomain error that names the file. Used on the library's queue only.
+// file of this save first and renamed when done. A save cut short (a kill, a crash) before that
+// rename leaves at most its hidden partial file, which the next library start removes.
+//
+// A move by copying has a second step after the rename: the source is removed. So that a save cut
+// short between the two never leaves the file to be saved a second time, the copy's note (a
+// MoveJournal) is written and flushed before the rename: it names the source and the copy, each
+// by its identity. A note whose copy got its name tells the next move of that source that the
+// source is in the library already, and that move then only removes it; a note whose copy never
+// got its name, or whose source is gone or changed, is removed at the next start. Each failure
+// becomes a PHPhotosErrorDomain error that names the file. Used on the library's queue only.
 
 #include <cstdint>
 #include <expected>
@@ -15,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/foundation/NSError.h"
 
@@ -65,6 +74,55 @@ private:
     FileDescriptor m_fd;
 };
 
+// What tells one file from another, and from itself changed: its device, inode, size and time of
+// last change to the nanosecond. A rename keeps it; a copy, a rewrite or a new file of the same
+// name does not.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat& info);
+    // Of the file at `path` itself (a link is not followed); none when there is none.
+    static std::optional<FileIdentity> at(const std::filesystem::path& path);
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The note of one move by copying, ".Bivista-moving-<pid>-XXXXXX" in the folder of the copy:
+// the source's path and identity, and the copy's identity. Written whole and flushed to disk (the
+// folder's entry too) before the copy is named, and locked (flock) while its save runs, so that
+// no sweep of another library takes it for one left by a save cut short.
+class MoveJournal {
+public:
+    static std::expected<MoveJournal, foundation::NSError> write(const std::filesystem::path& dir,
+        const std::filesystem::path& source, const FileIdentity& sourceIdentity, const FileIdentity& copy);
+    MoveJournal(MoveJournal&& other) noexcept : m_path(std::exchange(other.m_path, {})), m_fd(std::move(other.m_fd)) {}
+    MoveJournal& operator=(MoveJournal&&) = delete;
+    // Removes the note: the move is done, or it was taken back before its source was touched.
+    ~MoveJournal();
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Leaves the note for a later move of the source to finish (its removal failed).
+    void keep();
+
+private:
+    MoveJournal(std::filesystem::path path, FileDescriptor fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
+    std::filesystem::path m_path;
+    FileDescriptor m_fd;
+};
+
+// A move an earlier save cut short after its copy got its name: the note, and the copy in the
+// library.
+struct UnfinishedMove {
+    std::filesystem::path journal;
+    std::filesystem::path copy;
+};
+// The unfinished move of `source` as it is now (same identity) into `dir`, when there is one whose
+// save has ended.
+std::optional<UnfinishedMove> findUnfinishedMove(const std::filesystem::path& dir, const std::filesystem::path& source);
+
 // rename(2) that never replaces a file: renameat2 with RENAME_NOREPLACE, or a hard link and an
 // unlink where the file system lacks it. -1 and errno (EEXIST when the name is taken) on failure.
 int renameWithoutReplacing(const char* from, const char* to);
@@ -78,8 +136,11 @@ std::expected<std::filesystem::path, int> renameToFreeName(const std::filesystem
 
 // Removes what saves cut short left in the folder: partial files whose process is gone (and whose
 // lock nobody holds), and empty files under the library's names, which older builds made to
-// reserve a name, once they are a minute old. Only this user's regular files; each removal is
-// reported through `log`.
+// reserve a name, once they are a minute old; and, first, the notes of such saves that no move
+// will need (their copy never got its name, or their source is gone or changed), so that a note
+// never outlives the copy it names. A note whose copy got its name and whose source is still there
+// stays for the next move of that source. Only this user's regular files; each removal is reported
+// through `log`.
 void removeInterruptedSaves(const std::filesystem::path& dir, const std::function<void(const std::string&)>& log);
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);

@@ -21,7 +21,9 @@
 #include "tests/Bivista_Pro/engine/RecordProgramRun.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/MovieReader.h"
+#include "tests/support/PrivateTmpfs.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/programs/LibrarySaverRun.h"
 
 using bivista::LeftoverMovieRecovery;
 namespace fs = std::filesystem;
@@ -30,6 +32,35 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "bivista-record"; }
+
+// A finished movie of `frames` pictures, as a recording leaves it before its save.
+void writeMovie(const fs::path& path, int frames)
+{
+    auto writer = avfoundation::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
+        avfoundation::recommendedVideoSettings(160, 120));
+    ASSERT_TRUE(writer->add(video));
+    ASSERT_TRUE(writer->startWriting());
+    const auto start = coremedia::CMTimeMake(1'000'000'000, 1'000'000'000);
+    writer->startSession(start);
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_TRUE(testing_support::waitFor([&] { return video->isReadyForMoreMediaData(); }));
+        ASSERT_TRUE(video->append(testing_support::syntheticFrame(160, 120, i, coremedia::CMTimeAdd(start, coremedia::CMTimeMake(i, 30)))));
+    }
+    std::atomic<bool> done{false};
+    writer->finishWriting([&] { done = true; });
+    ASSERT_TRUE(testing_support::waitFor([&] { return done.load(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    return files;
+}
 
 std::vector<fs::path> moviesIn(const fs::path& folder)
 {
@@ -231,4 +262,41 @@ TEST(LeftoverMovieRecoveryE2ETests, AStoppedRecordersMoviesAreLeftToIt)
         << run.report.dump();
     EXPECT_EQ(moviesIn(library).size(), 4u);
     EXPECT_TRUE(moviesIn(tmp).empty());
+}
+
+// A save into a videos folder on another file system copies the movie. One killed after the copy
+// got its name, before the temporary file was removed, used to leave the movie twice once the next
+// start had recovered the temporary file; now that start finds it in the library already and only
+// removes the temporary file. The videos folder is a file system of its own where the machine lets
+// the test mount one, else the saver makes its renames fail as across file systems.
+TEST(LeftoverMovieRecoveryE2ETests, AMovieWhoseSaveWasKilledAfterItsCopyWasNamedIsInTheLibraryOnce)
+{
+    const fs::path home = testing_support::makeTempDir("record-home");
+    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path pictures = home / "Pictures" / "Bivista";
+    const fs::path library = home / "Videos" / "Bivista";
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::owner_all);
+    fs::create_directories(home / "Videos");
+    testing_support::PrivateTmpfs other(home / "Videos", 256);
+    if (!other.mounted())
+        std::printf("the copy is made by the saver's renames failing: %s\n", other.problem().c_str());
+    const fs::path movie = tmp / "BV_0001.mov";
+    writeMovie(movie, 45);
+    const std::string recorded = testing_support::readFile(movie);
+
+    ASSERT_EQ(testing_support::runLibrarySaver(pictures, library, movie, other.mounted() ? "move" : "copy", "named"), "named\n");
+    ASSERT_EQ(moviesIn(library).size(), 1u);
+    ASSERT_TRUE(fs::exists(movie));
+
+    testing_support::RecordProgram next({"--seconds", "1"}, {}, home);
+    auto run = next.wait(100);
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+
+    // The killed save's movie once, and the new recording.
+    const auto saved = moviesIn(library);
+    EXPECT_EQ(saved.size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(saved, [&](const fs::path& path) { return testing_support::readFile(path) == recorded; }), 1);
+    EXPECT_TRUE(filesIn(tmp).empty());
+    EXPECT_EQ(filesIn(library).size(), saved.size()) << "a hidden file of a save is left";
 }

@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/avfoundation/DeviceProfile.h"
+#include "support/PrivateTmpfs.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
 #include "tests/Bivista_Pro/engine/RecordProgramRun.h"
@@ -95,48 +93,23 @@ std::string firstLineWith(const std::string& text, const std::string& part)
     return text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - (start + 1));
 }
 
-// A tmpfs of `megabytes` over `folder`, mounted in a mount namespace of this test's own thread (so
-// no mount outlives the test, not even a crashed one) and unmounted when it goes. Needs the right
-// to mount (root); without it nothing is mounted and `mounted` says why not.
+// A tmpfs of `megabytes` over `folder` (see PrivateTmpfs.h) that a test can fill up.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const fs::path& folder, int megabytes) : m_folder(folder)
-    {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            m_problem = std::string("no mount namespace of our own: ") + std::strerror(errno);
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_problem = std::string("mounts could not be made private: ") + std::strerror(errno);
-            return;
-        }
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            m_problem = std::string("tmpfs could not be mounted: ") + std::strerror(errno);
-            return;
-        }
-        m_mounted = true;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    SmallFileSystem(const fs::path& folder, int megabytes) : m_mount(folder, megabytes) {}
 
-    bool mounted() const { return m_mounted; }
-    const std::string& problem() const { return m_problem; }
+    bool mounted() const { return m_mount.mounted(); }
+    const std::string& problem() const { return m_mount.problem(); }
     // Fills the file system with a file of another program's until `left` bytes are free.
     bool fillUpTo(std::uint64_t left) const
     {
         struct statvfs info {};
-        if (::statvfs(m_folder.c_str(), &info) != 0)
+        if (::statvfs(m_mount.folder().c_str(), &info) != 0)
             return false;
         const std::uint64_t free = std::uint64_t(info.f_bavail) * info.f_frsize;
         if (free <= left)
             return true;
-        std::ofstream filler(m_folder / "another program's file", std::ios::binary);
+        std::ofstream filler(m_mount.folder() / "another program's file", std::ios::binary);
         const std::string block(1 << 20, 'x');
         for (std::uint64_t toWrite = free - left; toWrite > 0;) {
             const auto n = std::min<std::uint64_t>(toWrite, block.size());
@@ -147,9 +120,7 @@ public:
     }
 
 private:
-    fs::path m_folder;
-    bool m_mounted = false;
-    std::string m_problem;
+    testing_support::PrivateTmpfs m_mount;
 };
 
 } // namespace

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +21,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/photos/PhotoFilesForTests.h"
+#include "support/PrivateTmpfs.h"
+#include "support/programs/LibrarySaverRun.h"
 #include "support/TempHome.h"
 
 using namespace photos;
@@ -308,56 +313,127 @@ TEST_F(PHPhotoLibraryTests, AMoveFromAnotherRealFileSystem)
     EXPECT_FALSE(fs::exists(source));
 }
 
-// A save killed at its last step, with the movie's content complete and about to be named: no
-// file shows under a library name (the library used to reserve the name with an empty file first,
-// which stayed for good), the movie is still in its temporary folder, and the next start removes
-// the hidden copy and saves the movie exactly once.
-TEST_F(PHPhotoLibraryTests, ASaveKilledHalfwayLeavesNoFileUnderALibraryNameAndTheNextStartSavesTheMovieOnce)
+namespace {
+
+std::set<std::string> filesIn(const fs::path& dir)
 {
-    const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "library_saver";
-    ASSERT_TRUE(fs::exists(helper)) << helper;
-    for (const char* mode : {"move", "copy"}) {
-        SCOPED_TRACE(mode);
-        auto root = makeTempDir(std::string("killed-") + mode);
-        const PHLibraryFolders folders{root / "Pictures" / "Bivista", root / "Videos" / "Bivista"};
-        const std::string contents(1 << 20, 'm');
-        auto source = movie(root / "tmp", "BV_0001.mov", contents);
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(dir, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
 
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(out[1], 1);
-            ::execl(helper.c_str(), helper.c_str(), folders.photos.c_str(), folders.videos.c_str(), source.c_str(), mode, nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string said;
-        char c;
-        while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
-            said += c;
-        ::close(out[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(said, "naming\n");
+// A save of `mode` killed at `step`, then the next start: the movie is in the library exactly once,
+// whole, and nothing of the save is left (in the temporary folder or hidden in the library).
+void killAtThenStartAgain(const fs::path& tmp, const PHLibraryFolders& folders, const char* mode, const std::string& step)
+{
+    SCOPED_TRACE(std::string(mode) + ", killed at " + step);
+    std::string contents(3 << 20, 'm'); // more than one copy buffer
+    contents[1 << 20] = 'n';
+    fs::create_directories(tmp);
+    const fs::path source = tmp / "BV_0001.mov";
+    writeFile(source, contents);
 
-        for (const auto& name : namesIn(folders.videos))
+    ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, mode, step), step + "\n");
+    // Before its name is given, a copy stays out of sight.
+    if (step == "moving" || step == "copied") {
+        for (const auto& name : filesIn(folders.videos))
             EXPECT_EQ(name.front(), '.') << "a file under a library name: " << name;
-        EXPECT_EQ(readFile(source), contents);
+    }
 
-        // The next start.
-        auto next = PHPhotoLibrary::create([folders] { return folders; });
-        std::promise<bool> saved;
-        next->performChanges(
-            [&](PHChanges& changes) {
-                changes.creationRequestForAsset().addResource(PHAssetResourceType::video, foundation::URL::fileURL(source), moving());
-            },
-            [&](bool success, std::optional<foundation::NSError>) { saved.set_value(success); });
-        ASSERT_TRUE(saved.get_future().get());
-        EXPECT_EQ(namesIn(folders.videos), std::set<std::string>{"Bivista 2027-01-15 08-00-00.mov"});
-        EXPECT_EQ(readFile(folders.videos / "Bivista 2027-01-15 08-00-00.mov"), contents);
+    ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, mode), "finished ok\n");
+    const auto names = filesIn(folders.videos);
+    ASSERT_EQ(names.size(), 1u) << "in the library: " << ::testing::PrintToString(names);
+    EXPECT_TRUE(names.begin()->starts_with("Bivista ")) << *names.begin();
+    EXPECT_EQ(readFile(folders.videos / *names.begin()), contents);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(filesIn(folders.photos).empty());
+}
+
+} // namespace
+
+// A save killed at any step, by a move or by a copy (as from another file system), leaves the
+// movie in the library exactly once after the next start. Before a copy's name is given nothing of
+// it shows (the library used to reserve the name with an empty file first, which stayed for good);
+// a copy killed after its naming, before its source was removed, used to be saved again by the next
+// start: two identical movies.
+TEST(PHPhotoLibraryE2ETests, ASaveKilledAtAnyStepLeavesTheMovieInTheLibraryOnce)
+{
+    struct Case {
+        const char* mode;
+        std::vector<const char*> steps;
+    } cases[] = {
+        {"move", {"moving", "named"}},
+        {"copy", {"moving", "copied", "named", "sourceRemoved"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* step : c.steps) {
+            auto root = makeTempDir(std::string("killed-") + c.mode + "-" + step);
+            killAtThenStartAgain(root / "tmp", {root / "Pictures" / "Bivista", root / "Videos" / "Bivista"}, c.mode, step);
+        }
+    }
+}
+
+// The same with the videos folder on a file system of its own (a tmpfs in a mount namespace of the
+// test's), where the rename into the library really fails and the library copies.
+TEST(PHPhotoLibraryE2ETests, AMoveFromAnotherFileSystemKilledAtAnyStepLeavesTheMovieInTheLibraryOnce)
+{
+    const fs::path videos = makeTempDir("other-file-system");
+    testing_support::PrivateTmpfs other(videos, 64);
+    if (!other.mounted())
+        GTEST_SKIP() << "no second file system here: " << other.problem();
+    for (const char* step : {"moving", "copied", "named", "sourceRemoved"}) {
+        auto root = makeTempDir(std::string("killed-") + step);
+        fs::create_directories(root / "tmp");
+        fs::create_directories(videos / step);
+        struct stat here {}, there {};
+        ASSERT_EQ(::stat((root / "tmp").c_str(), &here), 0);
+        ASSERT_EQ(::stat((videos / step).c_str(), &there), 0);
+        ASSERT_NE(here.st_dev, there.st_dev);
+        killAtThenStartAgain(root / "tmp", {root / "Pictures" / "Bivista", videos / step / "Bivista"}, "move", step);
+    }
+}
+
+// The note of a copy killed after its naming finishes the move only for the very source and copy
+// it names: a source changed since, or a copy no longer in the library, is saved as any movie is,
+// and the note goes.
+TEST(PHPhotoLibraryE2ETests, AnUnfinishedMoveIsFinishedOnlyForTheSourceAndTheCopyItNames)
+{
+    struct Case {
+        const char* meanwhile;
+        std::function<void(const fs::path& source, const fs::path& copy)> change;
+        std::size_t movies; // in the library after the next start
+    } cases[] = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, 1},
+        {"the source was written again", [](const fs::path& source, const fs::path&) { writeFile(source, "another take"); }, 2},
+        {"the copy was deleted", [](const fs::path&, const fs::path& copy) { fs::remove(copy); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        auto root = makeTempDir("unfinished");
+        const PHLibraryFolders folders{root / "Pictures" / "Bivista", root / "Videos" / "Bivista"};
+        fs::create_directories(root / "tmp");
+        const fs::path source = root / "tmp" / "BV_0001.mov";
+        writeFile(source, "the first take");
+        ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, "copy", "named"), "named\n");
+        fs::path copy;
+        for (const auto& name : filesIn(folders.videos))
+            if (name.front() != '.')
+                copy = folders.videos / name;
+        ASSERT_FALSE(copy.empty());
+        c.change(source, copy);
+        const std::string atSource = readFile(source);
+
+        ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, "copy"), "finished ok\n");
+        const auto names = filesIn(folders.videos);
+        EXPECT_EQ(names.size(), c.movies) << ::testing::PrintToString(names);
+        std::multiset<std::string> contents;
+        for (const auto& name : names) {
+            EXPECT_NE(name.front(), '.') << name;
+            contents.insert(readFile(folders.videos / name));
+        }
+        EXPECT_EQ(contents.count(atSource), 1u);
         EXPECT_FALSE(fs::exists(source));
     }
 }

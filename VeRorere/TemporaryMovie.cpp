@@ -46,15 +46,23 @@ std::expected<TemporaryMovie, foundation::NSError> TemporaryMovie::create(const 
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(posixError(errno, "Could not create the movie file " + path.string()));
-    if (lockWholeFile(fd))
-        return TemporaryMovie(path, fd);
-    const int error = errno;
-    ::close(fd);
-    // Somebody took the empty file in the moment before the lock: it is theirs now, name and all.
-    if (error == EAGAIN || error == EACCES)
+    if (!lockWholeFile(fd)) {
+        const int error = errno;
+        ::close(fd);
+        // Somebody took the empty file in the moment before the lock: it is theirs now, name and all.
+        if (error == EAGAIN || error == EACCES)
+            return std::unexpected(posixError(EEXIST, "The movie file " + path.string() + " was taken as it was made"));
+        ::unlink(path.c_str());
+        return std::unexpected(posixError(error, "Could not lock the movie file " + path.string()));
+    }
+    // Taken and let go of in that moment (moved aside as an empty leftover): the name is no longer
+    // this file's.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        ::close(fd);
         return std::unexpected(posixError(EEXIST, "The movie file " + path.string() + " was taken as it was made"));
-    ::unlink(path.c_str());
-    return std::unexpected(posixError(error, "Could not lock the movie file " + path.string()));
+    }
+    return TemporaryMovie(path, fd);
 }
 
 std::optional<TemporaryMovie> TemporaryMovie::claim(const std::filesystem::path& path)

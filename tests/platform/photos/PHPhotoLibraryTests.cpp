@@ -336,10 +336,11 @@ void killAtThenStartAgain(const fs::path& tmp, const PHLibraryFolders& folders, 
     writeFile(source, contents);
 
     ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, mode, step), step + "\n");
-    // Before its name is given, a copy stays out of sight.
+    // Before its name is given, a copy stays out of sight and the movie where it was.
     if (step == "moving" || step == "copied") {
         for (const auto& name : filesIn(folders.videos))
             EXPECT_EQ(name.front(), '.') << "a file under a library name: " << name;
+        EXPECT_EQ(readFile(source), contents);
     }
 
     ASSERT_EQ(testing_support::runLibrarySaver(folders.photos, folders.videos, source, mode), "finished ok\n");

@@ -32,7 +32,10 @@
 // everything else.
 //
 // SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
-// end. A second signal ends the program at once (status 128 + the signal).
+// end. One that comes while the program is still starting is kept: the program then records
+// nothing, and ends as after a stop (its report, status 0). A second signal ends the program at once
+// (status 128 + the signal). SIGXFSZ is ignored: a file-size limit fails the write, which ends the
+// recording as a full disk does.
 //
 // Exit status: 0 when the recording was made and every movie saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -68,6 +71,7 @@
 #include "bench/record/StopSignals.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -407,6 +411,10 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: a signal that comes while the program starts is kept for it, and a
+    // file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::catchStopSignals();
     auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "bivista-record: %s\n%s\n", options.error().c_str(), kUsage);
@@ -421,7 +429,7 @@ int main(int argc, char** argv)
             kUsage);
         return 0;
     }
-    // Before any thread of the engine runs.
+    // Takes a stop that came while the program started, and watches for one from now on.
     StopSignals stop;
     if (options->profile) {
         // Named on the command line: it must load (the setting falls back to the default instead).

@@ -362,7 +362,9 @@ TEST(RecordProgramE2ETests, EachRefusalAtTheStartEndsPromptlyWithItsReason)
 // recording within a second, each movie is closed at its last whole fragment and saved, the reason
 // is posted, and the program ends with status 1 naming it. Two disks that will not take more: a
 // small file system that another program has filled but for a few megabytes (mounted where the
-// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short.
+// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short. The
+// limit is set as `prlimit --fsize` sets it, SIGXFSZ at its default action: the program used to
+// die of that signal (status 153) with no report and nothing saved.
 TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
 {
     const fs::path smallHome = testing_support::makeTempDir("small-home");

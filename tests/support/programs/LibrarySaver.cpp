@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/photos/PHPhotoLibrary.h"
 
 int main(int argc, char** argv)
 {
+    // As every program of ours: a file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
     if (argc != 5)
         return 2;
     namespace fs = std::filesystem;

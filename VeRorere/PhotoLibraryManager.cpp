@@ -36,7 +36,8 @@ foundation::NSError PhotoLibraryManager::accessDeniedError()
 void PhotoLibraryManager::saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
     std::optional<corelocation::CLLocation> location, Completion completion)
 {
-    save([urls = std::move(urls), resourceType, location = std::move(location)](photos::PHChanges& changes) {
+    auto placeholders = std::make_shared<Placeholders>();
+    save([urls = std::move(urls), resourceType, location = std::move(location), placeholders](photos::PHChanges& changes) {
         // One set of options for every asset of the call.
         photos::PHAssetResourceCreationOptions options;
         options.shouldMoveFile = true;
@@ -44,42 +45,54 @@ void PhotoLibraryManager::saveVideos(std::vector<foundation::URL> urls, photos::
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
             request.addResource(resourceType, url, options);
+            placeholders->push_back(request.placeholderForCreatedAsset());
         }
-    }, std::move(completion));
+    }, placeholders, std::move(completion));
 }
 
 void PhotoLibraryManager::savePhotos(std::vector<std::vector<std::uint8_t>> photos,
     std::optional<corelocation::CLLocation> location, Completion completion)
 {
-    save([photos = std::move(photos), location = std::move(location)](photos::PHChanges& changes) mutable {
+    auto placeholders = std::make_shared<Placeholders>();
+    save([photos = std::move(photos), location = std::move(location), placeholders](photos::PHChanges& changes) mutable {
         for (auto& photo : photos) {
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
             request.addResource(photos::PHAssetResourceType::photo, std::move(photo));
+            placeholders->push_back(request.placeholderForCreatedAsset());
         }
-    }, std::move(completion));
+    }, placeholders, std::move(completion));
 }
 
-void PhotoLibraryManager::save(photos::PHPhotoLibrary::ChangeBlock changes, Completion completion)
+void PhotoLibraryManager::save(photos::PHPhotoLibrary::ChangeBlock changes, std::shared_ptr<Placeholders> placeholders,
+    Completion completion)
 {
     auto library = m_library;
     library->requestAuthorization(accessLevel(),
-        [library, changes = std::move(changes), completion = std::move(completion)](photos::PHAuthorizationStatus status) mutable {
+        [library, changes = std::move(changes), placeholders = std::move(placeholders),
+            completion = std::move(completion)](photos::PHAuthorizationStatus status) mutable {
             if (status != photos::PHAuthorizationStatus::authorized) {
                 if (completion)
                     completion(std::unexpected(accessDeniedError()));
                 return;
             }
+            // The change block and its completion both run on the library's queue: the
+            // placeholders are filled before they are read, by the commit that named them.
             library->performChanges(std::move(changes),
-                [completion = std::move(completion)](bool success, std::optional<foundation::NSError> error) {
+                [placeholders = std::move(placeholders), completion = std::move(completion)](bool success,
+                    std::optional<foundation::NSError> error) {
                     if (!completion)
                         return;
-                    if (success)
-                        completion({});
-                    else if (error)
+                    if (success) {
+                        Saved saved;
+                        for (const auto& placeholder : *placeholders)
+                            saved.assets.emplace_back(placeholder->localIdentifier());
+                        completion(std::move(saved));
+                    } else if (error) {
                         completion(std::unexpected(std::move(*error)));
-                    else
+                    } else {
                         completion(std::unexpected(foundation::NSError::withDescription("", 0, kNoAnswerMessage)));
+                    }
                 });
         });
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +29,13 @@ namespace verorere {
 
 class PhotoLibraryManager {
 public:
-    using Result = std::expected<void, foundation::NSError>;
+    // What a save added: each new asset's file in the library (its local identifier), in the order
+    // of the files or photos given. The caller's own, also while other programs add to the same
+    // folders.
+    struct Saved {
+        std::vector<std::filesystem::path> assets;
+    };
+    using Result = std::expected<Saved, foundation::NSError>;
     using Completion = std::function<void(Result)>;
 
     static constexpr const char* kAccessDeniedMessage =
@@ -54,7 +61,9 @@ public:
     static foundation::NSError accessDeniedError();
 
 private:
-    void save(photos::PHPhotoLibrary::ChangeBlock changes, Completion completion);
+    using Placeholders = std::vector<std::shared_ptr<photos::PHObjectPlaceholder>>;
+    // `placeholders` is filled by `changes` with the placeholder of every asset it asks for.
+    void save(photos::PHPhotoLibrary::ChangeBlock changes, std::shared_ptr<Placeholders> placeholders, Completion completion);
 
     std::shared_ptr<photos::PHPhotoLibrary> m_library;
 };

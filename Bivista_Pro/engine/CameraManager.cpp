@@ -557,23 +557,23 @@ std::vector<ZoomLens> CameraManager::availableBackLenses()
 
 void CameraManager::recoverTemporaryMovies()
 {
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<LeftoverMovieRecovery::Outcome>>();
     {
         std::lock_guard lock(m_recoveryMutex);
         m_leftoverRecoveryDone = done->get_future().share();
     }
     // The recovery keeps itself alive until it has gone through its list.
-    if (!LeftoverMovieRecovery::start({}, [done](const LeftoverMovieRecovery::Outcome&) { done->set_value(); }))
-        done->set_value();
+    if (!LeftoverMovieRecovery::start({}, [done](const LeftoverMovieRecovery::Outcome& outcome) { done->set_value(outcome); }))
+        done->set_value({});
 }
 
-std::shared_future<void> CameraManager::leftoverRecoveryDone() const
+std::shared_future<LeftoverMovieRecovery::Outcome> CameraManager::leftoverRecoveryDone() const
 {
     std::lock_guard lock(m_recoveryMutex);
     if (m_leftoverRecoveryDone.valid())
         return m_leftoverRecoveryDone;
-    std::promise<void> none;
-    none.set_value();
+    std::promise<LeftoverMovieRecovery::Outcome> none;
+    none.set_value({});
     return none.get_future().share();
 }
 

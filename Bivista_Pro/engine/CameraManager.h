@@ -30,6 +30,7 @@
 #include "Bivista_Pro/engine/CameraError.h"
 #include "Bivista_Pro/engine/Composer.h"
 #include "Bivista_Pro/engine/LayoutManager.h"
+#include "Bivista_Pro/engine/LeftoverMovieRecovery.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
 #include "Bivista_Pro/engine/StabilizationManager.h"
 #include "Bivista_Pro/engine/ZoomLens.h"
@@ -152,9 +153,10 @@ public:
     virtual void sessionRuntimeError(const foundation::Notification& notification);
     virtual void sessionWasInterrupted(const foundation::Notification& notification);
 
-    // Ready once the movies an earlier run left behind have been handled (at once when the set-up
-    // found none or has not run), so a short-lived program can wait for their saving.
-    std::shared_future<void> leftoverRecoveryDone() const;
+    // Ready once the movies an earlier run left behind have been handled (at once, with nothing
+    // done, when the set-up found none or has not run), so a short-lived program can wait for their
+    // saving and tell what became of them.
+    std::shared_future<LeftoverMovieRecovery::Outcome> leftoverRecoveryDone() const;
 
 protected:
     CameraManager(std::shared_ptr<coreimage::CIContext> ciContext, std::shared_ptr<const LayoutManager> layoutManager,
@@ -177,7 +179,7 @@ private:
     const std::shared_ptr<avfoundation::AVCaptureMultiCamSession> m_session;
     std::atomic<bool> m_isSessionRunning{false};
     mutable std::mutex m_recoveryMutex;
-    std::shared_future<void> m_leftoverRecoveryDone;
+    std::shared_future<LeftoverMovieRecovery::Outcome> m_leftoverRecoveryDone;
     const std::shared_ptr<foundation::DispatchQueue> m_sessionQueue;
     const std::shared_ptr<foundation::DispatchQueue> m_dataOutputVideoQueue;
     const std::shared_ptr<foundation::DispatchQueue> m_dataOutputAudioQueue;

@@ -231,6 +231,7 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
         }
         kykit::logInfo("Recovered " + urlText(entry.path) + ", left by an earlier run, into the photo library.", kykit::Logs::app());
         m_outcome.saved.push_back(entry.path);
+        m_outcome.imported.insert(m_outcome.imported.end(), result->assets.begin(), result->assets.end());
     }
     handle(index + 1);
 }

@@ -57,6 +57,7 @@ public:
 
     struct Outcome {
         std::vector<std::filesystem::path> saved;      // now in the library, in saving order
+        std::vector<std::filesystem::path> imported;   // the library files they became, in the same order
         std::vector<std::filesystem::path> movedAside; // where each unplayable file went
         std::vector<std::filesystem::path> kept;       // failed saves, left in place
         std::vector<std::filesystem::path> untouched;  // held, gone, replaced, growing or in use

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageSender.h"
 
@@ -41,6 +42,8 @@ std::string usage(const std::string& program)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "bivista-remote";
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::fputs(usage(program).c_str(), stdout);

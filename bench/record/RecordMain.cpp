@@ -13,8 +13,12 @@
 // do, and prints as its last line one JSON object:
 //
 //   {"delivered": {"back": N, "front": N}, "composed": N, "written": {"composite": N, ...},
-//    "dropped": N, "driftCorrections": N, "saved": [paths], "movies": [...], "errors": [...],
-//    "discardedLate": {...}, "longestCameraPause": S, "cameraPausesOver100ms": N}
+//    "dropped": N, "driftCorrections": N, "saved": [paths], "recovered": [paths], "movies": [...],
+//    "errors": [...], "discardedLate": {...}, "longestCameraPause": S, "cameraPausesOver100ms": N}
+//
+// "saved" names the movies of this run's recording, as the library answered each save (its files
+// in the videos folder); "recovered" the movies an earlier, interrupted run left that this run
+// saved. Another program saving into the same folder at the same time adds to neither.
 //
 // "written" counts the pictures in each finished movie (read back with libavformat before the
 // movie is moved into the library); "dropped" counts the back-camera frames of the recording that
@@ -32,7 +36,10 @@
 // everything else.
 //
 // SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
-// end. A second signal ends the program at once (status 128 + the signal).
+// end. One that comes while the program is still starting is kept: the program then records
+// nothing, and ends as after a stop (its report, status 0). A second signal ends the program at once
+// (status 128 + the signal). SIGXFSZ is ignored: a file-size limit fails the write, which ends the
+// recording as a full disk does.
 //
 // Exit status: 0 when the recording was made and every movie saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -50,7 +57,6 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +74,7 @@
 #include "bench/record/StopSignals.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -198,6 +205,10 @@ public:
     {
         PhotoLibraryManager::saveVideos(std::move(urls), type, std::move(location),
             [observations = m_observations, completion = std::move(completion)](Result result) {
+                if (result) {
+                    std::lock_guard lock(observations->mutex);
+                    observations->saved.insert(observations->saved.end(), result->assets.begin(), result->assets.end());
+                }
                 if (completion)
                     completion(result);
                 ++observations->savesAnswered;
@@ -238,16 +249,6 @@ private:
     std::vector<std::string> m_errors;
 };
 
-std::set<fs::path> filesIn(const fs::path& folder)
-{
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!it->path().filename().string().starts_with("."))
-            files.insert(it->path());
-    return files;
-}
-
 // Turns the main loop (the preview arrives there) until the condition holds or time is up.
 bool runMainUntil(const std::function<bool()>& condition, double seconds)
 {
@@ -273,9 +274,6 @@ int recordOnce(const Options& options, const StopSignals& stop)
         auto* error = n.value<foundation::NSError>(std::string(kAppErrorKey));
         errors.add(error ? error->localizedDescription() : "unknown error");
     });
-
-    const fs::path videos = photos::PHPhotoLibrary::userFolders().videos;
-    const auto before = filesIn(videos);
 
     auto observations = std::make_shared<Observations>();
     auto context = std::make_shared<coreimage::CIContext>();
@@ -349,11 +347,20 @@ int recordOnce(const Options& options, const StopSignals& stop)
         report["driftCorrections"] = composer->driftCorrectionCount();
         report["discardedLate"] = {{"atCapture", camera->backCameraVideoDataOutput()->droppedCount()},
             {"atComposer", composer->lateBackFrameDropCount()}};
-        nlohmann::json savedPaths = nlohmann::json::array();
-        for (const auto& file : filesIn(videos))
-            if (!before.contains(file))
-                savedPaths.push_back(file.string());
-        report["saved"] = savedPaths;
+        auto paths = [](const std::vector<fs::path>& files) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& file : files)
+                list.push_back(file.string());
+            return list;
+        };
+        {
+            std::lock_guard lock(observations->mutex);
+            report["saved"] = paths(observations->saved);
+        }
+        // What the recovery of an earlier run's movies saved, once it has ended.
+        auto recovery = camera->leftoverRecoveryDone();
+        const bool recoveryEnded = recovery.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        report["recovered"] = paths(recoveryEnded ? recovery.get().imported : std::vector<fs::path>{});
         report["errors"] = errors.all();
         std::printf("%s\n", report.dump().c_str());
         std::fflush(stdout);
@@ -407,6 +414,10 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: a signal that comes while the program starts is kept for it, and a
+    // file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::catchStopSignals();
     auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr, "bivista-record: %s\n%s\n", options.error().c_str(), kUsage);
@@ -421,7 +432,7 @@ int main(int argc, char** argv)
             kUsage);
         return 0;
     }
-    // Before any thread of the engine runs.
+    // Takes a stop that came while the program started, and watches for one from now on.
     StopSignals stop;
     if (options->profile) {
         // Named on the command line: it must load (the setting falls back to the default instead).

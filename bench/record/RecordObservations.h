@@ -45,6 +45,7 @@ struct Observations {
     std::map<MediaOutput, std::vector<double>> writes; // presentation times handed to each writer
     std::map<std::string, MediaOutput> files;          // temporary movie → output
     std::vector<Movie> movies;                         // finished movies, read back
+    std::vector<std::filesystem::path> saved;          // the library files this process's saves made
 
     std::atomic<int> moviesStopped{0};
     std::atomic<int> moviesFinished{0};

@@ -3,13 +3,14 @@
 // (requested() becomes true and a line on standard error says so); a second one ends the process
 // at once with status 128 + the signal, as the user who sends it again means.
 //
-// The handler does nothing but write the signal's number into a pipe (and _exit on the second);
-// a watcher thread reads the pipe, so everything else happens outside the handler. One object per
-// process, made on the main thread before the work starts; its destructor stops and joins the
-// watcher and puts the former handlers back.
+// The handlers are foundation::ProcessSignals', caught in main's first statement, so a signal that
+// came while the program was still starting is a request waiting here: the constructor takes it
+// at once (requested() is true when it returns), and a watcher thread takes the later ones. One
+// object per process, made on the main thread before the work starts; its destructor stops and
+// joins the watcher. The handlers stay: a signal during the program's last steps still never kills
+// it half way (a second one does).
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 namespace bivista::record {
@@ -27,11 +28,10 @@ public:
     int signal() const { return m_signal.load(); }
 
 private:
+    void take(int number);
     void watch();
 
-    int m_pipe[2] = {-1, -1};
-    struct sigaction m_formerTerm {};
-    struct sigaction m_formerInt {};
+    int m_quit[2] = {-1, -1};
     std::atomic<bool> m_requested{false};
     std::atomic<int> m_signal{0};
     std::thread m_watcher;

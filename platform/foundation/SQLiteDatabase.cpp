@@ -31,7 +31,9 @@ std::expected<SQLiteDatabase::Opened, NSError> SQLiteDatabase::open(const fs::pa
 {
     detail::SQLiteFolderLock lock(path.has_parent_path() ? path.parent_path() : fs::path("."));
     NSError damage = notOurs("the file is empty");
-    if (!detail::isEmptyDatabaseFile(path)) {
+    if (auto link = detail::symbolicLinkAmong(path)) {
+        damage = notOurs(link->filename().string() + " is a symbolic link");
+    } else if (!detail::isEmptyDatabaseFile(path)) {
         auto first = attempt(path, options);
         if (first)
             return Opened {std::move(*first), std::nullopt};
@@ -59,22 +61,63 @@ std::expected<SQLiteDatabase::Opened, NSError> SQLiteDatabase::open(const fs::pa
 std::expected<std::unique_ptr<SQLiteDatabase>, NSError> SQLiteDatabase::attempt(const fs::path& path, const SQLiteOpenOptions& options)
 {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A link to another database would have our rows written into that one: SQLite refuses to open
+    // the file through a link (and opens its WAL and shared-memory files without following one).
+    // It refuses a link anywhere in the path, though, and a folder reached through one (a linked
+    // ~/.config) is the user's own choice: the folder is resolved first, so only the file's own
+    // name is held to it.
+    std::error_code unresolved;
+    const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), unresolved);
+    const fs::path file = unresolved ? path : folder / path.filename();
+    int rc = sqlite3_open_v2(file.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     // Owned from here, failed or not: SQLite hands out a handle to close even when the open fails.
     std::unique_ptr<SQLiteDatabase> database(new SQLiteDatabase(path, raw));
-    if (rc != SQLITE_OK)
-        return std::unexpected(detail::sqliteError(raw, rc, "Could not open the database at " + path.string()));
+    // A refusal to open through a link (put in place since open() looked) is the link's to answer.
+    auto refusedLink = [&](const NSError& error) -> std::optional<NSError> {
+        if ((error.code() & 0xff) != SQLITE_CANTOPEN)
+            return std::nullopt;
+        auto link = detail::symbolicLinkAmong(path);
+        if (!link)
+            return std::nullopt;
+        return notOurs(link->filename().string() + " is a symbolic link");
+    };
+    if (rc != SQLITE_OK) {
+        auto error = detail::sqliteError(raw, raw ? sqlite3_extended_errcode(raw) : rc, "Could not open the database at " + path.string());
+        return std::unexpected(refusedLink(error).value_or(error));
+    }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busyTimeout.count()));
 
-    auto ready = database->adopt(options);
+    auto ready = database->measure(options);
+    if (ready)
+        ready = database->adopt(options);
     if (!ready) {
+        if (auto link = refusedLink(ready.error()))
+            ready = std::unexpected(*link);
         // Closing would otherwise checkpoint a WAL it found into the file and delete it: a file
         // about to be set aside goes as it was found.
         sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return std::unexpected(ready.error());
     }
     return database;
+}
+
+std::expected<void, NSError> SQLiteDatabase::measure(const SQLiteOpenOptions& options)
+{
+    if (!options.maxFileBytes)
+        return {};
+    // The size of the file this connection holds open, whatever the path names by now.
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return {};
+    if (int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK)
+        return std::unexpected(detail::sqliteError(m_db, rc, "Could not measure the database at " + m_path.string()));
+    if (static_cast<std::uint64_t>(size) > *options.maxFileBytes)
+        return std::unexpected(notOurs("it holds " + std::to_string(size) + " bytes, more than the "
+                                       + std::to_string(*options.maxFileBytes) + " it may"));
+    return {};
 }
 
 std::expected<void, NSError> SQLiteDatabase::adopt(const SQLiteOpenOptions& options)

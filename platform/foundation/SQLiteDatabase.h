@@ -5,11 +5,14 @@
 // waited for up to the busy timeout. Every SQLite failure comes back once, as an NSError of
 // kSQLiteErrorDomain (code: SQLite's extended result code) whose description reads on its own.
 //
-// open() mends what it finds. A file that is empty, is not a database, fails the check asked for,
-// or is refused by the caller's inspection is set aside: renamed, with its WAL and shared-memory
-// files, to "<file name>.corrupt-<UTC time, YYYYMMDDTHHMMSSZ>" (a "-<n>" is added when that name
-// is taken), never deleted (nor is a WAL beside it checkpointed into it first), and a new file is
-// made in its place. open() logs nothing itself (its caller may hold a lock); it hands back the
+// open() mends what it finds. A file that is empty, is not a database, is larger than the caller
+// allows, fails the check asked for, or is refused by the caller's inspection is set aside:
+// renamed, with its WAL and shared-memory files, to "<file name>.corrupt-<UTC time,
+// YYYYMMDDTHHMMSSZ>" (a "-<n>" is added when that name is taken), never deleted (nor is a WAL
+// beside it checkpointed into it first), and a new file is made in its place. So is a file, WAL or
+// shared-memory file that is a symbolic link: the database is never opened through one (SQLite is
+// told not to follow one, so a link put there while the file is being opened is refused, not
+// followed), and only the link is renamed, never what it points to. open() logs nothing itself (its caller may hold a lock); it hands back the
 // set-aside with its one log line, which the caller logs on its own category. The processes and
 // threads opening a file take a lock on its folder while they open, so none of them sets aside a
 // file another has just made.
@@ -47,6 +50,9 @@ enum class SQLiteStatementUse { once, kept };
 
 struct SQLiteOpenOptions {
     SQLiteCheck check = SQLiteCheck::schema;
+    // The most bytes an existing file may hold, measured on the file SQLite opened, before anything
+    // of it is read; none for no limit. Keeps a stray huge file from being read whole.
+    std::optional<std::uint64_t> maxFileBytes;
     // Long enough to ride out another process's write or its start-up repair, short enough that a
     // stuck peer shows up as an error instead of a frozen program.
     std::chrono::milliseconds busyTimeout {5000};
@@ -110,6 +116,8 @@ private:
     SQLiteDatabase(std::filesystem::path path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
     static std::expected<std::unique_ptr<SQLiteDatabase>, NSError> attempt(const std::filesystem::path& path,
                                                                           const SQLiteOpenOptions& options);
+    // Refuses a file larger than the options allow, before anything of it is read.
+    std::expected<void, NSError> measure(const SQLiteOpenOptions& options);
     // Checks, inspects and sets up a connection just opened.
     std::expected<void, NSError> adopt(const SQLiteOpenOptions& options);
     std::expected<void, NSError> check(SQLiteCheck check);

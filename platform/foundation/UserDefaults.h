@@ -12,8 +12,11 @@
 // set() returns; there is no synchronise step.
 //
 // A file that cannot be read at start (empty, not a database, damaged, or holding a preferences
-// table of another shape) is moved aside to "preferences.sqlite.corrupt-<UTC time>" (never
-// deleted; see SQLiteDatabase.h) and the domain starts empty; a folder or file that cannot be
+// table of another shape), one larger than 64 MiB (the program stores far less; a stray huge file
+// would be read whole into memory at every start), and a file, WAL or shared-memory file that is a
+// symbolic link (our keys would be written into whatever it points to) is moved aside to
+// "preferences.sqlite.corrupt-<UTC time>" (never deleted; see SQLiteDatabase.h) and the domain
+// starts empty; a folder or file that cannot be
 // created, opened or written leaves the domain working in memory, and each later write tries to
 // open the file again. Both are logged as errors (subsystem: the bundle identifier, category
 // "Database"; one error is logged once until something succeeds); changes that could not be saved

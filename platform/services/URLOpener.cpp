@@ -6,6 +6,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessSignals.h"
 
 extern char** environ;
 
@@ -38,8 +39,17 @@ bool URLOpener::openWithDesktop(const foundation::URL& url)
     std::string program = "xdg-open";
     std::string argument = url.absoluteString();
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // The handler starts with the default dispositions: one we ignore (SIGXFSZ) would otherwise
+    // stay ignored in it and in everything it starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const sigset_t reset = foundation::ProcessSignals::resetForChildren();
+    posix_spawnattr_setsigdefault(&attributes, &reset);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0) {
+    const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
         foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Platform"), foundation::OSLogType::error,
             "Could not start xdg-open to open a URL");
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 // Opening a URL in the program that handles it: the application object's "open" service. On the
 // desktop the URL goes to xdg-open, started directly (no shell), with the URL as its single
-// argument; the answer is whether that program could be started. Tests put a recording fake in
-// place (RecordingURLOpener), so nothing leaves the process.
+// argument and the default signal dispositions (see foundation::ProcessSignals); the answer is
+// whether that program could be started. Tests put a recording fake in place (RecordingURLOpener),
+// so nothing leaves the process.
 //
 // Safe from any thread; the opener in force is swapped under a lock and called without it.
 

@@ -134,6 +134,8 @@ TEST(PhotoLibraryManagerTests, EachMovieBecomesItsOwnAssetMovedOutOfTheTemporary
     auto numbered = plain.parent_path() / (plain.stem().string() + " 2.mov");
     EXPECT_EQ(readFile(plain), "composite") << plain;
     EXPECT_EQ(readFile(numbered), "back") << numbered;
+    // The answer names them, in list order, whatever else the folder holds.
+    EXPECT_EQ(outcome.result->assets, (std::vector<fs::path>{plain, numbered}));
 }
 
 TEST(PhotoLibraryManagerTests, PhotosAreSavedWithTheirLocationOrWithout)
@@ -150,6 +152,9 @@ TEST(PhotoLibraryManagerTests, PhotosAreSavedWithTheirLocationOrWithout)
         ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
         auto saved = filesIn(folder);
         ASSERT_EQ(saved.size(), 3u);
+        auto named = outcome.result->assets;
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, saved);
         for (auto& file : saved) {
             auto decoded = photos_test::decodePng(photos_test::readBytes(file));
             ASSERT_TRUE(decoded) << file;

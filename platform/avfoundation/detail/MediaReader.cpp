@@ -1,15 +1,20 @@
 #include "platform/avfoundation/detail/MediaReader.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
+#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 }
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/avfoundation/detail/CaptureLog.h"
 #include "platform/avfoundation/detail/FfmpegHandles.h"
@@ -18,19 +23,44 @@ namespace avfoundation::detail {
 
 namespace {
 
-void registerDevices()
+// libavdevice, of the same FFmpeg as the libavformat we link.
+constexpr const char* kDeviceLibrary = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+
+// The device inputs (V4L2, PulseAudio) live in libavdevice, which brings most of the program's
+// shared libraries with it (a hundred and more: SDL, X, JACK, the sound servers' clients...), all
+// loaded before main when it is linked. Only a profile's real devices need it, so it is loaded the
+// first time one is opened, and stays. Answers why it could not be, or nothing.
+std::optional<std::string> registerDevices()
 {
     static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
+    static std::optional<std::string> problem;
+    std::call_once(once, [] {
+        void* library = ::dlopen(kDeviceLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = ::dlerror();
+            problem = reason ? reason : kDeviceLibrary;
+            return;
+        }
+        auto registerAll = reinterpret_cast<void (*)()>(::dlsym(library, "avdevice_register_all"));
+        if (!registerAll) {
+            problem = std::string(kDeviceLibrary) + " has no avdevice_register_all";
+            return;
+        }
+        registerAll();
+    });
+    return problem;
 }
 
 // Opens the input and the decoder of its best stream of `type`.
 std::expected<std::pair<AvFormatInputPtr, AvCodecContextPtr>, foundation::NSError> openInput(const char* formatName,
     const std::string& url, ::AVMediaType type, AVDictionary* options, int& streamIndex)
 {
-    registerDevices();
     const AVInputFormat* format = nullptr;
     if (formatName) {
+        // A named input is a device's.
+        if (auto problem = registerDevices())
+            return std::unexpected(foundation::NSError::withDescription(kFfmpegErrorDomain, AVERROR_DEMUXER_NOT_FOUND,
+                std::string("This FFmpeg has no ") + formatName + " input: " + *problem));
         format = av_find_input_format(formatName);
         if (!format)
             return std::unexpected(foundation::NSError::withDescription(kFfmpegErrorDomain, AVERROR_DEMUXER_NOT_FOUND,

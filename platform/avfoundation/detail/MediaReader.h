@@ -1,5 +1,6 @@
 #pragma once
-// Real sources for profile devices, through libavdevice and libavformat: a V4L2 camera (by its
+// Real sources for profile devices, through libavdevice (loaded at the first device opened) and
+// libavformat: a V4L2 camera (by its
 // /dev/v4l/by-id path), a video file (played in a loop) and a PulseAudio source. Pictures come
 // out as BGRA at the size asked for (scaled by libswscale); sound as interleaved 16-bit PCM at the
 // rate and channel count asked for (converted by libswresample). Reads block until the source has

@@ -88,6 +88,7 @@ PreferencesDatabase::Opened PreferencesDatabase::open(const fs::path& folder)
     std::unique_ptr<Statements> statements;
     SQLiteOpenOptions options;
     options.check = SQLiteCheck::pages;
+    options.maxFileBytes = kMaxFileBytes;
     options.inspect = inspectShape;
     options.prepare = [&](SQLiteDatabase& db) -> std::expected<void, NSError> {
         auto made = makeStatements(db);

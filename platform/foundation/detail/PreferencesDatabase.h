@@ -7,9 +7,11 @@
 // for up to the busy timeout.
 //
 // open() also mends what it finds, the one way SQLiteDatabase does it: a file that is empty,
-// damaged (every page is checked; the file is small), or holds a "preferences" table of another
-// shape is renamed to "preferences.sqlite.corrupt-<UTC time>" (never deleted) and a fresh one is
-// started; the line to log says so.
+// larger than kMaxFileBytes (measured before anything is read), damaged (every page is checked;
+// the file is small), holds a "preferences" table of another shape, or that is, or has a WAL or
+// shared-memory file that is, a symbolic link, is renamed to "preferences.sqlite.corrupt-<UTC
+// time>" (never deleted; a link is renamed, not what it points to) and a fresh one is started;
+// the line to log says so.
 //
 // Not thread-safe: UserDefaults serialises every call under its own mutex.
 
@@ -42,6 +44,10 @@ struct PreferencesRowError {
 class PreferencesDatabase {
 public:
     static constexpr const char* kFileName = "preferences.sqlite";
+    // The largest file taken as preferences: far above what the program stores (a script of
+    // 100,000 characters and the last picture's thumbnail are the largest values), far below what
+    // would make every start read hundreds of megabytes into memory.
+    static constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 
     struct Opened {
         std::unique_ptr<PreferencesDatabase> database; // null: the caller keeps working in memory

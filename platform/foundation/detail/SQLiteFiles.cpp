@@ -55,7 +55,18 @@ SQLiteFolderLock::~SQLiteFolderLock()
 bool isEmptyDatabaseFile(const fs::path& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+std::optional<fs::path> symbolicLinkAmong(const fs::path& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path file = path.string() + suffix;
+        struct stat st;
+        if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return file;
+    }
+    return std::nullopt;
 }
 
 std::expected<fs::path, std::string> setAsideDatabaseFile(const fs::path& path)

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace foundation::detail {
@@ -23,10 +24,13 @@ private:
     int m_fd;
 };
 
-// A regular file of no bytes: a database that never held anything, or one cut short. (SQLite
-// would start afresh in it and delete a WAL found beside it; a file SQLite made itself is never
-// empty once open() is done with it.)
+// A regular file of no bytes (not a link to one): a database that never held anything, or one cut
+// short. (SQLite would start afresh in it and delete a WAL found beside it; a file SQLite made
+// itself is never empty once open() is done with it.)
 bool isEmptyDatabaseFile(const std::filesystem::path& path);
+
+// The first of the file, its "-wal" and its "-shm" file that is a symbolic link; none when none is.
+std::optional<std::filesystem::path> symbolicLinkAmong(const std::filesystem::path& path);
 
 // Renames the file and its "-wal" and "-shm" files to the first unused set-aside name; answers that
 // name, or what stopped it. The WAL has to go along: left behind, it would be replayed into the

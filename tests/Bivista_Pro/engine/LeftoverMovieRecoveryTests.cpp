@@ -219,6 +219,12 @@ TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAnd
     for (const auto& movie : movies)
         frames.insert(testing_support::videoPacketTimes(movie).size());
     EXPECT_EQ(frames, (std::multiset<std::size_t>{5, 10, 20}));
+    // Each saved movie's file in the library, as the library named it, in saving order.
+    ASSERT_EQ(outcome.imported.size(), 3u);
+    std::vector<std::size_t> importedFrames;
+    for (const auto& movie : outcome.imported)
+        importedFrames.push_back(testing_support::videoPacketTimes(movie).size());
+    EXPECT_EQ(importedFrames, (std::vector<std::size_t>{10, 20, 5}));
 
     auto aside = LeftoverMovieRecovery::asideDirectory() / "BV_0003.mov";
     EXPECT_EQ(outcome.movedAside, std::vector<fs::path>{aside});

@@ -333,7 +333,9 @@ TEST(RecordProgramE2ETests, EachRefusalAtTheStartEndsPromptlyWithItsReason)
 // recording within a second, each movie is closed at its last whole fragment and saved, the reason
 // is posted, and the program ends with status 1 naming it. Two disks that will not take more: a
 // small file system that another program has filled but for a few megabytes (mounted where the
-// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short.
+// test may: ENOSPC), and a file-size limit (EFBIG); both small, so the recording stays short. The
+// limit is set as `prlimit --fsize` sets it, SIGXFSZ at its default action: the program used to
+// die of that signal (status 153) with no report and nothing saved.
 TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
 {
     const fs::path smallHome = testing_support::makeTempDir("small-home");
@@ -461,6 +463,51 @@ TEST(RecordProgramE2ETests, OutputsApplyToTheirOwnRunAndAreNeverStored)
     EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// Two recorders at once in one home, beside a movie an earlier run left: each one's "saved" used to
+// be the videos folder's growth while it ran, so it also named the other's movie and the recovered
+// one. Each now names only the movie its own recording saved, and the movie recovered from the
+// earlier run is named once, under "recovered", by the one that saved it.
+TEST(RecordProgramE2ETests, TwoRecordersInOneHomeEachReportOnlyTheirOwnSaves)
+{
+    const fs::path home = testing_support::makeTempDir("shared-home");
+    // The earlier run's movie: a whole one, put back where a run that was killed leaves it.
+    fs::path leftover;
+    {
+        RecordProgram earlier({"--seconds", "1", "--outputs", "back"}, {}, home);
+        auto run = earlier.wait();
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        leftover = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp" / "BV_0099.mov";
+        fs::rename(run.report["saved"][0].get<std::string>(), leftover);
+    }
+    const auto leftoverPictures = testing_support::videoPacketTimes(leftover).size();
+    ASSERT_GT(leftoverPictures, 0u);
+
+    // Short recordings: each one's movie is saved well before the other's recovery looks at the
+    // temporary folder (five seconds after its set-up).
+    RecordProgram first({"--seconds", "1", "--outputs", "composite"}, {}, home);
+    RecordProgram second({"--seconds", "1", "--outputs", "front"}, {}, home);
+    std::set<std::string> saved, recovered;
+    for (auto* program : {&first, &second}) {
+        auto run = program->wait();
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        ASSERT_TRUE(run.report["recovered"].is_array()) << describe(run);
+        const std::string movie = run.report["saved"][0].get<std::string>();
+        // Its own: the movie it wrote, as it read it back before saving it.
+        ASSERT_EQ(run.report["movies"].size(), 1u) << describe(run);
+        EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), run.report["movies"][0]["frames"].get<std::size_t>()) << describe(run);
+        EXPECT_TRUE(saved.insert(movie).second) << describe(run);
+        for (const auto& file : run.report["recovered"])
+            recovered.insert(file.get<std::string>());
+    }
+    ASSERT_EQ(recovered.size(), 1u);
+    const std::string movie = *recovered.begin();
+    EXPECT_FALSE(saved.contains(movie));
+    EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), leftoverPictures);
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 // The "deviceProfile" setting is honoured (it used to be ignored for the embedded default), a

@@ -71,9 +71,10 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
         rlimit fileSize {};
         ::getrlimit(RLIMIT_FSIZE, &fileSize);
         fileSize.rlim_cur = static_cast<rlim_t>(*limits.fileSize);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
+        // SIGXFSZ as a shell leaves it: the program must not die of the limit by itself.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
         m_started = now();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -81,7 +82,7 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
             const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0
-                || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+                || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || ::sigaction(SIGXFSZ, &byDefault, nullptr) != 0)
                 ::_exit(127);
             for (int fd : {in, out, err})
                 if (fd > 2)

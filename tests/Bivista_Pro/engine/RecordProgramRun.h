@@ -31,8 +31,8 @@ struct RecordResult {
 
 // What the program may use, beyond what the test itself may.
 struct ProgramLimits {
-    // No file of the program may grow past this many bytes (RLIMIT_FSIZE); a write that would
-    // fails with EFBIG ("File too large"), SIGXFSZ being ignored.
+    // No file of the program may grow past this many bytes (RLIMIT_FSIZE), as `prlimit --fsize`
+    // sets it; SIGXFSZ keeps its default action, which kills a program that does not ignore it.
     std::optional<std::uint64_t> fileSize;
 };
 

@@ -372,6 +372,92 @@ TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults
     }
 }
 
+// A link in place of the file had our keys written into whatever database it pointed to; a link
+// in place of its WAL or shared-memory file left the domain unable to open its file at all; a valid
+// file of hundreds of megabytes was read whole into memory at every start. Each is now set aside
+// (the link itself, never what it points to) and the domain starts empty and works on a new file.
+TEST(UserDefaultsTests, ALinkInPlaceOfTheFileOrItsCompanionsAndAnOversizedFileAreSetAside)
+{
+    const fs::path elsewhere = testing_support::makeTempDir("elsewhere");
+    // Another program's database, a preferences table and all, and another program's plain file.
+    const fs::path otherDatabase = elsewhere / "other.sqlite";
+    execSql(otherDatabase, "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, value);"
+                           "INSERT INTO preferences VALUES ('a', 'integer', 7)");
+    const fs::path otherFile = elsewhere / "notes.txt";
+    writeFile(otherFile, "another program's notes");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make; // on a domain whose file holds "a" = 1
+        const char* reason;
+    } cases[] = {
+        {"the file is a link to another database",
+            [&](const fs::path& file) {
+                fs::remove(file);
+                fs::create_symlink(otherDatabase, file);
+            },
+            "preferences.sqlite is a symbolic link"},
+        {"its WAL is a link", [&](const fs::path& file) { fs::create_symlink(otherFile, file.string() + "-wal"); },
+            "preferences.sqlite-wal is a symbolic link"},
+        {"its shared-memory file is a link", [&](const fs::path& file) { fs::create_symlink(otherFile, file.string() + "-shm"); },
+            "preferences.sqlite-shm is a symbolic link"},
+        {"a file larger than 64 MiB",
+            [&](const fs::path& file) {
+                execSql(file, "INSERT INTO preferences VALUES ('padding', 'data', zeroblob(64 * 1024 * 1024))");
+                ASSERT_GT(fs::file_size(file), 64u << 20);
+            },
+            "more than the 67108864 it may"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string domain = "linked-" + std::to_string(n++);
+        UserDefaults::openForTesting(domain)->set("a", 1); // closed again: no WAL or shared memory left
+        const auto folder = Paths::preferencesFolder(domain);
+        const auto file = folder / "preferences.sqlite";
+        c.make(file);
+        const std::string otherBefore = readFile(otherDatabase), notesBefore = readFile(otherFile);
+
+        auto capture = LogCapture::install();
+        auto defaults = UserDefaults::openForTesting(domain);
+        capture->uninstall();
+        EXPECT_TRUE(defaults->isPersistent());
+        EXPECT_FALSE(defaults->object("a"));
+        defaults->set("after", true);
+        EXPECT_EQ(UserDefaults::openForTesting(domain)->object("after"), PropertyList(true));
+
+        // Set aside under the one name, and logged with the reason.
+        const auto aside = filesAside(folder);
+        ASSERT_EQ(aside.size(), 1u);
+        const auto errors = databaseErrors(*capture);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("moved it aside to " + aside[0].string()), std::string::npos) << errors[0];
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_FALSE(fs::is_symlink(file.string() + "-wal"));
+        EXPECT_FALSE(fs::is_symlink(file.string() + "-shm"));
+        // What the links point to is as it was.
+        EXPECT_TRUE(readFile(otherDatabase) == otherBefore);
+        EXPECT_EQ(readFile(otherFile), notesBefore);
+        EXPECT_FALSE(fs::exists(otherDatabase.string() + "-wal"));
+    }
+}
+
+// Only the file's own name is held to not being a link: a preferences folder reached through one
+// (a linked ~/.config) is used as it is.
+TEST(UserDefaultsTests, AFolderReachedThroughALinkIsUsedAsItIs)
+{
+    const fs::path real = testing_support::makeTempDir("real-folder");
+    fs::create_directories(Paths::configHome());
+    fs::create_directory_symlink(real, Paths::preferencesFolder(testDomain()));
+    auto capture = LogCapture::install();
+    auto defaults = UserDefaults::openForTesting(testDomain());
+    defaults->set("a", 1);
+    capture->uninstall();
+    EXPECT_TRUE(defaults->isPersistent());
+    EXPECT_TRUE(databaseErrors(*capture).empty());
+    EXPECT_EQ(rowsOnDisk(real / "preferences.sqlite")["a"], "integer");
+}
+
 TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
 {
     auto defaults = UserDefaults::openForTesting(testDomain());

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/photos/PHPhotoLibrary.h"
 
 namespace {
@@ -45,6 +46,8 @@ const char* stepName(photos::PHPhotoLibrary::SaveStep step)
 
 int main(int argc, char** argv)
 {
+    // As every program of ours: a file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
     if (argc != 5 && argc != 6)
         return 2;
     namespace fs = std::filesystem;

@@ -13,10 +13,13 @@
 #include <iostream>
 #include <string>
 
+#include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/UserDefaults.h"
 
 int main(int argc, char** argv)
 {
+    // As every program of ours: a file-size limit fails a write instead of killing the program.
+    foundation::ProcessSignals::ignoreFileSizeSignal();
     if (argc != 5)
         return 2;
     std::string suiteName = argv[1];

@@ -1,0 +1,92 @@
+#include "platform/foundation/ProcessSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace foundation {
+
+namespace {
+
+// What the handler reads: plain lock-free atomics, nothing it could find half made.
+std::atomic<int> g_writeEnd{-1};
+std::atomic<int> g_readEnd{-1};
+std::atomic<int> g_stops{0};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+
+void onStopSignal(int number)
+{
+    if (g_stops.fetch_add(1) > 0)
+        ::_exit(128 + number);
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    if (const int fd = g_writeEnd.load(); fd >= 0)
+        (void)!::write(fd, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void ProcessSignals::ignoreFileSizeSignal()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void ProcessSignals::catchStopSignals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2] = {-1, -1};
+        // Non-blocking both ways: the handler never waits on a full pipe (one byte is all it ever
+        // writes there), and a reader asks without waiting.
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "SIGTERM and SIGINT cannot be caught: %s\n", std::strerror(errno));
+            return;
+        }
+        g_readEnd.store(fds[0]);
+        g_writeEnd.store(fds[1]);
+        struct sigaction action {};
+        action.sa_handler = &onStopSignal;
+        sigemptyset(&action.sa_mask);
+        // Restarted calls: the rest of the program does not expect EINTR.
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    });
+}
+
+int ProcessSignals::stopRequests()
+{
+    return g_readEnd.load();
+}
+
+int ProcessSignals::takeStopRequest()
+{
+    const int fd = g_readEnd.load();
+    if (fd < 0)
+        return 0;
+    unsigned char number = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, &number, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 ? number : 0;
+}
+
+sigset_t ProcessSignals::resetForChildren()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXFSZ);
+    return signals;
+}
+
+} // namespace foundation

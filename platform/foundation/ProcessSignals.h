@@ -1,0 +1,43 @@
+#pragma once
+// The signal dispositions every program of ours takes in the first statement of its main, before
+// it starts a thread or does any work: a signal that comes before them finds the default action,
+// and SIGTERM's default ends the process with nothing saved.
+//
+// ignoreFileSizeSignal(): SIGXFSZ is ignored. A write past the file-size limit (RLIMIT_FSIZE, as
+// `prlimit --fsize` or a shell's `ulimit -f` sets it) then fails with EFBIG, which the movie
+// writer handles as it handles a full disk (the movies are closed at their last whole fragment and
+// saved), where the default action would kill the process in the middle of a write. An ignored
+// signal stays ignored across exec, so every program we start gets the default back first:
+// resetForChildren() names the signals to reset (posix_spawnattr_setsigdefault, or SIG_DFL
+// between fork and exec).
+//
+// catchStopSignals(): SIGTERM and SIGINT ask the program to stop. The handler only writes the
+// signal's number into a pipe, so a request that comes while the program is still starting waits
+// there until the program reads it (stopRequests(), takeStopRequest()), however early it came. A
+// second signal, whether or not the first has been read, ends the process at once with status
+// 128 + its number: the user who asks again means it. The handlers stay for the life of the
+// process; a caught signal is reset to the default by exec, so children start with the default.
+//
+// Both are idempotent and may be called from any thread, though main's first statement is where
+// they belong.
+
+#include <signal.h>
+
+namespace foundation {
+
+struct ProcessSignals {
+    static void ignoreFileSizeSignal();
+    static void catchStopSignals();
+
+    // The read end of the requests' pipe (non-blocking, closed on exec): readable while a request
+    // waits; -1 before catchStopSignals(), or when its pipe could not be made (the signals then
+    // keep their default action, which is said on standard error).
+    static int stopRequests();
+    // The signal of the request that waits (SIGTERM or SIGINT), taken; 0 when none waits.
+    static int takeStopRequest();
+
+    // The signals whose disposition a program we start must get back to the default.
+    static sigset_t resetForChildren();
+};
+
+} // namespace foundation

@@ -6,11 +6,11 @@
 // Uses the device profile named by --profile (which must load), else the one of the
 // "deviceProfile" setting (BIVISTA_DEVICEPROFILE; one that cannot be used is logged and the
 // embedded default is used). Configures the capture session with the CameraManager (the leftover
-// recovery included), starts it, records for N seconds (5 by default) with the enabled outputs
-// (the stored settings, or --outputs for this run only: the stored choice is never written),
-// stops, waits for every movie it started to be finished and saved into the user's videos folder
-// (each counted once), for the leftover recovery and for the photo library to have nothing left to
-// do, and prints as its last line one JSON object:
+// recovery included), starts it, records for N seconds from the first frame written (5 by
+// default) with the enabled outputs (the stored settings, or --outputs for this run only: the
+// stored choice is never written), stops, waits for every movie it started to be finished and
+// saved into the user's videos folder (each counted once), for the leftover recovery and for the
+// photo library to have nothing left to do, and prints as its last line one JSON object:
 //
 //   {"delivered": {"back": N, "front": N}, "composed": N, "written": {"composite": N, ...},
 //    "dropped": N, "driftCorrections": N, "saved": [paths], "recovered": [paths], "movies": [...],
@@ -325,6 +325,13 @@ int recordOnce(const Options& options, const StopSignals& stop)
             camera->startRecording();
             camera->sessionQueue()->sync([] {}); // the recording flag is set from here on
             const auto started = std::chrono::steady_clock::now();
+            // The N seconds count from the movies' first frame, so that a machine that stalls as the
+            // recording starts still gets movies of the length asked for.
+            auto written = [&] {
+                std::lock_guard lock(observations->mutex);
+                return !observations->writes.empty();
+            };
+            runMainUntil([&] { return stop.requested() || !composer->isRecording() || written(); }, kFirstPictureSeconds);
             // The engine ends a recording by itself when it cannot start it or runs out of room.
             runMainUntil([&] { return stop.requested() || !composer->isRecording(); }, options.seconds);
             if (!composer->isRecording() && !stop.requested()) {
@@ -425,7 +432,7 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::printf("%s\n\nRecords through the whole engine in real time and prints a JSON summary as its last line.\n"
-                    "  --seconds N       how long to record (above 0, at most 3600; 5 by default)\n"
+                    "  --seconds N       how long to record from the first frame (above 0, at most 3600; 5 by default)\n"
                     "  --outputs LIST    the movies of this run (composite, back, front), instead of the stored choice\n"
                     "  --profile FILE    the device profile to use; else the \"deviceProfile\" setting\n"
                     "SIGTERM or SIGINT stops the recording and saves it; a second one ends at once.\n",

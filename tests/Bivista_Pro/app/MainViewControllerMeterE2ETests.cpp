@@ -63,7 +63,8 @@ TEST(MainViewControllerMeterE2ETests, TheMeterShowsTheToneAndEmptiesWithinAFifth
     RecordProperty("secondsToSilence", std::to_string(seconds));
     // The fifth of a second is held on the manual clock (MainViewControllerZoomTests: silence at the
     // next meter update once muted). Here the real capture, queues and main loop carry it; quiet it
-    // takes about one meter update, and the bound, ten times that, holds beside a busy machine.
+    // takes about one meter update (five runs on an idle machine: median 0.012 s), and the bound,
+    // far above ten times that, holds beside a busy machine.
     EXPECT_LE(seconds, 1.0);
     // And it stays empty while muted.
     runFor(0.5, [] { return false; });

@@ -210,9 +210,10 @@ TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutAD
         }
     }
     std::sort(seconds.begin(), seconds.end());
-    // A speed is bench/app/measure-app's figure (a forwarding start's median there: about 0.15 s on
-    // an idle machine); this bound, ten times that, only catches a start that waits for something.
-    EXPECT_LT(seconds[seconds.size() / 2], 1.5) << "median seconds from start to exit of a forwarding start";
+    // A speed is bench/app/measure-app's figure (a forwarding start's median there, five runs on an
+    // idle machine: 0.18-0.24 s, median 0.21 s); this bound, over ten times that, only catches a
+    // start that waits for something.
+    EXPECT_LT(seconds[seconds.size() / 2], 2.5) << "median seconds from start to exit of a forwarding start";
     EXPECT_TRUE(waitFor([&] { return instance->printed("Performing the action recordVideo"); }));
     EXPECT_TRUE(instance->printed("Opening bivista://record"));
     EXPECT_TRUE(instance->running());

@@ -159,7 +159,7 @@ TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
         {"bivista-record", {"--seconds", "1"}, {{"BIVISTA_HOME", testing_support::makeTempDir("record-home").string()}},
             TraceStop::firstClone, true},
         {"bivista", {}, onDisplay(x.display(), testing_support::makeTempDir("window-home")), TraceStop::firstClone, true},
-        {"bivista-remote", {"stop"}, {}, TraceStop::exiting, false},
+        {"bivista-remote", {"stop"}, {}, TraceStop::firstClone, false},
         {"library_saver", {}, {}, TraceStop::exiting, false},
         {"preferences_writer", {}, {}, TraceStop::exiting, false},
     };

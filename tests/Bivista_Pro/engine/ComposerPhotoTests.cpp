@@ -277,8 +277,9 @@ TEST(ComposerPhotoE2ETests, ThreeFullSizePhotosAreInTheLibraryWithinOneSecond)
     ASSERT_TRUE(testing_support::waitFor([&] { return f.taken.count() == 1; }, std::chrono::seconds(20)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("three 1080x1920 photos saved in %.3f s\n", seconds);
-    // A second on a machine of its own (about 0.45 s on one core): the bound is ten times that, so
-    // it holds while other work runs beside this test; the speed is composer_bench's figure.
+    // A second on a machine of its own (five runs on an idle machine: median 0.28 s): the bound is
+    // over ten times that, so it holds while other work runs beside this test; the speed is
+    // composer_bench's figure.
     EXPECT_LT(seconds, 4.5);
 
     ASSERT_TRUE(f.taken.results[0].has_value());

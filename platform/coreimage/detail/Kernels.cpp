@@ -5,6 +5,7 @@
 #include "platform/coreimage/detail/Kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -406,6 +407,22 @@ BIVISTA_CLONES void blendRows(const std::uint8_t* __restrict a, const std::uint8
     const std::uint16_t x0 = static_cast<std::uint16_t>(w0), x1 = static_cast<std::uint16_t>(w1);
     for (int i = 0; i < n; ++i)
         out[i] = static_cast<std::uint8_t>((x0 * a[i] + x1 * b[i] + 128u) >> 8);
+}
+
+BIVISTA_CLONES void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* __restrict left,
+    const std::int32_t* __restrict right, const std::uint16_t* __restrict weights, std::uint8_t* __restrict out, int n)
+{
+    const std::uint32_t y1 = wy, y0 = 256 - wy;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t pa, pb, qa, qb;
+        std::memcpy(&pa, a + left[i], 4);
+        std::memcpy(&pb, b + left[i], 4);
+        std::memcpy(&qa, a + right[i], 4);
+        std::memcpy(&qb, b + right[i], 4);
+        const std::uint32_t w1 = weights[i];
+        const std::uint32_t pixel = blendPixels(blendPixels(pa, pb, y0, y1), blendPixels(qa, qb, y0, y1), 256 - w1, w1);
+        std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(i), &pixel, 4);
+    }
 }
 
 BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* __restrict mask, std::uint8_t* out, bool withBackground,

@@ -51,6 +51,22 @@ void horizontalPassPair(const float* first, const float* second, std::uint8_t* o
 // out[i] = (w0 · a[i] + w1 · b[i] + 128) >> 8 with w0 + w1 = 256: a vertical blend of two rows.
 void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, unsigned w0, unsigned w1, int n);
 
+// (w0 · x + w1 · y + 128) >> 8 for each byte of two BGRA pixels, w0 + w1 = 256: blendRows's
+// rounding, two channels at a time (no sum reaches the next channel's bits).
+inline std::uint32_t blendPixels(std::uint32_t x, std::uint32_t y, std::uint32_t w0, std::uint32_t w1)
+{
+    const std::uint32_t rb = (((x & 0x00FF00FFu) * w0 + (y & 0x00FF00FFu) * w1 + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ga = (((x >> 8) & 0x00FF00FFu) * w0 + ((y >> 8) & 0x00FF00FFu) * w1 + 0x00800080u) & 0xFF00FF00u;
+    return rb | ga;
+}
+
+// One output row of a bilinear scale: pixel i blends (weights[i] of 256 towards the right) the
+// pixels at byte offsets left[i] and right[i] of the row that blends rows a and b (wy of 256
+// towards b), each blend rounded as blendRows rounds, so it is blendRows over the whole span
+// followed by the horizontal blend, without making the blended row.
+void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left, const std::int32_t* right,
+    const std::uint16_t* weights, std::uint8_t* out, int n);
+
 // out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for
 // `pixels` premultiplied BGRA pixels. `image` may be `out`.
 void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);

@@ -8,6 +8,7 @@
 #include "platform/coreimage/detail/Kernels.h"
 #include "platform/coreimage/detail/Lanczos.h"
 #include "platform/coreimage/detail/PixelFilters.h"
+#include "platform/coreimage/detail/ReducedParts.h"
 #include "platform/corevideo/StreamingCopy.h"
 #include "platform/uikit/UIImage.h"
 
@@ -306,6 +307,13 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
         renderFractionalTranslation(input, t.tx, t.ty, region, dst);
         return;
     }
+    // A composite shown smaller (the preview) is composed from its reduced parts, so the whole
+    // picture is never made at its own size only to be sampled down.
+    if (reducesByParts(input, t)) {
+        const NodePtr parts = reducedByParts(node.inputs[0], t);
+        render(*parts, region, dst);
+        return;
+    }
     CGAffineTransform inv = t.inverted();
     CGRect needed = inv.apply(CGRect {double(region.x), double(region.y), double(region.w), double(region.h)});
     IRect src = pixelRect(CGRect {needed.x - 1, needed.y - 1, needed.width + 2, needed.height + 2}).intersect(coverage(input));
@@ -406,28 +414,30 @@ void Renderer::renderAffine(const Node& node, const IRect& region, const Raster&
     }
 }
 
-// Bilinear sampling under a scale along the axes with positive factors, in two passes with 8-bit
-// weights: the two source rows an output row falls between are mixed (blendRows, over the whole
-// span the output reads), then each output pixel mixes the two columns it falls between. The mixed
-// row has a transparent pixel at each end and rows outside the source are transparent, so the
-// neighbours that lie outside the input add nothing, as in the per-pixel path.
+// Bilinear sampling under a scale along the axes with positive factors, with 8-bit weights: each
+// output pixel mixes the two source rows it falls between at the two columns it falls between
+// (bilinearRow), vertically first, each mix rounded. Rows and columns outside the source are
+// transparent, so the neighbours that lie outside the input add nothing, as in the per-pixel path;
+// the few output columns that reach past the source's sides are mixed here with those zeros.
 void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, const IRect& src, const IRect& region, const Raster& dst)
 {
     RenderResources::Lease inLease;
     ConstRaster in = view(input, src, inLease);
-    const std::size_t spanBytes = (static_cast<std::size_t>(src.w) + 2) * 4;
-    // The two transparent rows (a missing neighbour row), the mixed row, then the column tables.
-    const std::size_t tableBytes = static_cast<std::size_t>(region.w) * (2 * sizeof(std::int32_t) + sizeof(std::uint16_t));
-    RenderResources::Lease work = m_res.lease(spanBytes * 2 + tableBytes + 64);
+    const std::size_t rowBytes = static_cast<std::size_t>(src.w) * 4;
+    // A transparent row (a missing neighbour row), then the column tables: byte offsets of the
+    // two columns in a source row (a column outside the source at -4 or rowBytes) and the weight.
+    const int width = region.w;
+    const std::size_t tableBytes = static_cast<std::size_t>(width) * (2 * sizeof(std::int32_t) + sizeof(std::uint16_t));
+    RenderResources::Lease work = m_res.lease(rowBytes + tableBytes + 64);
     std::uint8_t* zero = work.data();
-    std::uint8_t* mixed = zero + spanBytes;
-    std::memset(zero, 0, spanBytes);
-    std::memset(mixed, 0, 4);
-    std::memset(mixed + spanBytes - 4, 0, 4);
-    auto* left = reinterpret_cast<std::int32_t*>(mixed + spanBytes);
-    auto* right = left + region.w;
-    auto* weight = reinterpret_cast<std::uint16_t*>(right + region.w);
-    for (int c = 0; c < region.w; ++c) {
+    std::memset(zero, 0, rowBytes);
+    auto* left = reinterpret_cast<std::int32_t*>(zero + rowBytes);
+    auto* right = left + width;
+    auto* weight = reinterpret_cast<std::uint16_t*>(right + width);
+    // The columns [insideBegin, insideEnd) read two columns inside the source; the offsets grow
+    // with the column, so they are one run.
+    int insideBegin = width, insideEnd = 0;
+    for (int c = 0; c < width; ++c) {
         const double fx = inv.a * (region.x + c + 0.5) + inv.tx - 0.5;
         double x0 = std::floor(fx);
         long w = std::lround((fx - x0) * 256);
@@ -435,17 +445,24 @@ void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, 
             x0 += 1;
             w = 0;
         }
-        const double first = std::clamp(x0 - src.x, -1.0, double(src.w));
-        const double second = std::clamp(x0 + 1 - src.x, -1.0, double(src.w));
-        left[c] = (int(first) + 1) * 4;
-        right[c] = (int(second) + 1) * 4;
+        const int first = int(std::clamp(x0 - src.x, -1.0, double(src.w)));
+        const int second = int(std::clamp(x0 + 1 - src.x, -1.0, double(src.w)));
+        left[c] = first * 4;
+        right[c] = second * 4;
         weight[c] = static_cast<std::uint16_t>(w);
+        if (first >= 0 && second < src.w) {
+            insideBegin = std::min(insideBegin, c);
+            insideEnd = c + 1;
+        }
     }
+    if (insideEnd <= insideBegin)
+        insideBegin = insideEnd = 0;
     auto sourceRow = [&](double y) -> const std::uint8_t* {
         if (y < src.y || y >= src.y + src.h)
-            return zero + 4;
+            return zero;
         return in.data + (src.y + src.h - 1 - int(y)) * in.stride;
     };
+    const std::int32_t outside = static_cast<std::int32_t>(rowBytes);
     for (int r = 0; r < region.h; ++r) {
         const double fy = inv.d * (region.y + region.h - 1 - r + 0.5) + inv.ty - 0.5;
         double y0 = std::floor(fy);
@@ -456,20 +473,27 @@ void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, 
         }
         const std::uint8_t* a = sourceRow(y0);
         const std::uint8_t* b = sourceRow(y0 + 1);
-        if (wy == 0)
-            std::memcpy(mixed + 4, a, static_cast<std::size_t>(src.w) * 4);
-        else
-            blendRows(a, b, mixed + 4, 256 - unsigned(wy), unsigned(wy), src.w * 4);
         std::uint8_t* out = dst.data + r * dst.stride;
-        for (int c = 0; c < region.w; ++c, out += 4) {
-            const std::uint8_t* p = mixed + left[c];
-            const std::uint8_t* q = mixed + right[c];
-            const unsigned w1 = weight[c], w0 = 256 - w1;
-            out[0] = static_cast<std::uint8_t>((p[0] * w0 + q[0] * w1 + 128) >> 8);
-            out[1] = static_cast<std::uint8_t>((p[1] * w0 + q[1] * w1 + 128) >> 8);
-            out[2] = static_cast<std::uint8_t>((p[2] * w0 + q[2] * w1 + 128) >> 8);
-            out[3] = static_cast<std::uint8_t>((p[3] * w0 + q[3] * w1 + 128) >> 8);
-        }
+        const std::uint32_t y1 = static_cast<std::uint32_t>(wy), y0Weight = 256 - y1;
+        auto edgeColumn = [&](int c) {
+            auto column = [&](std::int32_t offset) -> std::uint32_t {
+                if (offset < 0 || offset >= outside)
+                    return 0;
+                std::uint32_t pa, pb;
+                std::memcpy(&pa, a + offset, 4);
+                std::memcpy(&pb, b + offset, 4);
+                return blendPixels(pa, pb, y0Weight, y1);
+            };
+            const std::uint32_t w1 = weight[c];
+            const std::uint32_t pixel = blendPixels(column(left[c]), column(right[c]), 256 - w1, w1);
+            std::memcpy(out + std::size_t(c) * 4, &pixel, 4);
+        };
+        for (int c = 0; c < insideBegin; ++c)
+            edgeColumn(c);
+        bilinearRow(a, b, unsigned(wy), left + insideBegin, right + insideBegin, weight + insideBegin, out + std::size_t(insideBegin) * 4,
+            insideEnd - insideBegin);
+        for (int c = std::max(insideEnd, insideBegin); c < width; ++c)
+            edgeColumn(c);
     }
 }
 

@@ -10,7 +10,8 @@
 // constant sources only is read from the result cache, or rendered into it the first time; any
 // other input is rendered into a scratch buffer leased for as long as the view is used. The node
 // then writes its own pixels: composited over, scaled (Lanczos.h), moved, blended with a mask or
-// filtered pixel by pixel (PixelFilters.h).
+// filtered pixel by pixel (PixelFilters.h). A composite seen through a reduction along the axes (a
+// picture fitted into a smaller view) is rendered from its reduced parts (ReducedParts.h).
 //
 // The scratch buffers and caches are the context's RenderResources, so a warmed-up frame
 // allocates no pixel memory; the renderer itself keeps nothing between calls and may run on

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Bivista_Pro/engine/LayoutComposition.h"
+#include "platform/avfoundation/CaptureTestPattern.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/coreimage/Fixtures.h"
 #include "platform/foundation/OSLog.h"
@@ -235,6 +239,127 @@ TEST(LayoutCompositionTests, OneCompositionFollowsEveryLayoutAndTellsWhereItDiff
             EXPECT_TRUE(differs->isNull() && changed.isNull());
         else
             EXPECT_EQ(differs->intersection(changed), changed) << "every changed pixel lies in the rectangle";
+    }
+}
+
+namespace {
+
+// A synthetic camera's portrait picture, as the embedded profile's cameras deliver it: moving
+// blocks, a square outline and large digits, all hard edges.
+corevideo::CVPixelBufferRef cameraPicture(int camera, std::uint32_t frame, bool mirrored)
+{
+    const avfoundation::PictureTransform transform {1920, 1080, avfoundation::AVCaptureVideoOrientation::portrait, mirrored};
+    auto buffer = corevideo::CVPixelBuffer::create(transform.outputWidth(), transform.outputHeight());
+    avfoundation::renderSyntheticFrame(*buffer, transform, {.frameNumber = frame, .cameraIndex = camera});
+    return buffer;
+}
+
+// The camera screen's preview at the window's default size: a 390 × 844 drawable showing the
+// picture fitted and centred (as MetalImageView renders it), its first row the top.
+constexpr int kViewWidth = 390, kViewHeight = 844;
+
+struct ViewFit {
+    double scale, x, y;
+};
+
+ViewFit viewFit(const CGRect& extent)
+{
+    const double scale = std::min(kViewWidth / extent.width, kViewHeight / extent.height);
+    return {scale, (kViewWidth - extent.width * scale) / 2, (kViewHeight - extent.height * scale) / 2};
+}
+
+std::vector<std::uint8_t> shownInView(coreimage::CIContext& context, const CIImage& picture)
+{
+    const ViewFit fit = viewFit(picture.extent());
+    std::vector<std::uint8_t> pixels(std::size_t(kViewWidth) * kViewHeight * 4);
+    context.render(picture.transformed(coreimage::CGAffineTransform::scale(fit.scale, fit.scale)),
+        coreimage::CIRasterSurface {pixels.data(), std::size_t(kViewWidth) * 4, kViewWidth, kViewHeight},
+        {-fit.x, -fit.y, double(kViewWidth), double(kViewHeight)});
+    return pixels;
+}
+
+} // namespace
+
+TEST(LayoutCompositionTests, AComposedPictureShownSmallerIsTheWholeOneSampledDown)
+{
+    // The preview shows a camera-sized composite in a view a third of its width, and the context
+    // composes that smaller picture from reduced parts instead of making the whole one first.
+    // Away from the window's edge (or the bands' seam) it must be the whole picture sampled down,
+    // to the bit; across it, the same picture within what two ways of scaling the window differ
+    // by. And the full-size picture the movies and photos take must come out of the same context,
+    // after it made the smaller ones, exactly as a fresh context makes it.
+    struct Case {
+        LayoutMode layout;
+        LayoutSwitch order;
+        PipPosition position;
+    } cases[] = {
+        {LayoutMode::pipSquare, LayoutSwitch::ab, PipPosition::topRight},
+        {LayoutMode::pipCircle, LayoutSwitch::ab, PipPosition::bottomLeft},
+        {LayoutMode::pipRect, LayoutSwitch::ab, PipPosition::mid},
+        {LayoutMode::pipSquare, LayoutSwitch::ba, PipPosition::midRight},
+        {LayoutMode::sbs1_1, LayoutSwitch::ab, PipPosition::topRight},
+        {LayoutMode::sbs2_1, LayoutSwitch::ba, PipPosition::topRight},
+    };
+    const CIImage back(cameraPicture(0, 40, false)), front(cameraPicture(1, 41, true));
+    coreimage::CIContext shared;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.layout)) + " " + std::string(rawValue(c.order)) + " " + std::string(rawValue(c.position)));
+        Fixture f(c.layout, c.order, c.position);
+        const bool bands = isSideBySide(c.layout);
+        const CIImage composite = bands ? f.composition.composeSideBySide(back, front) : f.composition.composePictureInPicture(back, front);
+        // Where the parts meet, in the composite's pixels: the window (placed alike in either
+        // order, the pictures being of one size), or the seam between the bands.
+        CGRect seam;
+        if (bands) {
+            const double y = front.extent().height * bandFractions(c.layout).second;
+            seam = {0, y, back.extent().width, 0};
+        } else {
+            Fixture placement(c.layout, LayoutSwitch::ab, c.position);
+            std::optional<CGRect> window;
+            placement.composition.composePictureInPicture(back, front, &window);
+            ASSERT_TRUE(window && !window->isEmpty());
+            seam = *window;
+        }
+
+        auto whole = render(composite, 1080, 1920);
+        coreimage::CIContext fresh;
+        const auto expected = shownInView(fresh, CIImage(whole));
+        const auto shown = shownInView(shared, composite);
+
+        const ViewFit fit = viewFit(composite.extent());
+        // The seam in the view's pixels, two pixels wider on every side (the bilinear footprint
+        // and the rounding of the window's size).
+        const double left = fit.x + seam.minX() * fit.scale - 2, right = fit.x + seam.maxX() * fit.scale + 2;
+        const double bottom = fit.y + seam.minY() * fit.scale - 2, top = fit.y + seam.maxY() * fit.scale + 2;
+        long long nearSum = 0, nearCount = 0, nearFar = 0, awayDiffering = 0;
+        for (int row = 0; row < kViewHeight; ++row)
+            for (int col = 0; col < kViewWidth; ++col) {
+                const double x = col + 0.5, y = kViewHeight - row - 0.5;
+                const bool nearSeam = x >= left && x <= right && y >= bottom && y <= top;
+                const std::size_t at = (std::size_t(row) * kViewWidth + col) * 4;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const int difference = std::abs(int(shown[at + ch]) - int(expected[at + ch]));
+                    if (!nearSeam) {
+                        awayDiffering += difference != 0;
+                        continue;
+                    }
+                    nearSum += difference;
+                    nearFar += difference > 32;
+                    ++nearCount;
+                }
+            }
+        EXPECT_EQ(awayDiffering, 0) << "away from where the parts meet, the same to the bit";
+        // The window's hard edges (blocks, digits) give a mean of 1.6 to 2.4 code values and 0.6 to
+        // 1.6 % of values more than 32 apart; the window one view pixel off gives 3.4 to 4.5 and
+        // 2.7 to 3.8 %.
+        ASSERT_GT(nearCount, 0);
+        EXPECT_LE(double(nearSum) / double(nearCount), 3.0) << "the mean difference across the window, in code values";
+        EXPECT_LE(double(nearFar) / double(nearCount), 0.02) << "values more than 32 apart, a share";
+
+        auto again = corevideo::CVPixelBuffer::create(1080, 1920);
+        shared.render(composite, *again);
+        for (int row = 0; row < 1920; ++row)
+            ASSERT_EQ(std::memcmp(again->row(row), whole->row(row), 1080 * 4), 0) << "the full-size picture, row " << row;
     }
 }
 

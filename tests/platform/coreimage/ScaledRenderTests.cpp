@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "platform/coreimage/CIContext.h"
@@ -74,5 +75,62 @@ TEST(ScaledRenderTests, AScaleAlongTheAxesSamplesAsBilinearDefinesItEdgesInclude
             }
         // 8-bit weights round twice: one step either way at most.
         EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(ScaledRenderTests, AScaleAlongTheAxesRoundsAsTwoEightBitPassesToTheBit)
+{
+    // The preview's pixels, fixed: the two source rows mixed with an 8-bit weight and rounded, then
+    // the two columns of that mix, rounded again; neighbours outside the picture are transparent.
+    // Values reach 255 in every channel, so a sum that spills into the next channel shows.
+    std::mt19937 random(7);
+    auto picture = makeBuffer(53, 41, [&](int, int) {
+        const std::uint8_t a = random() % 4 == 0 ? 255 : std::uint8_t(random());
+        auto channel = [&] { return random() % 3 == 0 ? a : std::uint8_t(random() % (a + 1)); };
+        return BGRA {channel(), channel(), channel(), a};
+    });
+    auto source = [&](int x, int y, int ch) -> unsigned {
+        return x < 0 || y < 0 || x >= picture->width() || y >= picture->height() ? 0 : pixelAt(*picture, x, y)[ch];
+    };
+    // The whole sample position and the 8-bit weight of the next one, as the renderer takes them.
+    auto split = [](double f, int& whole) {
+        double w0 = std::floor(f);
+        long w = std::lround((f - w0) * 256);
+        if (w == 256) {
+            w0 += 1;
+            w = 0;
+        }
+        whole = int(w0);
+        return unsigned(w);
+    };
+    const CGAffineTransform transforms[] = {
+        CGAffineTransform::scale(390.0 / 53, 390.0 / 53).translatedBy(0, 0.3),
+        CGAffineTransform::scale(0.3611, 0.3611).translatedBy(-0.4, 1.7),
+        CGAffineTransform::scale(0.83, 0.29).translatedBy(2.25, -1.5),
+    };
+    for (const auto& t : transforms) {
+        SCOPED_TRACE(t.a);
+        const CGAffineTransform inv = t.inverted();
+        constexpr int kWidth = 64, kHeight = 48, kLeft = -3, kBottom = -4;
+        std::vector<std::uint8_t> pixels(kWidth * kHeight * 4, 0xAB);
+        CIContext().render(CIImage(picture).transformed(t), CIRasterSurface {pixels.data(), kWidth * 4, kWidth, kHeight},
+            CGRect {kLeft, kBottom, kWidth, kHeight});
+        const CGRect extent = t.apply(CGRect {0, 0, double(picture->width()), double(picture->height())});
+        int wrong = 0;
+        for (int row = 0; row < kHeight; ++row)
+            for (int col = 0; col < kWidth; ++col) {
+                const int x = kLeft + col, y = kBottom + kHeight - 1 - row;
+                const bool inside = x >= std::floor(extent.minX()) && x < std::ceil(extent.maxX()) && y >= std::floor(extent.minY())
+                    && y < std::ceil(extent.maxY());
+                int x0 = 0, y0 = 0;
+                const unsigned wx = split(inv.a * (x + 0.5) + inv.tx - 0.5, x0);
+                const unsigned wy = split(inv.d * (y + 0.5) + inv.ty - 0.5, y0);
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto mixed = [&](int sx) { return (source(sx, y0, ch) * (256 - wy) + source(sx, y0 + 1, ch) * wy + 128) >> 8; };
+                    const unsigned expected = inside ? (mixed(x0) * (256 - wx) + mixed(x0 + 1) * wx + 128) >> 8 : 0;
+                    wrong += pixels[(row * kWidth + col) * 4 + ch] != expected;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }

@@ -371,12 +371,13 @@ TEST(ProgramE2ETests, OnX11TheWindowsClassIsTheDesktopEntrysStartupWMClass)
     testing_support::VirtualDisplay x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
     Program window({{}, {{"DISPLAY", x.display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}});
-    // xwininfo names each window with its title; xprop then reads the class of "Bivista Pro".
+    // xwininfo names each window with its title (Qt gives its helper windows the same one, without
+    // a class); xprop then reads the class of the window "Bivista Pro".
     std::string id;
     ASSERT_TRUE(waitFor([&] {
         std::istringstream tree(outputOf("DISPLAY=" + x.display() + " xwininfo -root -tree"));
         for (std::string line; std::getline(tree, line);)
-            if (line.find("\"Bivista Pro\"") != std::string::npos) {
+            if (line.find("\"Bivista Pro\": (\"") != std::string::npos) {
                 std::istringstream words(line);
                 words >> id;
                 return true;

@@ -68,6 +68,7 @@ struct Stage {
     }
 
     // The centre of the pixels of that colour, in window points; none when nothing is drawn so.
+    // The tests' emoji are of neither colour (an emoji font draws them in colours of their own).
     std::optional<QPoint> inkCentre(Ink ink)
     {
         const QRect box = inkBox([ink](const QColor& p) {
@@ -132,7 +133,7 @@ TEST(UnderlinedViewsTests, ATapRunsTheLinksDrawnUnderTheFingerInListOrder)
             {{"apps", kRed, 'x'}}, Ink::red, "x"},
         {"the second occurrence of a repeated text is no link", "apps and more ", "apps", "",
             {{"apps", kRed, 'x'}}, Ink::green, ""},
-        {"emoji before the link", "\U0001F600\U0001F389 Tap ", "", "here now",
+        {"emoji before the link", "\U0001F600\U0001F4A7 Tap ", "", "here now",
             {{"here", kRed, 'h'}}, Ink::red, "h", NSTextAlignment::center},
         {"a tap outside every link does nothing", "Some ", "plain", " words and a link",
             {{"link", kRed, 'l'}}, Ink::green, ""},
@@ -217,7 +218,7 @@ TEST(UnderlinedViewsTests, ATextViewRunsTheLinkUnderTheTap)
     view->setEditable(false);
     view->setFont(UIFont::systemFont(20));
     view->setTextContainerInset({14, 10, 8, 6});
-    const std::string before = "\U0001F4DD A note that wraps onto the second line where ";
+    const std::string before = "\U0001F4A7 A note that wraps onto the second line where ";
     NSAttributedString text(before + "plain" + " words end with the link");
     NSAttributes green;
     green.foregroundColor = kGreen;

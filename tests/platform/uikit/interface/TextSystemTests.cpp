@@ -109,15 +109,17 @@ TEST(TextSystemTests, ATapOnACharacterOfALabelGivesItsUtf16Index)
         int lines;
         CGSize size;
     };
+    // The emoji are of no red (an emoji font draws them in their own colours, which the red ink
+    // must not be mistaken for).
     const Case cases[] = {
         {"left, one line", "Say ", "W", "ow", NSTextAlignment::left, 1, {300, 40}},
         {"centred, after an emoji", "Tap \U0001F600 on ", "M", "e now", NSTextAlignment::center, 1, {300, 40}},
-        {"right-aligned, after two emoji", "Go \U0001F389\U0001F389 to ", "Q", "uiz", NSTextAlignment::right, 1, {300, 40}},
+        {"right-aligned, after two emoji", "Go \U0001F4A7\U0001F4A7 to ", "Q", "uiz", NSTextAlignment::right, 1, {300, 40}},
         {"centred, right after an emoji", "ab\U0001F600", "c", "d", NSTextAlignment::center, 1, {200, 40}},
         {"left, second line", "Some words \U0001F600 fill the first line and then ", "K", "eep going", NSTextAlignment::left, 0, {180, 120}},
         {"centred, third line", "\U0001F600 A centred text that runs over three lines so the ", "Z", "ebra is low", NSTextAlignment::center,
             0, {170, 140}},
-        {"right-aligned, two lines", "Right aligned lines \U0001F389 end at the ", "E", "dge", NSTextAlignment::right, 0, {160, 100}},
+        {"right-aligned, two lines", "Right aligned lines \U0001F4A7 end at the ", "E", "dge", NSTextAlignment::right, 0, {160, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +217,7 @@ TEST(TextSystemTests, ATextViewKeepsItsAttributesAndFindsTheCharacterUnderAPoint
     view->setTextContainerInset({12, 9, 8, 7});
     screen->view()->addSubview(view);
 
-    const std::string before = "A note \U0001F4DD that wraps onto a second line so the ";
+    const std::string before = "A note \U0001F4A7 that wraps onto a second line so the ";
     NSAttributedString text(before + "X" + " is lower");
     const std::size_t location = utf16Length(before);
     NSAttributes red;

@@ -1,6 +1,8 @@
 #include "VeRorere/MovieMetadata.h"
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace verorere {
 
@@ -22,6 +24,17 @@ avfoundation::AVMetadataItem softwareMetadataItem(const std::string& software)
 {
     return avfoundation::AVMetadataItem::make(avfoundation::AVMetadataKeySpaceQuickTimeMetadata,
         avfoundation::AVMetadataQuickTimeMetadataKeySoftware, software);
+}
+
+avfoundation::AVMetadataItem creationDateMetadataItem(foundation::Date date)
+{
+    const auto seconds = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    return avfoundation::AVMetadataItem::make(avfoundation::AVMetadataKeySpaceQuickTimeMetadata,
+        avfoundation::AVMetadataQuickTimeMetadataKeyCreationDate, std::string(text));
 }
 
 } // namespace verorere

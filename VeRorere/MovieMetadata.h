@@ -1,11 +1,12 @@
 #pragma once
-// The file-level metadata items of the movies: the software that made them and where they were
-// made, both in the QuickTime metadata ("mdta") key space. Plain values.
+// The file-level metadata items of the movies: the software that made them, when and where they
+// were made, all in the QuickTime metadata ("mdta") key space. Plain values.
 
 #include <string>
 
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/corelocation/CLLocation.h"
+#include "platform/foundation/Date.h"
 
 namespace verorere {
 
@@ -15,5 +16,8 @@ std::string iso6709Text(const corelocation::CLLocation& location);
 
 avfoundation::AVMetadataItem locationMetadataItem(const corelocation::CLLocation& location);
 avfoundation::AVMetadataItem softwareMetadataItem(const std::string& software);
+// ISO 8601 in local time with the offset from UTC, as a phone's camera writes it:
+// "2026-12-12T14:03:22+0100".
+avfoundation::AVMetadataItem creationDateMetadataItem(foundation::Date date);
 
 } // namespace verorere

@@ -37,13 +37,15 @@ void PhotoLibraryManager::saveVideos(std::vector<foundation::URL> urls, photos::
     std::optional<corelocation::CLLocation> location, Completion completion)
 {
     auto placeholders = std::make_shared<Placeholders>();
-    save([urls = std::move(urls), resourceType, location = std::move(location), placeholders](photos::PHChanges& changes) {
+    save([urls = std::move(urls), resourceType, location = std::move(location), date = m_creationDate, placeholders](
+             photos::PHChanges& changes) {
         // One set of options for every asset of the call.
         photos::PHAssetResourceCreationOptions options;
         options.shouldMoveFile = true;
         for (const auto& url : urls) {
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
+            request.setCreationDate(date);
             request.addResource(resourceType, url, options);
             placeholders->push_back(request.placeholderForCreatedAsset());
         }
@@ -54,10 +56,12 @@ void PhotoLibraryManager::savePhotos(std::vector<std::vector<std::uint8_t>> phot
     std::optional<corelocation::CLLocation> location, Completion completion)
 {
     auto placeholders = std::make_shared<Placeholders>();
-    save([photos = std::move(photos), location = std::move(location), placeholders](photos::PHChanges& changes) mutable {
+    save([photos = std::move(photos), location = std::move(location), date = m_creationDate, placeholders](
+             photos::PHChanges& changes) mutable {
         for (auto& photo : photos) {
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
+            request.setCreationDate(date);
             request.addResource(photos::PHAssetResourceType::photo, std::move(photo));
             placeholders->push_back(request.placeholderForCreatedAsset());
         }

@@ -3,7 +3,7 @@
 // per photo, each with the capture location, movie files moved (not copied) into the library.
 // Access is asked for on every save (add-only on systems from 14 on, full access before).
 //
-// Keeps no state of its own: callers make one for a save and drop it. The completion is called
+// Keeps no state but the creation date its saves give: callers make one for a save and drop it. The completion is called
 // exactly once, on the photo library's queue, never on the caller's; a caller that needs another
 // queue hops there itself. It does not log or retry; that is the callers' business.
 //
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/corelocation/CLLocation.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -49,6 +50,11 @@ public:
     explicit PhotoLibraryManager(std::shared_ptr<photos::PHPhotoLibrary> library);
     virtual ~PhotoLibraryManager() = default;
 
+    // When the assets of the saves from now on were made, which names their files (a movie
+    // recovered from an earlier run is named after its making, not its saving); none, as at first:
+    // the time of saving.
+    void setCreationDate(std::optional<foundation::Date> date) { m_creationDate = date; }
+
     // Each file becomes its own asset holding one resource of `resourceType` (callers pass video)
     // with `location` (none: no location); the files are moved into the library.
     virtual void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
@@ -66,6 +72,7 @@ private:
     void save(photos::PHPhotoLibrary::ChangeBlock changes, std::shared_ptr<Placeholders> placeholders, Completion completion);
 
     std::shared_ptr<photos::PHPhotoLibrary> m_library;
+    std::optional<foundation::Date> m_creationDate;
 };
 
 } // namespace verorere

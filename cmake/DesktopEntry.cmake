@@ -1,13 +1,15 @@
-# bivista_desktop_entry(<program> <Info.json>): the program's desktop entry, made at configure time
-# from what the bundle declares, so a new URL scheme or shortcut item needs no edit here. Sets
-# BIVISTA_DESKTOP_ENTRY (the file) and BIVISTA_BUNDLE_IDENTIFIER in the caller's scope.
+# bivista_desktop_entry(<program> <Info.json> <comment>): the program's desktop entry, made at
+# configure time from what the bundle declares, so a new URL scheme or shortcut item needs no edit
+# here. Sets BIVISTA_DESKTOP_ENTRY (the file) and BIVISTA_BUNDLE_IDENTIFIER in the caller's scope.
 #
-#   <bundle identifier>.desktop   Name: the display name; Exec: "<program> %u";
+#   <bundle identifier>.desktop   Name: the display name; Comment: <comment>; Exec: "<program> %u";
+#                                 StartupWMClass: the bundle identifier, which the window takes
+#                                 as its X11 class (ApplicationHost), so docks tie it to the entry;
 #                                 MimeType: x-scheme-handler/<scheme> for each declared scheme;
 #                                 one desktop action per shortcut item, "<program> --action TYPE"
 #
 # The entry lands in <build>/share/applications/, and CMake runs again when Info.json changes.
-function(bivista_desktop_entry program info)
+function(bivista_desktop_entry program info comment)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${info})
   file(READ ${info} json)
   string(JSON id GET "${json}" CFBundleIdentifier)
@@ -50,8 +52,8 @@ function(bivista_desktop_entry program info)
     endforeach()
   endif()
 
-  set(entry "[Desktop Entry]\nType=Application\nVersion=1.4\nName=${name}\n")
-  string(APPEND entry "Exec=${program} %u\nIcon=${id}\nTerminal=false\nStartupNotify=true\n")
+  set(entry "[Desktop Entry]\nType=Application\nVersion=1.4\nName=${name}\nComment=${comment}\n")
+  string(APPEND entry "Exec=${program} %u\nIcon=${id}\nTerminal=false\nStartupNotify=true\nStartupWMClass=${id}\n")
   string(APPEND entry "Categories=AudioVideo;Video;Recorder;\n")
   if(mime)
     string(APPEND entry "MimeType=${mime}\n")

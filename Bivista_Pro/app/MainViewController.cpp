@@ -221,13 +221,26 @@ void MainViewController::restoreCameraState()
     // or that fails to open leaves the one in use, and that one is saved in its place.
     std::weak_ptr<MainViewController> weak = std::static_pointer_cast<MainViewController>(shared_from_this());
     m_camera->changeLens(app.lastUsedZoomLens(), [weak, saved = app.lastUsedZoomLens()](ZoomLens opened) {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->lensDidChange(saved, opened);
+            self->m_renderedWhenRestored = self->m_metalCompositeView->renderedImageCount();
+        }
     });
+}
+
+bool MainViewController::isReadyToBePictured() const
+{
+    if (m_cameraUnavailable)
+        return true;
+    // When the lens opened, a picture could be under render and another one waiting, both of the
+    // former lens: the third one rendered after it came from the lens opened.
+    constexpr std::uint64_t kPicturesOfTheFormerLens = 2;
+    return m_renderedWhenRestored && m_metalCompositeView->renderedImageCount() > *m_renderedWhenRestored + kPicturesOfTheFormerLens;
 }
 
 void MainViewController::showCameraPermissionDenied()
 {
+    m_cameraUnavailable = true;
     std::weak_ptr<MainViewController> weak = std::static_pointer_cast<MainViewController>(shared_from_this());
     auto settings = kykit::makeAlertAction(kykit::libraryLocalizedString("Okay", kPackTable), uikit::UIAlertAction::Style::default_,
         [weak](uikit::UIAlertAction&) {
@@ -240,6 +253,7 @@ void MainViewController::showCameraPermissionDenied()
 
 void MainViewController::showConfigurationError(CameraError error)
 {
+    m_cameraUnavailable = true;
     std::weak_ptr<MainViewController> weak = std::static_pointer_cast<MainViewController>(shared_from_this());
     uikit::UIAlertAction::Handler handler;
     if (error == CameraError::configurationFailed)

@@ -83,6 +83,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     bool prefersStatusBarHidden() const override { return true; }
+    // Once the stored lens is open and the preview shows pictures rendered after that, or once
+    // the camera could not start (its alert shows instead).
+    bool isReadyToBePictured() const override;
     uikit::UIInterfaceOrientationMask supportedInterfaceOrientations() const override
     {
         return uikit::UIInterfaceOrientationMask::portrait;
@@ -277,6 +280,9 @@ private:
     double m_lastPinchToZoomFactor = 1.0;
     std::optional<ZoomLens> m_shownLens;
     std::optional<bool> m_torchControlShown;
+    // The preview's count of rendered pictures when the stored lens had opened.
+    std::optional<std::uint64_t> m_renderedWhenRestored;
+    bool m_cameraUnavailable = false;
 
     // Recording and photos.
     void flashPreview();

@@ -18,6 +18,7 @@ extern "C" {
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/TemporaryMovie.h"
+#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -199,6 +200,10 @@ void LeftoverMovieRecovery::handle(std::size_t index)
             continue;
         }
         auto manager = m_environment.makePhotoLibraryManager();
+        // Named after its making, which may be long before this start: the time its writer put into
+        // it, else when it was last written to.
+        manager->setCreationDate(avfoundation::movieCreationDate(entry.path)
+                                     .value_or(foundation::Date{double(entry.modified.tv_sec) + double(entry.modified.tv_nsec) / 1e9}));
         auto self = shared_from_this();
         // The file stays held until the library has answered, and then until the answer has been
         // handled on the recovery's queue.

@@ -14,8 +14,9 @@
 //   starts never both take one;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
 //   temporary folder, and not imported;
-// - every other file is saved to the photo library as its own asset, which moves it there, and the
-//   recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
+// - every other file is saved to the photo library as its own asset, which moves it there, named
+//   after when the movie was made (the creation time its writer put into it, else the time it
+//   was last written to), not after this start, and the recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
 //   error and keeps the file for the next start. A file whose earlier save was cut short after the
 //   library had named its copy is in the library already: the library knows it and only removes
 //   the file (PHPhotoLibrary.h), so that no movie is saved twice.

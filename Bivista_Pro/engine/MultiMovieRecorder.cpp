@@ -2,6 +2,7 @@
 
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/MovieMetadata.h"
+#include "platform/foundation/Date.h"
 
 namespace bivista {
 
@@ -22,7 +23,8 @@ void MultiMovieRecorder::setFailureHandler(MovieRecorder::FailureHandler handler
 
 std::vector<foundation::NSError> MultiMovieRecorder::startRecording()
 {
-    std::vector<avfoundation::AVMetadataItem> metadata{verorere::softwareMetadataItem("Bivista")};
+    std::vector<avfoundation::AVMetadataItem> metadata{verorere::softwareMetadataItem("Bivista"),
+        verorere::creationDateMetadataItem(foundation::Date::now())};
     if (m_location)
         metadata.push_back(verorere::locationMetadataItem(*m_location));
     std::vector<foundation::NSError> errors;

@@ -1,7 +1,7 @@
 #pragma once
 // The movie writers of one recording: one MovieRecorder per output (composite, back, front), with
-// the same settings, transform and sound, shared metadata (the software "Bivista" and, when
-// known, the location) and numbered files from one FileIndexManager ("BV_0001.mov", ...), each
+// the same settings, transform and sound, shared metadata (the software "Bivista", the creation
+// date, which names a movie recovered after a crash, and, when known, the location) and numbered files from one FileIndexManager ("BV_0001.mov", ...), each
 // held by its recorder from the moment it is made (see MovieRecorder.h).
 //
 // Used on the composer queue; the completions of stopRecording run on the writers' threads, one

@@ -15,6 +15,8 @@ inline constexpr const char* AVMetadataQuickTimeMetadataKeySoftware = "com.apple
 inline constexpr const char* AVMetadataQuickTimeMetadataKeyLocationISO6709 = "com.apple.quicktime.location.ISO6709";
 inline constexpr const char* AVMetadataIdentifierQuickTimeMetadataSoftware = "mdta/com.apple.quicktime.software";
 inline constexpr const char* AVMetadataIdentifierQuickTimeMetadataLocationISO6709 = "mdta/com.apple.quicktime.location.ISO6709";
+inline constexpr const char* AVMetadataQuickTimeMetadataKeyCreationDate = "com.apple.quicktime.creationdate";
+inline constexpr const char* AVMetadataIdentifierQuickTimeMetadataCreationDate = "mdta/com.apple.quicktime.creationdate";
 
 struct AVMetadataItem {
     std::string keySpace;

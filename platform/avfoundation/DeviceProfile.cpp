@@ -35,7 +35,7 @@ const char* kEmbeddedDefault = R"json({
      "formats": "standard", "maxZoomFactor": 4}
   ],
   "microphones": [
-    {"id": "builtin-microphone", "name": "iPhone Microphone", "portType": "MicrophoneBuiltIn",
+    {"id": "builtin-microphone", "name": "Built-in Microphone", "portType": "MicrophoneBuiltIn",
      "sampleRate": 48000, "channels": 1,
      "ports": [
        {"name": "Bottom", "position": "unspecified", "toneHz": 440},

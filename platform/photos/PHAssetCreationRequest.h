@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/corelocation/CLLocation.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
 
 namespace photos {
@@ -59,6 +60,9 @@ public:
     // The location the asset carries; none for an asset without one.
     void setLocation(std::optional<corelocation::CLLocation> location) { m_location = std::move(location); }
     const std::optional<corelocation::CLLocation>& location() const { return m_location; }
+    // When the asset was made, which names its file; none: the time of the commit.
+    void setCreationDate(std::optional<foundation::Date> date) { m_creationDate = date; }
+    const std::optional<foundation::Date>& creationDate() const { return m_creationDate; }
 
     void addResource(PHAssetResourceType type, const foundation::URL& fileURL,
         const PHAssetResourceCreationOptions& options = {});
@@ -70,6 +74,7 @@ public:
 
 private:
     std::optional<corelocation::CLLocation> m_location;
+    std::optional<foundation::Date> m_creationDate;
     std::vector<Resource> m_resources;
     std::shared_ptr<PHObjectPlaceholder> m_placeholder = std::make_shared<PHObjectPlaceholder>();
 };

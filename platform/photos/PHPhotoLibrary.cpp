@@ -82,6 +82,7 @@ struct PlannedAsset {
     bool moveSource = false;              // remove `source` (rename, or unlink after the commit)
     std::optional<UnfinishedMove> movedBefore; // a save cut short has put `source` in already
     std::shared_ptr<PHObjectPlaceholder> placeholder;
+    std::optional<foundation::Date> creationDate; // names the file; none: the commit's time
 };
 
 struct PlacedAsset {
@@ -114,6 +115,7 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
     const auto& resource = request.resources().front();
     PlannedAsset asset;
     asset.placeholder = request.placeholderForCreatedAsset();
+    asset.creationDate = request.creationDate();
     const auto* url = std::get_if<foundation::URL>(&resource.source);
     const auto* data = std::get_if<std::vector<std::uint8_t>>(&resource.source);
 
@@ -324,7 +326,8 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
         if (asset.moveSource)
             asset.movedBefore = findUnfinishedMove(asset.kind == PlannedAsset::Kind::photoBytes ? folders.photos : folders.videos, asset.source);
 
-    auto base = baseNameAt(foundation::Date::now());
+    const auto commitBase = baseNameAt(foundation::Date::now());
+    std::string base; // the asset's at hand: its creation date's, else the commit's
     std::vector<PlacedAsset> placed;
     auto fail = [&](NSError error) {
         takeOut(placed);
@@ -377,6 +380,7 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
     };
     try {
         for (auto& asset : planned) {
+            base = asset.creationDate ? baseNameAt(*asset.creationDate) : commitBase;
             if (asset.movedBefore) {
                 placed.push_back({asset.movedBefore->copy, std::nullopt, asset.source, asset.placeholder, std::nullopt,
                     asset.movedBefore->journal});

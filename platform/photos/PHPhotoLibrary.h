@@ -11,7 +11,8 @@
 // on the caller's thread.
 //
 // Each asset becomes one file named by the local time of the commit, "Bivista 2026-12-12
-// 14-03-22.mov" (".png" for photos); further assets of the same second get " 2", " 3", ... before
+// 14-03-22.mov" (".png" for photos), or of its creation date when its request gives one (a movie
+// recovered long after it was made); further assets of the same second get " 2", " 3", ... before
 // the extension. A file gets its name only once its content is complete and on disk, by a rename
 // that never replaces a file, so nothing in the library is ever overwritten, also by another
 // process, and a save cut short (a kill, a crash) never leaves an empty or partial file under a

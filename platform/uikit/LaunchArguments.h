@@ -5,8 +5,9 @@
 //
 // URL…      URLs to open (the desktop passes one for "Exec=<program> %u")
 // --action  the launcher shortcut item of that type (a desktop action of the entry)
-// --screenshot FILE   show the window, write its picture to FILE as PNG, and quit (this process
-//           stands alone: it neither forwards to nor becomes the running instance)
+// --screenshot FILE   show the window, write its picture to FILE as PNG once its screen is ready
+//           (UIViewController::isReadyToBePictured), and quit (this process stands alone: it
+//           neither forwards to nor becomes the running instance)
 // --help    the usage
 //
 // "--" ends the options. An argument that is no URL with a scheme is a usage error; whether the

@@ -2,6 +2,7 @@
 
 #include "VeRorere/MovieMetadata.h"
 #include "VeRorere/SampleBufferRetiming.h"
+#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/OSLog.h"
 
 using coremedia::CMTimeMake;
@@ -41,6 +42,12 @@ TEST(MovieMetadataTests, LocationTextIsISO6709)
         EXPECT_EQ(item.keySpace, "mdta");
         EXPECT_EQ(item.identifier, avfoundation::AVMetadataIdentifierQuickTimeMetadataLocationISO6709);
     }
+    // The creation date in local time with its offset, and read back as the same instant.
+    const foundation::Date made{1'780'000'000.0};
+    auto created = verorere::creationDateMetadataItem(made);
+    EXPECT_EQ(created.identifier, avfoundation::AVMetadataIdentifierQuickTimeMetadataCreationDate);
+    EXPECT_EQ(created.stringValue().size(), std::string("2026-05-28T20:26:40+0000").size()) << created.stringValue();
+    EXPECT_EQ(avfoundation::dateFromISO8601(created.stringValue()), made);
     auto software = verorere::softwareMetadataItem("Bivista");
     EXPECT_EQ(software.key, avfoundation::AVMetadataQuickTimeMetadataKeySoftware);
     EXPECT_EQ(software.identifier, avfoundation::AVMetadataIdentifierQuickTimeMetadataSoftware);

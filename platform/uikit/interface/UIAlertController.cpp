@@ -1,7 +1,10 @@
 #include "platform/uikit/interface/UIAlertController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/detail/ClosureView.h"
 
 namespace uikit {
@@ -38,6 +41,12 @@ void UIAlertController::addAction(const UIAlertActionPtr& action)
         m_actions.push_back(action);
 }
 
+void UIAlertController::setPreferredAction(const UIAlertActionPtr& action)
+{
+    if (!action || std::ranges::find(m_actions, action) != m_actions.end())
+        m_preferredAction = action;
+}
+
 void UIAlertController::loadView()
 {
     auto view = detail::ClosureView::make([weak = std::weak_ptr<UIViewController>(weak_from_this())](UIView& v) {
@@ -45,6 +54,13 @@ void UIAlertController::loadView()
             self->layOut(v);
     });
     view->setBackgroundColor(UIColor::black().withAlphaComponent(0.4));
+    // Under the card, so that a click lands on it only outside the card.
+    m_backdrop = UIView::make();
+    m_backdrop->addGestureRecognizer(UITapGestureRecognizer::make([weak = std::weak_ptr<UIViewController>(weak_from_this())](UIGestureRecognizer&) {
+        if (auto self = std::static_pointer_cast<UIAlertController>(weak.lock()))
+            self->leave();
+    }));
+    view->addSubview(m_backdrop);
     m_card = UIView::make();
     m_card->setBackgroundColor(kCardColor);
     m_card->layer().setCornerRadius(14);
@@ -112,6 +128,7 @@ void UIAlertController::loadView()
 void UIAlertController::layOut(UIView& view)
 {
     const CGRect b = view.bounds();
+    m_backdrop->setFrame(b);
     const double width = std::min(kCardWidth, std::max(0.0, b.width - 2 * kPadding));
     const double textWidth = width - 2 * kPadding;
     double y = 20;
@@ -157,13 +174,37 @@ void UIAlertController::chooseAction(const UIAlertActionPtr& action)
     });
 }
 
-bool UIAlertController::escapePressed()
+void UIAlertController::leave()
 {
+    if (m_chosen)
+        return;
     for (const auto& action : m_actions)
         if (action->style() == UIAlertAction::Style::cancel) {
             chooseAction(action);
-            break;
+            return;
         }
+    m_chosen = true;
+    dismiss(Animated::yes);
+}
+
+bool UIAlertController::escapePressed()
+{
+    leave();
+    return true;
+}
+
+bool UIAlertController::returnPressed()
+{
+    UIAlertActionPtr chosen = m_preferredAction;
+    if (!chosen) {
+        auto isCancel = [](const UIAlertActionPtr& action) { return action->style() == UIAlertAction::Style::cancel; };
+        if (std::ranges::count_if(m_actions, std::not_fn(isCancel)) == 1)
+            chosen = *std::ranges::find_if_not(m_actions, isCancel);
+        else if (m_actions.size() == 1)
+            chosen = m_actions.front();
+    }
+    if (chosen)
+        chooseAction(chosen);
     return true;
 }
 

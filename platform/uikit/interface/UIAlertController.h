@@ -1,9 +1,16 @@
 #pragma once
 // An alert: a card in the middle of the dimmed window with a title, a message and its actions as
 // buttons (two side by side with the cancel action first, more in a column with the cancel
-// action last). A tap on an action dismisses the alert and then calls the action's handler; Esc
-// does the same for the cancel action, when there is one. Presented over the whole window
-// (custom style). The action-sheet style shows the same card. Main thread only.
+// action last). A tap on an action dismisses the alert and then calls the action's handler.
+// Presented over the whole window (custom style). The action-sheet style shows the same card.
+// Main thread only.
+//
+// The keyboard and the pointer, as a desktop's dialogs answer them: Esc and a click outside the
+// card choose the cancel action; an alert without one closes choosing nothing (a phone's alert
+// needs none to be left, as the system may take it away; a desktop's window must let a person
+// out). Return chooses the preferred action, else the only action that is not a cancel, else
+// the alert's single action; with none of these it does nothing. A disabled action is never
+// chosen.
 
 #include <functional>
 #include <memory>
@@ -59,6 +66,9 @@ public:
     Style preferredStyle() const { return m_style; }
     void addAction(const UIAlertActionPtr& action);
     const std::vector<UIAlertActionPtr>& actions() const { return m_actions; }
+    // The action Return chooses; one of the alert's actions (another one is ignored).
+    const UIAlertActionPtr& preferredAction() const { return m_preferredAction; }
+    void setPreferredAction(const UIAlertActionPtr& action);
 
     // The card and its buttons, in the order they show (for tests and screenshots).
     std::shared_ptr<UIView> cardView() const { return m_card; }
@@ -72,14 +82,19 @@ public:
 
 protected:
     bool escapePressed() override;
+    bool returnPressed() override;
 
 private:
     void layOut(UIView& view);
+    // Esc and a click outside the card: the cancel action, or away without a choice.
+    void leave();
 
     std::optional<std::string> m_alertTitle;
     std::optional<std::string> m_message;
     Style m_style;
     std::vector<UIAlertActionPtr> m_actions;
+    UIAlertActionPtr m_preferredAction;
+    std::shared_ptr<UIView> m_backdrop;
     std::shared_ptr<UIView> m_card;
     std::shared_ptr<UILabel> m_titleLabel;
     std::shared_ptr<UILabel> m_messageLabel;

@@ -12,8 +12,10 @@
 #include <QApplication>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/Timer.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/InstanceChannel.h"
 #include "platform/uikit/InstanceRequest.h"
@@ -104,16 +106,23 @@ std::optional<int> forwardOrClaim(const InstanceRequest& request, const Applicat
     return 1;
 }
 
-void takeScreenshot(detail::ApplicationHost& host, const std::filesystem::path& file)
+// How long the picture waits for the window to finish starting, and how often it looks.
+constexpr double kScreenshotPatience = 20;
+constexpr double kScreenshotPoll = 0.05;
+
+// The screen on top of the window: what the window shows over everything else.
+std::shared_ptr<UIViewController> screenOnTop(const UIWindow& window)
 {
-    auto window = host.scene() ? host.scene()->keyWindow() : nullptr;
-    if (!window) {
-        complain("no window to take a picture of");
-        host.quit(1);
-        return;
-    }
-    window->layoutIfNeeded();
-    auto image = window->snapshot();
+    auto top = window.rootViewController();
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
+void writeScreenshot(detail::ApplicationHost& host, UIWindow& window, const std::filesystem::path& file)
+{
+    window.layoutIfNeeded();
+    auto image = window.snapshot();
     auto png = image ? image->pngData() : std::nullopt;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (png)
@@ -125,6 +134,44 @@ void takeScreenshot(detail::ApplicationHost& host, const std::filesystem::path& 
         return;
     }
     host.quit(0);
+}
+
+// The picture is taken once the screen on top is ready (its camera's pictures shown, its stored
+// state applied), so that it shows what the window shows; one that is not ready in time is
+// pictured as it is, and the program says so.
+void takeScreenshot(const std::shared_ptr<detail::ApplicationHost>& host, const std::filesystem::path& file)
+{
+    auto window = host->scene() ? host->scene()->keyWindow() : nullptr;
+    if (!window) {
+        complain("no window to take a picture of");
+        host->quit(1);
+        return;
+    }
+    const double deadline = foundation::Clock::current().monotonicNow() + kScreenshotPatience;
+    foundation::Timer::scheduledTimer(kScreenshotPoll, foundation::Timer::Repeats::yes,
+        [weakHost = std::weak_ptr<detail::ApplicationHost>(host), weak = std::weak_ptr<UIWindow>(window), file, deadline](
+            foundation::Timer& timer) {
+            auto host = weakHost.lock();
+            auto window = weak.lock();
+            if (!host || host->isQuitting()) {
+                timer.invalidate();
+                return;
+            }
+            if (!window) {
+                timer.invalidate();
+                complain("the window closed before its picture was taken");
+                host->quit(1);
+                return;
+            }
+            const auto top = screenOnTop(*window);
+            const bool late = foundation::Clock::current().monotonicNow() >= deadline;
+            if (top && !top->isReadyToBePictured() && !late)
+                return;
+            timer.invalidate();
+            if (late)
+                complain("the window was not ready after " + std::to_string(int(kScreenshotPatience)) + " s; its picture shows it as it was");
+            writeScreenshot(*host, *window, file);
+        });
 }
 
 } // namespace
@@ -199,7 +246,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
         }
         host->launch();
         if (arguments->screenshot)
-            foundation::DispatchQueue::main()->async([&host, file = *arguments->screenshot] { takeScreenshot(*host, file); });
+            foundation::DispatchQueue::main()->async([&host, file = *arguments->screenshot] { takeScreenshot(host, file); });
         status = qtApplication.exec();
         if (channel)
             channel->close();

@@ -13,6 +13,10 @@
 // (Qt's event loop, which also turns the foundation's main run loop) until the program quits
 // (see detail/ApplicationHost.h: a window closed, SIGTERM or SIGINT).
 //
+// With --screenshot, the picture is taken once the screen on top says it is ready to be pictured
+// (its camera's pictures shown, its stored choices applied), or after 20 s as it is then, with a
+// line on standard error.
+//
 // Returns the exit status: 0 after an orderly quit or a request handed over; 1 when the request
 // was refused, there is no display, a screenshot could not be written, or background tasks had to
 // be cut short; 2 for a usage error. Call once, on the main thread. The principal class must be

@@ -106,6 +106,10 @@ public:
     std::shared_ptr<UIViewController> presentingViewController() const;
 
     virtual bool prefersStatusBarHidden() const { return false; }
+    // Whether the screen shows what it came up to show, its start done (a camera's first
+    // pictures, stored choices applied). The desktop's `--screenshot` waits for it on the screen
+    // on top (UIApplicationMain.h); a screen that starts at once is ready at once.
+    virtual bool isReadyToBePictured() const { return true; }
     virtual UIInterfaceOrientationMask supportedInterfaceOrientations() const { return UIInterfaceOrientationMask::allButUpsideDown; }
 
 protected:
@@ -113,6 +117,8 @@ protected:
     virtual std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const { return m_children; }
     // The presented screen's own answer to Esc; false lets the window close a sheet as usual.
     virtual bool escapePressed() { return false; }
+    // The presented screen's own answer to Return (or Enter); false when it has none.
+    virtual bool returnPressed() { return false; }
 
 private:
     friend class UIWindow;

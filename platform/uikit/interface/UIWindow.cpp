@@ -167,14 +167,28 @@ void UIWindow::removeFillingView(const std::shared_ptr<UIView>& view)
     std::erase_if(m_fillingViews, [&](auto& weak) { return weak.lock() == view; });
 }
 
-bool UIWindow::handleEscape()
+std::shared_ptr<UIViewController> UIWindow::presentedOnTop() const
 {
     if (!m_rootViewController)
-        return false;
+        return nullptr;
     auto top = m_rootViewController;
     while (auto next = top->presentedViewController())
         top = next;
     if (top == m_rootViewController || top->m_dismissing)
+        return nullptr;
+    return top;
+}
+
+bool UIWindow::handleReturn()
+{
+    auto top = presentedOnTop();
+    return top && top->returnPressed();
+}
+
+bool UIWindow::handleEscape()
+{
+    auto top = presentedOnTop();
+    if (!top)
         return false;
     if (top->escapePressed())
         return true;

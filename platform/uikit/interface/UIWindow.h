@@ -58,6 +58,8 @@ public:
     void removeFillingView(const std::shared_ptr<UIView>& view);
     // Esc: the alert or sheet on top answers it; true when one did.
     bool handleEscape();
+    // Return: the alert on top answers it; true when one did.
+    bool handleReturn();
 
     UIWindow(Private, const std::shared_ptr<UIWindowScene>& windowScene);
 
@@ -66,6 +68,8 @@ private:
     friend class detail::WindowWidget;
     void updateTitle();
     void reportScale();
+    // The screen presented over all others; none while only the root shows or it is going.
+    std::shared_ptr<UIViewController> presentedOnTop() const;
     void widgetResized();
 
     std::weak_ptr<UIWindowScene> m_windowScene;

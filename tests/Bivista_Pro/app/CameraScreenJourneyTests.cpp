@@ -159,7 +159,7 @@ TEST(CameraScreenJourneyTests, AFirstSessionFromStartToQuit)
     auto f = std::make_unique<Journey>();
     ASSERT_TRUE(f->screen->camera()->isRunning());
     f->pumpFrame();
-    EXPECT_EQ(f->screen->controls().microphoneLabel->text(), "iPhone Microphone") << "the microphone in use is named from the start";
+    EXPECT_EQ(f->screen->controls().microphoneLabel->text(), "Built-in Microphone") << "the microphone in use is named from the start";
     f->shoot("1-start");
 
     f->tap(f->screen->controls().layoutButton);

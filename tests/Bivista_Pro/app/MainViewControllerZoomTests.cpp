@@ -421,6 +421,36 @@ TEST(MainViewControllerZoomTests, ALensThatRefusesTheTorchTurnsTheButtonOff)
     EXPECT_EQ(torchImage(f), "torch-on");
 }
 
+// `bivista --screenshot` waits for this: the stored lens open and pictures of it shown, or the
+// camera's refusal on screen.
+TEST(MainViewControllerZoomTests, TheScreenIsReadyToBePicturedOncePicturesOfTheStoredLensShow)
+{
+    {
+        ZoomScreen f({}, "ultrawide");
+        EXPECT_FALSE(f.screen->isReadyToBePictured()) << "not shown yet";
+        f.show();
+        EXPECT_EQ(zoomImage(f), "zoom-0.5x") << "the stored lens is open";
+        EXPECT_FALSE(f.screen->isReadyToBePictured()) << "no picture of it yet";
+        // One picture of each camera in use, the back one through the ultra-wide lens.
+        auto session = f.manager().session();
+        int frames = 0;
+        for (; frames < 10 && !f.screen->isReadyToBePictured(); ++frames) {
+            session->pumpVideo(avfoundation::AVCaptureDevice::device("front-wide"));
+            session->pumpVideo(avfoundation::AVCaptureDevice::device("back-ultrawide"));
+            f.settle();
+        }
+        EXPECT_EQ(frames, 3) << "past the two pictures that may still be the former lens's";
+        auto shot = f.grab();
+        ASSERT_TRUE(shot);
+        ScreenFixture::save(*shot, "camera-screen-ready-to-be-pictured.png");
+    }
+    setenv("BIVISTA_CAMERAAUTHORIZATION", "denied", 1);
+    ZoomScreen denied;
+    denied.show();
+    ASSERT_TRUE(denied.alert());
+    EXPECT_TRUE(denied.screen->isReadyToBePictured()) << "what shows is the alert";
+}
+
 namespace {
 
 // The microphone side shares the process's audio session and its stored choice: each test starts
@@ -503,8 +533,8 @@ TEST(MainViewControllerZoomTests, TheMicrophoneAlertMarksTheChoiceAndAChoiceMove
 {
     MicrophoneScreen f;
     const auto& c = f.screen->controls();
-    EXPECT_EQ(f.label(), "iPhone Microphone");
-    EXPECT_EQ(f.openAlert(*c.microphoneButton), (std::vector<std::string>{"◉ Auto", "○ iPhone Microphone", "○ Mute"}));
+    EXPECT_EQ(f.label(), "Built-in Microphone");
+    EXPECT_EQ(f.openAlert(*c.microphoneButton), (std::vector<std::string>{"◉ Auto", "○ Built-in Microphone", "○ Mute"}));
     auto shot = f.grab();
     ASSERT_TRUE(shot);
     ScreenFixture::save(*shot, "microphone-alert.png");
@@ -515,22 +545,58 @@ TEST(MainViewControllerZoomTests, TheMicrophoneAlertMarksTheChoiceAndAChoiceMove
     avfoundation::AVAudioSession::sharedInstance().plugInput("wired-headset");
     f.settle();
     EXPECT_EQ(f.openAlert(*c.microphoneLabel),
-        (std::vector<std::string>{"◉ Auto", "○ iPhone Microphone", "○ Headset Microphone", "○ Mute"}));
-    f.choose("○ iPhone Microphone");
-    EXPECT_EQ(f.label(), "iPhone Microphone (mono)");
+        (std::vector<std::string>{"◉ Auto", "○ Built-in Microphone", "○ Headset Microphone", "○ Mute"}));
+    f.choose("○ Built-in Microphone");
+    EXPECT_EQ(f.label(), "Built-in Microphone (mono)");
     EXPECT_EQ(f.openAlert(*c.microphoneButton),
-        (std::vector<std::string>{"○ Auto", "◉ iPhone Microphone", "○ Headset Microphone", "○ Mute"}));
+        (std::vector<std::string>{"○ Auto", "◉ Built-in Microphone", "○ Headset Microphone", "○ Mute"}));
     f.choose("○ Headset Microphone");
     EXPECT_EQ(f.label(), "Headset Microphone");
     EXPECT_EQ(f.stored(), "Headset Microphone");
 }
 
+TEST(MainViewControllerZoomTests, EscOrAClickOutsideClosesTheMicrophoneAlertChoosingNothing)
+{
+    MicrophoneScreen f;
+    const auto& c = f.screen->controls();
+    QWidget* window = f.window->widget();
+    const auto outside = [&] {
+        const auto card = f.alert()->cardView()->convertRect(f.alert()->cardView()->bounds(), nullptr);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(int(card.midX()), int(card.y) - 40));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"Esc", [&] { QTest::keyClick(window, Qt::Key_Escape); }},
+        {"a click outside the card", outside},
+    };
+    for (const auto& leaving : cases) {
+        SCOPED_TRACE(leaving.what);
+        ASSERT_EQ(f.openAlert(*c.microphoneButton).size(), 3u);
+        // Return has no single choice to make among the microphones: the alert stays.
+        QTest::keyClick(window, Qt::Key_Return);
+        f.loop.advance(1);
+        f.settle();
+        ASSERT_TRUE(f.alert());
+        leaving.leave();
+        f.loop.advance(1);
+        f.settle();
+        EXPECT_FALSE(f.alert());
+        EXPECT_EQ(f.stored(), "(none)") << "nothing was chosen";
+        EXPECT_EQ(f.label(), "Built-in Microphone");
+    }
+    // The screen below takes clicks again: the alert opens once more.
+    EXPECT_EQ(f.openAlert(*c.microphoneButton).size(), 3u);
+}
+
 TEST(MainViewControllerZoomTests, AStoredMicrophoneThatIsGoneMarksNothingAndAppliesWhenItReturns)
 {
     MicrophoneScreen f({}, MicrophoneOption::device("Headset Microphone"));
-    EXPECT_EQ(f.label(), "iPhone Microphone") << "the route in use";
+    EXPECT_EQ(f.label(), "Built-in Microphone") << "the route in use";
     EXPECT_EQ(f.openAlert(*f.screen->controls().microphoneButton),
-        (std::vector<std::string>{"○ Auto", "○ iPhone Microphone", "○ Mute"}));
+        (std::vector<std::string>{"○ Auto", "○ Built-in Microphone", "○ Mute"}));
     f.alert()->dismiss(uikit::Animated::no);
     f.settle();
     EXPECT_EQ(f.stored(), "Headset Microphone");
@@ -539,7 +605,7 @@ TEST(MainViewControllerZoomTests, AStoredMicrophoneThatIsGoneMarksNothingAndAppl
     f.settle();
     EXPECT_EQ(f.label(), "Headset Microphone");
     EXPECT_EQ(f.openAlert(*f.screen->controls().microphoneButton),
-        (std::vector<std::string>{"○ Auto", "○ iPhone Microphone", "◉ Headset Microphone", "○ Mute"}));
+        (std::vector<std::string>{"○ Auto", "○ Built-in Microphone", "◉ Headset Microphone", "○ Mute"}));
 }
 
 TEST(MainViewControllerZoomTests, PortNamesShowAsTyped)

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -234,6 +235,17 @@ std::vector<std::string> titlesOf(const std::vector<SettingsItem>& items)
     for (const auto& item : items)
         titles.push_back(item.title());
     return titles;
+}
+
+// A click on the camera screen's gear, as a person opens the settings: what it presents.
+std::shared_ptr<uikit::UINavigationController> openSettings(ScreenFixture& f)
+{
+    const auto& button = *f.screen->controls().settingsButton;
+    const auto box = button.convertRect(button.bounds(), nullptr);
+    pointer::click(*f.window, {box.midX(), box.midY()});
+    f.loop.advance(1);
+    f.settle();
+    return std::dynamic_pointer_cast<uikit::UINavigationController>(f.screen->presentedViewController());
 }
 
 std::string settingsText(const char* key)
@@ -500,12 +512,7 @@ TEST(MySettingsViewControllerTests, TheSettingsButtonPresentsANewSettingsScreenA
     std::shared_ptr<MySettingsViewController> first;
     for (int tap = 0; tap < 2; ++tap) {
         SCOPED_TRACE(tap);
-        const auto& button = *f.screen->controls().settingsButton;
-        const auto box = button.convertRect(button.bounds(), nullptr);
-        pointer::click(*f.window, {box.midX(), box.midY()});
-        f.loop.advance(1);
-        f.settle();
-        auto navigation = std::dynamic_pointer_cast<uikit::UINavigationController>(f.screen->presentedViewController());
+        auto navigation = openSettings(f);
         ASSERT_TRUE(navigation);
         auto settings = std::dynamic_pointer_cast<MySettingsViewController>(navigation->topViewController());
         ASSERT_TRUE(settings);
@@ -537,6 +544,67 @@ TEST(MySettingsViewControllerTests, TheSettingsButtonPresentsANewSettingsScreenA
         f.settle();
         EXPECT_FALSE(f.screen->presentedViewController()) << "Done closes it";
     }
+}
+
+TEST(MySettingsViewControllerTests, TheWheelAndTheTouchpadScrollTheSettingsUnderThePointer)
+{
+    BannerPictures pictures;
+    ScreenFixture f;
+    f.show();
+    auto navigation = openSettings(f);
+    ASSERT_TRUE(navigation);
+    auto settings = std::dynamic_pointer_cast<MySettingsViewController>(navigation->topViewController());
+    ASSERT_TRUE(settings);
+    auto table = settings->tableView();
+    ASSERT_GT(table->maximumContentOffset().y - table->contentOffset().y, 200) << "more settings than the window shows";
+
+    // Where the pointer rests is a widget inside the table's (a switch, a row's label): the wheel
+    // reaches the table all the same, and the rows move by what it turned.
+    auto row = [&](int index) {
+        auto cell = std::dynamic_pointer_cast<SwitchCell>(table->cellForRow({0, index}));
+        EXPECT_TRUE(cell);
+        return cell;
+    };
+    const auto switchBox = row(4)->uiSwitch()->convertRect(row(4)->uiSwitch()->bounds(), nullptr);
+    const uikit::CGPoint onSwitch{switchBox.midX(), switchBox.midY()};
+    const auto labelBox = row(5)->convertRect(row(5)->bounds(), nullptr);
+    const uikit::CGPoint onLabel{labelBox.x + 40, labelBox.midY()};
+    struct Case {
+        const char* what;
+        uikit::CGPoint at;
+        QPoint angle;
+        QPoint pixels;
+        Qt::ScrollPhase phase;
+        double moved;
+    };
+    const Case cases[] = {
+        {"a notch down over a switch", onSwitch, {0, -120}, {}, Qt::NoScrollPhase, 40},
+        {"two notches down over a label", onLabel, {0, -240}, {}, Qt::NoScrollPhase, 80},
+        {"a touchpad's swipe begins: nothing moves", onLabel, {}, {}, Qt::ScrollBegin, 0},
+        {"the swipe goes on: by its pixels", onLabel, {0, -30}, {0, -25}, Qt::ScrollUpdate, 25},
+        {"and on", onLabel, {0, -12}, {0, -10}, Qt::ScrollUpdate, 10},
+        {"the swipe ends", onLabel, {}, {}, Qt::ScrollEnd, 0},
+        {"a notch up", onLabel, {0, 120}, {}, Qt::NoScrollPhase, -40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double offset = table->contentOffset().y;
+        const double top = row(0)->convertRect(row(0)->bounds(), nullptr).y;
+        pointer::wheel(*f.window, c.at, c.angle, c.pixels, Qt::NoModifier, c.phase);
+        f.settle();
+        EXPECT_EQ(table->contentOffset().y - offset, c.moved);
+        EXPECT_EQ(row(0)->convertRect(row(0)->bounds(), nullptr).y, top - c.moved) << "what shows moved with it";
+    }
+    auto shot = f.grab();
+    ASSERT_TRUE(shot);
+    ScreenFixture::save(*shot, "settings-scrolled-by-the-wheel.png");
+
+    // The end of the list is as far as it goes.
+    const auto middle = table->convertRect(table->bounds(), nullptr);
+    for (int i = 0; i < 40; ++i)
+        pointer::wheel(*f.window, {middle.midX(), middle.midY()}, {0, -120}, {}, Qt::NoModifier);
+    f.settle();
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
 }
 
 TEST(MySettingsViewControllerTests, TurningStabilisationOffTurnsItOffOnBothVideoConnections)

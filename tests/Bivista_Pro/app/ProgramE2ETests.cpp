@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "support/TempHome.h"
+#include "tests/support/VirtualDisplay.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFile;
@@ -331,7 +334,61 @@ TEST(ProgramE2ETests, ScreenshotWritesTheWindowsPicture)
     EXPECT_EQ(picture->pixelHeight(), 844);
     const auto corner = picture->pixelAt(5, 830);
     EXPECT_EQ(corner, (uikit::UIImage::Pixel{0, 0, 0, 255})) << "the camera screen's black below the preview";
+    // The picture waits for the cameras: the preview's middle shows their blocks, not black.
+    int lit = 0, all = 0;
+    for (int y = 250; y < 450; y += 4)
+        for (int x = 100; x < 290; x += 4, ++all) {
+            const auto p = picture->pixelAt(x, y);
+            lit += p.r + p.g + p.b > 60;
+        }
+    EXPECT_GT(lit, all / 2) << lit << " of " << all << " pixels lit";
     EXPECT_FALSE(fs::exists(socketIn(testing_support::testHome()))) << "a screenshot run stands alone";
+}
+
+// What a command prints on its standard output.
+static std::string outputOf(const std::string& command)
+{
+    std::string text;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// Docks tie an X11 window to its launcher by the window's class: it is the desktop entry's
+// StartupWMClass, read from both ends, the entry the build made and the window on an X server.
+TEST(ProgramE2ETests, OnX11TheWindowsClassIsTheDesktopEntrysStartupWMClass)
+{
+    std::string wmClass;
+    std::istringstream entry(readFile(programPath().parent_path().parent_path() / "share/applications/com.vantrel.Bivista-Pro.desktop"));
+    for (std::string line; std::getline(entry, line);)
+        if (line.starts_with("StartupWMClass="))
+            wmClass = line.substr(std::strlen("StartupWMClass="));
+    ASSERT_EQ(wmClass, "com.vantrel.Bivista-Pro") << "the entry's own name";
+
+    testing_support::VirtualDisplay x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb could not be started";
+    Program window({{}, {{"DISPLAY", x.display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}});
+    // xwininfo names each window with its title (Qt gives its helper windows the same one, without
+    // a class); xprop then reads the class of the window "Bivista Pro".
+    std::string id;
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream tree(outputOf("DISPLAY=" + x.display() + " xwininfo -root -tree"));
+        for (std::string line; std::getline(tree, line);)
+            if (line.find("\"Bivista Pro\": (\"") != std::string::npos) {
+                std::istringstream words(line);
+                words >> id;
+                return true;
+            }
+        return false;
+    }, std::chrono::seconds(30))) << window.output();
+    const auto property = outputOf("DISPLAY=" + x.display() + " xprop -id " + id + " WM_CLASS");
+    EXPECT_EQ(property, "WM_CLASS(STRING) = \"bivista\", \"" + wmClass + "\"\n") << "instance and class";
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(30), std::optional(0)) << window.output();
 }
 
 TEST(ProgramE2ETests, AnInstalledProgramFindsItsBundleUnderShare)

@@ -303,7 +303,7 @@ TEST(CameraManagerTests, DefaultProfileWiresBothCamerasAndTheMicrophone)
     EXPECT_EQ(frontMic->inputPorts().front()->sourceDevicePosition(), AVCaptureDevicePosition::front);
     EXPECT_EQ(m.backMicrophoneAudioDataOutputConnection(), backMic);
     EXPECT_EQ(m.frontMicrophoneAudioDataOutputConnection(), frontMic);
-    EXPECT_TRUE(f.printed("AVCaptureDeviceInput mic: iPhone Microphone"));
+    EXPECT_TRUE(f.printed("AVCaptureDeviceInput mic: Built-in Microphone"));
     EXPECT_TRUE(f.printed("has2Ports: true"));
 
     // Committed: once running, every camera and both microphone directions reach the Composer.
@@ -379,7 +379,7 @@ TEST(CameraManagerTests, EachFailedStepLogsOnceReportsConfigurationFailedAndComm
             [](Fixture& f) { f.manager->session()->addOutputWithNoConnections(f.manager->frontCameraVideoDataOutput()); },
             "Could not add the front camera video data output", false},
         {"no microphone", [](DeviceProfile& p) { p.microphones.clear(); }, {}, "Could not find the microphone", true},
-        {"microphone input fails", failInput("builtin-microphone"), {}, "Cannot use iPhone Microphone: the device is in use.", true},
+        {"microphone input fails", failInput("builtin-microphone"), {}, "Cannot use Built-in Microphone: the device is in use.", true},
         {"microphone input refused", {}, [](Fixture& f) { f.occupy("builtin-microphone"); }, "Could not add microphone device input", true},
         {"no back or front pick-up",
             [](DeviceProfile& p) { p.microphones.front().ports.resize(1); }, // "Bottom" only
@@ -649,7 +649,7 @@ TEST(CameraManagerTests, RecordingIsMuteExactlyForTheMuteChoice)
         bool isMute;
     } cases[] = {
         {MicrophoneOption::auto_(), false},
-        {MicrophoneOption::device("iPhone Microphone"), false},
+        {MicrophoneOption::device("Built-in Microphone"), false},
         {MicrophoneOption::device("mute"), false},
         {MicrophoneOption::mute(), true},
     };

@@ -344,7 +344,7 @@ TEST(CameraTests, FrontMicrophoneLevelIsThereOnlyWhileItsConnectionIsActive)
     f.settle();
     ASSERT_EQ(f.manager->session()->pumpAudio(microphone), 2);
     EXPECT_TRUE(f.camera->frontMicrophoneAveragePower());
-    EXPECT_EQ(screen.take(), (std::vector<std::string>{"route ", "route Mute", "route iPhone Microphone"}));
+    EXPECT_EQ(screen.take(), (std::vector<std::string>{"route ", "route Mute", "route Built-in Microphone"}));
 }
 
 TEST(CameraTests, PhotoRequestOrientationAndResults)

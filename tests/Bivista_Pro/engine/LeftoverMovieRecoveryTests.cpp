@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "VeRorere/FileIndexManager.h"
+#include "VeRorere/MovieMetadata.h"
 #include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
@@ -34,9 +36,10 @@ namespace {
 fs::path temporaryFolder() { return verorere::FileIndexManager::temporaryDirectory().value(); }
 
 // A finished movie of `frames` pictures at 30 per second, written by the platform's writer.
-void writeMovie(const fs::path& path, int frames)
+void writeMovie(const fs::path& path, int frames, std::vector<avfoundation::AVMetadataItem> metadata = {})
 {
     auto writer = avfoundation::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
+    writer->setMetadata(std::move(metadata));
     auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
         avfoundation::recommendedVideoSettings(160, 120));
     ASSERT_TRUE(writer->add(video));
@@ -354,6 +357,41 @@ TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftover
     ASSERT_TRUE(third.done());
     EXPECT_EQ(third.outcome->saved, std::vector<fs::path>{tmp / "BV_0032.mov"});
     EXPECT_EQ(rig.libraryMovies().size(), 2u);
+}
+
+// A movie recovered days after it was made keeps the name of its making: the date its recorder put
+// into it, or, for a movie of an older build that carries none, when it was last written to.
+TEST(LeftoverMovieRecoveryTests, ARecoveredMovieIsNamedAfterItsMakingNotItsRecovery)
+{
+    const foundation::Date made{1'780'000'000.0};
+    const foundation::Date lastWritten{1'779'900'000.0};
+    const foundation::Date recovered{1'780'300'000.0};
+    auto tmp = temporaryFolder();
+    writeMovie(tmp / "BV_0031.mov", 6, {verorere::creationDateMetadataItem(made)});
+    writeMovie(tmp / "BV_0032.mov", 6);
+    const timespec times[2] = {{std::time_t(lastWritten.timeIntervalSince1970), 0}, {std::time_t(lastWritten.timeIntervalSince1970), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "BV_0032.mov").c_str(), times, 0), 0);
+
+    foundation::ManualRunLoop loop;
+    loop.clock().setWall(recovered);
+    RecoveryRig rig;
+    auto recovery = LeftoverMovieRecovery::start(rig.environment(), rig.finished());
+    ASSERT_TRUE(recovery);
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    rig.settle(loop);
+    ASSERT_TRUE(rig.done());
+
+    auto nameAt = [](foundation::Date date) {
+        const auto seconds = std::time_t(date.timeIntervalSince1970);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        std::strftime(text, sizeof text, "Bivista %Y-%m-%d %H-%M-%S.mov", &local);
+        return std::string(text);
+    };
+    ASSERT_EQ(rig.outcome->imported.size(), 2u);
+    EXPECT_EQ(rig.outcome->imported[0].filename(), nameAt(made));
+    EXPECT_EQ(rig.outcome->imported[1].filename(), nameAt(lastWritten));
 }
 
 TEST(LeftoverMovieRecoveryTests, NothingLeftOverSchedulesNothing)

@@ -19,7 +19,7 @@ using avfoundation::DeviceProfile;
 
 namespace {
 
-constexpr const char* kBuiltIn = "iPhone Microphone";
+constexpr const char* kBuiltIn = "Built-in Microphone";
 constexpr const char* kHeadset = "Headset Microphone";
 constexpr const char* kHeadsetID = "wired-headset";
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/TemporaryMovie.h"
+#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -122,7 +124,9 @@ corelocation::CLLocation paris()
 TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
 {
     auto recorder = make({MediaOutput::composite, MediaOutput::back}, paris(), Sound::recorded);
+    const auto before = foundation::Date::now();
     EXPECT_TRUE(recorder->startRecording().empty());
+    const auto after = foundation::Date::now();
     for (const auto& url : verorere::FileIndexManager::temporaryMovieFiles())
         EXPECT_TRUE(verorere::TemporaryMovie::isHeld(url.path())) << url.path();
     record(*recorder);
@@ -144,6 +148,10 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
         EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 30);
         EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
         EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
+        const auto made = avfoundation::movieCreationDate((*result)->path());
+        ASSERT_TRUE(made) << movie->metadataValue("com.apple.quicktime.creationdate").value_or("no creation date");
+        EXPECT_GE(made->timeIntervalSince1970, std::floor(before.timeIntervalSince1970)) << "when the recording started, to the second";
+        EXPECT_LE(made->timeIntervalSince1970, after.timeIntervalSince1970);
         std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
         EXPECT_EQ(movie->track(testing_support::TrackKind::video)->displayMatrix, quarterTurn);
     }

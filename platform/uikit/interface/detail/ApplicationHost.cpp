@@ -119,7 +119,11 @@ ApplicationHost::ApplicationHost(Private, Launch launch) : m_launch(std::move(la
     foundation::DispatchQueue::main()->assertCurrent();
     MainLoopDriver::install();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Docks tie a window to its launcher by the desktop entry's name: on Wayland through the
+    // desktop file name, on X11 through the window's class (WM_CLASS), which Qt takes from the
+    // application name. The entry's StartupWMClass says the same identifier.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(foundation::Paths::kBundleIdentifier));
+    QCoreApplication::setApplicationName(QString::fromUtf8(foundation::Paths::kBundleIdentifier));
     if (!m_launch.manifest.displayName.empty())
         QGuiApplication::setApplicationDisplayName(QString::fromStdString(m_launch.manifest.displayName));
     setWindowIcon(m_launch.manifest);

@@ -128,7 +128,9 @@ bool EventRouter::handle(QEvent* event)
     }
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        const CGPoint at = cg(wheel->scenePosition());
+        // Qt hands the wheel to the widget under the pointer with that widget's own position as
+        // the scene position; only the global position says where in the window it is.
+        const CGPoint at = cg(m_window.widget()->mapFromGlobal(wheel->globalPosition()));
         if (wheel->modifiers() & Qt::ControlModifier) {
             if (textHasFocus())
                 return false;
@@ -295,6 +297,8 @@ bool EventRouter::handleKey(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
         return m_window.handleEscape();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return m_window.handleReturn();
     if (handleVolumeKey(*event))
         return true;
     if (textHasFocus())

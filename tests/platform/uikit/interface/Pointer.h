@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "platform/uikit/interface/UIWindow.h"
@@ -62,12 +63,42 @@ inline void key(uikit::UIWindow& window, int key, Qt::KeyboardModifiers modifier
     QApplication::sendEvent(widgetOf(window), &release);
 }
 
+// As Qt hands it over: to the widget under the pointer, at its own position (a wheel's scene
+// position is the receiver's own too); a widget that leaves it unused passes it on to its parent.
+// A touchpad's swipe goes that way at its start (ScrollBegin); the rest of it goes to the widget
+// under the pointer at its start alone, whichever widget took the start.
+inline void wheel(uikit::UIWindow& window, uikit::CGPoint at, QPoint angleDelta, QPoint pixelDelta, Qt::KeyboardModifiers modifiers,
+    Qt::ScrollPhase phase = Qt::NoScrollPhase)
+{
+    static QPointer<QWidget> swipeWidget;
+    QWidget* top = widgetOf(window);
+    const QPointF inWindow(at.x, at.y);
+    const auto send = [&](QWidget* w) {
+        QWheelEvent event(w->mapFrom(top, inWindow), top->mapToGlobal(inWindow), pixelDelta, angleDelta, Qt::NoButton, modifiers, phase,
+            false);
+        QApplication::sendEvent(w, &event);
+        return event.isAccepted();
+    };
+    if ((phase == Qt::ScrollUpdate || phase == Qt::ScrollEnd) && swipeWidget) {
+        send(swipeWidget);
+        if (phase == Qt::ScrollEnd)
+            swipeWidget = nullptr;
+        return;
+    }
+    QWidget* receiver = top->childAt(inWindow.toPoint());
+    if (!receiver)
+        receiver = top;
+    for (QWidget* w = receiver; w; w = w == top ? nullptr : w->parentWidget())
+        if (send(w)) {
+            if (phase == Qt::ScrollBegin)
+                swipeWidget = receiver;
+            return;
+        }
+}
+
 inline void wheel(uikit::UIWindow& window, uikit::CGPoint at, int angleDeltaY, Qt::KeyboardModifiers modifiers)
 {
-    const QPointF local(at.x, at.y);
-    QWheelEvent event(local, widgetOf(window)->mapToGlobal(local), QPoint(), QPoint(0, angleDeltaY), Qt::NoButton, modifiers,
-        Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widgetOf(window), &event);
+    wheel(window, at, QPoint(0, angleDeltaY), QPoint(), modifiers);
 }
 
 } // namespace pointer

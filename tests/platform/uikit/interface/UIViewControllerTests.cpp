@@ -192,6 +192,64 @@ TEST(UIViewControllerTests, AnAlertShowsItsActionsAndATapDismissesItThenCallsThe
     EXPECT_EQ(chosen.back(), "cancelled");
 }
 
+TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDialogDoes)
+{
+    Fixture f;
+    std::vector<std::string> chosen;
+    using S = UIAlertAction::Style;
+    enum class Gesture { escape, clickOutside, clickOnCard, returnKey };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, S>> actions;
+        int preferred; // index into actions; -1 for none
+        Gesture gesture;
+        std::vector<std::string> chosen;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Esc without a cancel action: nothing", {{"A", S::default_}, {"B", S::default_}}, -1, Gesture::escape, {}, true},
+        {"a click outside without one: nothing", {{"A", S::default_}, {"B", S::default_}, {"C", S::destructive}}, -1,
+            Gesture::clickOutside, {}, true},
+        {"a click outside with one: the cancel action", {{"Delete", S::destructive}, {"Keep", S::cancel}}, -1, Gesture::clickOutside,
+            {"Keep"}, true},
+        {"a click on the card's text: nothing, and it stays", {{"A", S::default_}, {"B", S::default_}}, -1, Gesture::clickOnCard, {},
+            false},
+        {"Return: the preferred action", {{"A", S::default_}, {"B", S::default_}, {"Cancel", S::cancel}}, 1, Gesture::returnKey, {"B"},
+            true},
+        {"Return: the only action that is not a cancel", {{"Cancel", S::cancel}, {"Save", S::default_}}, -1, Gesture::returnKey,
+            {"Save"}, true},
+        {"Return: the single action, a cancel", {{"Okay", S::cancel}}, -1, Gesture::returnKey, {"Okay"}, true},
+        {"Return among choices, none preferred: nothing, and it stays", {{"A", S::default_}, {"B", S::default_}, {"Cancel", S::cancel}},
+            -1, Gesture::returnKey, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chosen.clear();
+        auto alert = UIAlertController::make("Title", "A message", UIAlertController::Style::alert);
+        for (const auto& [title, style] : c.actions)
+            alert->addAction(UIAlertAction::make(title, style, [&chosen](UIAlertAction& a) { chosen.push_back(*a.title()); }));
+        if (c.preferred >= 0)
+            alert->setPreferredAction(alert->actions()[std::size_t(c.preferred)]);
+        f.root->present(alert, Animated::no);
+        f.window->layoutIfNeeded();
+        const CGRect card = alert->cardView()->convertRect(alert->cardView()->bounds(), nullptr);
+        switch (c.gesture) {
+        case Gesture::escape: pointer::key(*f.window, Qt::Key_Escape); break;
+        case Gesture::returnKey: pointer::key(*f.window, Qt::Key_Return); break;
+        case Gesture::clickOutside: pointer::click(*f.window, {card.midX(), card.y - 40}); break;
+        case Gesture::clickOnCard: pointer::click(*f.window, {card.midX(), card.y + 24}); break;
+        }
+        f.loop.advance(1);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(!f.root->presentedViewController(), c.closes);
+        if (f.root->presentedViewController()) {
+            pointer::key(*f.window, Qt::Key_Escape);
+            f.loop.advance(1);
+            EXPECT_FALSE(f.root->presentedViewController()) << "Esc lets a person out of it";
+        }
+    }
+}
+
 TEST(UIViewControllerTests, ANavigationStackShowsItsTopWithTitleBackAndBarItems)
 {
     Fixture f;

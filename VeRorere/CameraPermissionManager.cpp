@@ -2,12 +2,13 @@
 
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace verorere {
 
 CameraPermissionManager& CameraPermissionManager::shared()
 {
-    static CameraPermissionManager* const instance = new CameraPermissionManager();
+    static foundation::detail::NoDestructor<CameraPermissionManager> instance;
     return *instance;
 }
 

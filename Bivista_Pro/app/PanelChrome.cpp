@@ -1,11 +1,9 @@
 #include "Bivista_Pro/app/PanelChrome.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "Bivista_Pro/engine/Constants.h"
 #include "Kykit2/interface/ViewExtensions.h"
 #include "Kykit2/services/Localization.h"
+#include "platform/foundation/TextCase.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UIVisualEffect.h"
 #include "platform/uikit/interface/UIVisualEffectView.h"
@@ -64,9 +62,7 @@ void roundDrawerIndicator(uikit::UIView& indicator)
 std::shared_ptr<uikit::UIButton> makeCloseButton()
 {
     auto button = uikit::UIButton::make(uikit::UIButtonType::custom);
-    std::string title = kykit::libraryLocalizedString("close", "Pack-1");
-    std::ranges::transform(title, title.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    button->setTitle(title, uikit::UIControlState::normal);
+    button->setTitle(foundation::uppercased(kykit::libraryLocalizedString("close", "Pack-1")), uikit::UIControlState::normal);
     button->setTitleColor(uikit::UIColor::gray(), uikit::UIControlState::normal);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     return button;

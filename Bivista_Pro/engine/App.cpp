@@ -2,12 +2,13 @@
 
 #include "Bivista_Pro/engine/Constants.h"
 #include "platform/combine/PreferencePublisher.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace bivista {
 
 App& App::shared()
 {
-    static App* app = new App(); // kept for the life of the program
+    static foundation::detail::NoDestructor<App> app; // kept for the life of the program
     return *app;
 }
 

@@ -1,13 +1,15 @@
 #include "Bivista_Pro/engine/LayoutManager.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace bivista {
 
 const std::shared_ptr<LayoutManager>& LayoutManager::shared()
 {
     // Never destroyed: the composer may still read it on its own queue while the program ends.
-    static const auto* const instance = new std::shared_ptr<LayoutManager>(std::make_shared<LayoutManager>(foundation::UserDefaults::standard()));
+    static const foundation::detail::NoDestructor<std::shared_ptr<LayoutManager>> instance(
+        std::make_shared<LayoutManager>(foundation::UserDefaults::standard()));
     return *instance;
 }
 

@@ -10,16 +10,13 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/MovieCreationDate.h"
+#include "platform/avfoundation/MovieReader.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
@@ -35,19 +32,6 @@ namespace {
 constexpr int kMaxProbePackets = 300;
 constexpr int kMaxAsideNames = 1000;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
 std::string urlText(const fs::path& path) { return foundation::URL::fileURL(path).absoluteString(); }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -56,36 +40,7 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 bool LeftoverMovieRecovery::hasPlayableVideo(const fs::path& movie)
 {
-    AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, movie.c_str(), nullptr, nullptr) < 0)
-        return false;
-    std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
-        return false;
-    const AVCodec* decoder = nullptr;
-    int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder)
-        return false;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0)
-        return false;
-    codec->thread_count = 1; // no frame threading, so a picture comes out as soon as it decodes
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return false;
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    if (!packet || !frame)
-        return false;
-    for (int sent = 0; sent < kMaxProbePackets && av_read_frame(format.get(), packet.get()) >= 0;) {
-        bool ours = packet->stream_index == stream;
-        if (ours && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            ++sent;
-        av_packet_unref(packet.get());
-        if (ours && avcodec_receive_frame(codec.get(), frame.get()) == 0)
-            return true;
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    return avcodec_receive_frame(codec.get(), frame.get()) == 0;
+    return avfoundation::MovieReader::decodesAPicture(movie, kMaxProbePackets);
 }
 
 fs::path LeftoverMovieRecovery::asideDirectory()
@@ -252,7 +207,7 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
     fs::path stem = entry.path.stem(), extension = entry.path.extension();
     for (int n = 1; n <= kMaxAsideNames; ++n) {
         fs::path target = folder / (n == 1 ? entry.path.filename() : fs::path(stem.string() + " " + std::to_string(n) + extension.string()));
-        if (::renameat2(AT_FDCWD, entry.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (foundation::renameWithoutReplacing(entry.path.c_str(), target.c_str()) == 0) {
             foundation::printLine("No playable video in " + urlText(entry.path) + "; moved to " + urlText(target));
             m_outcome.movedAside.push_back(target);
             return;

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace bivista {
 
@@ -40,8 +41,8 @@ std::string_view orientationName(UIDeviceOrientation orientation)
 OrientationManager& OrientationManager::shared()
 {
     // Kept for the whole process and never destroyed, so no update can outlive it at exit.
-    static OrientationManager& manager = *new OrientationManager();
-    return manager;
+    static foundation::detail::NoDestructor<OrientationManager> manager;
+    return *manager;
 }
 
 OrientationManager::OrientationManager(std::shared_ptr<coremotion::MotionSource> source)

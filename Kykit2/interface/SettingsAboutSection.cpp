@@ -10,6 +10,7 @@
 #include "Kykit2/services/Localization.h"
 #include "Kykit2/services/Logging.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/TextCase.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/interface/CGContext.h"
@@ -21,14 +22,6 @@ namespace {
 std::string settingsText(const char* key)
 {
     return libraryLocalizedString(key, "Settings");
-}
-
-std::string upperCased(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 std::function<void()> toggle(const swiftui::State<bool>& flag)
@@ -91,7 +84,7 @@ swiftui::AnyView SettingsAboutSection::body() const
         Spacer())
                       .font(UIFont::preferredFont(UIFont::TextStyle::footnote))
                       .foregroundColor(Color::secondary());
-    return Section(SectionOptions{.header = AnyView(Text(upperCased(libraryLocalizedString("About", "About")))),
+    return Section(SectionOptions{.header = AnyView(Text(foundation::uppercased(libraryLocalizedString("About", "About")))),
                        .footer = AnyView(footer)},
         rows);
 }

@@ -8,6 +8,7 @@
 #include "Kykit2/services/Localization.h"
 #include "Kykit2/services/Logging.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/TextCase.h"
 #include "platform/messageui/interface/MFMailComposeViewController.h"
 
 namespace kykit {
@@ -17,14 +18,6 @@ namespace {
 std::string settingsText(const char* key)
 {
     return libraryLocalizedString(key, "Settings");
-}
-
-std::string upperCased(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 } // namespace
@@ -63,7 +56,7 @@ swiftui::AnyView SettingsShareSection::body() const
                 .sheet(presentMail.binding(), [subject = subject, to = *emailAddress] {
                     return MailComposeView(subject, {to});
                 }));
-    return Section(SectionOptions{.header = AnyView(Text(upperCased(settingsText("section-share"))))}, rows);
+    return Section(SectionOptions{.header = AnyView(Text(foundation::uppercased(settingsText("section-share"))))}, rows);
 }
 
 } // namespace kykit

@@ -4,7 +4,7 @@
 //
 // Decoding is strict: every required key must be present and hold a text ("version" an integer,
 // "apps" an array of objects); a missing key, a null or a value of another kind fails the whole
-// list with one error that names the place. Optional keys may be missing or null, but when present
+// list with one error that names the member's path ("apps[2].name: is missing"). Optional keys may be missing or null, but when present
 // must have their kind. Keys not listed are ignored. Encoding writes every required field and an
 // optional field only when present.
 
@@ -18,6 +18,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/foundation/NSError.h"
+
+namespace foundation {
+class JSONReader;
+} // namespace foundation
 
 namespace kykit {
 
@@ -39,8 +43,9 @@ struct AppInfo {
 
     bool operator==(const AppInfo&) const = default;
 
-    // The record at `path` of a decoded document (`path` names it in errors, e.g. "apps[2]").
-    static std::expected<AppInfo, foundation::NSError> decode(const nlohmann::json& json, const std::string& path);
+    // The record the reader is on; its faults stay in the reader (named by their path, e.g.
+    // "apps[2].name").
+    static AppInfo read(const foundation::JSONReader& reader);
     nlohmann::json encode() const;
 };
 

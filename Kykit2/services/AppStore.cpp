@@ -7,6 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -31,7 +32,7 @@ bool systemHasScenes()
 
 AppStore& AppStore::shared()
 {
-    static AppStore* store = new AppStore(kAffiliateToken, kProviderToken, kDeveloperId, foundation::UserDefaults::standard());
+    static foundation::detail::NoDestructor<AppStore> store(kAffiliateToken, kProviderToken, kDeveloperId, foundation::UserDefaults::standard());
     return *store;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -33,7 +34,8 @@ struct State {
 
 State& state()
 {
-    static State* s = new State; // lives until exit: observers may fire during shutdown
+    // Never destroyed: observers may fire during shutdown.
+    static foundation::detail::NoDestructor<State> s;
     return *s;
 }
 
@@ -54,7 +56,7 @@ UserTier storedTier(const Tracker& tracker)
 
 const foundation::OSLog& Engine::log()
 {
-    static const foundation::OSLog* log = new foundation::OSLog(makeOSLog("Engine"));
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(makeOSLog("Engine"));
     return *log;
 }
 

@@ -1,7 +1,9 @@
 #include "Kykit2/services/KyNotification.h"
 
 #include <mutex>
-#include <uuid/uuid.h>
+
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -9,14 +11,14 @@ namespace {
 
 std::mutex& sharedMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static foundation::detail::NoDestructor<std::mutex> mutex;
+    return *mutex;
 }
 
 std::shared_ptr<KyNotification>& sharedInstance()
 {
-    static std::shared_ptr<KyNotification> instance;
-    return instance;
+    static foundation::detail::NoDestructor<std::shared_ptr<KyNotification>> instance;
+    return *instance;
 }
 
 } // namespace
@@ -68,11 +70,7 @@ void KyNotification::requestAuthorization(services::UNAuthorizationOptions optio
 services::UNNotificationRequest makeNotificationRequest(services::UNNotificationContent content,
     std::optional<services::UNTimeIntervalNotificationTrigger> trigger)
 {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return {text, std::move(content), trigger};
+    return {foundation::newUUIDString(), std::move(content), trigger};
 }
 
 } // namespace kykit

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -26,13 +27,13 @@ std::shared_ptr<foundation::Bundle> findLibraryBundle()
 
 const std::shared_ptr<foundation::Bundle>& libraryBundle()
 {
-    static const std::shared_ptr<foundation::Bundle> bundle = [] {
+    static const foundation::detail::NoDestructor<std::shared_ptr<foundation::Bundle>> bundle([] {
         auto found = findLibraryBundle();
         if (!found)
             foundation::fatalError("unable to find bundle named " + std::string(kLibraryBundleName));
         return found;
-    }();
-    return bundle;
+    }());
+    return *bundle;
 }
 
 std::shared_ptr<foundation::Bundle> bundleNamed(std::string_view name, const foundation::Bundle& parent)

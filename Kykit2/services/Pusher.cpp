@@ -12,6 +12,7 @@
 #include "platform/services/RemoteNotifications.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -28,7 +29,7 @@ bool isHTTPS(const foundation::URL& url)
 
 const std::shared_ptr<Pusher>& Pusher::shared()
 {
-    static const auto* pusher = new std::shared_ptr<Pusher>(std::make_shared<Pusher>());
+    static const foundation::detail::NoDestructor<std::shared_ptr<Pusher>> pusher(std::make_shared<Pusher>());
     return *pusher;
 }
 

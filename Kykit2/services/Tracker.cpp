@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace kykit {
 
@@ -80,8 +81,8 @@ void addRewardPointsAndComplete(Tracker& tracker, std::int64_t rewardPoints, con
 
 const std::shared_ptr<Tracker>& Tracker::shared()
 {
-    static const std::shared_ptr<Tracker> tracker = create(foundation::UserDefaults::standard());
-    return tracker;
+    static const foundation::detail::NoDestructor<std::shared_ptr<Tracker>> tracker(create(foundation::UserDefaults::standard()));
+    return *tracker;
 }
 
 std::shared_ptr<Tracker> Tracker::create(std::shared_ptr<foundation::UserDefaults> userDefaults)
@@ -99,8 +100,8 @@ Tracker::~Tracker() = default;
 
 const foundation::OSLog& Tracker::log()
 {
-    static const foundation::OSLog log = makeOSLog("Tracker");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(makeOSLog("Tracker"));
+    return *log;
 }
 
 void Tracker::writeLog(std::string_view message) const

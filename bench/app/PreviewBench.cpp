@@ -28,10 +28,6 @@
 //   ... [--screen-screenshot screen.png]   saves the whole screen showing the composite's recipe
 //   ... [--main-thread-only]                only the preview alone against the whole screen
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <sched.h>
 
 #include <algorithm>
@@ -52,6 +48,7 @@ extern "C" {
 #include "Bivista_Pro/engine/LayoutComposition.h"
 #include "platform/avfoundation/AVMakeRect.h"
 #include "platform/avfoundation/CaptureTestPattern.h"
+#include "platform/avfoundation/PictureScaler.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/metalkit/MTKView.h"
@@ -220,23 +217,18 @@ Figures measurePreview(Screen& screen, metalkit::MTLCommandQueue& queue, coreima
 
 double measureSwscale(const corevideo::CVPixelBuffer& picture, int frames)
 {
-    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, 608, 1080, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
+    auto scaler = avfoundation::PictureScaler::create(kWidth, kHeight, 608, 1080);
+    if (!scaler)
         return -1;
-    const int dstStride = 608 * 4;
+    const std::ptrdiff_t dstStride = 608 * 4;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(dstStride) * 1080);
-    const std::uint8_t* src[4] = {picture.baseAddress(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
-    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {dstStride, 0, 0, 0};
     std::vector<double> times;
     for (int i = 0; i < 20 + frames; ++i) {
         const auto start = Clock::now();
-        sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStrides);
+        (*scaler)->scale(picture.baseAddress(), static_cast<std::ptrdiff_t>(picture.bytesPerRow()), out.data(), dstStride);
         if (i >= 20)
             times.push_back(millisecondsSince(start));
     }
-    sws_freeContext(sws);
     return median(times);
 }
 

@@ -1,11 +1,9 @@
 #include "bench/record/RecordObservations.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cmath>
+
+#include "platform/avfoundation/MovieReader.h"
 
 namespace bivista::record {
 
@@ -27,29 +25,17 @@ const char* outputName(MediaOutput output)
 Movie probe(const fs::path& path)
 {
     Movie movie;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    auto read = avfoundation::MovieReader::open(path);
+    if (!read)
         return movie;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        AVPacket* packet = av_packet_alloc();
-        while (av_read_frame(format, packet) >= 0) {
-            double tb = av_q2d(format->streams[packet->stream_index]->time_base);
-            double end = packet->pts == AV_NOPTS_VALUE ? 0 : double(packet->pts + packet->duration) * tb;
-            if (packet->stream_index == video) {
-                ++movie.frames;
-                if (packet->pts != AV_NOPTS_VALUE)
-                    movie.pictureTimes.push_back(double(packet->pts) * tb);
-                movie.videoEnd = std::max(movie.videoEnd, end);
-            } else if (packet->stream_index == audio) {
-                movie.audioEnd = std::max(movie.audioEnd, end);
-            }
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
+    if (const auto* video = read->track(avfoundation::TrackKind::video)) {
+        movie.frames = video->packets;
+        movie.pictureTimes = video->packetTimes;
+        if (!video->packetTimes.empty())
+            movie.videoEnd = video->endTime;
     }
-    avformat_close_input(&format);
+    if (const auto* audio = read->track(avfoundation::TrackKind::audio); audio && !audio->packetTimes.empty())
+        movie.audioEnd = audio->endTime;
     return movie;
 }
 

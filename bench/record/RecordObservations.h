@@ -25,7 +25,7 @@ namespace bivista::record {
 
 const char* outputName(MediaOutput output);
 
-// What the libavformat read-back says of one finished movie.
+// What the read-back (avfoundation::MovieReader) says of one finished movie.
 struct Movie {
     MediaOutput output = MediaOutput::composite;
     std::int64_t frames = 0;
@@ -36,7 +36,7 @@ struct Movie {
     std::vector<double> pictureTimes; // in the movie's time
 };
 
-// Reads a movie back with libavformat; one that cannot be read has no frames.
+// Reads a movie back; one that cannot be read has no frames.
 Movie probe(const std::filesystem::path& path);
 
 struct Observations {

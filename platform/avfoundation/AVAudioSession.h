@@ -21,6 +21,11 @@
 
 #include "platform/foundation/NSError.h"
 
+namespace foundation::detail {
+template <class T>
+class NoDestructor;
+} // namespace foundation::detail
+
 namespace avfoundation {
 
 inline constexpr const char* AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCategoryPlayAndRecord";
@@ -92,6 +97,7 @@ public:
     std::optional<std::string> routedInputID() const;
 
 private:
+    friend class foundation::detail::NoDestructor<AVAudioSession>;
     AVAudioSession() = default;
     struct State;
     void syncWithProfile() const; // mutex held

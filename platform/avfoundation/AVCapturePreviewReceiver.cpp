@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace avfoundation {
 
@@ -15,7 +16,8 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry* shared = new Registry(); // never destroyed: layers may go after static teardown
+    // Never destroyed: layers may go after static teardown.
+    static foundation::detail::NoDestructor<Registry> shared;
     return *shared;
 }
 

@@ -1,12 +1,14 @@
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/detail/NoDestructor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Paths.h"
 #include "platform/avfoundation/detail/CaptureLog.h"
 
@@ -14,12 +16,9 @@ namespace avfoundation {
 
 namespace {
 
-constexpr long kProfileInvalid = 1;
+using foundation::JSONReader;
 
-// The fault of one member, with the path that leads to it ("cameras[1].formats[0].width").
-struct Fault {
-    std::string message;
-};
+constexpr long kProfileInvalid = 1;
 
 const char* kEmbeddedDefault = R"json({
   "version": 1,
@@ -64,88 +63,82 @@ nlohmann::json standardFormats(double maxZoom)
     });
 }
 
-class Reader {
-public:
-    explicit Reader(std::string path) : m_path(std::move(path)) {}
-
-    [[noreturn]] void fail(const std::string& what) const { throw Fault{m_path.empty() ? what : m_path + ": " + what}; }
-    Reader at(const std::string& key) const { return Reader(m_path.empty() ? key : m_path + "." + key); }
-    Reader at(std::size_t index) const { return Reader(m_path + "[" + std::to_string(index) + "]"); }
-
-    const nlohmann::json& object(const nlohmann::json& j) const
-    {
-        if (!j.is_object())
-            fail("must be an object");
-        return j;
-    }
-    const nlohmann::json& array(const nlohmann::json& j) const
-    {
-        if (!j.is_array())
-            fail("must be an array");
-        return j;
-    }
-    std::string text(const nlohmann::json& j) const
-    {
-        if (!j.is_string() || j.get<std::string>().empty())
-            fail("must be a non-empty text");
-        return j.get<std::string>();
-    }
-    bool boolean(const nlohmann::json& j) const
-    {
-        if (!j.is_boolean())
-            fail("must be true or false");
-        return j.get<bool>();
-    }
-    double number(const nlohmann::json& j, double low, double high) const
-    {
-        if (!j.is_number() || !std::isfinite(j.get<double>()))
-            fail("must be a number");
-        double v = j.get<double>();
-        if (v < low || v > high)
-            fail("must lie between " + trim(low) + " and " + trim(high) + " (is " + trim(v) + ")");
-        return v;
-    }
-    int integer(const nlohmann::json& j, int low, int high) const
-    {
-        if (!j.is_number_integer())
-            fail("must be an integer");
-        auto v = j.get<long long>();
-        if (v < low || v > high)
-            fail("must lie between " + std::to_string(low) + " and " + std::to_string(high) + " (is " + std::to_string(v) + ")");
-        return static_cast<int>(v);
-    }
-
-    static std::string trim(double v)
-    {
-        auto s = std::to_string(v);
-        if (s.find('.') != std::string::npos) {
-            s.erase(s.find_last_not_of('0') + 1);
-            if (s.back() == '.')
-                s.pop_back();
-        }
-        return s;
-    }
-
-private:
-    std::string m_path;
-};
-
-// Members a part of the profile may have; anything else is a fault (a misspelt key would
-// otherwise be ignored silently).
-void onlyKeys(const Reader& r, const nlohmann::json& j, std::initializer_list<const char*> keys)
+// The profile's own rules on top of the typed reader: texts are never empty, numbers lie in a
+// range, and the names of the members are the known ones.
+std::string trimmed(double v)
 {
-    for (const auto& [key, value] : j.items()) {
+    auto s = std::to_string(v);
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s;
+}
+
+std::string text(const JSONReader& r)
+{
+    if (!r.json().is_string() || r.json().get_ref<const std::string&>().empty()) {
+        r.fail("must be a non-empty text");
+        return {};
+    }
+    return r.json().get<std::string>();
+}
+
+bool boolean(const JSONReader& r)
+{
+    return r.value<bool>();
+}
+
+double number(const JSONReader& r, double low, double high)
+{
+    if (!r.json().is_number() || !std::isfinite(r.json().get<double>())) {
+        r.fail("must be a number");
+        return low;
+    }
+    double v = r.json().get<double>();
+    if (v < low || v > high) {
+        r.fail("must lie between " + trimmed(low) + " and " + trimmed(high) + " (is " + trimmed(v) + ")");
+        return low;
+    }
+    return v;
+}
+
+int integer(const JSONReader& r, int low, int high)
+{
+    if (!r.json().is_number_integer()) {
+        r.fail("must be an integer");
+        return low;
+    }
+    auto v = r.json().get<long long>();
+    if (v < low || v > high) {
+        r.fail("must lie between " + std::to_string(low) + " and " + std::to_string(high) + " (is " + std::to_string(v) + ")");
+        return low;
+    }
+    return static_cast<int>(v);
+}
+
+// An object whose members are among `keys`: anything else is a fault (a misspelt key would
+// otherwise be ignored silently). False when it is no object.
+bool objectWith(const JSONReader& r, std::initializer_list<const char*> keys)
+{
+    if (!r.json().is_object()) {
+        r.fail("must be an object");
+        return false;
+    }
+    for (const auto& key : r.keys()) {
         bool known = false;
         for (const char* k : keys)
             known = known || key == k;
         if (!known)
-            r.at(key).fail("is not a known member");
+            r[key].fail("is not a known member");
     }
+    return true;
 }
 
-AVCaptureDevicePosition position(const Reader& r, const nlohmann::json& j)
+AVCaptureDevicePosition position(const JSONReader& r)
 {
-    auto t = r.text(j);
+    auto t = text(r);
     if (t == "back")
         return AVCaptureDevicePosition::back;
     if (t == "front")
@@ -153,11 +146,12 @@ AVCaptureDevicePosition position(const Reader& r, const nlohmann::json& j)
     if (t == "unspecified")
         return AVCaptureDevicePosition::unspecified;
     r.fail("must be \"back\", \"front\" or \"unspecified\" (is \"" + t + "\")");
+    return AVCaptureDevicePosition::back;
 }
 
-AVCaptureDeviceType cameraType(const Reader& r, const nlohmann::json& j)
+AVCaptureDeviceType cameraType(const JSONReader& r)
 {
-    auto t = r.text(j);
+    auto t = text(r);
     for (auto type : {AVCaptureDeviceType::builtInWideAngleCamera, AVCaptureDeviceType::builtInUltraWideCamera,
              AVCaptureDeviceType::builtInTelephotoCamera, AVCaptureDeviceType::builtInDualCamera,
              AVCaptureDeviceType::builtInDualWideCamera, AVCaptureDeviceType::builtInTripleCamera,
@@ -165,11 +159,12 @@ AVCaptureDeviceType cameraType(const Reader& r, const nlohmann::json& j)
         if (t == toString(type))
             return type;
     r.fail("is not a camera type (\"" + t + "\")");
+    return AVCaptureDeviceType::builtInWideAngleCamera;
 }
 
-AVCaptureVideoStabilizationMode stabilization(const Reader& r, const nlohmann::json& j)
+AVCaptureVideoStabilizationMode stabilization(const JSONReader& r)
 {
-    auto t = r.text(j);
+    auto t = text(r);
     if (t == "standard")
         return AVCaptureVideoStabilizationMode::standard;
     if (t == "cinematic")
@@ -177,214 +172,200 @@ AVCaptureVideoStabilizationMode stabilization(const Reader& r, const nlohmann::j
     if (t == "cinematicExtended")
         return AVCaptureVideoStabilizationMode::cinematicExtended;
     r.fail("is not a stabilisation mode (\"" + t + "\")");
+    return AVCaptureVideoStabilizationMode::standard;
 }
 
 // Cameras may read V4L2 devices and files; microphones PulseAudio sources.
 enum class SourceOf { camera, microphone };
 
-DeviceProfileSource source(const Reader& r, const nlohmann::json& j, SourceOf owner)
+DeviceProfileSource source(const JSONReader& r, SourceOf owner)
 {
     const bool camera = owner == SourceOf::camera;
-    r.object(j);
-    onlyKeys(r, j, {"kind", "path", "name"});
     DeviceProfileSource s;
-    auto kind = j.contains("kind") ? r.at("kind").text(j["kind"]) : std::string("synthetic");
+    if (!objectWith(r, {"kind", "path", "name"}))
+        return s;
+    auto kind = r.contains("kind") ? text(r["kind"]) : std::string("synthetic");
     if (kind == "synthetic")
         return s;
     if (camera && kind == "v4l2") {
         s.kind = DeviceProfileSource::Kind::v4l2;
-        s.path = r.at("path").text(j.value("path", nlohmann::json()));
+        s.path = text(r["path"]);
         if (!s.path.starts_with("/dev/v4l/by-id/"))
-            r.at("path").fail("must be a stable /dev/v4l/by-id/ path (is \"" + s.path + "\")");
+            r["path"].fail("must be a stable /dev/v4l/by-id/ path (is \"" + s.path + "\")");
         return s;
     }
     if (camera && kind == "file") {
         s.kind = DeviceProfileSource::Kind::file;
-        s.path = r.at("path").text(j.value("path", nlohmann::json()));
+        s.path = text(r["path"]);
         return s;
     }
     if (!camera && kind == "pulse") {
         s.kind = DeviceProfileSource::Kind::pulse;
-        s.path = r.at("name").text(j.value("name", nlohmann::json()));
+        s.path = text(r["name"]);
         return s;
     }
-    r.at("kind").fail(std::string("must be ") + (camera ? "\"synthetic\", \"v4l2\" or \"file\"" : "\"synthetic\" or \"pulse\"")
+    r["kind"].fail(std::string("must be ") + (camera ? "\"synthetic\", \"v4l2\" or \"file\"" : "\"synthetic\" or \"pulse\"")
         + " (is \"" + kind + "\")");
+    return s;
 }
 
-DeviceProfileFormat format(const Reader& r, const nlohmann::json& j, double defaultZoom)
+DeviceProfileFormat format(const JSONReader& r, double defaultZoom)
 {
-    r.object(j);
-    onlyKeys(r, j, {"width", "height", "minFrameRate", "maxFrameRate", "maxZoomFactor", "multiCam", "stabilization"});
     DeviceProfileFormat f;
-    if (!j.contains("width") || !j.contains("height"))
+    if (!objectWith(r, {"width", "height", "minFrameRate", "maxFrameRate", "maxZoomFactor", "multiCam", "stabilization"}))
+        return f;
+    if (!r.contains("width") || !r.contains("height")) {
         r.fail("needs a width and a height");
-    f.width = r.at("width").integer(j["width"], kProfileMinWidth, kProfileMaxWidth);
-    f.height = r.at("height").integer(j["height"], kProfileMinHeight, kProfileMaxHeight);
+        return f;
+    }
+    f.width = integer(r["width"], kProfileMinWidth, kProfileMaxWidth);
+    f.height = integer(r["height"], kProfileMinHeight, kProfileMaxHeight);
     if (f.width % 2 || f.height % 2)
         r.fail("width and height must be even");
-    if (j.contains("minFrameRate"))
-        f.minFrameRate = r.at("minFrameRate").number(j["minFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
-    if (j.contains("maxFrameRate"))
-        f.maxFrameRate = r.at("maxFrameRate").number(j["maxFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
+    if (r.contains("minFrameRate"))
+        f.minFrameRate = number(r["minFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
+    if (r.contains("maxFrameRate"))
+        f.maxFrameRate = number(r["maxFrameRate"], kProfileMinFrameRate, kProfileMaxFrameRate);
     if (f.minFrameRate > f.maxFrameRate)
         r.fail("minFrameRate is above maxFrameRate");
-    f.maxZoomFactor = j.contains("maxZoomFactor") ? r.at("maxZoomFactor").number(j["maxZoomFactor"], 1, 1000) : defaultZoom;
-    if (j.contains("multiCam"))
-        f.multiCam = r.at("multiCam").boolean(j["multiCam"]);
-    if (j.contains("stabilization")) {
-        auto ra = r.at("stabilization");
-        const auto& modes = ra.array(j["stabilization"]);
-        for (std::size_t i = 0; i < modes.size(); ++i)
-            f.stabilizationModes.push_back(stabilization(ra.at(i), modes[i]));
-    }
+    f.maxZoomFactor = r.contains("maxZoomFactor") ? number(r["maxZoomFactor"], 1, 1000) : defaultZoom;
+    if (r.contains("multiCam"))
+        f.multiCam = boolean(r["multiCam"]);
+    if (r.contains("stabilization"))
+        for (const auto& mode : r["stabilization"].elements())
+            f.stabilizationModes.push_back(stabilization(mode));
     return f;
 }
 
-DeviceProfileCamera camera(const Reader& r, const nlohmann::json& j)
+DeviceProfileCamera camera(const JSONReader& r)
 {
-    r.object(j);
-    onlyKeys(r, j, {"id", "name", "type", "position", "formats", "activeFormat", "torch", "maxZoomFactor", "source", "fail"});
     DeviceProfileCamera c;
-    c.uniqueID = r.at("id").text(j.value("id", nlohmann::json()));
-    c.name = j.contains("name") ? r.at("name").text(j["name"]) : c.uniqueID;
-    if (j.contains("type"))
-        c.type = cameraType(r.at("type"), j["type"]);
-    if (!j.contains("position"))
+    if (!objectWith(r, {"id", "name", "type", "position", "formats", "activeFormat", "torch", "maxZoomFactor", "source", "fail"}))
+        return c;
+    c.uniqueID = text(r["id"]);
+    c.name = r.contains("name") ? text(r["name"]) : c.uniqueID;
+    if (r.contains("type"))
+        c.type = cameraType(r["type"]);
+    if (!r.contains("position")) {
         r.fail("needs a position");
-    c.position = position(r.at("position"), j["position"]);
+        return c;
+    }
+    c.position = position(r["position"]);
     if (c.position == AVCaptureDevicePosition::unspecified && c.type != AVCaptureDeviceType::external)
-        r.at("position").fail("must be \"back\" or \"front\" for a built-in camera");
-    double zoom = j.contains("maxZoomFactor") ? r.at("maxZoomFactor").number(j["maxZoomFactor"], 1, 1000) : 1;
-    auto rf = r.at("formats");
-    nlohmann::json formats = j.value("formats", nlohmann::json());
-    if (formats.is_string() && formats.get<std::string>() == "standard")
-        formats = standardFormats(zoom);
-    rf.array(formats);
-    if (formats.empty())
+        r["position"].fail("must be \"back\" or \"front\" for a built-in camera");
+    double zoom = r.contains("maxZoomFactor") ? number(r["maxZoomFactor"], 1, 1000) : 1;
+    auto rf = r["formats"];
+    // "standard" stands for the usual three formats; the reader then reads those.
+    const nlohmann::json standard = standardFormats(zoom);
+    const bool isStandard = rf.json().is_string() && rf.json().get_ref<const std::string&>() == "standard";
+    std::vector<JSONReader> formats = isStandard ? JSONReader(standard).elements() : rf.elements();
+    if (formats.empty() && rf.json().is_array())
         rf.fail("must list at least one format");
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        c.formats.push_back(format(rf.at(i), formats[i], zoom));
+        c.formats.push_back(format(formats[i], zoom));
         if (i > 0) {
             const auto& a = c.formats[i - 1];
             const auto& b = c.formats[i];
             if (double(a.width) * a.height > double(b.width) * b.height
                 || (double(a.width) * a.height == double(b.width) * b.height && a.maxFrameRate > b.maxFrameRate))
-                rf.at(i).fail("is smaller than the format before it: formats must be in ascending order");
+                rf[i].fail("is smaller than the format before it: formats must be in ascending order");
         }
     }
-    c.activeFormat = j.contains("activeFormat")
-        ? r.at("activeFormat").integer(j["activeFormat"], 0, static_cast<int>(c.formats.size()) - 1)
-        : static_cast<int>(c.formats.size()) - 1;
-    if (j.contains("torch"))
-        c.torch = r.at("torch").boolean(j["torch"]);
-    if (j.contains("source"))
-        c.source = source(r.at("source"), j["source"], SourceOf::camera);
-    if (j.contains("fail")) {
-        auto rfail = r.at("fail");
-        rfail.object(j["fail"]);
-        onlyKeys(rfail, j["fail"], {"input", "lock"});
-        c.failInput = j["fail"].contains("input") && rfail.at("input").boolean(j["fail"]["input"]);
-        c.failLock = j["fail"].contains("lock") && rfail.at("lock").boolean(j["fail"]["lock"]);
+    c.activeFormat = r.contains("activeFormat")
+        ? integer(r["activeFormat"], 0, std::max(0, static_cast<int>(c.formats.size()) - 1))
+        : std::max(0, static_cast<int>(c.formats.size()) - 1);
+    if (r.contains("torch"))
+        c.torch = boolean(r["torch"]);
+    if (r.contains("source"))
+        c.source = source(r["source"], SourceOf::camera);
+    if (r.contains("fail") && objectWith(r["fail"], {"input", "lock"})) {
+        c.failInput = r["fail"].contains("input") && boolean(r["fail"]["input"]);
+        c.failLock = r["fail"].contains("lock") && boolean(r["fail"]["lock"]);
     }
     return c;
 }
 
-DeviceProfileMicrophone microphone(const Reader& r, const nlohmann::json& j)
+DeviceProfileMicrophone microphone(const JSONReader& r)
 {
-    r.object(j);
-    onlyKeys(r, j, {"id", "name", "portType", "sampleRate", "channels", "ports", "plugged", "source", "fail"});
     DeviceProfileMicrophone m;
-    m.uniqueID = r.at("id").text(j.value("id", nlohmann::json()));
-    m.name = j.contains("name") ? r.at("name").text(j["name"]) : m.uniqueID;
-    if (j.contains("portType"))
-        m.portType = r.at("portType").text(j["portType"]);
-    if (j.contains("sampleRate"))
-        m.sampleRate = r.at("sampleRate").number(j["sampleRate"], 8000, 96000);
-    if (j.contains("channels"))
-        m.channels = r.at("channels").integer(j["channels"], 1, 2);
-    if (j.contains("plugged"))
-        m.plugged = r.at("plugged").boolean(j["plugged"]);
-    auto rp = r.at("ports");
-    const nlohmann::json ports = j.value("ports", nlohmann::json());
-    rp.array(ports);
-    if (ports.empty())
+    if (!objectWith(r, {"id", "name", "portType", "sampleRate", "channels", "ports", "plugged", "source", "fail"}))
+        return m;
+    m.uniqueID = text(r["id"]);
+    m.name = r.contains("name") ? text(r["name"]) : m.uniqueID;
+    if (r.contains("portType"))
+        m.portType = text(r["portType"]);
+    if (r.contains("sampleRate"))
+        m.sampleRate = number(r["sampleRate"], 8000, 96000);
+    if (r.contains("channels"))
+        m.channels = integer(r["channels"], 1, 2);
+    if (r.contains("plugged"))
+        m.plugged = boolean(r["plugged"]);
+    auto rp = r["ports"];
+    auto ports = rp.elements();
+    if (ports.empty() && rp.json().is_array())
         rp.fail("must list at least one port");
     std::set<std::string> names;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        auto ri = rp.at(i);
-        ri.object(ports[i]);
-        onlyKeys(ri, ports[i], {"name", "position", "toneHz"});
+    for (const auto& ri : ports) {
         DeviceProfilePort p;
-        p.name = ri.at("name").text(ports[i].value("name", nlohmann::json()));
+        if (!objectWith(ri, {"name", "position", "toneHz"}))
+            continue;
+        p.name = text(ri["name"]);
         if (!names.insert(p.name).second)
-            ri.at("name").fail("repeats the port name \"" + p.name + "\"");
-        if (ports[i].contains("position"))
-            p.position = position(ri.at("position"), ports[i]["position"]);
-        if (ports[i].contains("toneHz"))
-            p.toneHz = ri.at("toneHz").number(ports[i]["toneHz"], 20, m.sampleRate / 2);
+            ri["name"].fail("repeats the port name \"" + p.name + "\"");
+        if (ri.contains("position"))
+            p.position = position(ri["position"]);
+        if (ri.contains("toneHz"))
+            p.toneHz = number(ri["toneHz"], 20, m.sampleRate / 2);
         m.ports.push_back(std::move(p));
     }
-    if (j.contains("source"))
-        m.source = source(r.at("source"), j["source"], SourceOf::microphone);
-    if (j.contains("fail")) {
-        auto rfail = r.at("fail");
-        rfail.object(j["fail"]);
-        onlyKeys(rfail, j["fail"], {"input"});
-        m.failInput = j["fail"].contains("input") && rfail.at("input").boolean(j["fail"]["input"]);
-    }
+    if (r.contains("source"))
+        m.source = source(r["source"], SourceOf::microphone);
+    if (r.contains("fail") && objectWith(r["fail"], {"input"}))
+        m.failInput = r["fail"].contains("input") && boolean(r["fail"]["input"]);
     return m;
 }
 
-DeviceProfile parseChecked(const nlohmann::json& j, const std::string& origin)
+// The profile, and the first fault of the document (which makes the profile worthless).
+DeviceProfile read(const JSONReader& r, const std::string& origin)
 {
-    Reader r("");
-    r.object(j);
-    onlyKeys(r, j, {"version", "multiCamSupported", "cameras", "microphones", "cost", "fail"});
-    if (!j.contains("version") || !j["version"].is_number_integer() || j["version"].get<long long>() != 1)
-        r.at("version").fail("must be 1");
     DeviceProfile p;
     p.origin = origin;
-    if (j.contains("multiCamSupported"))
-        p.multiCamSupported = r.at("multiCamSupported").boolean(j["multiCamSupported"]);
+    if (!objectWith(r, {"version", "multiCamSupported", "cameras", "microphones", "cost", "fail"}))
+        return p;
+    if (!r["version"].json().is_number_integer() || r["version"].json().get<long long>() != 1)
+        r["version"].fail("must be 1");
+    if (r.contains("multiCamSupported"))
+        p.multiCamSupported = boolean(r["multiCamSupported"]);
     std::set<std::string> ids;
-    if (j.contains("cameras")) {
-        auto rc = r.at("cameras");
-        const auto& cameras = rc.array(j["cameras"]);
-        for (std::size_t i = 0; i < cameras.size(); ++i) {
-            p.cameras.push_back(camera(rc.at(i), cameras[i]));
+    if (r.contains("cameras"))
+        for (const auto& rc : r["cameras"].elements()) {
+            p.cameras.push_back(camera(rc));
             if (!ids.insert(p.cameras.back().uniqueID).second)
-                rc.at(i).at("id").fail("repeats the id \"" + p.cameras.back().uniqueID + "\"");
+                rc["id"].fail("repeats the id \"" + p.cameras.back().uniqueID + "\"");
         }
-    }
-    if (j.contains("microphones")) {
-        auto rm = r.at("microphones");
-        const auto& mics = rm.array(j["microphones"]);
-        for (std::size_t i = 0; i < mics.size(); ++i) {
-            p.microphones.push_back(microphone(rm.at(i), mics[i]));
+    if (r.contains("microphones"))
+        for (const auto& rm : r["microphones"].elements()) {
+            p.microphones.push_back(microphone(rm));
             if (!ids.insert(p.microphones.back().uniqueID).second)
-                rm.at(i).at("id").fail("repeats the id \"" + p.microphones.back().uniqueID + "\"");
+                rm["id"].fail("repeats the id \"" + p.microphones.back().uniqueID + "\"");
+        }
+    if (r.contains("cost")) {
+        auto rc = r["cost"];
+        if (objectWith(rc, {"hardwareBudget", "systemPressureBudget", "hardwareCost", "systemPressureCost"})) {
+            if (rc.contains("hardwareBudget"))
+                p.cost.hardwareBudget = number(rc["hardwareBudget"], 1, 1e15);
+            if (rc.contains("systemPressureBudget"))
+                p.cost.systemPressureBudget = number(rc["systemPressureBudget"], 1, 1e15);
+            if (rc.contains("hardwareCost"))
+                p.cost.hardwareCost = number(rc["hardwareCost"], 0, 1e6);
+            if (rc.contains("systemPressureCost"))
+                p.cost.systemPressureCost = number(rc["systemPressureCost"], 0, 1e6);
         }
     }
-    if (j.contains("cost")) {
-        auto rc = r.at("cost");
-        const auto& c = rc.object(j["cost"]);
-        onlyKeys(rc, c, {"hardwareBudget", "systemPressureBudget", "hardwareCost", "systemPressureCost"});
-        if (c.contains("hardwareBudget"))
-            p.cost.hardwareBudget = rc.at("hardwareBudget").number(c["hardwareBudget"], 1, 1e15);
-        if (c.contains("systemPressureBudget"))
-            p.cost.systemPressureBudget = rc.at("systemPressureBudget").number(c["systemPressureBudget"], 1, 1e15);
-        if (c.contains("hardwareCost"))
-            p.cost.hardwareCost = rc.at("hardwareCost").number(c["hardwareCost"], 0, 1e6);
-        if (c.contains("systemPressureCost"))
-            p.cost.systemPressureCost = rc.at("systemPressureCost").number(c["systemPressureCost"], 0, 1e6);
-    }
-    if (j.contains("fail")) {
-        auto rf = r.at("fail");
-        const auto& f = rf.object(j["fail"]);
-        onlyKeys(rf, f, {"runtimeErrorOnStart"});
-        if (f.contains("runtimeErrorOnStart"))
-            p.runtimeErrorOnStart = rf.at("runtimeErrorOnStart").integer(f["runtimeErrorOnStart"], -99999, 99999);
+    if (r.contains("fail")) {
+        auto rf = r["fail"];
+        if (objectWith(rf, {"runtimeErrorOnStart"}) && rf.contains("runtimeErrorOnStart"))
+            p.runtimeErrorOnStart = integer(rf["runtimeErrorOnStart"], -99999, 99999);
     }
     // A multi-camera session needs one camera at each side.
     if (p.multiCamSupported) {
@@ -394,7 +375,7 @@ DeviceProfile parseChecked(const nlohmann::json& j, const std::string& origin)
             front = front || c.position == AVCaptureDevicePosition::front;
         }
         if (!p.cameras.empty() && (!back || !front))
-            r.at("multiCamSupported").fail("is true, but the cameras are not at both the back and the front");
+            r["multiCamSupported"].fail("is true, but the cameras are not at both the back and the front");
     }
     return p;
 }
@@ -422,13 +403,11 @@ std::atomic<std::uint64_t> g_generation{1};
 
 std::expected<DeviceProfile, foundation::NSError> DeviceProfile::parse(const nlohmann::json& json, const std::string& origin)
 {
-    try {
-        return parseChecked(json, origin);
-    } catch (const Fault& fault) {
-        return std::unexpected(profileError(origin, fault.message));
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(profileError(origin, e.what()));
-    }
+    JSONReader reader(json);
+    DeviceProfile profile = read(reader, origin);
+    if (reader.failed())
+        return std::unexpected(profileError(origin, reader.error()->localizedDescription()));
+    return profile;
 }
 
 std::expected<DeviceProfile, foundation::NSError> DeviceProfile::parse(std::string_view text, const std::string& origin)

@@ -11,6 +11,7 @@
 #include "platform/coreimage/detail/Node.h"
 #include "platform/foundation/NSError.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace coreimage {
 
@@ -89,7 +90,8 @@ private:
 
 NodeBlocks& nodeBlocks()
 {
-    static auto* blocks = new NodeBlocks; // never destroyed: nodes may outlive static destruction
+    // Never destroyed: nodes may outlive static destruction.
+    static foundation::detail::NoDestructor<NodeBlocks> blocks;
     return *blocks;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/corelocation/SystemLocationSource.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace corelocation {
 
@@ -15,7 +16,8 @@ struct CurrentSource {
 
 CurrentSource& currentSource()
 {
-    static CurrentSource* c = new CurrentSource; // lives until exit; managers may outlive statics
+    // Never destroyed: managers may outlive statics.
+    static foundation::detail::NoDestructor<CurrentSource> c;
     return *c;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace corelocation {
 
@@ -16,8 +17,8 @@ namespace {
 
 const foundation::OSLog& locationLog()
 {
-    static const foundation::OSLog log("", "Location");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Location");
+    return *log;
 }
 
 void logProblem(const std::string& message)

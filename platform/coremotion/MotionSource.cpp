@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/coremotion/SystemMotionSource.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace coremotion {
 
@@ -10,14 +11,14 @@ namespace {
 
 std::mutex& sourceMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static foundation::detail::NoDestructor<std::mutex> mutex;
+    return *mutex;
 }
 
 std::shared_ptr<MotionSource>& installedSource()
 {
-    static std::shared_ptr<MotionSource> source;
-    return source;
+    static foundation::detail::NoDestructor<std::shared_ptr<MotionSource>> source;
+    return *source;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace coremotion {
 
@@ -18,8 +19,8 @@ constexpr CMAcceleration kUpright{0, -1, 0};
 
 const foundation::OSLog& motionLog()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Motion");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Motion");
+    return *log;
 }
 
 struct BusDeleter {

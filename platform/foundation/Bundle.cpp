@@ -16,8 +16,8 @@ namespace {
 
 const OSLog& bundleLog()
 {
-    static const OSLog log("", "Bundle");
-    return log;
+    static const detail::NoDestructor<OSLog> log("", "Bundle");
+    return *log;
 }
 
 bool isFolder(const fs::path& path)

@@ -10,10 +10,6 @@ namespace foundation {
 
 namespace {
 
-constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-constexpr long kCoderValueNotFound = 4865;
-constexpr long kCoderReadCorrupt = 4864;
-
 nlohmann::json convertedKeys(const nlohmann::json& json)
 {
     if (json.is_object()) {
@@ -126,19 +122,6 @@ std::optional<Date> parseISO8601(std::string_view text)
 
 } // namespace
 
-NSError JSONDecoder::typeMismatch(std::string_view key, std::string_view expected)
-{
-    return NSError::withDescription(kCocoaErrorDomain, kCoderReadCorrupt,
-        "The data couldn\u2019t be read because it isn\u2019t in the correct format: \u201c" + std::string(key) + "\u201d is not "
-            + std::string(expected) + ".");
-}
-
-NSError JSONDecoder::missing(std::string_view key)
-{
-    return NSError::withDescription(kCocoaErrorDomain, kCoderValueNotFound,
-        "The data couldn\u2019t be read because it is missing: no value for \u201c" + std::string(key) + "\u201d.");
-}
-
 std::string JSONDecoder::convertFromSnakeCase(std::string_view key)
 {
     auto first = key.find_first_not_of('_');
@@ -180,25 +163,14 @@ std::expected<nlohmann::json, NSError> JSONDecoder::parse(const Data& data) cons
     return json;
 }
 
-std::expected<std::reference_wrapper<const nlohmann::json>, NSError> JSONDecoder::member(const nlohmann::json& object,
-    std::string_view key) const
-{
-    if (!object.is_object())
-        return std::unexpected(typeMismatch(key, "inside an object"));
-    auto it = object.find(std::string(key));
-    if (it == object.end() || it->is_null())
-        return std::unexpected(missing(key));
-    return std::cref(*it);
-}
-
-std::expected<Date, NSError> JSONDecoder::date(const nlohmann::json& value) const
+std::expected<Date, std::string> JSONDecoder::date(const nlohmann::json& value) const
 {
     switch (dateDecodingStrategy) {
     case DateDecodingStrategy::deferredToDate:
     case DateDecodingStrategy::secondsSince1970:
     case DateDecodingStrategy::millisecondsSince1970: {
         if (!value.is_number() || !std::isfinite(value.get<double>()))
-            return std::unexpected(typeMismatch("date", "a number"));
+            return std::unexpected(std::string("must be a number"));
         double n = value.get<double>();
         if (dateDecodingStrategy == DateDecodingStrategy::deferredToDate)
             return Date::fromTimeIntervalSince1970(n + Date::kReferenceDate1970);
@@ -210,26 +182,26 @@ std::expected<Date, NSError> JSONDecoder::date(const nlohmann::json& value) cons
         if (value.is_string())
             if (auto date = parseISO8601(value.get_ref<const std::string&>()))
                 return *date;
-        return std::unexpected(typeMismatch("date", "an ISO 8601 date"));
+        return std::unexpected(std::string("must be an ISO 8601 date"));
     }
-    return std::unexpected(typeMismatch("date", "a date"));
+    return std::unexpected(std::string("must be a date"));
 }
 
-std::expected<Data, NSError> JSONDecoder::data(const nlohmann::json& value) const
+std::expected<Data, std::string> JSONDecoder::data(const nlohmann::json& value) const
 {
     if (dataDecodingStrategy == DataDecodingStrategy::base64) {
         if (value.is_string())
             if (auto bytes = base64Decode(value.get_ref<const std::string&>()))
                 return *bytes;
-        return std::unexpected(typeMismatch("data", "base64 text"));
+        return std::unexpected(std::string("must be base64 text"));
     }
     if (!value.is_array())
-        return std::unexpected(typeMismatch("data", "an array of bytes"));
+        return std::unexpected(std::string("must be an array of bytes"));
     Data bytes;
     bytes.reserve(value.size());
     for (auto& element : value) {
         if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
-            return std::unexpected(typeMismatch("data", "an array of bytes"));
+            return std::unexpected(std::string("must be an array of bytes"));
         bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
     }
     return bytes;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace foundation {
 
@@ -48,8 +49,8 @@ std::string NSError::description() const
 
 void fatalError(const std::string& message)
 {
-    static const OSLog log("", "Fatal");
-    writeLog(log, OSLogType::error, "Fatal error: " + message);
+    static const detail::NoDestructor<OSLog> log("", "Fatal");
+    writeLog(*log, OSLogType::error, "Fatal error: " + message);
     std::fflush(stderr);
     std::abort();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/detail/SQLiteError.h"
 #include "platform/foundation/detail/SQLiteFiles.h"
 
@@ -42,7 +43,8 @@ std::expected<SQLiteDatabase::Opened, NSError> SQLiteDatabase::open(const fs::pa
         damage = first.error();
     }
     SQLiteSetAside setAside {path, {}, damage.localizedDescription()};
-    auto aside = detail::setAsideDatabaseFile(path);
+    // The WAL has to go along: left behind, it would be replayed into the new file.
+    auto aside = setAsideDamagedFile(path, {"-wal", "-shm"});
     if (!aside) {
         return std::unexpected(NSError::withDescription(kSQLiteErrorDomain, damage.code(),
                                                         "Database " + path.string() + " could not be read (" + setAside.reason

@@ -1,4 +1,5 @@
 #include "platform/foundation/URLSession.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <curl/curl.h>
 #include <memory>
@@ -52,8 +53,8 @@ bool schemeIs(const URL& url, std::string_view wanted)
 
 const URLSession& URLSession::shared()
 {
-    static const URLSession session;
-    return session;
+    static const detail::NoDestructor<URLSession> session;
+    return *session;
 }
 
 std::expected<Data, NSError> URLSession::data(const URL& url) const

@@ -1,6 +1,7 @@
 #include "platform/metalkit/MTLDevice.h"
 
 #include "platform/metalkit/MTLCommandQueue.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace metalkit {
 
@@ -11,8 +12,8 @@ std::shared_ptr<MTLCommandQueue> MTLDevice::makeCommandQueue()
 
 std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice()
 {
-    static const std::shared_ptr<MTLDevice> device(new MTLDevice());
-    return device;
+    static const foundation::detail::NoDestructor<std::shared_ptr<MTLDevice>> device(std::shared_ptr<MTLDevice>(new MTLDevice()));
+    return *device;
 }
 
 } // namespace metalkit

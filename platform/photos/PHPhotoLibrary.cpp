@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/PhotoExif.h"
 #include "platform/photos/detail/LibraryFiles.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace photos {
 
@@ -30,8 +32,8 @@ namespace {
 
 const foundation::OSLog& photosLog()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Photos");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Photos");
+    return *log;
 }
 
 void writeLog(foundation::OSLogType type, const std::string& message)
@@ -180,7 +182,7 @@ void takeOut(std::vector<PlacedAsset>& placed)
 PHPhotoLibrary::PHPhotoLibrary(std::function<PHLibraryFolders()> folders)
     : m_folders(std::move(folders))
     , m_queue(foundation::DispatchQueue::create("PHPhotoLibrary"))
-    , m_rename(&renameWithoutReplacing)
+    , m_rename(&foundation::renameWithoutReplacing)
 {
 }
 
@@ -209,15 +211,10 @@ void PHPhotoLibrary::sweepOnce(const std::filesystem::path& dir)
     });
 }
 
-int PHPhotoLibrary::renameWithoutReplacing(const char* from, const char* to)
-{
-    return detail::renameWithoutReplacing(from, to);
-}
-
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::shared()
 {
-    static const std::shared_ptr<PHPhotoLibrary> library = create(&PHPhotoLibrary::userFolders);
-    return library;
+    static const foundation::detail::NoDestructor<std::shared_ptr<PHPhotoLibrary>> library(create(&PHPhotoLibrary::userFolders));
+    return *library;
 }
 
 PHLibraryFolders PHPhotoLibrary::userFolders()

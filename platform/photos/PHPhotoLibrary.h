@@ -103,8 +103,6 @@ public:
     // note not yet).
     enum class SaveStep { moving, copied, named, sourceRemoved };
     void setStepHookForTesting(std::function<void(SaveStep)> hook);
-    // The rename the library uses: never replaces (renameat2 RENAME_NOREPLACE, or link and unlink).
-    static int renameWithoutReplacing(const char* from, const char* to);
 
 protected:
     explicit PHPhotoLibrary(std::function<PHLibraryFolders()> folders);

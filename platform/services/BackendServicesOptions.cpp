@@ -4,6 +4,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -64,17 +65,17 @@ std::expected<BackendServicesOptions, foundation::NSError> BackendServicesOption
 
 BackendServicesOptions BackendServicesOptions::fromBundle(const foundation::Bundle& bundle)
 {
-    static const foundation::OSLog log("", "BackendServices");
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "BackendServices");
     auto path = bundle.pathForResource(kResourceName, kResourceType);
     if (!path) {
-        foundation::writeLog(log, foundation::OSLogType::error,
+        foundation::writeLog(*log, foundation::OSLogType::error,
             "No " + std::string(kResourceName) + "." + std::string(kResourceType) + " in the bundle; using the default options.");
         return {};
     }
     auto text = foundation::readSettingsFile(*path);
     auto options = text ? parse(*text) : std::unexpected(text.error());
     if (!options) {
-        foundation::writeLog(log, foundation::OSLogType::error,
+        foundation::writeLog(*log, foundation::OSLogType::error,
             path->string() + ": " + options.error().localizedDescription() + " Using the default options.");
         return {};
     }

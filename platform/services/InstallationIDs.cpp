@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -16,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kIdentifierLength = 36;
 // Room for an identifier, a line end and some stray bytes; a longer file is no identifier.
 constexpr std::uintmax_t kMaximumFileSize = 256;
 constexpr long kMissingFileCode = 260; // readSettingsFile's code for a file that is not there
@@ -24,23 +25,14 @@ constexpr long kNotPermittedCode = 257;
 
 const foundation::OSLog& log()
 {
-    static const foundation::OSLog log("", "Installations");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Installations");
+    return *log;
 }
 
 foundation::NSError posixError(int code, const fs::path& file, std::string_view doing)
 {
     return foundation::NSError::withDescription("NSPOSIXErrorDomain", code,
         "Could not " + std::string(doing) + " " + file.string() + ": " + std::generic_category().message(code) + ".");
-}
-
-std::string newIdentifier()
-{
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
 }
 
 std::string trimmed(const std::string& text)
@@ -53,8 +45,7 @@ std::string trimmed(const std::string& text)
 
 bool InstallationIDs::isValidIdentifier(const std::string& text)
 {
-    uuid_t uuid;
-    return text.size() == kIdentifierLength && uuid_parse(text.c_str(), uuid) == 0;
+    return foundation::isUUIDString(text);
 }
 
 std::shared_ptr<InstallationIDs> InstallationIDs::create(fs::path file)
@@ -98,19 +89,16 @@ std::expected<std::string, foundation::NSError> InstallationIDs::loadOrMake()
         return std::unexpected(stored.error());
     if (stored || stored.error().code() != kMissingFileCode) {
         // Garbled, cut short, too large or not a regular file: useless, but kept for a person to see.
-        fs::path aside = m_file;
-        aside += ".corrupt";
-        std::error_code ec;
-        fs::remove_all(aside, ec);
-        fs::rename(m_file, aside, ec);
-        if (ec)
-            return std::unexpected(posixError(ec.value(), m_file, "set aside"));
+        auto aside = foundation::setAsideDamagedFile(m_file);
+        if (!aside)
+            return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", errno,
+                "Could not set aside " + m_file.string() + ": " + aside.error() + "."));
         std::string why = stored ? "does not hold an identifier" : stored.error().localizedDescription();
         foundation::writeLog(log(), foundation::OSLogType::error,
-            "The stored installation identifier is unusable (" + why + "); set aside as " + aside.filename().string()
+            "The stored installation identifier is unusable (" + why + "); set aside as " + aside->filename().string()
                 + ", making a new one.");
     }
-    auto made = store(newIdentifier());
+    auto made = store(foundation::newUUIDString());
     if (made)
         m_identifier = *made;
     return made;

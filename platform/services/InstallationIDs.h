@@ -6,7 +6,7 @@
 // answer it.
 //
 // A stored file that does not hold an identifier (cut short, garbled, a folder in its place) is set
-// aside as "<file>.corrupt", with one log line (category "Installations"), and a new identifier is
+// aside as "<file>.corrupt-<UTC time>" (foundation::setAsideDamagedFile), with one log line (category "Installations"), and a new identifier is
 // made. When the identifier can be neither read nor stored, the completion gets an error and no
 // identifier, and the next request tries again.
 //

@@ -8,6 +8,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -17,8 +18,8 @@ constexpr const char* kErrorDomain = "RemoteConfigErrorDomain";
 
 const foundation::OSLog& remoteConfigLog()
 {
-    static const foundation::OSLog log("", "RemoteConfig");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "RemoteConfig");
+    return *log;
 }
 
 std::optional<double> numberFromText(const std::string& text)
@@ -96,7 +97,7 @@ bool RemoteConfigValue::boolValue() const
 
 const std::shared_ptr<RemoteConfig>& RemoteConfig::remoteConfig()
 {
-    static const auto* client = new std::shared_ptr<RemoteConfig>(std::make_shared<RemoteConfig>());
+    static const foundation::detail::NoDestructor<std::shared_ptr<RemoteConfig>> client(std::make_shared<RemoteConfig>());
     return *client;
 }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <uuid/uuid.h>
 #include <vector>
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UUID.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -17,22 +18,13 @@ std::atomic<std::size_t> g_registrations{0};
 
 const foundation::OSLog& log()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Notifications");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Notifications");
+    return *log;
 }
 
 foundation::NSError payloadError(std::string message)
 {
     return foundation::NSError::withDescription("Notifications", 2, "Refused a remote payload: " + std::move(message));
-}
-
-std::string newIdentifier()
-{
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
 }
 
 } // namespace
@@ -58,7 +50,7 @@ std::expected<UNNotification, foundation::NSError> RemoteNotifications::notifica
         return std::unexpected(payloadError("the payload is not a JSON object"));
     UNNotification notification;
     notification.date = foundation::Date::now();
-    notification.request.identifier = newIdentifier();
+    notification.request.identifier = foundation::newUUIDString();
     if (auto info = foundation::propertyListFromJSON(*parsed); info && info->dictionary())
         notification.request.content.userInfo = *info->dictionary();
     if (auto aps = parsed->find("aps"); aps != parsed->end()) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -10,14 +11,14 @@ namespace {
 
 std::mutex& installedMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static foundation::detail::NoDestructor<std::mutex> mutex;
+    return *mutex;
 }
 
 std::shared_ptr<ReviewRequester>& installed()
 {
-    static std::shared_ptr<ReviewRequester> requester;
-    return requester;
+    static foundation::detail::NoDestructor<std::shared_ptr<ReviewRequester>> requester;
+    return *requester;
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #include "platform/services/SocialAppEvents.h"
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
 SocialAppEvents& SocialAppEvents::shared()
 {
-    static SocialAppEvents client;
-    return client;
+    static foundation::detail::NoDestructor<SocialAppEvents> client;
+    return *client;
 }
 
 bool SocialAppEvents::applicationDidFinishLaunching(const std::optional<foundation::Dictionary>& launchOptions)
@@ -39,8 +40,8 @@ void SocialAppEvents::record(SocialHandOver handOver)
         if (m_handOvers.size() > kMaximumHandOvers)
             m_handOvers.pop_front();
     }
-    static const foundation::OSLog log("", "SocialAppEvents");
-    foundation::writeLog(log, foundation::OSLogType::debug, message);
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "SocialAppEvents");
+    foundation::writeLog(*log, foundation::OSLogType::debug, message);
 }
 
 } // namespace services

@@ -7,6 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessSignals.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 extern char** environ;
 
@@ -14,8 +15,8 @@ namespace services {
 
 URLOpener& URLOpener::shared()
 {
-    static URLOpener opener;
-    return opener;
+    static foundation::detail::NoDestructor<URLOpener> opener;
+    return *opener;
 }
 
 bool URLOpener::open(const foundation::URL& url) const

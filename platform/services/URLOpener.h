@@ -15,6 +15,11 @@
 
 #include "platform/foundation/URL.h"
 
+namespace foundation::detail {
+template <class T>
+class NoDestructor;
+} // namespace foundation::detail
+
 namespace services {
 
 class URLOpener {
@@ -32,6 +37,7 @@ public:
     static bool openWithDesktop(const foundation::URL& url);
 
 private:
+    friend class foundation::detail::NoDestructor<URLOpener>;
     URLOpener() = default;
     mutable std::mutex m_mutex;
     Opener m_opener;

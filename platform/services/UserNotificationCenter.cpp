@@ -7,6 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/DBusUserNotificationCenter.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace services {
 
@@ -14,8 +15,8 @@ namespace {
 
 const foundation::OSLog& log()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Notifications");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Notifications");
+    return *log;
 }
 
 // Where no desktop centre can be had: every notification fails to show with the reason.
@@ -35,14 +36,14 @@ private:
 
 std::mutex& currentMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static foundation::detail::NoDestructor<std::mutex> mutex;
+    return *mutex;
 }
 
 std::shared_ptr<UNUserNotificationCenter>& currentCenter()
 {
-    static std::shared_ptr<UNUserNotificationCenter> center;
-    return center;
+    static foundation::detail::NoDestructor<std::shared_ptr<UNUserNotificationCenter>> center;
+    return *center;
 }
 
 constexpr UNNotificationPresentationOptions kVisible =

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -13,8 +14,8 @@ namespace {
 
 const foundation::OSLog& log()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Badge");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Badge");
+    return *log;
 }
 
 } // namespace

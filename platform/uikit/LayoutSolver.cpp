@@ -8,6 +8,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/detail/LinearTableau.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -224,8 +225,8 @@ void LayoutSolver::logBroken(ConstraintId id, const std::vector<bool>& broken) c
         for (std::size_t call : tableau.conflict())
             message += "\n    " + describe(replayed[call]);
     }
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "Layout");
-    foundation::writeLog(log, foundation::OSLogType::error, message);
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Layout");
+    foundation::writeLog(*log, foundation::OSLogType::error, message);
 }
 
 } // namespace uikit

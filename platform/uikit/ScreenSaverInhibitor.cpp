@@ -5,6 +5,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -16,8 +17,8 @@ constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 
 const foundation::OSLog& log()
 {
-    static const foundation::OSLog log(foundation::Paths::kBundleIdentifier, "IdleTimer");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "IdleTimer");
+    return *log;
 }
 
 std::string reasonOf(const sd_bus_error& error, int rc)

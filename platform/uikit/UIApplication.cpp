@@ -12,6 +12,7 @@
 #include "platform/uikit/LauncherEntry.h"
 #include "platform/uikit/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -29,7 +30,7 @@ std::string lowered(std::string_view text)
 
 UIApplication& UIApplication::shared()
 {
-    static UIApplication* application = new UIApplication; // lives until exit
+    static foundation::detail::NoDestructor<UIApplication> application;
     return *application;
 }
 
@@ -57,7 +58,7 @@ void UIApplication::updateScreenSaver()
         return;
     m_inhibitingScreenSaver = wanted;
     // Made on first use and kept until exit, so that nothing waits on its queue while statics go.
-    static auto* inhibitor = new ScreenSaverInhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
+    static foundation::detail::NoDestructor<ScreenSaverInhibitor> inhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
     inhibitor->setInhibited(wanted);
 }
 
@@ -67,7 +68,7 @@ void UIApplication::setApplicationIconBadgeNumber(std::int64_t number)
     if (number == m_badge)
         return;
     m_badge = number;
-    static auto* entry = new LauncherEntry(std::string(foundation::Paths::kBundleIdentifier) + ".desktop");
+    static foundation::detail::NoDestructor<LauncherEntry> entry(std::string(foundation::Paths::kBundleIdentifier) + ".desktop");
     entry->setCount(number);
 }
 

@@ -25,6 +25,11 @@
 #include "platform/foundation/URL.h"
 #include "platform/uikit/DesktopURLSchemeHandlers.h"
 
+namespace foundation::detail {
+template <class T>
+class NoDestructor;
+} // namespace foundation::detail
+
 namespace uikit {
 
 class UIApplicationDelegate;
@@ -105,6 +110,7 @@ public:
     void expireBackgroundTasks();
 
 private:
+    friend class foundation::detail::NoDestructor<UIApplication>;
     UIApplication() = default;
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 

@@ -3,13 +3,14 @@
 #include <sys/utsname.h>
 
 #include "platform/foundation/PlatformSettings.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
 UIDevice& UIDevice::current()
 {
-    static UIDevice device;
-    return device;
+    static foundation::detail::NoDestructor<UIDevice> device;
+    return *device;
 }
 
 std::string UIDevice::systemVersion() const

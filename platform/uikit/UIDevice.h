@@ -7,6 +7,11 @@
 #include <optional>
 #include <string>
 
+namespace foundation::detail {
+template <class T>
+class NoDestructor;
+} // namespace foundation::detail
+
 namespace uikit {
 
 class UIDevice {
@@ -20,6 +25,7 @@ public:
     std::optional<std::string> unameMachine() const;
 
 private:
+    friend class foundation::detail::NoDestructor<UIDevice>;
     UIDevice() = default;
 };
 

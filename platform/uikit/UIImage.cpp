@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -17,8 +18,8 @@ namespace {
 
 const foundation::OSLog& imageLog()
 {
-    static const foundation::OSLog log("uikit", "UIImage");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "UIImage");
+    return *log;
 }
 
 constexpr png_uint_32 kMaxSide = 16384;

@@ -1,4 +1,5 @@
 #include "platform/uikit/UIResponder.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 #include <map>
 #include <mutex>
@@ -14,7 +15,7 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry* instance = new Registry; // lives until exit
+    static foundation::detail::NoDestructor<Registry> instance;
     return *instance;
 }
 

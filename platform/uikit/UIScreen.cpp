@@ -4,13 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/PlatformSettings.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
 UIScreen& UIScreen::main()
 {
-    static UIScreen screen;
-    return screen;
+    static foundation::detail::NoDestructor<UIScreen> screen;
+    return *screen;
 }
 
 double UIScreen::scale() const

@@ -8,6 +8,11 @@
 
 #include <atomic>
 
+namespace foundation::detail {
+template <class T>
+class NoDestructor;
+} // namespace foundation::detail
+
 namespace uikit {
 
 class UIScreen {
@@ -21,6 +26,7 @@ public:
     void setWindowScale(double scale) { m_windowScale.store(scale); }
 
 private:
+    friend class foundation::detail::NoDestructor<UIScreen>;
     UIScreen() = default;
     std::atomic<double> m_windowScale{0};
 };

@@ -1,12 +1,10 @@
 #pragma once
 // The file-system side of SQLiteDatabase::open: the lock on a database's folder taken while it is
-// opened and mended, the test for a file that is empty, and setting a file aside under the one
-// name "<file name>.corrupt-<UTC time>[-<n>]" together with its WAL and shared-memory files.
+// opened and mended, and the tests for a file that is empty or reached through a link. A damaged
+// file is set aside with its WAL and shared-memory files by foundation::setAsideDamagedFile.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 
 namespace foundation::detail {
 
@@ -31,10 +29,5 @@ bool isEmptyDatabaseFile(const std::filesystem::path& path);
 
 // The first of the file, its "-wal" and its "-shm" file that is a symbolic link; none when none is.
 std::optional<std::filesystem::path> symbolicLinkAmong(const std::filesystem::path& path);
-
-// Renames the file and its "-wal" and "-shm" files to the first unused set-aside name; answers that
-// name, or what stopped it. The WAL has to go along: left behind, it would be replayed into the
-// new file.
-std::expected<std::filesystem::path, std::string> setAsideDatabaseFile(const std::filesystem::path& path);
 
 } // namespace foundation::detail

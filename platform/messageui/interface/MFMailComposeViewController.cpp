@@ -5,6 +5,7 @@
 #include "platform/messageui/MailAvailability.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/detail/HandOverStatusView.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace messageui {
 
@@ -14,8 +15,8 @@ namespace {
 
 const foundation::OSLog& mailLog()
 {
-    static const foundation::OSLog log("", "Mail");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Mail");
+    return *log;
 }
 
 // Drops the markup of an HTML body: a mailto: URL carries text only.

@@ -282,19 +282,6 @@ int PartialFile::placed()
     return m_fd.close();
 }
 
-int renameWithoutReplacing(const char* from, const char* to)
-{
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // A file system without RENAME_NOREPLACE: a link never replaces either.
-    if (::link(from, to) != 0)
-        return -1;
-    ::unlink(from);
-    return 0;
-}
-
 std::expected<fs::path, int> renameToFreeName(const fs::path& from, const fs::path& dir, const std::string& base,
     const std::string& ext, const std::function<int(const char*, const char*)>& rename)
 {

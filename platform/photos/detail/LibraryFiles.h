@@ -123,10 +123,6 @@ struct UnfinishedMove {
 // save has ended.
 std::optional<UnfinishedMove> findUnfinishedMove(const std::filesystem::path& dir, const std::filesystem::path& source);
 
-// rename(2) that never replaces a file: renameat2 with RENAME_NOREPLACE, or a hard link and an
-// unlink where the file system lacks it. -1 and errno (EEXIST when the name is taken) on failure.
-int renameWithoutReplacing(const char* from, const char* to);
-
 // Gives `from` the first free name of "<dir>/<base>.<ext>", "<base> 2.<ext>", ... (N up to 9999)
 // through `rename`, which must fail with EEXIST rather than replace: two savers (threads or
 // processes) never get the same name and nothing is overwritten. The errno of the first failure

@@ -5,6 +5,7 @@
 #include "platform/foundation/URLSession.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/detail/HandOverStatusView.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace safariservices {
 
@@ -14,8 +15,8 @@ namespace {
 
 const foundation::OSLog& webLog()
 {
-    static const foundation::OSLog log("", "Web");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Web");
+    return *log;
 }
 
 bool isHTTPS(const foundation::URL& url)

@@ -14,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/detail/QtValues.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -21,8 +22,8 @@ namespace {
 
 const foundation::OSLog& downloaderLog()
 {
-    static const foundation::OSLog log("", "ImageDownloader");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "ImageDownloader");
+    return *log;
 }
 
 foundation::NSError downloaderError(long code, const std::string& message, const foundation::URL& url)
@@ -184,7 +185,7 @@ std::filesystem::path ImageDownloader::Configuration::defaultDiskCacheFolder()
 ImageDownloader& ImageDownloader::shared()
 {
     // Lives until exit: destroying it would wait for a download in flight, up to its timeout.
-    static ImageDownloader* downloader = new ImageDownloader;
+    static foundation::detail::NoDestructor<ImageDownloader> downloader;
     return *downloader;
 }
 

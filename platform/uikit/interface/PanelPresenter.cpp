@@ -6,6 +6,7 @@
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -41,8 +42,8 @@ void tell(const PanelPresenter::Config& config, PanelPresenter::Event event, UIV
 
 PanelPresenter& PanelPresenter::shared()
 {
-    static PanelPresenter& presenter = *new PanelPresenter;
-    return presenter;
+    static foundation::detail::NoDestructor<PanelPresenter> presenter;
+    return *presenter;
 }
 
 std::shared_ptr<UIView> PanelPresenter::current() const

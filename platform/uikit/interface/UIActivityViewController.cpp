@@ -13,6 +13,7 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/detail/ClosureView.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -26,8 +27,8 @@ constexpr UIColor kLineColor{0.8, 0.8, 0.82, 1};
 
 const foundation::OSLog& shareLog()
 {
-    static const foundation::OSLog log("", "Share");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Share");
+    return *log;
 }
 
 std::string lowered(std::string text)

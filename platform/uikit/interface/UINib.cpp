@@ -9,6 +9,7 @@
 #include "platform/uikit/interface/InterfaceValue.h"
 #include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/UILabel.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -20,8 +21,8 @@ constexpr long kCorruptFile = 4865;
 
 const foundation::OSLog& nibLog()
 {
-    static const foundation::OSLog log("", "Interface files");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Interface files");
+    return *log;
 }
 
 foundation::NSError nibError(long code, const std::string& message)

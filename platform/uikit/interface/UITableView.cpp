@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include <QString>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/TextCase.h"
 
 namespace uikit {
 
@@ -274,7 +274,7 @@ UITableView::Supplement UITableView::makeSupplement(int section, bool header)
         return supplement;
     auto label = UILabel::make();
     const bool grouped = m_style != Style::plain;
-    label->setText(header && grouped ? QString::fromStdString(*title).toUpper().toStdString() : *title);
+    label->setText(header && grouped ? foundation::uppercased(*title) : *title);
     label->setFont(UIFont::systemFont(13));
     label->setTextColor(kTitleGrey);
     label->setNumberOfLines(0);

@@ -10,6 +10,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/PresentationContainer.h"
 #include "platform/uikit/interface/detail/QtValues.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -17,8 +18,8 @@ namespace {
 
 const foundation::OSLog& presentationLog()
 {
-    static const foundation::OSLog log("uikit", "UIViewController");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "UIViewController");
+    return *log;
 }
 
 std::string nameOf(const UIViewController& controller)

@@ -13,6 +13,7 @@
 #include "platform/uikit/interface/UILayoutGuide.h"
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/detail/LayoutEngine.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit {
 
@@ -22,8 +23,8 @@ constexpr int kMaximumLayoutRounds = 8;
 
 const foundation::OSLog& layoutLog()
 {
-    static const foundation::OSLog log("uikit", "Layout");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "Layout");
+    return *log;
 }
 
 const char* attributeName(NSLayoutAttribute attribute)

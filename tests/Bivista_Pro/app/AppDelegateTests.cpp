@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,30 @@ std::vector<std::string> summaries(const std::vector<nlohmann::json>& lines)
         result.push_back(summary);
     }
     return result;
+}
+
+// The timers of this process that the kernel cancels when the wall clock is set: realtime timerfds
+// armed with TFD_TIMER_CANCEL_ON_SET, as /proc describes its descriptors, each counted once
+// however many descriptors refer to it. No test may set the machine's clock, so the kernel's own
+// account stands for the jump.
+std::size_t clockJumpTimers()
+{
+    std::set<std::string> timers;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream in(entry.path());
+        bool realtime = false, cancelOnSet = false;
+        std::string inode;
+        for (std::string line; std::getline(in, line);) {
+            realtime = realtime || line == "clockid: 0";
+            if (line.starts_with("ino:"))
+                inode = line;
+            if (line.starts_with("settime flags:"))
+                cancelOnSet = (std::stoi(line.substr(line.find(':') + 1), nullptr, 8) & 2) != 0;
+        }
+        if (realtime && cancelOnSet)
+            timers.insert(inode);
+    }
+    return timers.size();
 }
 
 } // namespace
@@ -229,4 +255,16 @@ TEST(AppDelegateTests, AURLNoSceneTakesIsADeepLinkWhenItsHostIsRecord)
         EXPECT_EQ(handOver.url, c.url) << "the social client hears of every URL first";
         EXPECT_EQ(handOver.options, (foundation::Dictionary{{std::string(bivista::kOpenURLSourceApplicationKey), "org.example.Mail"}}));
     }
+}
+
+// The launch starts watching the wall clock for the tracker (which restarts its timers on the
+// notification the watcher posts), and the finished program lets the watch go.
+TEST(AppDelegateTests, TheRunningProgramWatchesForClockJumpsUntilItEnds)
+{
+    const std::size_t before = clockJumpTimers();
+    {
+        ProgramFixture program;
+        EXPECT_EQ(clockJumpTimers(), before + 1);
+    }
+    EXPECT_EQ(clockJumpTimers(), before);
 }

@@ -14,15 +14,9 @@ struct Settings {
     std::string appName;
     foundation::Date updated;
 
-    static std::expected<Settings, NSError> decode(const nlohmann::json& json, const JSONDecoder& decoder)
+    static std::expected<Settings, NSError> decode(const foundation::JSONReader& r)
     {
-        auto name = decoder.value<std::string>(json, "appName");
-        if (!name)
-            return std::unexpected(name.error());
-        auto updated = decoder.value<foundation::Date>(json, "updated");
-        if (!updated)
-            return std::unexpected(updated.error());
-        return Settings{*name, *updated};
+        return r.result(Settings {r["appName"].value<std::string>(), r["updated"].value<foundation::Date>()});
     }
 };
 

@@ -25,22 +25,33 @@ struct Payload {
     Date updated;
     Data blob;
 
-    static std::expected<Payload, NSError> decode(const nlohmann::json& json, const JSONDecoder& decoder)
+    static std::expected<Payload, NSError> decode(const foundation::JSONReader& r)
     {
-        Payload p;
-        auto name = decoder.value<std::string>(json, "appName");
-        if (!name)
-            return std::unexpected(name.error());
-        auto count = decoder.value<std::int64_t>(json, "count");
-        if (!count)
-            return std::unexpected(count.error());
-        auto updated = decoder.value<Date>(json, "updated");
-        if (!updated)
-            return std::unexpected(updated.error());
-        auto blob = decoder.value<Data>(json, "blob");
-        if (!blob)
-            return std::unexpected(blob.error());
-        return Payload{*name, *count, *updated, *blob};
+        r.object();
+        return r.result(Payload {r["appName"].value<std::string>(), r["count"].value<std::int64_t>(), r["updated"].value<Date>(),
+            r["blob"].value<Data>()});
+    }
+};
+
+// A list of named parts, each with an optional size: for the paths of nested faults.
+struct Assembly {
+    struct Part {
+        std::string name;
+        std::optional<double> size;
+    };
+    std::vector<Part> parts;
+
+    static std::expected<Assembly, NSError> decode(const foundation::JSONReader& r)
+    {
+        Assembly assembly;
+        for (const auto& part : r["parts"].elements()) {
+            if (!part.object())
+                continue;
+            assembly.parts.push_back({part["name"].value<std::string>(), part["size"].optionalValue<double>()});
+            if (const auto size = assembly.parts.back().size; size && *size < 0)
+                part["size"].fail("must not be negative");
+        }
+        return r.result(std::move(assembly));
     }
 };
 
@@ -191,4 +202,36 @@ TEST(JSONDecoderTests, FaultsInThePayloadAreErrors)
         EXPECT_FALSE(decoder.date(nlohmann::json(date))) << date;
     }
     EXPECT_EQ(decoder.date(nlohmann::json("1970-01-02T00:00:00-01:30"))->timeIntervalSince1970, 86400 + 5400);
+}
+
+// The first fault names the member by its whole path, whatever comes after it; optional members
+// may be missing or null, but not of another kind.
+TEST(JSONDecoderTests, AFaultNamesTheMembersPath)
+{
+    struct Case {
+        const char* json;
+        const char* description; // none: decodes
+        long code;
+    } cases[] = {
+        {R"({"parts": [{"name": "a"}, {"name": "b", "size": null}, {"name": "c", "size": 2}]})", nullptr, 0},
+        {R"({"parts": [{"name": "a"}, {"size": 1}]})", "parts[1].name: is missing", 4865},
+        {R"({"parts": [{"name": "a"}, {"name": "b", "size": "big"}, {"name": 3}]})", "parts[1].size: must be a number", 4864},
+        {R"({"parts": [{"name": "a", "size": -1}]})", "parts[0].size: must not be negative", 4864},
+        {R"({"parts": [{"name": "a"}, 7]})", "parts[1]: must be an object", 4864},
+        {R"({"parts": {}})", "parts: must be an array", 4864},
+        {R"([])", "parts: is missing", 4865},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto assembly = JSONDecoder().decode<Assembly>(bytes(c.json));
+        if (!c.description) {
+            ASSERT_TRUE(assembly) << assembly.error().localizedDescription();
+            EXPECT_EQ(assembly->parts.size(), 3u);
+            EXPECT_EQ(assembly->parts[2].size, 2.0);
+            continue;
+        }
+        ASSERT_FALSE(assembly);
+        EXPECT_EQ(assembly.error().localizedDescription(), c.description);
+        EXPECT_EQ(assembly.error().code(), c.code);
+    }
 }

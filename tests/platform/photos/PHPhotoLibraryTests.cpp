@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/photos/PhotoFilesForTests.h"
@@ -240,7 +241,7 @@ TEST_F(PHPhotoLibraryTests, AMoveThatFailsHalfwayPutsTheEarlierMoviesBack)
             errno = EACCES;
             return -1;
         }
-        return PHPhotoLibrary::renameWithoutReplacing(from, to);
+        return foundation::renameWithoutReplacing(from, to);
     });
     auto outcome = change([&](PHChanges& changes) {
         changes.creationRequestForAsset().addResource(PHAssetResourceType::photo, photos_test::makePng());
@@ -267,7 +268,7 @@ TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommi
     // the library does not.
     m_library->setRenameForTesting([tmp](const char* from, const char* to) {
         if (fs::path(from).parent_path() != tmp)
-            return PHPhotoLibrary::renameWithoutReplacing(from, to);
+            return foundation::renameWithoutReplacing(from, to);
         errno = EXDEV;
         return -1;
     });
@@ -282,7 +283,7 @@ TEST_F(PHPhotoLibraryTests, AMoveAcrossFileSystemsCopiesFlushesAndUnlinksOnCommi
     auto refused = movie(tmp, "BV_0003.mov", "refused");
     m_library->setRenameForTesting([tmp](const char* from, const char* to) {
         if (fs::path(from).parent_path() != tmp)
-            return PHPhotoLibrary::renameWithoutReplacing(from, to);
+            return foundation::renameWithoutReplacing(from, to);
         errno = std::string(from).ends_with("BV_0003.mov") ? EACCES : EXDEV;
         return -1;
     });

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "platform/foundation/OSLog.h"
 #include "platform/services/InstallationIDs.h"
 #include "support/TempHome.h"
@@ -29,6 +31,18 @@ Answer ask(InstallationIDs& ids)
     });
     ids.queue()->sync([] {});
     return answer;
+}
+
+// What the service set aside beside `file` (a name without regular-expression characters), under
+// the system's one naming rule for damaged files.
+std::vector<std::filesystem::path> setAside(const std::filesystem::path& file)
+{
+    const std::regex rule(file.filename().string() + "\\.corrupt-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?");
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (std::regex_match(entry.path().filename().string(), rule))
+            found.push_back(entry.path());
+    return found;
 }
 
 } // namespace
@@ -62,25 +76,34 @@ TEST(InstallationIDsTests, AnUnusableStoredFileIsSetAsideAndReplaced)
 {
     struct Case {
         const char* name;
-        std::function<void(const std::filesystem::path&)> plant;
+        std::optional<std::string> content; // none: a folder stands at the file's place
     } cases[] = {
-        {"garbled", [](const auto& file) { testing_support::writeFile(file, "not-an-identifier\n"); }},
-        {"cut short", [](const auto& file) { testing_support::writeFile(file, "0F2C4A8E-1B3D-4E5F-9A7B"); }},
-        {"empty", [](const auto& file) { testing_support::writeFile(file, ""); }},
-        {"too large", [](const auto& file) { testing_support::writeFile(file, std::string(10000, '0')); }},
-        {"a folder", [](const auto& file) { std::filesystem::create_directories(file / "inside"); }},
+        {"garbled", "not-an-identifier\n"},
+        {"cut short", "0F2C4A8E-1B3D-4E5F-9A7B"},
+        {"empty", ""},
+        {"too large", std::string(10000, '0')},
+        {"a folder", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto file = testing_support::makeTempDir("ids") / "installation-id";
-        c.plant(file);
+        if (c.content)
+            testing_support::writeFile(file, *c.content);
+        else
+            std::filesystem::create_directories(file / "inside");
         auto capture = foundation::LogCapture::install();
         auto answer = ask(*InstallationIDs::create(file));
         capture->uninstall();
         ASSERT_TRUE(answer.identifier);
         EXPECT_TRUE(InstallationIDs::isValidIdentifier(*answer.identifier));
-        EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt"));
-        EXPECT_EQ(capture->records().size(), 1u);
+        auto aside = setAside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        if (c.content)
+            EXPECT_EQ(testing_support::readFile(aside[0]), *c.content);
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(aside[0] / "inside"));
+        ASSERT_EQ(capture->records().size(), 1u);
+        EXPECT_NE(capture->records()[0].message.find(aside[0].filename().string()), std::string::npos);
         EXPECT_EQ(ask(*InstallationIDs::create(file)).identifier, answer.identifier);
     }
 }
@@ -90,7 +113,7 @@ TEST(InstallationIDsTests, AStoredIdentifierIsReadWhateverItsCaseAndLineEnd)
     auto file = testing_support::makeTempDir("ids") / "installation-id";
     testing_support::writeFile(file, "0f2c4a8e-1b3d-4e5f-9a7b-c0d1e2f3a4b5\r\n");
     EXPECT_EQ(ask(*InstallationIDs::create(file)).identifier, "0f2c4a8e-1b3d-4e5f-9a7b-c0d1e2f3a4b5");
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+    EXPECT_TRUE(setAside(file).empty());
 }
 
 // Two programs asking for the first time at once: whichever stores first, both answer the same.
@@ -119,7 +142,7 @@ TEST(InstallationIDsTests, AFileThatCannotBeReadGivesAnErrorAndIsLeftAlone)
     auto answer = ask(*InstallationIDs::create(file));
     EXPECT_FALSE(answer.identifier);
     ASSERT_TRUE(answer.error);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+    EXPECT_TRUE(setAside(file).empty());
 }
 
 TEST(InstallationIDsTests, AnIdentifierThatCannotBeStoredIsAnErrorAndTriedAgain)

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/foundation/FileMoves.h"
 #include "platform/foundation/ProcessSignals.h"
 #include "platform/photos/PHPhotoLibrary.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
             errno = EXDEV;
             return -1;
         }
-        return photos::PHPhotoLibrary::renameWithoutReplacing(from, to);
+        return foundation::renameWithoutReplacing(from, to);
     });
     library->setStepHookForTesting([&](photos::PHPhotoLibrary::SaveStep step) {
         if (stepName(step) != stopAt)

@@ -9,6 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit::detail {
 
@@ -83,8 +84,8 @@ State& state()
 {
     // Never destroyed: completions still waiting at exit must not run their destructors after
     // the views and Qt are gone.
-    static State& s = *new State;
-    return s;
+    static foundation::detail::NoDestructor<State> s;
+    return *s;
 }
 
 unsigned difference(const Animatable& a, const Animatable& b)

@@ -131,6 +131,7 @@ ApplicationHost::ApplicationHost(Private, Launch launch) : m_launch(std::move(la
 
 ApplicationHost::~ApplicationHost()
 {
+    m_timeChanges.reset();
     m_hooks.reset();
     MainLoopDriver::uninstall();
 }
@@ -161,9 +162,23 @@ void ApplicationHost::launch()
     m_phase = Phase::running;
     m_delegate->applicationDidFinishLaunching(application, options);
     post(UIApplicationDidFinishLaunchingNotification);
+    watchTimeChanges();
     if (m_launch.manifest.declaresScenes)
         connectScene();
     update();
+}
+
+void ApplicationHost::watchTimeChanges()
+{
+    // The host lives on the main thread and ends the watcher there, so the handler never runs
+    // after it; a program without the watcher still runs, only the tracker's timers keep counting
+    // across a clock jump.
+    auto watcher = SignificantTimeChangeWatcher::start(foundation::DispatchQueue::main(),
+        [] { post(UIApplicationSignificantTimeChangeNotification); });
+    if (watcher)
+        m_timeChanges = std::move(*watcher);
+    else
+        log(foundation::OSLogType::error, "Clock jumps go unnoticed: " + watcher.error().localizedDescription());
 }
 
 void ApplicationHost::connectScene()
@@ -379,6 +394,7 @@ void ApplicationHost::finish(int exitStatus)
     if (m_phase == Phase::finished)
         return;
     m_phase = Phase::finished;
+    m_timeChanges.reset();
     if (m_scene) {
         if (auto delegate = sceneDelegate())
             delegate->sceneDidDisconnect(*m_scene);

@@ -16,8 +16,10 @@
 //                                           finished handler gets the exit status
 //
 // Each move calls the scene delegate, then the application delegate, then posts the application
-// notification (UIApplication.h). Timed parts use the foundation clock, so tests drive them with
-// ManualRunLoop. Main thread only, except isQuitting. A QApplication must exist.
+// notification (UIApplication.h). From the launch until the host is finished, a jump of the wall
+// clock (SignificantTimeChangeWatcher) posts UIApplicationSignificantTimeChangeNotification on the
+// main thread. Timed parts use the foundation clock, so tests drive them with ManualRunLoop. Main
+// thread only, except isQuitting. A QApplication must exist.
 
 #include <atomic>
 #include <functional>
@@ -27,6 +29,7 @@
 
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/InstanceRequest.h"
+#include "platform/uikit/SignificantTimeChange.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIOpenURLContext.h"
@@ -86,6 +89,7 @@ private:
     void enterBackground();
     void enterForeground();
     void connectScene();
+    void watchTimeChanges();
     void finish(int exitStatus);
     void backgroundTimeExpired();
     std::shared_ptr<UISceneDelegate> sceneDelegate() const;
@@ -94,6 +98,7 @@ private:
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     std::shared_ptr<UIWindowScene> m_scene;
     std::unique_ptr<QtHooks> m_hooks;
+    std::unique_ptr<SignificantTimeChangeWatcher> m_timeChanges;
     Phase m_phase = Phase::created;
     UIApplicationState m_state = UIApplicationState::inactive;
     std::atomic<bool> m_quitting{false};

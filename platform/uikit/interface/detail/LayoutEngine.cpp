@@ -7,6 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
+#include "platform/foundation/detail/NoDestructor.h"
 
 namespace uikit::detail {
 
@@ -16,8 +17,8 @@ bool g_applying = false;
 
 const foundation::OSLog& layoutLog()
 {
-    static const foundation::OSLog log("uikit", "LayoutConstraints");
-    return log;
+    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "LayoutConstraints");
+    return *log;
 }
 
 struct Vars {

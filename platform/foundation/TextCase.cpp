@@ -1,0 +1,17 @@
+#include "platform/foundation/TextCase.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace foundation {
+
+std::string uppercased(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+} // namespace foundation

@@ -82,8 +82,8 @@ CameraScreenControls::CameraScreenControls(const App& app)
     zoomButton = controlButton("zoom-1x", controlImageInset);
     leftBufferView = bufferView();
     rightBufferView = bufferView();
-    leftControlsStack = controlRow({switchLayoutButton, layoutButton, leftBufferView}, 4);
-    rightControlsStack = controlRow({rightBufferView, zoomButton, flashButton}, 4);
+    leftControlsStack = controlRow({switchLayoutButton, layoutButton, leftBufferView}, controlRowSpacing);
+    rightControlsStack = controlRow({rightBufferView, zoomButton, flashButton}, controlRowSpacing);
 
     captureModeButton = UIButton::make(UIButtonType::custom);
     captureModeButton->setTitleColor(kAppTint, UIControlState::normal);

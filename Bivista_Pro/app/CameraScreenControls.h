@@ -24,6 +24,8 @@ struct CameraScreenControls {
     static constexpr double recordButtonSize = 64;
     static constexpr double controlImageInset = 12;
     static constexpr double controlButtonSize = 2 * controlImageInset + 40;
+    // Between the buttons of a control row.
+    static constexpr double controlRowSpacing = 4;
     static constexpr double smallButtonSize = 50;
     static constexpr double thumbnailSize = 40;
     // The duration label's red, E43826.

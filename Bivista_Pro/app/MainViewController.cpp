@@ -1,6 +1,7 @@
 #include "Bivista_Pro/app/MainViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
@@ -32,6 +33,7 @@
 #include "platform/combine/MainQueueObserver.h"
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/PanelPresenter.h"
+#include "platform/uikit/interface/UILayoutGuide.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
 #include "platform/uikit/interface/UISwipeGestureRecognizer.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
@@ -51,6 +53,29 @@ void onMain(const std::weak_ptr<MainViewController>& weak, Work work)
             work(*self);
     });
 }
+
+// Where the screen's panels are presented: as large as the column and above every control, so a
+// panel is as wide as the phone's screen in any window. It shows only while it holds a panel (a
+// view over the preview is painted again with each picture), and a touch that reaches no panel
+// goes on to what lies under it.
+class PanelHost : public uikit::UIView {
+public:
+    static std::shared_ptr<PanelHost> make()
+    {
+        auto host = std::make_shared<PanelHost>(Private{});
+        host->setHidden(true);
+        return host;
+    }
+    explicit PanelHost(Private) : UIView(Private{}, uikit::CGRect{}) {}
+
+    std::shared_ptr<uikit::UIView> hitTest(uikit::CGPoint point, const uikit::UIEvent* event) override
+    {
+        auto hit = UIView::hitTest(point, event);
+        return hit.get() == this ? nullptr : hit;
+    }
+    void didAddSubview(uikit::UIView&) override { setHidden(false); }
+    void willRemoveSubview(uikit::UIView&) override { setHidden(subviews().size() <= 1); }
+};
 
 SwipeDirection swipeDirection(uikit::UISwipeGestureRecognizerDirection direction)
 {
@@ -322,6 +347,8 @@ void MainViewController::buildInterface()
     c.microphoneStack->layer().setShouldRasterize(true);
     root->addSubview(m_meteringView);
     root->insertSubviewBelow(c.microphoneStack, c.durationLabel);
+    m_panelHost = PanelHost::make();
+    root->addSubview(m_panelHost);
     layOutControls();
     updateSafeAreaLayout();
     m_captureMode = m_environment.app->lastUsedCaptureMode();
@@ -343,25 +370,41 @@ void MainViewController::layOutControls()
     auto square = [](uikit::UIView& view, double side) {
         return std::vector{view.widthAnchor().constraintEqualToConstant(side), view.heightAnchor().constraintEqualTo(view.widthAnchor())};
     };
-    // Full width at the top while the screen is at least 1.78 times as tall as wide; in a wider
-    // window the height wins and the preview shrinks, centred. The relations that tie the duration
-    // label and the meter to the preview's bottom give way before the preview's width does.
+    // The column keeps the phone's proportions in any window: as tall as the window, as wide as it
+    // can be up to the phone's width for that height, centred; the black root shows beside it.
+    // Everything below is placed in the column, so the controls keep their places around the
+    // preview however wide the window is.
+    m_column = uikit::UILayoutGuide::make();
+    m_column->setIdentifier("column");
+    root->addLayoutGuide(m_column);
+    auto& column = *m_column;
+    constexpr double kColumnFillsWidth = 999.5;
+    // Full width at the top while the column is at least 1.78 times as tall as wide, which it always
+    // is here. The relations that tie the duration label and the meter to the preview's bottom give
+    // way before the preview's width does.
     constexpr double kAttachedToPreview = 749;
     std::vector<uikit::NSLayoutConstraintPtr> relations{
-        preview.topAnchor().constraintEqualTo(root->topAnchor()),
-        preview.centerXAnchor().constraintEqualTo(root->centerXAnchor()),
-        priority(preview.leftAnchor().constraintEqualTo(root->leftAnchor()), 750),
-        priority(preview.rightAnchor().constraintEqualTo(root->rightAnchor()), 750),
-        preview.leftAnchor().constraintGreaterThanOrEqualTo(root->leftAnchor()),
-        preview.rightAnchor().constraintLessThanOrEqualTo(root->rightAnchor()),
-        preview.bottomAnchor().constraintLessThanOrEqualTo(root->bottomAnchor()),
+        column.topAnchor().constraintEqualTo(root->topAnchor()),
+        column.bottomAnchor().constraintEqualTo(root->bottomAnchor()),
+        column.centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        column.widthAnchor().constraintLessThanOrEqualTo(root->widthAnchor()),
+        column.widthAnchor().constraintLessThanOrEqualTo(root->heightAnchor(), uikit::Multiplier{kColumnWidth / kColumnHeight}),
+        priority(column.widthAnchor().constraintEqualTo(root->widthAnchor()), kColumnFillsWidth),
+
+        preview.topAnchor().constraintEqualTo(column.topAnchor()),
+        preview.centerXAnchor().constraintEqualTo(column.centerXAnchor()),
+        priority(preview.leftAnchor().constraintEqualTo(column.leftAnchor()), 750),
+        priority(preview.rightAnchor().constraintEqualTo(column.rightAnchor()), 750),
+        preview.leftAnchor().constraintGreaterThanOrEqualTo(column.leftAnchor()),
+        preview.rightAnchor().constraintLessThanOrEqualTo(column.rightAnchor()),
+        preview.bottomAnchor().constraintLessThanOrEqualTo(column.bottomAnchor()),
         preview.heightAnchor().constraintEqualTo(preview.widthAnchor(), uikit::Multiplier{kScreenRatio}),
 
-        c.recordButton->centerXAnchor().constraintEqualTo(root->centerXAnchor()),
+        c.recordButton->centerXAnchor().constraintEqualTo(column.centerXAnchor()),
         // The control rows hang 12 points below the record button; where the safe area leaves less
         // room than that (a desktop window has none) the record button rises, the rows with it.
         priority(c.recordButton->bottomAnchor().constraintEqualTo(root->safeAreaLayoutGuide()->bottomAnchor(), -8), 999),
-        c.leftControlsStack->bottomAnchor().constraintLessThanOrEqualTo(root->bottomAnchor()),
+        c.leftControlsStack->bottomAnchor().constraintLessThanOrEqualTo(column.bottomAnchor()),
         c.takePhotoButton->centerXAnchor().constraintEqualTo(c.recordButton->centerXAnchor()),
         c.takePhotoButton->centerYAnchor().constraintEqualTo(c.recordButton->centerYAnchor()),
         c.miniTakePhotoButton->rightAnchor().constraintEqualTo(c.recordButton->leftAnchor()),
@@ -380,11 +423,11 @@ void MainViewController::layOutControls()
         c.durationLabel->widthAnchor().constraintEqualToConstant(60),
         c.durationLabel->heightAnchor().constraintEqualToConstant(30),
 
-        c.leftControlsStack->leftAnchor().constraintEqualTo(root->leftAnchor()),
+        c.leftControlsStack->leftAnchor().constraintEqualTo(column.leftAnchor()),
         c.leftControlsStack->rightAnchor().constraintEqualTo(c.recordButton->leftAnchor()),
         c.leftControlsStack->bottomAnchor().constraintEqualTo(c.recordButton->bottomAnchor(), C::controlImageInset),
         c.rightControlsStack->leftAnchor().constraintEqualTo(c.recordButton->rightAnchor()),
-        c.rightControlsStack->rightAnchor().constraintEqualTo(root->rightAnchor()),
+        c.rightControlsStack->rightAnchor().constraintEqualTo(column.rightAnchor()),
         c.rightControlsStack->bottomAnchor().constraintEqualTo(c.leftControlsStack->bottomAnchor()),
 
         c.lastTakenImageView->centerXAnchor().constraintEqualTo(c.switchLayoutButton->centerXAnchor()),
@@ -394,9 +437,9 @@ void MainViewController::layOutControls()
         c.textPromptScrollButton->centerXAnchor().constraintEqualTo(c.zoomButton->centerXAnchor()),
         c.textPromptScrollButton->bottomAnchor().constraintEqualTo(c.zoomButton->topAnchor()),
 
-        c.textPromptView->leftAnchor().constraintEqualTo(root->leftAnchor()),
-        c.textPromptView->rightAnchor().constraintEqualTo(root->rightAnchor()),
-        c.textPromptView->topAnchor().constraintEqualTo(root->topAnchor()),
+        c.textPromptView->leftAnchor().constraintEqualTo(column.leftAnchor()),
+        c.textPromptView->rightAnchor().constraintEqualTo(column.rightAnchor()),
+        c.textPromptView->topAnchor().constraintEqualTo(column.topAnchor()),
         // Square where there is room; in a short window it ends above the label and the meter.
         priority(c.textPromptView->heightAnchor().constraintEqualTo(c.textPromptView->widthAnchor()), 999),
         c.textPromptView->bottomAnchor().constraintLessThanOrEqualTo(c.durationLabel->topAnchor()),
@@ -413,6 +456,11 @@ void MainViewController::layOutControls()
         // window where the meter sits low, under the capture-mode switch.
         c.microphoneStack->rightAnchor().constraintLessThanOrEqualTo(c.durationLabel->leftAnchor(), -8),
         c.microphoneStack->rightAnchor().constraintLessThanOrEqualTo(c.captureModeButton->leftAnchor()),
+
+        m_panelHost->leftAnchor().constraintEqualTo(column.leftAnchor()),
+        m_panelHost->rightAnchor().constraintEqualTo(column.rightAnchor()),
+        m_panelHost->topAnchor().constraintEqualTo(column.topAnchor()),
+        m_panelHost->bottomAnchor().constraintEqualTo(column.bottomAnchor()),
     };
     for (const auto& sized : {c.recordButton})
         std::ranges::move(square(*sized, C::recordButtonSize), std::back_inserter(relations));
@@ -425,6 +473,16 @@ void MainViewController::layOutControls()
     for (const auto& sized : {c.settingsButton, c.textPromptScrollButton})
         std::ranges::move(square(*sized, C::smallButtonSize), std::back_inserter(relations));
     uikit::NSLayoutConstraint::activate(relations);
+}
+
+uikit::CGSize MainViewController::minimumWindowSize()
+{
+    return {kMinimumColumnWidth, std::ceil(kMinimumColumnWidth * kColumnHeight / kColumnWidth)};
+}
+
+uikit::CGRect MainViewController::columnFrame() const
+{
+    return m_column ? m_column->layoutFrame() : uikit::CGRect{};
 }
 
 const std::shared_ptr<LayoutPanel>& MainViewController::layoutPanel()

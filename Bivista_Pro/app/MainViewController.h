@@ -11,7 +11,7 @@
 // leaves the wide lens, which is then saved).
 //
 // The controls around the preview (CameraScreenControls) are stacked and laid out once, when the
-// view loads: the preview at the top, the record button at the bottom centre with the control rows
+// view loads, inside the column of the phone's proportions (kColumnWidth): the preview at the top, the record button at the bottom centre with the control rows
 // beside it, the thumbnail, meter and microphone choice at the lower left of the preview and the
 // teleprompter over its top. The interface stays in portrait; nine controls turn with the device
 // instead (deviceOrientationDidChange). Main thread only, but for deviceOrientationDidChange, which
@@ -36,6 +36,7 @@
 #include "platform/combine/AnyCancellable.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/uikit/interface/UILayoutGuide.h"
 #include "platform/uikit/interface/UIViewController.h"
 
 namespace foundation {
@@ -64,6 +65,17 @@ class MainViewController : public uikit::UIViewController, public ZoomPanelDeleg
 public:
     // Height over width of the preview.
     static constexpr double kScreenRatio = 1.78;
+    // The phone's portrait screen, whose proportions the screen keeps in any window: it lays out
+    // in a column as tall as the window and min(width, height × 390 / 844) wide, centred, with
+    // black bands beside it.
+    static constexpr double kColumnWidth = 390, kColumnHeight = 844;
+    // The narrowest column whose two rows of controls fit beside the record button (two control
+    // buttons and two gaps each), and the smallest window that gives it.
+    static constexpr double kMinimumColumnWidth =
+        CameraScreenControls::recordButtonSize + 2 * (2 * CameraScreenControls::controlButtonSize + 2 * CameraScreenControls::controlRowSpacing);
+    static uikit::CGSize minimumWindowSize();
+    // Where the column lies after the last layout pass, in the screen's view.
+    uikit::CGRect columnFrame() const;
 
     // What the screen works with. The program uses the process's shared objects; tests hand in
     // their own. The orientation manager and the settings object must outlive the screen.
@@ -194,7 +206,7 @@ public:
     void storeScript();
 
     // Events (MainViewControllerEvents.cpp): installs every observer, once, from viewDidLoad. In
-    // the background (the window minimised or hidden) a recording stops and is saved, neither
+    // the background (the machine asleep, the screen locked; not a minimised window) a recording stops and is saved, neither
     // ended in the tracker nor rewarded, and the volume keys and the rendering stop; back in the
     // foreground the rendering starts again, the volume keys 1.0 s later, and the audio session is
     // set up again. Posted errors are shown and recorded, and reward points may ask for a review,
@@ -233,7 +245,7 @@ public:
     const std::shared_ptr<uikit::UIView>& meteringView() const { return m_meteringView; }
     const std::shared_ptr<MeteringModel>& meteringModel() const { return m_meteringModel; }
     // The panels, made on first use and kept; none of them lies in the screen's hierarchy until it
-    // is shown. The layout panel's dismissal hides every panel of the shared presenter; the zoom
+    // is shown (the layout and zoom panels across the column, whatever the window's width). The layout panel's dismissal hides every panel of the shared presenter; the zoom
     // panel offers the device's back lenses.
     const std::shared_ptr<LayoutPanel>& layoutPanel();
     const std::shared_ptr<ZoomPanel>& zoomPanel();
@@ -259,6 +271,7 @@ private:
     void attachTeleprompterActions();
     void attachNavigationActions();
     void layOutControls();
+    std::shared_ptr<uikit::UILayoutGuide> m_column;
     static void requestTurn(std::weak_ptr<MainViewController*> handle);
     void applyTurn();
 
@@ -269,6 +282,8 @@ private:
     std::shared_ptr<MetalImageView> m_metalCompositeView;
     std::unique_ptr<CameraScreenControls> m_controls;
     std::shared_ptr<uikit::UIView> m_meteringView;
+    // The layout and zoom panels are presented in it: over the column, above every control.
+    std::shared_ptr<uikit::UIView> m_panelHost;
     std::shared_ptr<MeteringModel> m_meteringModel;
     std::shared_ptr<LayoutPanel> m_layoutPanel;
     std::shared_ptr<ZoomPanel> m_zoomPanel;

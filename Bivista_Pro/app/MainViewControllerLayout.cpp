@@ -111,7 +111,7 @@ void MainViewController::tapLayout()
 {
     auto config = uikit::PanelPresenter::defaultConfig();
     config.presentationStyle = uikit::PanelPresenter::PresentationStyle::bottom;
-    config.presentationContext = uikit::PanelPresenter::PresentationContext::of(shared_from_this());
+    config.presentationContext = uikit::PanelPresenter::PresentationContext::of(m_panelHost);
     config.duration = uikit::PanelPresenter::Duration::untilHidden();
     uikit::PanelPresenter::shared().show(config, layoutPanel());
 }

@@ -29,6 +29,8 @@ void SceneDelegate::sceneWillConnectTo(uikit::UIScene& scene, const uikit::UISce
     const uikit::UISceneConnectionOptions& options)
 {
     if (auto windowScene = std::dynamic_pointer_cast<uikit::UIWindowScene>(scene.shared_from_this())) {
+        // Smaller, the camera screen's controls would cover one another.
+        windowScene->setSizeRestrictions({MainViewController::minimumWindowSize()});
         m_window = uikit::UIWindow::make(windowScene);
         m_window->setRootViewController(std::make_shared<MainViewController>());
         m_window->makeKeyAndVisible();

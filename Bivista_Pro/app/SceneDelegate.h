@@ -1,5 +1,6 @@
 #pragma once
-// The scene's delegate: it makes the program's one window with the root screen, and turns what
+// The scene's delegate: it makes the program's one window with the root screen (no smaller than the
+// screen's controls need: MainViewController::minimumWindowSize), and turns what
 // comes from outside into the recording command (DeeplinkManager): a URL whose host is exactly
 // "record" (a deep link; any other is logged and ignored) and the launcher shortcut "recordVideo",
 // at launch (the connection options, after the window is shown) and later (a second start hands

@@ -44,8 +44,9 @@ inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIAp
 inline constexpr std::string_view UIApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 
-// Active: in front with the focus. Inactive: in front without it (also while launching).
-// Background: not shown (the window is minimised, or the program is quitting).
+// Active: in front with the focus. Inactive: without it (also while launching, and while the window
+// is minimised or covered). Background: the person left the session (the machine sleeps, the
+// screen is locked), or the program is quitting.
 enum class UIApplicationState { active, inactive, background };
 
 using UIBackgroundTaskIdentifier = std::uint64_t;

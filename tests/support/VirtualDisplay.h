@@ -1,7 +1,8 @@
 #pragma once
 // An X server of one test alone (Xvfb, on a display number it picks itself), for the few tests that
 // need Qt's X11 platform rather than the offscreen one: Qt starts threads of its own to talk to an
-// X server. `display()` is the DISPLAY value; empty when Xvfb could not be started.
+// X server. `display()` is the DISPLAY value; empty when Xvfb could not be started. Its one screen
+// is 640 × 480 unless the test asks for another size ("1366x768").
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +19,7 @@ namespace testing_support {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay()
+    explicit VirtualDisplay(const std::string& screenSize = "640x480")
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -29,9 +30,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string fd = std::to_string(ready[1]);
+        std::string size = screenSize + "x24";
         char program[] = "Xvfb", displayfd[] = "-displayfd", nolisten[] = "-nolisten", tcp[] = "tcp", screen[] = "-screen",
-             zero[] = "0", size[] = "640x480x24";
-        char* argv[] = {program, displayfd, fd.data(), nolisten, tcp, screen, zero, size, nullptr};
+             zero[] = "0";
+        char* argv[] = {program, displayfd, fd.data(), nolisten, tcp, screen, zero, size.data(), nullptr};
         if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ) != 0)
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);

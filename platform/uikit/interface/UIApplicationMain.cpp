@@ -222,7 +222,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
 
     int status = 0;
     {
-        auto host = detail::ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest)});
+        auto host = detail::ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest),
+            /*watchDesktopSession=*/!arguments->screenshot});
         detail::SignalWatcher signalWatcher([&host](int) { host->quit(); });
         host->setQuitStartedHandler([&channel] {
             // A new start may begin while this one finishes its background tasks.

@@ -1,5 +1,9 @@
 #include "platform/uikit/interface/UIWindow.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -37,7 +41,11 @@ UIWindow::UIWindow(Private, const std::shared_ptr<UIWindowScene>& windowScene)
 {
     m_hidden = true;
     detail::markAsWindow(*widget());
+    // Giving the widget its first frame marked it as placed by the program, which asks the window
+    // manager for that exact spot (0, 0: the title bar off the screen). The window manager places it.
+    widget()->setAttribute(Qt::WA_Moved, false);
     updateTitle();
+    applySizeRestrictions();
 }
 
 UIWindow::~UIWindow() = default;
@@ -97,6 +105,8 @@ void UIWindow::setHidden(bool hidden)
     if (root)
         root->beginAppearanceTransition(!hidden, Animated::no);
     m_hidden = hidden;
+    if (!hidden && !std::exchange(m_shownBefore, true))
+        fitToDesktop();
     widget()->setVisible(!hidden);
     if (!hidden) {
         reportScale();
@@ -121,8 +131,64 @@ void UIWindow::bringToFront()
 
 void UIWindow::setFrame(CGRect frame)
 {
+    m_sizedByProgram = true;
+    m_firstSize.reset();
     widget()->resize(static_cast<int>(frame.width), static_cast<int>(frame.height));
     widgetResized();
+}
+
+CGSize UIWindow::firstSize(CGSize available, UIEdgeInsets frameMargins)
+{
+    const double width = available.width - frameMargins.left - frameMargins.right;
+    const double height = available.height - frameMargins.top - frameMargins.bottom;
+    const double scale = std::clamp(std::min(width / kDefaultSize.width, height / kDefaultSize.height), 0.0, 1.0);
+    // The side that decides comes out whole: no rounding below it.
+    constexpr double kWhole = 1e-9;
+    return {std::floor(kDefaultSize.width * scale + kWhole), std::floor(kDefaultSize.height * scale + kWhole)};
+}
+
+void UIWindow::applySizeRestrictions()
+{
+    auto scene = windowScene();
+    const CGSize minimum = scene ? scene->sizeRestrictions().minimumSize : CGSize{};
+    widget()->setMinimumSize(static_cast<int>(std::ceil(minimum.width)), static_cast<int>(std::ceil(minimum.height)));
+}
+
+void UIWindow::fitToDesktop()
+{
+    auto* w = widget();
+    auto* screen = QGuiApplication::primaryScreen();
+    if (m_sizedByProgram || !screen || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    // Before the window manager has framed the window its frame is not known: the window is fitted
+    // without one, and again when the frame is told (desktopGeometryChanged).
+    const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    m_fittedFrame = {double(frame.top()), double(frame.left()), double(frame.bottom()), double(frame.right())};
+    const QRect room = screen->availableGeometry();
+    const CGSize size = firstSize({double(room.width()), double(room.height())}, m_fittedFrame);
+    // The minimum wins over a screen too small for it.
+    const QSize first = QSize(static_cast<int>(size.width), static_cast<int>(size.height)).expandedTo(w->minimumSize());
+    m_firstSize = CGSize{double(first.width()), double(first.height())};
+    w->resize(first);
+    widgetResized();
+}
+
+void UIWindow::desktopGeometryChanged()
+{
+    if (!m_firstSize)
+        return;
+    auto* w = widget();
+    if (w->width() != m_firstSize->width || w->height() != m_firstSize->height || w->isMaximized() || w->isFullScreen()) {
+        // Sized by the person or the window manager: it keeps that size from now on.
+        m_firstSize.reset();
+        return;
+    }
+    auto* handle = w->windowHandle();
+    if (!handle)
+        return;
+    const QMargins frame = handle->frameMargins();
+    if (UIEdgeInsets{double(frame.top()), double(frame.left()), double(frame.bottom()), double(frame.right())} != m_fittedFrame)
+        fitToDesktop();
 }
 
 void UIWindow::widgetResized()

@@ -1,18 +1,23 @@
 #pragma once
 // A window of a scene: on the desktop a top-level window of its own, titled by the scene's title
-// (the program's display name), 390 × 844 points at first (the phone's portrait screen) and
-// resizable. Its root view controller's view fills it, and so do the screens presented over it
-// (UIViewController.h); the root hears appearance and disappearance as the window is shown and
+// (the program's display name), placed by the window manager, and resizable down to its scene's
+// minimum size (UIWindowScene::setSizeRestrictions). Its first size is the phone's portrait screen,
+// 390 × 844 points, scaled down with its proportions kept until the window with its frame fits the
+// primary screen's room for windows (firstSize): once the window manager tells the frame's size,
+// a window nobody has sized yet is fitted again to it. A window sized by the program (setFrame)
+// keeps that size, and so do windows on the offscreen platform, which has no desktop to fit. Its
+// root view controller's view fills it, and so do the screens presented over it (UIViewController.h); the root hears appearance and disappearance as the window is shown and
 // hidden. A window starts hidden; makeKeyAndVisible shows it and makes it the scene's key window
 // (and the program's: keyWindow).
 //
 // The window turns Qt's pointer, touch, wheel and key events into touches and gestures
 // (detail/EventRouter.h). Its safe-area insets are zero on the desktop; tests set them.
 //
-// Closing, minimising and focusing the window drive the application's life cycle (the
-// application host watches every window), not the window itself. Main thread only.
+// Closing and focusing the window drive the application's life cycle (the application host
+// watches every window), not the window itself. Main thread only.
 
 #include <memory>
+#include <optional>
 
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/UIViewController.h"
@@ -47,6 +52,10 @@ public:
 
     // A window is placed by the desktop: only the size of the frame counts.
     void setFrame(CGRect frame) override;
+
+    // The first size for a screen whose room for windows is `available`, with the window
+    // manager's frame around the window: whole points, never larger than kDefaultSize.
+    static CGSize firstSize(CGSize available, UIEdgeInsets frameMargins);
     void layoutSubviews() override;
 
     UIEdgeInsets windowSafeAreaInsets() const { return m_safeAreaInsets; }
@@ -71,11 +80,20 @@ private:
     // The screen presented over all others; none while only the root shows or it is going.
     std::shared_ptr<UIViewController> presentedOnTop() const;
     void widgetResized();
+    void applySizeRestrictions();
+    void fitToDesktop();
+    // The desktop moved or resized the window, or told its frame.
+    void desktopGeometryChanged();
 
     std::weak_ptr<UIWindowScene> m_windowScene;
     std::shared_ptr<UIViewController> m_rootViewController;
     std::vector<std::weak_ptr<UIView>> m_fillingViews;
     UIEdgeInsets m_safeAreaInsets;
+    bool m_shownBefore = false;
+    bool m_sizedByProgram = false;
+    // While the window keeps the first size it was given: that size, and the frame it was fitted with.
+    std::optional<CGSize> m_firstSize;
+    UIEdgeInsets m_fittedFrame;
 };
 
 using UIWindowPtr = std::shared_ptr<UIWindow>;

@@ -18,6 +18,13 @@ std::vector<std::shared_ptr<UIWindow>> UIWindowScene::windows() const
     return alive;
 }
 
+void UIWindowScene::setSizeRestrictions(UISceneSizeRestrictions restrictions)
+{
+    m_sizeRestrictions = restrictions;
+    for (auto& window : windows())
+        window->applySizeRestrictions();
+}
+
 void UIWindowScene::titleChanged()
 {
     for (auto& window : windows())

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/uikit/interface/UIGeometry.h"
 #include "platform/uikit/interface/UIScene.h"
 
 namespace uikit {
@@ -24,6 +25,12 @@ public:
     }
 };
 
+// The desktop's limits on a scene's windows.
+struct UISceneSizeRestrictions {
+    // The smallest a person can make a window; zero for no limit.
+    CGSize minimumSize;
+};
+
 class UIWindowScene : public UIScene {
 public:
     static std::shared_ptr<UIWindowScene> make(UISceneSession session, std::shared_ptr<UISceneDelegate> delegate);
@@ -31,6 +38,11 @@ public:
     // The windows still alive, in the order they were made.
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     std::shared_ptr<UIWindow> keyWindow() const { return m_keyWindow.lock(); }
+
+    const UISceneSizeRestrictions& sizeRestrictions() const { return m_sizeRestrictions; }
+    // Holds for the scene's windows from now on, those made before included: a window smaller
+    // than the new minimum grows to it.
+    void setSizeRestrictions(UISceneSizeRestrictions restrictions);
 
 private:
     struct Private {};
@@ -45,6 +57,7 @@ private:
 
     std::vector<std::weak_ptr<UIWindow>> m_windows;
     std::weak_ptr<UIWindow> m_keyWindow;
+    UISceneSizeRestrictions m_sizeRestrictions;
 };
 
 } // namespace uikit

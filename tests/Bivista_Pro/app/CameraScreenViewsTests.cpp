@@ -14,6 +14,7 @@
 #include "Bivista_Pro/app/PipPositionPanel.h"
 #include "Bivista_Pro/app/ZoomPanel.h"
 #include "ScreenFixture.h"
+#include "ScreenFrames.h"
 #include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/interface/PanelPresenter.h"
 
@@ -22,45 +23,10 @@ using bivista::MainViewController;
 using coreimage::CGAffineTransform;
 using coreimage::CGRect;
 using testing_support::ScreenFixture;
+using testing_support::inWindow;
 using uikit::UIDeviceOrientation;
 
 namespace {
-
-CGRect inWindow(const uikit::UIView& view)
-{
-    return view.convertRect(view.bounds(), nullptr);
-}
-
-bool overlap(const CGRect& a, const CGRect& b)
-{
-    constexpr double e = 0.01; // touching edges do not overlap
-    return a.x < b.x + b.width - e && b.x < a.x + a.width - e && a.y < b.y + b.height - e && b.y < a.y + a.height - e;
-}
-
-std::string describe(const CGRect& r)
-{
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
-}
-
-struct Named {
-    std::string name;
-    std::shared_ptr<uikit::UIView> view;
-};
-
-// The controls that show together while idle (capture-mode switch, no mini photo button or
-// duration label) and while recording (the other way round), teleprompter on.
-std::vector<std::vector<Named>> visibleTogether(const MainViewController& screen)
-{
-    const auto& c = screen.controls();
-    std::vector<Named> always{{"record", c.recordButton}, {"switchLayout", c.switchLayoutButton}, {"layout", c.layoutButton},
-        {"zoom", c.zoomButton}, {"flash", c.flashButton}, {"thumbnail", c.lastTakenImageView}, {"settings", c.settingsButton},
-        {"textScroll", c.textPromptScrollButton}, {"meter", screen.meteringView()}, {"microphone", c.microphoneStack}};
-    auto idle = always, recording = always;
-    idle.push_back({"captureMode", c.captureModeButton});
-    recording.push_back({"miniPhoto", c.miniTakePhotoButton});
-    recording.push_back({"duration", c.durationLabel});
-    return {idle, recording};
-}
 
 bool isIdentity(const CGAffineTransform& t)
 {
@@ -103,7 +69,11 @@ bool isWhite(uikit::UIImage::Pixel p)
 
 } // namespace
 
-TEST(CameraScreenViewsTests, EveryWindowSizeKeepsTheControlsApartAndOnScreen)
+// From the smallest window the scene allows to a large desktop's, in portrait and in landscape:
+// the screen keeps the phone's proportions in its column, and every control that can show lies in
+// it, apart from the others. Wide windows used to stretch the control rows to the window's edges
+// and put the record button on a narrow preview.
+TEST(CameraScreenViewsTests, EveryWindowSizeKeepsTheControlsApartInTheColumn)
 {
     ScreenFixture f;
     f.show();
@@ -112,46 +82,37 @@ TEST(CameraScreenViewsTests, EveryWindowSizeKeepsTheControlsApartAndOnScreen)
     c.microphoneLabel->setText("A very long name of an external microphone with a stand");
     c.textPromptView->setHidden(false);
     c.textPromptScrollButton->setHidden(false);
-    const auto preview = screen.metalCompositeView();
+    const auto minimum = MainViewController::minimumWindowSize();
+    EXPECT_EQ(minimum, (coreimage::CGSize{336, 728}));
 
     struct Size {
         double width, height;
     };
-    for (const Size size : {Size{390, 844}, Size{600, 800}, Size{340, 480}, Size{340, 1000}, Size{375, 667}, Size{430, 932},
-             Size{800, 600}, Size{1280, 720}, Size{1920, 1080}, Size{500, 480}}) {
+    for (const Size size : {Size{minimum.width, minimum.height}, Size{337, 900}, Size{342, 742}, Size{390, 844}, Size{430, 932},
+             Size{600, 800}, Size{800, 728}, Size{1000, 1000}, Size{1366, 768}, Size{1920, 1080}, Size{1080, 1920}, Size{1440, 2560}, Size{2560, 1440}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         f.window->setFrame({0, 0, size.width, size.height});
         f.settle();
-        const CGRect window{0, 0, size.width, size.height};
-        const auto p = inWindow(*preview);
-        EXPECT_NEAR(p.y, 0, 1e-6) << "the preview lies at the top";
-        EXPECT_NEAR(p.x + p.width / 2, size.width / 2, 1e-6) << "and centred";
-        EXPECT_NEAR(p.width, std::min(size.width, size.height / MainViewController::kScreenRatio), 1e-6);
-        EXPECT_NEAR(p.height, p.width * MainViewController::kScreenRatio, 1e-6);
-
-        for (const auto& together : visibleTogether(screen))
-            for (std::size_t i = 0; i < together.size(); ++i) {
-                const auto a = inWindow(*together[i].view);
-                EXPECT_TRUE(a.x >= -1e-6 && a.y >= -1e-6 && a.x + a.width <= window.width + 1e-6 && a.y + a.height <= window.height + 1e-6)
-                    << together[i].name << " lies off screen";
-                EXPECT_GT(a.width, 0) << together[i].name;
-                EXPECT_FALSE(overlap(a, inWindow(*c.textPromptView))) << together[i].name << " under the teleprompter";
-                for (std::size_t j = i + 1; j < together.size(); ++j)
-                    EXPECT_FALSE(overlap(a, inWindow(*together[j].view)))
-                        << together[i].name << " " << describe(a) << " overlaps " << together[j].name << " " << describe(inWindow(*together[j].view));
-            }
+        EXPECT_EQ(testing_support::layoutFaults(screen, {size.width, size.height}), std::vector<std::string>{});
 
         // The duration label and the meter stay on the preview's bottom unless that would bring
         // them within 8 points of the mini photo button and the thumbnail.
+        const auto p = inWindow(*screen.metalCompositeView());
         const double previewBottom = p.y + p.height;
         const auto label = inWindow(*c.durationLabel), meter = inWindow(*screen.meteringView());
         EXPECT_NEAR(label.y + label.height, std::min(previewBottom - 8, inWindow(*c.miniTakePhotoButton).y - 8), 1e-6);
         EXPECT_NEAR(meter.y + meter.height, std::min(previewBottom - 4, inWindow(*c.lastTakenImageView).y - 8), 1e-6);
         EXPECT_NEAR(label.x + label.width / 2, p.x + p.width / 2, 1e-6);
     }
+
+    // One point narrower than the minimum column, the two rows no longer fit beside the record
+    // button with their spacing: the minimum is the smallest size that holds.
+    f.window->setFrame({0, 0, minimum.width - 1, minimum.height});
+    f.settle();
+    EXPECT_NE(testing_support::layoutFaults(screen, {minimum.width - 1, minimum.height}), std::vector<std::string>{});
 }
 
-TEST(CameraScreenViewsTests, TheTallPhoneAndTheShortWindowPlaceThePreviewAndTheControlsAsDrawn)
+TEST(CameraScreenViewsTests, ThePhoneSizeAndAWideWindowPlaceThePreviewAndTheControlsAsDrawn)
 {
     ScreenFixture f;
     f.show();
@@ -180,14 +141,18 @@ TEST(CameraScreenViewsTests, TheTallPhoneAndTheShortWindowPlaceThePreviewAndTheC
     EXPECT_EQ(inWindow(*c.leftControlsStack).y + 64, 844 - 34 - 8 + 12);
     f.window->setSafeAreaInsets({});
 
+    // A wider window: the phone's column in its middle, the controls in their places around the
+    // preview, the label and the meter on its bottom edge.
     f.window->setFrame({0, 0, 600, 800});
     f.settle();
     const auto p = inWindow(*preview);
-    EXPECT_NEAR(p.width, 449.4, 0.05);
+    EXPECT_NEAR(p.width, 800 * 390.0 / 844, 1e-6);
     EXPECT_NEAR(p.x, (600 - p.width) / 2, 1e-6);
-    // The preview reaches the bottom: both give way to keep clear of the controls below them.
-    EXPECT_NEAR(inWindow(*c.durationLabel).y + 30, inWindow(*c.miniTakePhotoButton).y - 8, 1e-6);
-    EXPECT_NEAR(inWindow(*f.screen->meteringView()).y + 32, inWindow(*c.lastTakenImageView).y - 8, 1e-6);
+    EXPECT_NEAR(inWindow(*c.recordButton).x + 32, 300, 1e-6);
+    EXPECT_NEAR(inWindow(*c.leftControlsStack).x, p.x, 1e-6);
+    EXPECT_NEAR(inWindow(*c.rightControlsStack).x + inWindow(*c.rightControlsStack).width, p.x + p.width, 1e-6);
+    EXPECT_NEAR(inWindow(*c.durationLabel).y + 30, p.y + p.height - 8, 1e-6);
+    EXPECT_NEAR(inWindow(*f.screen->meteringView()).y + 32, p.y + p.height - 4, 1e-6);
     f.pumpFrame();
     if (auto shot = f.grab())
         ScreenFixture::save(*shot, "screenviews-camera-screen-600x800.png");

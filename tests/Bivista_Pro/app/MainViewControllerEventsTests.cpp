@@ -1,6 +1,6 @@
 // The camera screen in the whole program, as the program runs it (its delegate, the shared
-// tracker, the backend services), hearing what happens around it: the window minimised and
-// restored, a failed save, and reward points that earn a review request.
+// tracker, the backend services), hearing what happens around it: the window minimised, the
+// screen locked and unlocked, a failed save, and reward points that earn a review request.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,9 @@
 #include "platform/uikit/interface/MPVolumeView.h"
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UIAlertController.h"
+#include "support/MovieReader.h"
 #include "support/TempHome.h"
+#include "platform/uikit/UIApplication.h"
 
 using bivista::MainViewController;
 using kykit::TrackerName;
@@ -41,7 +43,9 @@ using testing_support::namesIn;
 namespace fs = std::filesystem;
 
 
-TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnendedAndTheKeysComeBackASecondAfterRestoring)
+// Minimised, the window keeps the cameras: the recording goes on, composed as before. Leaving the
+// session (the screen locked) is the background: the recording stops and is saved, unended.
+TEST(MainViewControllerEventsTests, MinimisedTheRecordingGoesOnAndTheLockSavesItUnendedWithTheKeysBackASecondAfterUnlocking)
 {
     ProgramScreen f;
     ASSERT_TRUE(f.screen->camera()->isRunning());
@@ -51,23 +55,41 @@ TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnended
     const auto before = testing_support::readFile(analytics).size();
 
     f.tap(f.screen->controls().recordButton);
-    for (int second = 0; second < 3; ++second) {
-        f.pumpFrame();
-        f.loop.advance(1);
-    }
+    auto record = [&] {
+        for (int second = 0; second < 3; ++second) {
+            f.pumpFrame();
+            f.loop.advance(1);
+        }
+    };
+    record();
     ASSERT_TRUE(f.screen->camera()->isRecording());
     f.widget()->showMinimized();
+    f.settle();
+    EXPECT_NE(uikit::UIApplication::shared().applicationState(), uikit::UIApplicationState::background);
+    record();
+    EXPECT_TRUE(f.screen->camera()->isRecording()) << "minimised, it records on";
+    EXPECT_TRUE(f.screen->camera()->renderingEnabled());
+    f.widget()->showNormal();
+    f.settle();
+
+    f.host->setSessionAway(true);
     f.settle();
     EXPECT_FALSE(f.screen->camera()->isRecording());
     EXPECT_FALSE(f.screen->isRecordingShown());
     EXPECT_FALSE(f.screen->camera()->renderingEnabled());
     const fs::path movies = foundation::Paths::videosDir() / "Bivista";
-    EXPECT_EQ(filesIn(movies, ".mov").size(), 1u) << "the movie is saved";
+    const auto saved = filesIn(movies, ".mov");
+    ASSERT_EQ(saved.size(), 1u) << "the movie is saved";
+    auto reader = testing_support::MovieReader::open(saved.front());
+    ASSERT_TRUE(reader);
+    const auto* video = reader->track(testing_support::TrackKind::video);
+    ASSERT_TRUE(video);
+    EXPECT_GT(video->packetTimes.size(), 3u) << "the pictures of the minimised time are in it";
     auto sent = namesIn(analytics, before, "name");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "recordVideo"), sent.end());
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "recordVideo_End"), sent.end()) << "not ended";
 
-    // A press that reaches nobody while minimised (as the platform would post it).
+    // A press that reaches nobody while away (as the platform would post it).
     auto press = [] {
         foundation::NotificationCenter::defaultCenter().post(std::string(uikit::AVSystemControllerSystemVolumeDidChangeNotification), {},
             {{std::string(uikit::AVSystemControllerAudioVolumeChangeReasonNotificationParameter),
@@ -78,10 +100,10 @@ TEST(MainViewControllerEventsTests, MinimisingWhileRecordingSavesTheMovieUnended
     EXPECT_FALSE(f.screen->isRecordingShown());
     f.loop.advance(2); // the record button's lock is over
 
-    f.widget()->showNormal();
+    f.host->setSessionAway(false);
     f.settle();
     EXPECT_TRUE(f.screen->camera()->renderingEnabled());
-    EXPECT_FALSE(f.screen->camera()->isRecording()) << "restoring does not restart";
+    EXPECT_FALSE(f.screen->camera()->isRecording()) << "coming back does not restart";
     f.loop.advance(MainViewController::kVolumeKeysDelayAfterForeground - 0.05);
     f.volumeKey();
     EXPECT_FALSE(f.screen->isRecordingShown()) << "not yet";

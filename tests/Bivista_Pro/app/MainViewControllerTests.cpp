@@ -102,12 +102,13 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
     EXPECT_TRUE(allBlack(*second, {0, 700, 390, 18})) << "the controls keep clear of the preview's bottom";
     EXPECT_EQ(preview->renderedImageCount(), 2u);
 
-    // In a window wider than the preview's ratio the height wins and the preview is centred.
+    // In a window wider than the phone's the preview spans the centred column of the phone's
+    // proportions, at its top.
     f.window->setFrame({0, 0, 800, 600});
     f.settle();
     const auto frame = preview->frame();
-    EXPECT_NEAR(frame.height, 600, 0.5);
-    EXPECT_NEAR(frame.width, 600 / MainViewController::kScreenRatio, 0.5);
+    EXPECT_NEAR(frame.width, 600 * MainViewController::kColumnWidth / MainViewController::kColumnHeight, 0.5);
+    EXPECT_NEAR(frame.height, frame.width * MainViewController::kScreenRatio, 0.5);
     EXPECT_NEAR(frame.x + frame.width / 2, 400, 0.5);
     EXPECT_NEAR(frame.y, 0, 0.5);
 }

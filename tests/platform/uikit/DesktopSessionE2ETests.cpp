@@ -173,7 +173,7 @@ TEST(DesktopSessionE2ETests, DisablingTheIdleTimerInhibitsTheScreenSaverOnceAndE
     ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 2; }));
     application.setIdleTimerDisabled(true);
     ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 3; }));
-    // In the background (the window minimised) the screen may sleep; back in front it may not.
+    // In the background (the screen locked) the screen may sleep; back in front it may not.
     application.setApplicationState(UIApplicationState::background);
     application.setApplicationState(UIApplicationState::inactive);
     application.setApplicationState(UIApplicationState::active);

@@ -17,14 +17,19 @@
 
 namespace testing_support {
 
-void ensureQtApplication()
+void ensureQtApplication(const std::string& x11Display)
 {
     if (QApplication::instance())
         return;
     static int argc = 1;
     static char name[] = "interface-tests";
     static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (x11Display.empty()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", x11Display.c_str(), 1);
+    }
     static auto* application = new QApplication(argc, argv); // lives as long as the test process
     (void)application;
 }
@@ -56,7 +61,7 @@ bool runFor(double seconds, const std::function<bool()>& until)
     return until && until();
 }
 
-void saveScreenshot(const uikit::UIImage& picture, const std::string& name)
+std::string screenshotPath(const std::string& name)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -67,29 +72,36 @@ void saveScreenshot(const uikit::UIImage& picture, const std::string& name)
         const auto program = fs::canonical("/proc/self/exe", error);
         if (error) {
             ADD_FAILURE() << "screenshot " << name << ": cannot find the test program: " << error.message();
-            return;
+            return {};
         }
         folder = program.parent_path().parent_path() / "screenshots";
     }
     fs::create_directories(folder, error);
     if (error) {
         ADD_FAILURE() << "screenshot " << name << ": cannot make " << folder.string() << ": " << error.message();
-        return;
+        return {};
     }
+    return (folder / name).string();
+}
+
+void saveScreenshot(const uikit::UIImage& picture, const std::string& name)
+{
+    const std::string path = screenshotPath(name);
+    if (path.empty())
+        return;
     const auto png = picture.pngData();
     if (!png) {
         ADD_FAILURE() << "screenshot " << name << ": the picture does not encode as PNG";
         return;
     }
-    const auto path = folder / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     out.close();
     if (!out) {
-        ADD_FAILURE() << "screenshot " << name << ": cannot write " << path.string();
+        ADD_FAILURE() << "screenshot " << name << ": cannot write " << path;
         return;
     }
-    std::cout << "screenshot: " << path.string() << "\n";
+    std::cout << "screenshot: " << path << "\n";
 }
 
 } // namespace testing_support

@@ -13,8 +13,9 @@ class UIImage;
 
 namespace testing_support {
 
-// Makes the QApplication on first use (main thread).
-void ensureQtApplication();
+// Makes the QApplication on first use (main thread): offscreen, or on the X server `x11Display`
+// names (":5") for the tests that need a real display and its window manager.
+void ensureQtApplication(const std::string& x11Display = {});
 
 // Delivers Qt's posted and pending events and runs the main run loop (with what is due on a
 // manual clock), round after round, until a round runs nothing.
@@ -29,5 +30,8 @@ bool runFor(double seconds, const std::function<bool()>& until = {});
 // missing), or into $BIVISTA_SHOTS_DIR when that is set, and prints "screenshot: <path>". A
 // picture that cannot be encoded or written fails the calling test (it goes on).
 void saveScreenshot(const uikit::UIImage& picture, const std::string& name);
+// Where saveScreenshot puts a picture of that name (the folder made); empty, with the test failed,
+// when there is no such place.
+std::string screenshotPath(const std::string& name);
 
 } // namespace testing_support

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QWidget>
 
 #include "platform/foundation/Bundle.h"
@@ -12,6 +14,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PrintableText.h"
+#include "platform/uikit/DesktopSessionWatcher.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -36,16 +39,6 @@ void post(std::string_view name)
     foundation::NotificationCenter::defaultCenter().post(std::string(name));
 }
 
-// The windows of ours that are on the screen (minimised ones included).
-std::vector<QWidget*> shownWindows()
-{
-    std::vector<QWidget*> shown;
-    for (auto* widget : QApplication::topLevelWidgets())
-        if (isMarkedWindow(widget) && widget->isVisible())
-            shown.push_back(widget);
-    return shown;
-}
-
 // The bundle's icon as the windows' icon: the last declared icon file that loads, largest variant.
 void setWindowIcon(const ApplicationManifest& manifest)
 {
@@ -61,14 +54,23 @@ void setWindowIcon(const ApplicationManifest& manifest)
 }
 
 // Whether the active window is one of ours, or a window opened over one of ours (a dialog):
-// another program's window, or none, means the focus is elsewhere.
+// another program's window, or none, means the focus is elsewhere. A minimised or hidden window
+// has no focus to give, whatever the platform still calls active.
 bool ourWindowHasTheFocus()
 {
     for (QWidget* window = QApplication::activeWindow(); window;
          window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
         if (isMarkedWindow(window))
-            return true;
+            return window->isVisible() && !window->isMinimized();
     return false;
+}
+
+// Ctrl+Q, and whatever else the desktop's key scheme calls quitting (a platform without a scheme
+// of its own, such as the offscreen one, calls nothing so).
+bool isQuitKey(const QKeyEvent& key)
+{
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return key.matches(QKeySequence::Quit) || (key.key() == Qt::Key_Q && modifiers == Qt::ControlModifier);
 }
 
 } // namespace
@@ -84,6 +86,15 @@ struct ApplicationHost::QtHooks : QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The desktop's quit shortcut, wherever the keyboard's focus is in a window of ours: the
+        // key reaches the focused view first, so it is taken on its way there.
+        if (event->type() == QEvent::KeyPress && isQuitKey(*static_cast<QKeyEvent*>(event))) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && isMarkedWindow(widget->window())) {
+                m_host.quit();
+                return true;
+            }
+        }
         if (!isMarkedWindow(watched))
             return false;
         switch (event->type()) {
@@ -165,6 +176,21 @@ void ApplicationHost::launch()
     watchTimeChanges();
     if (m_launch.manifest.declaresScenes)
         connectScene();
+    if (m_launch.watchDesktopSession)
+        m_sessionWatcher = DesktopSessionWatcher::create([weak = weak_from_this()](bool away) {
+            if (auto host = weak.lock())
+                host->setSessionAway(away);
+        });
+    update();
+}
+
+void ApplicationHost::setSessionAway(bool away)
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    if (away == m_sessionAway)
+        return;
+    m_sessionAway = away;
+    log(foundation::OSLogType::info, away ? "The session was left: entering the background" : "The session is back: entering the foreground");
     update();
 }
 
@@ -218,11 +244,9 @@ std::shared_ptr<UISceneDelegate> ApplicationHost::sceneDelegate() const
 
 UIApplicationState ApplicationHost::desiredState() const
 {
-    if (m_phase != Phase::running)
+    if (m_phase != Phase::running || m_sessionAway)
         return UIApplicationState::background;
-    auto shown = shownWindows();
-    if (shown.empty() ? m_shownOnce : std::all_of(shown.begin(), shown.end(), [](QWidget* w) { return w->isMinimized(); }))
-        return UIApplicationState::background;
+    // A minimised, hidden or covered window has lost the focus: inactive, never the background.
     return ourWindowHasTheFocus() ? UIApplicationState::active : UIApplicationState::inactive;
 }
 
@@ -236,8 +260,6 @@ void ApplicationHost::update()
         return;
     }
     m_updating = true;
-    if (!shownWindows().empty())
-        m_shownOnce = true;
     do {
         m_updateAgain = false;
         for (auto wanted = desiredState(); wanted != m_state; wanted = desiredState()) {

@@ -5,15 +5,21 @@
 // start to the scene, and turns what happens to the windows into the life cycle:
 //
 //   a window of ours gains the focus        become active
-//   it loses the focus to another program   resign active (a window opened over ours keeps it)
-//   every shown window is minimised, or     resign active (when active), enter the background
-//   hidden once one had been shown
-//   one is shown again                      enter the foreground (then active with the focus)
-//   quit (a window closed, SIGTERM/SIGINT)  the windows hide; resign active, enter the
-//                                           background, terminate, in that order; then the loop
+//   it loses the focus (to another program, resign active (a window opened over ours keeps it)
+//   or minimised, on another workspace)
+//   the person leaves the session (the      resign active (when active), enter the background
+//   machine sleeps, the screen locks)
+//   the person comes back                   enter the foreground (then active with the focus)
+//   quit (a window closed, Ctrl+Q,          the windows hide; resign active, enter the
+//   SIGTERM/SIGINT)                         background, terminate, in that order; then the loop
 //                                           turns until every background task has ended (at
 //                                           most 30 s, then the open tasks expire), and the
 //                                           finished handler gets the exit status
+//
+// A desktop does not take the cameras from a window that is minimised or covered, so nothing the
+// window manager does is the background: the program goes on recording and composing there.
+// Leaving the session is heard from the desktop's buses (DesktopSessionWatcher.h) when the launch
+// asks for it, and can be told by hand (setSessionAway).
 //
 // Each move calls the scene delegate, then the application delegate, then posts the application
 // notification (UIApplication.h). From the launch until the host is finished, a jump of the wall
@@ -35,6 +41,10 @@
 #include "platform/uikit/UIOpenURLContext.h"
 #include "platform/uikit/interface/UIWindowScene.h"
 
+namespace uikit {
+class DesktopSessionWatcher;
+}
+
 namespace uikit::detail {
 
 class ApplicationHost : public std::enable_shared_from_this<ApplicationHost> {
@@ -47,6 +57,9 @@ public:
         std::optional<std::string> delegateClassName;
         // The URLs and shortcut item the program was started with.
         UISceneConnectionOptions options;
+        // Whether to hear the machine's sleep and the screen lock on the buses (the program does;
+        // tests of the life cycle tell the host instead).
+        bool watchDesktopSession = false;
     };
 
     static std::shared_ptr<ApplicationHost> create(Launch launch);
@@ -70,6 +83,8 @@ public:
     void setFinishedHandler(std::function<void(int)> handler) { m_finished = std::move(handler); }
 
     std::shared_ptr<UIWindowScene> scene() const { return m_scene; }
+    // The person left the session (true) or came back (false): the background and the foreground.
+    void setSessionAway(bool away);
     // Follows the windows and the focus now (the host's Qt hooks call it).
     void update();
 
@@ -104,8 +119,8 @@ private:
     std::atomic<bool> m_quitting{false};
     int m_exitStatus = 0;
     bool m_updating = false;
-    // A window of ours has been on the screen: from then on, none shown is the background.
-    bool m_shownOnce = false;
+    bool m_sessionAway = false;
+    std::shared_ptr<DesktopSessionWatcher> m_sessionWatcher;
     bool m_updateAgain = false;
     std::function<void()> m_quitStarted;
     std::function<void(int)> m_finished;

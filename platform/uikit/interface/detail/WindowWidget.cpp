@@ -26,8 +26,17 @@ void WindowWidget::keyPressEvent(QKeyEvent* event)
 void WindowWidget::resizeEvent(QResizeEvent* event)
 {
     ViewWidget::resizeEvent(event);
-    if (view())
+    if (view()) {
         m_window->widgetResized();
+        m_window->desktopGeometryChanged();
+    }
+}
+
+void WindowWidget::moveEvent(QMoveEvent* event)
+{
+    ViewWidget::moveEvent(event);
+    if (view())
+        m_window->desktopGeometryChanged();
 }
 
 } // namespace uikit::detail

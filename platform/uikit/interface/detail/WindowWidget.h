@@ -1,6 +1,6 @@
 #pragma once
 // Inside the interface layer only: the top-level Qt widget of a UIWindow. It owns the window's
-// event router, takes the keyboard (Esc, arrows) and tells the window when the desktop resizes it.
+// event router, takes the keyboard (Esc, arrows) and tells the window when the desktop resizes or moves it.
 
 #include <memory>
 
@@ -18,6 +18,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     UIWindow* m_window;

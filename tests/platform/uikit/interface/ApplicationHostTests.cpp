@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -164,7 +165,10 @@ TEST(ApplicationHostTests, LaunchMakesTheDelegatesAndConnectsTheSceneWithTheLaun
     EXPECT_EQ(UIScreen::main().scale(), widget->devicePixelRatioF()) << "one point is one device-independent pixel";
 }
 
-TEST(ApplicationHostTests, FocusAndMinimisingMoveThroughTheLifeCycleInOrder)
+// On a desktop the window manager only moves the focus: a minimised, hidden or covered window
+// keeps the cameras, so the program is inactive there and goes on recording. The background is
+// the person leaving the session (the machine asleep, the screen locked).
+TEST(ApplicationHostTests, FocusMinimisingAndLeavingTheSessionMoveThroughTheLifeCycleInOrder)
 {
     HostFixture f;
     f.host->launch();
@@ -192,15 +196,23 @@ TEST(ApplicationHostTests, FocusAndMinimisingMoveThroughTheLifeCycleInOrder)
     const Step steps[] = {
         {"another program takes the focus", [&] { otherProgram.show(); otherProgram.activateWindow(); }, resign, UIApplicationState::inactive},
         {"the focus comes back", [&] { window->activateWindow(); }, active, UIApplicationState::active},
-        {"minimised while active", [&] { window->showMinimized(); }, join({resign, background}), UIApplicationState::background},
-        {"shown again", [&] { window->showNormal(); window->activateWindow(); }, join({foreground, active}), UIApplicationState::active},
-        {"focus lost, then minimised", [&] { otherProgram.activateWindow(); pumpEvents(); window->showMinimized(); },
-            join({resign, background}), UIApplicationState::background},
-        {"brought back by a second start", [&] { f.host->deliver({}); }, join({foreground, active}), UIApplicationState::active},
-        {"hidden", [&] { window->hide(); }, join({resign, background}), UIApplicationState::background},
-        {"shown again after hiding", [&] { window->show(); }, foreground, UIApplicationState::inactive},
+        {"minimised while active", [&] { window->showMinimized(); }, resign, UIApplicationState::inactive},
+        {"shown again", [&] { window->showNormal(); window->activateWindow(); }, active, UIApplicationState::active},
+        {"focus lost, then minimised", [&] { otherProgram.activateWindow(); pumpEvents(); window->showMinimized(); }, resign,
+            UIApplicationState::inactive},
+        {"brought back by a second start", [&] { f.host->deliver({}); }, active, UIApplicationState::active},
+        {"hidden", [&] { window->hide(); }, resign, UIApplicationState::inactive},
+        {"shown again after hiding", [&] { window->show(); }, {}, UIApplicationState::inactive},
         // The offscreen platform gives a window shown again no focus by request: as a window manager would.
         {"and given the focus", [&] { QApplication::setActiveWindow(window); }, active, UIApplicationState::active},
+        {"the screen locks", [&] { f.host->setSessionAway(true); }, join({resign, background}), UIApplicationState::background},
+        {"told twice", [&] { f.host->setSessionAway(true); }, {}, UIApplicationState::background},
+        {"the focus moves while away", [&] { otherProgram.activateWindow(); pumpEvents(); window->activateWindow(); }, {},
+            UIApplicationState::background},
+        {"the person comes back", [&] { f.host->setSessionAway(false); }, join({foreground, active}), UIApplicationState::active},
+        {"minimised, then the machine sleeps", [&] { window->showMinimized(); pumpEvents(); f.host->setSessionAway(true); },
+            join({resign, background}), UIApplicationState::background},
+        {"it wakes with the window still minimised", [&] { f.host->setSessionAway(false); }, foreground, UIApplicationState::inactive},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -211,34 +223,48 @@ TEST(ApplicationHostTests, FocusAndMinimisingMoveThroughTheLifeCycleInOrder)
     }
 }
 
-TEST(ApplicationHostTests, ClosingTheWindowQuitsInOrderOnceTheBackgroundTasksEnd)
+// Closing the window and the desktop's quit shortcut, wherever the keyboard's focus is, quit the
+// same way.
+TEST(ApplicationHostTests, ClosingTheWindowOrCtrlQQuitsInOrderOnceTheBackgroundTasksEnd)
 {
-    HostFixture f;
-    UIBackgroundTaskIdentifier saving = UIBackgroundTaskInvalid;
-    RecordingAppDelegate::onBackground = [&] { saving = UIApplication::shared().beginBackgroundTask("save movie"); };
-    f.host->launch();
-    pumpEvents();
-    taken();
-    int quitStarted = 0;
-    f.host->setQuitStartedHandler([&] { ++quitStarted; });
+    for (const std::string how : {"close", "Ctrl+Q"}) {
+        SCOPED_TRACE(how);
+        HostFixture f;
+        UIBackgroundTaskIdentifier saving = UIBackgroundTaskInvalid;
+        RecordingAppDelegate::onBackground = [&] { saving = UIApplication::shared().beginBackgroundTask("save movie"); };
+        f.host->launch();
+        pumpEvents();
+        taken();
+        int quitStarted = 0;
+        f.host->setQuitStartedHandler([&] { ++quitStarted; });
 
-    ASSERT_FALSE(f.windowWidget()->close()) << "closing asks to quit; the window goes with the quit";
-    EXPECT_FALSE(f.windowWidget()->isVisible());
-    pumpEvents();
-    EXPECT_EQ(taken(), (std::vector<std::string>{"scene.willResignActive", "app.willResignActive",
-                           "UIApplicationWillResignActiveNotification", "scene.didEnterBackground", "app.didEnterBackground",
-                           "UIApplicationDidEnterBackgroundNotification", "app.willTerminate",
-                           "UIApplicationWillTerminateNotification"}));
-    EXPECT_EQ(quitStarted, 1);
-    f.loop.advance(20);
-    EXPECT_FALSE(f.finished) << "a movie is still being saved";
-    f.host->quit();
-    f.host->deliver(*InstanceRequest::fromArguments({"bivista://late"}, std::nullopt, testManifest()));
-    EXPECT_EQ(quitStarted, 1);
-    UIApplication::shared().endBackgroundTask(saving);
-    pumpEvents();
-    EXPECT_EQ(f.finished, std::optional(0));
-    EXPECT_EQ(taken(), std::vector<std::string>{"scene.didDisconnect"}) << "a request while quitting is dropped";
+        if (how == "close") {
+            ASSERT_FALSE(f.windowWidget()->close()) << "closing asks to quit; the window goes with the quit";
+        } else {
+            auto* focused = f.windowWidget()->findChild<QWidget*>();
+            ASSERT_NE(focused, nullptr);
+            focused->setFocus();
+            QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+            EXPECT_TRUE(f.windowWidget()->isVisible()) << "another shortcut does not quit";
+            QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+        }
+        EXPECT_FALSE(f.windowWidget()->isVisible());
+        pumpEvents();
+        EXPECT_EQ(taken(), (std::vector<std::string>{"scene.willResignActive", "app.willResignActive",
+                               "UIApplicationWillResignActiveNotification", "scene.didEnterBackground", "app.didEnterBackground",
+                               "UIApplicationDidEnterBackgroundNotification", "app.willTerminate",
+                               "UIApplicationWillTerminateNotification"}));
+        EXPECT_EQ(quitStarted, 1);
+        f.loop.advance(20);
+        EXPECT_FALSE(f.finished) << "a movie is still being saved";
+        f.host->quit();
+        f.host->deliver(*InstanceRequest::fromArguments({"bivista://late"}, std::nullopt, testManifest()));
+        EXPECT_EQ(quitStarted, 1);
+        UIApplication::shared().endBackgroundTask(saving);
+        pumpEvents();
+        EXPECT_EQ(f.finished, std::optional(0));
+        EXPECT_EQ(taken(), std::vector<std::string>{"scene.didDisconnect"}) << "a request while quitting is dropped";
+    }
 }
 
 TEST(ApplicationHostTests, BackgroundTasksThatNeverEndAreCutShortAfterThirtySeconds)
@@ -276,10 +302,11 @@ TEST(ApplicationHostTests, RequestsFromASecondStartReachTheSceneAndBringTheWindo
     f.host->deliver(*InstanceRequest::fromArguments({}, "recordVideo", manifest));
     pumpEvents();
     auto events = taken();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
-        (std::vector<std::string>{"scene.open bivista://record", "scene.open bivista://x", "scene.willEnterForeground"}));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
+        (std::vector<std::string>{"scene.open bivista://record", "scene.open bivista://x"}));
     EXPECT_NE(std::find(events.begin(), events.end(), "scene.action recordVideo"), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), "scene.willEnterForeground"), events.end()) << "minimised is not the background";
     EXPECT_FALSE(f.windowWidget()->isMinimized());
     EXPECT_EQ(UIApplication::shared().applicationState(), UIApplicationState::active);
 }
@@ -297,4 +324,49 @@ TEST(ApplicationHostTests, WithoutScenesTheApplicationDelegateTakesTheURLs)
     EXPECT_EQ(events[0], "app.didFinishLaunching(bivista://first)");
     EXPECT_EQ(events[2], "app.open bivista://later");
     EXPECT_FALSE(f.host->scene());
+}
+
+// The first size on a desktop: the phone's, scaled down with its proportions until the window and
+// the window manager's frame fit the screen's room for windows; never larger than the phone's.
+TEST(ApplicationHostTests, TheFirstWindowSizeIsThePhonesScaledDownToFitTheScreen)
+{
+    struct Case {
+        CGSize available;
+        UIEdgeInsets frame;
+        CGSize expected;
+    } cases[] = {
+        {{1920, 1080}, {26, 1, 1, 1}, {390, 844}},
+        {{1366, 768}, {26, 0, 0, 0}, {342, 742}},
+        {{1366, 768}, {21, 1, 5, 1}, {342, 742}},
+        {{1366, 768}, {}, {354, 768}},
+        {{1280, 800}, {30, 4, 4, 4}, {353, 766}},
+        {{300, 1200}, {20, 10, 0, 10}, {280, 605}}, // a narrow screen: the width decides
+        {{390, 844}, {}, {390, 844}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available.width) + " x " + std::to_string(c.available.height));
+        EXPECT_EQ(UIWindow::firstSize(c.available, c.frame), c.expected);
+    }
+}
+
+// The scene's minimum holds for its windows, those made before it was set too, against the
+// program's sizes as against the person's.
+TEST(ApplicationHostTests, TheScenesMinimumSizeHoldsForItsWindows)
+{
+    HostFixture f;
+    f.host->launch();
+    pumpEvents();
+    auto window = f.host->scene()->keyWindow();
+    window->setFrame({0, 0, 300, 500});
+    f.host->scene()->setSizeRestrictions({{336, 728}});
+    pumpEvents();
+    EXPECT_EQ(f.windowWidget()->size(), QSize(336, 728)) << "grown to the new minimum";
+    EXPECT_EQ(window->bounds().size(), (CGSize{336, 728}));
+    f.windowWidget()->resize(200, 300);
+    pumpEvents();
+    EXPECT_EQ(window->bounds().size(), (CGSize{336, 728}));
+    window->setFrame({0, 0, 800, 600});
+    pumpEvents();
+    EXPECT_EQ(window->bounds().size(), (CGSize{800, 728}));
+    EXPECT_EQ(f.windowWidget()->minimumSize(), QSize(336, 728));
 }

@@ -179,6 +179,7 @@ void UIView::applyGeometry(const Animatable& next)
         setNeedsLayout();
         if (movesConstraints)
             markLayoutDirty();
+        resizeSubviews(before.size, next.size);
         sizeDidChange();
     } else if (before.center != next.center && movesConstraints) {
         markLayoutDirty();
@@ -186,6 +187,25 @@ void UIView::applyGeometry(const Animatable& next)
     if (before.transform.isIdentity() != next.transform.isIdentity())
         for (auto& subview : m_subviews)
             subview->syncVisibility();
+}
+
+void UIView::resizeSubviews(CGSize from, CGSize to)
+{
+    const double dw = to.width - from.width;
+    const double dh = to.height - from.height;
+    // Copied: a subview resized here may rearrange its own subviews, never this list.
+    const auto subviews = m_subviews;
+    for (const auto& subview : subviews) {
+        const auto mask = subview->m_autoresizingMask;
+        if (mask == UIViewAutoresizing::none || !subview->m_translatesMask)
+            continue;
+        CGRect frame = subview->frame();
+        if (has(mask, UIViewAutoresizing::flexibleWidth))
+            frame.width = std::max(0.0, frame.width + dw);
+        if (has(mask, UIViewAutoresizing::flexibleHeight))
+            frame.height = std::max(0.0, frame.height + dh);
+        subview->setFrame(frame);
+    }
 }
 
 void UIView::syncWidget()

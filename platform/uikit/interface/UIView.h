@@ -61,6 +61,17 @@ enum class UIViewAnimationOptions : unsigned {
 template <>
 struct EnableFlags<UIViewAnimationOptions> : std::true_type {};
 
+// Which of a view's lengths follow its superview's: when the superview's size changes, a view
+// that translates its autoresizing mask grows or shrinks by the same amount along each flexible
+// axis (its origin stays).
+enum class UIViewAutoresizing : unsigned {
+    none = 0,
+    flexibleWidth = 1 << 1,
+    flexibleHeight = 1 << 4,
+};
+template <>
+struct EnableFlags<UIViewAutoresizing> : std::true_type {};
+
 // How endEditing treats a text view that would rather keep the keyboard.
 enum class EndEditing { ifAllowed, force };
 
@@ -155,6 +166,8 @@ public:
     void setContentHuggingPriority(UILayoutPriority priority, NSLayoutConstraintAxis axis);
     UILayoutPriority contentCompressionResistancePriority(NSLayoutConstraintAxis axis) const;
     void setContentCompressionResistancePriority(UILayoutPriority priority, NSLayoutConstraintAxis axis);
+    UIViewAutoresizing autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(UIViewAutoresizing mask) { m_autoresizingMask = mask; }
     bool translatesAutoresizingMaskIntoConstraints() const { return m_translatesMask; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
     // The active constraints this view holds (see NSLayoutConstraint.h).
@@ -256,6 +269,7 @@ private:
     };
 
     void applyGeometry(const Animatable& from);
+    void resizeSubviews(CGSize from, CGSize to);
     void syncWidget();
     void syncVisibility();
     void moveToSuperview(UIView* superview);
@@ -291,6 +305,7 @@ private:
     UIView* m_superview = nullptr;
 
     bool m_translatesMask = true;
+    UIViewAutoresizing m_autoresizingMask = UIViewAutoresizing::none;
     UILayoutPriority m_hugging[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
     UILayoutPriority m_compression[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
     std::vector<NSLayoutConstraintPtr> m_constraints;

@@ -1,8 +1,9 @@
-#include "Kykit2/interface/DrawnViewClasses.h"
+#include "Kykit2/interface/InterfaceFileClasses.h"
 
 #include "Kykit2/interface/ChevronView.h"
 #include "Kykit2/interface/CircularPlusButton.h"
 #include "Kykit2/interface/GradientView.h"
+#include "Kykit2/interface/KyTextField.h"
 #include "Kykit2/interface/RoundRectButton.h"
 #include "Kykit2/interface/RowView.h"
 #include "Kykit2/interface/ShapeView.h"
@@ -10,7 +11,7 @@
 
 namespace kykit {
 
-void registerDrawnViewClasses()
+void registerInterfaceFileClasses()
 {
     using uikit::UINib;
     UINib::registerClass("ShapeView", [] { return ShapeView::make(); });
@@ -19,6 +20,7 @@ void registerDrawnViewClasses()
     UINib::registerClass("RowView", [] { return RowView::make(); });
     UINib::registerClass("RoundRectButton", [] { return RoundRectButton::make(); });
     UINib::registerClass("CircularPlusButton", [] { return CircularPlusButton::make(); });
+    UINib::registerClass("KyTextField", [] { return KyTextField::make(); });
 }
 
 } // namespace kykit

@@ -76,10 +76,10 @@ public:
     // lower-cased and the others capitalised; leading and trailing underscores are kept.
     static std::string convertFromSnakeCase(std::string_view key);
 
-    static NSError typeMismatch(std::string_view key, std::string_view expected);
     static NSError missing(std::string_view key);
 
 private:
+    static NSError typeMismatch(std::string_view key, std::string_view expected);
     template <typename V>
     std::expected<V, NSError> scalar(const nlohmann::json& json, std::string_view key) const
     {

@@ -87,8 +87,6 @@ const std::string& LayoutSolver::variableName(VariableId variable) const
     return m_variables[variable];
 }
 
-std::size_t LayoutSolver::variableCount() const { return m_variables.size(); }
-
 LayoutSolver::ConstraintId LayoutSolver::addConstraint(LinearExpression lhs, LayoutRelation relation,
     LinearExpression rhs, float priority)
 {

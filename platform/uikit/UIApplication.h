@@ -133,13 +133,13 @@ public:
     void allowURL(std::string url);
     void allowScheme(std::string scheme);
     void clear();
-    bool canOpen(const foundation::URL& url) const;
     // Installs this fake into UIApplication::shared(); it must outlive the installation.
     void install();
     // Every URL asked about, in order.
     std::vector<std::string> asked() const;
 
 private:
+    bool canOpen(const foundation::URL& url) const;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_urls;
     std::vector<std::string> m_schemes;

@@ -1,7 +1,7 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
 
+#include "platform/avfoundation/PictureConversion.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
-#include "platform/avfoundation/detail/PictureConversion.h"
 #include "platform/foundation/DispatchQueue.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/messageui/MailAvailability.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
 
 namespace messageui {
 
@@ -53,7 +53,7 @@ void MFMailComposeViewController::setMessageBody(std::string body, BodyFormat fo
 
 void MFMailComposeViewController::loadView()
 {
-    m_statusView = uikit::detail::HandOverStatusView::make("Opening your mail program…", [weak = weak_from_this()] {
+    m_statusView = uikit::HandOverStatusView::make("Opening your mail program…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
     });

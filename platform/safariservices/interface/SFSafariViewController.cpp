@@ -4,7 +4,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
 
 namespace safariservices {
 
@@ -44,7 +44,7 @@ std::expected<void, foundation::NSError> SFSafariViewController::validate(const 
 
 void SFSafariViewController::loadView()
 {
-    m_statusView = uikit::detail::HandOverStatusView::make("Opening " + m_url.absoluteString() + " in your browser…", [weak = weak_from_this()] {
+    m_statusView = uikit::HandOverStatusView::make("Opening " + m_url.absoluteString() + " in your browser…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
     });

@@ -176,7 +176,7 @@ foundation::URLSession::Configuration ImageDownloader::Configuration::defaultSes
     return session;
 }
 
-std::filesystem::path ImageDownloader::Configuration::defaultDiskCacheFolder()
+std::filesystem::path ImageDownloader::defaultDiskCacheFolder()
 {
     return foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "images";
 }

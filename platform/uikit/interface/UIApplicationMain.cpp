@@ -18,8 +18,8 @@
 #include "platform/uikit/InstanceChannel.h"
 #include "platform/uikit/InstanceRequest.h"
 #include "platform/uikit/LaunchArguments.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
 #include "platform/uikit/interface/detail/SignalWatcher.h"
 
 namespace uikit {
@@ -104,7 +104,7 @@ std::optional<int> forwardOrClaim(const InstanceRequest& request, const Applicat
     return 1;
 }
 
-void takeScreenshot(detail::ApplicationHost& host, const std::filesystem::path& file)
+void takeScreenshot(ApplicationHost& host, const std::filesystem::path& file)
 {
     auto window = host.scene() ? host.scene()->keyWindow() : nullptr;
     if (!window) {
@@ -175,7 +175,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
 
     int status = 0;
     {
-        auto host = detail::ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest)});
+        auto host = ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest)});
         detail::SignalWatcher signalWatcher([&host](int) { host->quit(); });
         host->setQuitStartedHandler([&channel] {
             // A new start may begin while this one finishes its background tasks.
@@ -184,7 +184,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
         });
         host->setFinishedHandler([](int exitStatus) { QCoreApplication::exit(exitStatus); });
         if (channel) {
-            std::weak_ptr<detail::ApplicationHost> weak = host;
+            std::weak_ptr<ApplicationHost> weak = host;
             auto* quitting = host.get();
             // Runs on the channel's queue, which takes nothing more (close) before the host goes.
             channel->start([weak, quitting](InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {

@@ -11,7 +11,7 @@
 // process becomes that instance: it starts Qt, makes the application delegate of the class
 // registered under `delegateClassName` and the scene Info.json declares, and runs the main loop
 // (Qt's event loop, which also turns the foundation's main run loop) until the program quits
-// (see detail/ApplicationHost.h: a window closed, SIGTERM or SIGINT).
+// (see ApplicationHost.h: a window closed, SIGTERM or SIGINT).
 //
 // Returns the exit status: 0 after an orderly quit or a request handed over; 1 when the request
 // was refused, there is no display, a screenshot could not be written, or background tasks had to

@@ -192,20 +192,6 @@ NSLayoutConstraintPtr NSLayoutAnchorBase::relate(NSLayoutRelation relation, cons
         other ? other->m_attribute : NSLayoutAttribute::notAnAttribute, other ? multiplier : 0, constant);
 }
 
-CGRect UILayoutGuide::layoutFrame() const
-{
-    auto owner = m_owner.lock();
-    if (!owner)
-        return {};
-    const CGRect b = owner->bounds();
-    switch (m_kind) {
-    case Kind::layoutMargins: return insetRect(b, owner->layoutMargins());
-    case Kind::safeArea: return insetRect(b, owner->safeAreaInsets());
-    case Kind::free: return m_frame;
-    }
-    return m_frame;
-}
-
 std::string UILayoutGuide::layoutName() const
 {
     switch (m_kind) {
@@ -379,22 +365,10 @@ void UIView::addConstraint(const NSLayoutConstraintPtr& constraint)
     markLayoutDirty();
 }
 
-void UIView::addConstraints(const std::vector<NSLayoutConstraintPtr>& constraints)
-{
-    for (const auto& constraint : constraints)
-        addConstraint(constraint);
-}
-
 void UIView::removeConstraint(const NSLayoutConstraintPtr& constraint)
 {
     if (constraint && constraint->holder().get() == this)
         constraint->setActive(false);
-}
-
-void UIView::removeConstraints(const std::vector<NSLayoutConstraintPtr>& constraints)
-{
-    for (const auto& constraint : constraints)
-        removeConstraint(constraint);
 }
 
 CGSize UIView::systemLayoutSizeFitting(CGSize target, UILayoutPriority horizontal, UILayoutPriority vertical)

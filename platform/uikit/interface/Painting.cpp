@@ -1,11 +1,14 @@
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 
 #include "platform/uikit/interface/UIGraphics.h"
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 
-namespace uikit::detail {
+namespace uikit {
+
+using detail::ViewAccess;
+using detail::qColor;
 
 QPainterPath qPainterPath(const UIBezierPath& path)
 {
@@ -127,4 +130,4 @@ void paintView(QPainter& painter, UIView& view, PaintSubviews subviews)
     }
 }
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -1,9 +1,9 @@
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace uikit::detail {
+namespace uikit {
 
 std::shared_ptr<HandOverStatusView> HandOverStatusView::make(std::string status, std::function<void()> close)
 {
@@ -47,4 +47,4 @@ void HandOverStatusView::layoutSubviews()
     m_close->setFrame({std::round((b.width - 120) / 2), std::round((b.height + height) / 2) + 16, 120, 44});
 }
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-namespace foundation::detail {
+namespace foundation {
 
 template <class T>
 class NoDestructor {
@@ -32,4 +32,4 @@ private:
     alignas(T) unsigned char m_storage[sizeof(T)];
 };
 
-} // namespace foundation::detail
+} // namespace foundation

@@ -1,13 +1,15 @@
-#include "platform/uikit/interface/detail/TextViewWidget.h"
+#include "platform/uikit/interface/TextViewWidget.h"
 
 #include <QFocusEvent>
 #include <QScrollBar>
 
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UITextView.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 
-namespace uikit::detail {
+namespace uikit {
+
+using detail::ViewAccess;
 
 namespace {
 
@@ -64,10 +66,6 @@ TextViewWidget::TextViewWidget(UITextView* view) : ViewWidget(view), m_textView(
         if (m_textView && !m_editor->signalsBlocked())
             m_textView->editorChanged();
     });
-    QObject::connect(m_editor->verticalScrollBar(), &QScrollBar::valueChanged, m_editor, [this](int) {
-        if (m_textView)
-            m_textView->editorScrolled();
-    });
 }
 
 void TextViewWidget::setEditorMargins(const QMargins& margins)
@@ -97,4 +95,4 @@ void TextViewWidget::viewGeometryChanged()
     m_proxy->setOpacity(1);
 }
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -3,7 +3,7 @@
 // sample's CMPictureEncoding says: flipped while it is converted (no flipped copy is made), or
 // taken from the 4:2:0 version of its base picture, which every writer of that picture shares
 // and the first to need it makes, with only the changed rectangle converted. Either way the
-// planes are those of converting the picture as encoded (ColorConversion.h) on its own.
+// planes are those of converting the picture as encoded (detail/ColorConversion.h) on its own.
 //
 // Runs on a writer's queue; several writers may ask for one base at once (CVPixelBuffer's
 // derivedBytes makes it once). `scratch` is the caller's, kept from picture to picture, so a
@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/avfoundation/detail/ColorConversion.h"
+#include "platform/avfoundation/YCbCrPlanes.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 
-namespace avfoundation::detail {
+namespace avfoundation {
 
 // `bgra` is the picture, width × height (premultiplied BGRA, first row at the top); `out` are
 // planar (not interleaved) planes of that size.
@@ -29,4 +29,4 @@ void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, 
 // in place of a copy of its own; none otherwise. They live as long as the base picture.
 std::optional<YCbCrPlanes> sharedPlanes(int width, int height, const coremedia::CMPictureEncoding& encoding);
 
-} // namespace avfoundation::detail
+} // namespace avfoundation

@@ -1,6 +1,8 @@
 #pragma once
-// Inside the interface layer only: the Qt widget behind each UIView. It paints its view (through
-// the view's transform, about its centre: detail/Painting.h) and hands every pointer event to its
+// The Qt widget behind each UIView, shared with the interface modules built on this one (a
+// surface that paints itself, a benchmark that tells our widgets apart) and with their tests, which
+// drive it as Qt would. It paints its view (through the view's transform, about its centre:
+// Painting.h) and hands every pointer event to its
 // window's event router, which does the platform's own hit testing; so which widget Qt delivers
 // an event to does not matter, only where it happened. It forgets its view when the view goes
 // first. Owned by its UIView (a subview's widget is a child of its superview's, as Qt wants); main
@@ -10,10 +12,8 @@
 #include <QWidget>
 
 namespace uikit {
-class UIView;
-}
 
-namespace uikit::detail {
+class UIView;
 
 class ViewWidget : public QWidget {
 public:
@@ -46,4 +46,4 @@ private:
     bool m_rasterValid = false;
 };
 
-} // namespace uikit::detail
+} // namespace uikit

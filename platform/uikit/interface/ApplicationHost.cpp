@@ -1,4 +1,4 @@
-#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,7 +19,11 @@
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/WindowMarker.h"
 
-namespace uikit::detail {
+namespace uikit {
+
+using detail::MainLoopDriver;
+using detail::isMarkedWindow;
+using detail::qImage;
 
 namespace {
 
@@ -384,4 +388,4 @@ void ApplicationHost::finish(int exitStatus)
         m_finished(exitStatus);
 }
 
-} // namespace uikit::detail
+} // namespace uikit

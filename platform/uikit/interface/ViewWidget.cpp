@@ -1,16 +1,19 @@
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 #include <cmath>
 
 #include <QEvent>
 #include <QPainter>
 
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/detail/EventRouter.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 
-namespace uikit::detail {
+namespace uikit {
+
+using detail::EventRouter;
+using detail::ViewAccess;
 
 ViewWidget::ViewWidget(UIView* view, QWidget* parent) : QWidget(parent), m_view(view)
 {
@@ -126,4 +129,4 @@ bool ViewWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -1,9 +1,14 @@
-#include "platform/avfoundation/detail/PictureConversion.h"
+#include "platform/avfoundation/PictureConversion.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace avfoundation::detail {
+#include "platform/avfoundation/detail/ColorConversion.h"
+
+namespace avfoundation {
+
+using detail::convertBgraToYCbCr420;
+using detail::convertMirroredBgraToYCbCr420;
 
 namespace {
 
@@ -90,4 +95,4 @@ void convertPicture(const std::uint8_t* bgra, std::ptrdiff_t stride, int width, 
     convertBgraToYCbCr420(bgra + stride * y0 + std::ptrdiff_t(x0) * 4, stride, x1 - x0, y1 - y0, part);
 }
 
-} // namespace avfoundation::detail
+} // namespace avfoundation

@@ -1,5 +1,5 @@
 #pragma once
-// Inside the interface layer only: the widget of a UITextView. Over the painted view lies a
+// The widget of a UITextView, which tests of the screens that hold one type into. Over the painted view lies a
 // transparent graphics view the size of the widget whose one item is the text editor, placed
 // and turned like the view's bounds (the view's transform about its centre), so a turned text
 // view shows turned text and takes clicks and keys in its own frame of reference.
@@ -9,13 +9,11 @@
 #include <QGraphicsView>
 #include <QTextEdit>
 
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 namespace uikit {
-class UITextView;
-}
 
-namespace uikit::detail {
+class UITextView;
 
 class TextViewWidget : public ViewWidget {
 public:
@@ -38,4 +36,4 @@ private:
     QGraphicsProxyWidget* m_proxy;
 };
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -1,7 +1,7 @@
 #pragma once
-// Inside the interface layer only: drawing contexts over QPainter, paths and images in Qt's terms,
-// and the painting of views (their background, border, clip, contents and, under a turned
-// ancestor, their whole subtree).
+// Drawing contexts over QPainter, paths and images in Qt's terms, and the painting of views (their
+// background, border, clip, contents and, under a turned ancestor, their whole subtree), shared
+// with the interface modules that paint with Qt themselves.
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,10 +10,8 @@
 #include "platform/uikit/interface/UIBezierPath.h"
 
 namespace uikit {
-class UIView;
-}
 
-namespace uikit::detail {
+class UIView;
 
 struct PainterHandle {
     QPainter* painter;
@@ -40,4 +38,4 @@ void paintImage(QPainter& painter, const UIImage& image, const QRectF& rect, con
 enum class PaintSubviews { no, yes };
 void paintView(QPainter& painter, UIView& view, PaintSubviews subviews);
 
-} // namespace uikit::detail
+} // namespace uikit

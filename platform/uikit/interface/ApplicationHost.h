@@ -1,5 +1,6 @@
 #pragma once
-// Inside the interface layer only: the running application as the desktop drives it. It makes
+// The running application as the desktop drives it (UIApplicationMain runs it, the program's
+// tests start it on the manual run loop). It makes
 // the application delegate (by the class name UIApplicationMain got) and the scene with its
 // delegate (by the scene manifest), runs the launch, hands URLs and shortcut actions from a second
 // start to the scene, and turns what happens to the windows into the life cycle:
@@ -32,7 +33,7 @@
 #include "platform/uikit/UIOpenURLContext.h"
 #include "platform/uikit/interface/UIWindowScene.h"
 
-namespace uikit::detail {
+namespace uikit {
 
 class ApplicationHost : public std::enable_shared_from_this<ApplicationHost> {
 public:
@@ -106,4 +107,4 @@ private:
     std::function<void(int)> m_finished;
 };
 
-} // namespace uikit::detail
+} // namespace uikit

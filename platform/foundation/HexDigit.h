@@ -1,7 +1,7 @@
 #pragma once
 // The value of one hexadecimal digit, either case; -1 for any other character.
 
-namespace foundation::detail {
+namespace foundation {
 
 constexpr int hexDigitValue(char c)
 {
@@ -14,4 +14,4 @@ constexpr int hexDigitValue(char c)
     return -1;
 }
 
-} // namespace foundation::detail
+} // namespace foundation

@@ -1,7 +1,7 @@
 #pragma once
-// Inside the interface layer only: what a screen that hands its work to another program (the mail
-// program, the browser) shows meanwhile: one centred line of status on white, and a Close button
-// that appears when the hand-over failed, so the user learns why and can leave. Main thread only.
+// What a screen that hands its work to another program (the mail program, the browser) shows
+// meanwhile: one centred line of status on white, and a Close button that appears when the
+// hand-over failed, so the user learns why and can leave. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIView.h"
 
-namespace uikit::detail {
+namespace uikit {
 
 class HandOverStatusView : public UIView {
 public:
@@ -32,4 +32,4 @@ private:
     std::shared_ptr<UIButton> m_close;
 };
 
-} // namespace uikit::detail
+} // namespace uikit

@@ -8,12 +8,17 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/DesktopURL.h"
-#include "platform/uikit/LauncherEntry.h"
-#include "platform/uikit/ScreenSaverInhibitor.h"
+#include "platform/desktop/DesktopURL.h"
+#include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 
 namespace uikit {
+
+using desktop::DesktopURLSchemeHandlers;
+using desktop::LauncherEntry;
+using desktop::ScreenSaverInhibitor;
+using desktop::desktopURL;
 
 namespace {
 

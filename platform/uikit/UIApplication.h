@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/URL.h"
-#include "platform/uikit/DesktopURLSchemeHandlers.h"
+#include "platform/desktop/DesktopURLSchemeHandlers.h"
 
 namespace uikit {
 

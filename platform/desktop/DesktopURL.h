@@ -13,8 +13,8 @@
 
 #include "platform/foundation/URL.h"
 
-namespace uikit {
+namespace desktop {
 
 foundation::URL desktopURL(const foundation::URL& url);
 
-} // namespace uikit
+} // namespace desktop

@@ -1,4 +1,4 @@
-#include "platform/uikit/LauncherEntry.h"
+#include "platform/desktop/LauncherEntry.h"
 
 #include <cstring>
 #include <functional>
@@ -7,7 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -67,4 +67,4 @@ void LauncherEntry::send(std::int64_t count)
     sd_bus_flush_close_unref(bus);
 }
 
-} // namespace uikit
+} // namespace desktop

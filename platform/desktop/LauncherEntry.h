@@ -14,7 +14,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 
-namespace uikit {
+namespace desktop {
 
 class LauncherEntry {
 public:
@@ -38,4 +38,4 @@ private:
     bool m_toldNoBus = false; // queue only
 };
 
-} // namespace uikit
+} // namespace desktop

@@ -1,4 +1,4 @@
-#include "platform/uikit/DesktopURL.h"
+#include "platform/desktop/DesktopURL.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/photos/PHPhotoLibrary.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -68,4 +68,4 @@ foundation::URL desktopURL(const foundation::URL& url)
     return url;
 }
 
-} // namespace uikit
+} // namespace desktop

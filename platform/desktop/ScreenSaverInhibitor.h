@@ -19,7 +19,7 @@
 
 struct sd_bus;
 
-namespace uikit {
+namespace desktop {
 
 class ScreenSaverInhibitor {
 public:
@@ -44,4 +44,4 @@ private:
     std::optional<std::uint32_t> m_cookie;
 };
 
-} // namespace uikit
+} // namespace desktop

@@ -1,4 +1,4 @@
-#include "platform/uikit/DesktopURLSchemeHandlers.h"
+#include "platform/desktop/DesktopURLSchemeHandlers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "platform/foundation/Paths.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::vector<std::string> DesktopURLSchemeHandlers::handlers(std::string_view sch
     return {result.begin(), result.end()};
 }
 
-} // namespace uikit
+} // namespace desktop

@@ -1,4 +1,4 @@
-#include "platform/uikit/ScreenSaverInhibitor.h"
+#include "platform/desktop/ScreenSaverInhibitor.h"
 
 #include <cstring>
 #include <systemd/sd-bus.h>
@@ -6,7 +6,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -92,4 +92,4 @@ void ScreenSaverInhibitor::release()
     m_bus = sd_bus_flush_close_unref(m_bus);
 }
 
-} // namespace uikit
+} // namespace desktop

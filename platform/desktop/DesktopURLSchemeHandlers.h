@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace uikit {
+namespace desktop {
 
 class DesktopURLSchemeHandlers {
 public:
@@ -39,4 +39,4 @@ private:
     Directories m_directories;
 };
 
-} // namespace uikit
+} // namespace desktop

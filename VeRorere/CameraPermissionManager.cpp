@@ -2,13 +2,13 @@
 
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace verorere {
 
 CameraPermissionManager& CameraPermissionManager::shared()
 {
-    static foundation::detail::NoDestructor<CameraPermissionManager> instance;
+    static foundation::NoDestructor<CameraPermissionManager> instance;
     return *instance;
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "Bivista_Pro/engine/LayoutComposition.h"
-#include "platform/avfoundation/detail/PictureConversion.h"
+#include "platform/avfoundation/PictureConversion.h"
 #include "platform/coreimage/CIContext.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
 #include "platform/foundation/UserDefaults.h"
@@ -166,11 +166,11 @@ void recordingPixels(benchmark::State& state, Route route)
     std::vector<std::uint8_t> planes(3 * std::size_t(kWidth * kHeight + 2 * cw * ch));
     auto movie = [&](int i) {
         std::uint8_t* p = planes.data() + std::size_t(i) * std::size_t(kWidth * kHeight + 2 * cw * ch);
-        return avfoundation::detail::YCbCrPlanes {p, kWidth, p + kWidth * kHeight, cw, p + kWidth * kHeight + cw * ch, cw, false};
+        return avfoundation::YCbCrPlanes {p, kWidth, p + kWidth * kHeight, cw, p + kWidth * kHeight + cw * ch, cw, false};
     };
     std::vector<std::uint8_t> scratch;
     auto convert = [&](const corevideo::CVPixelBuffer& picture, const coremedia::CMPictureEncoding& encoding, int i) {
-        avfoundation::detail::convertPicture(picture.baseAddress(), std::ptrdiff_t(picture.bytesPerRow()), kWidth, kHeight, encoding, movie(i),
+        avfoundation::convertPicture(picture.baseAddress(), std::ptrdiff_t(picture.bytesPerRow()), kWidth, kHeight, encoding, movie(i),
             scratch);
     };
     std::uint64_t counted = 0, frames = 0;

@@ -2,10 +2,10 @@
 
 #include "Bivista_Pro/app/DeeplinkManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PrintableText.h"
-#include "platform/foundation/detail/NoDestructor.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
@@ -18,7 +18,7 @@ using watchconnectivity::WCErrorCode;
 
 const foundation::OSLog& remoteLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Remote");
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Remote");
     return *log;
 }
 
@@ -32,7 +32,7 @@ foundation::Dictionary refusal(std::string message)
 
 const std::shared_ptr<ConnectivityController>& ConnectivityController::shared()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<ConnectivityController>> controller(
+    static foundation::NoDestructor<std::shared_ptr<ConnectivityController>> controller(
         make(watchconnectivity::WCSession::defaultSession()));
     return *controller;
 }

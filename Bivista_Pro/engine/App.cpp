@@ -2,13 +2,13 @@
 
 #include "Bivista_Pro/engine/Constants.h"
 #include "platform/combine/PreferencePublisher.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace bivista {
 
 App& App::shared()
 {
-    static foundation::detail::NoDestructor<App> app; // kept for the life of the program
+    static foundation::NoDestructor<App> app; // kept for the life of the program
     return *app;
 }
 

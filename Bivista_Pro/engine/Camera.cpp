@@ -53,14 +53,6 @@ PreviewForwarder& forwarder(const std::shared_ptr<ComposerDelegate>& delegate)
     return static_cast<PreviewForwarder&>(*delegate);
 }
 
-// The error an "appHasError" carries; one that carries none still tells the user something failed.
-foundation::NSError errorOf(const foundation::Notification& notification)
-{
-    if (const auto* error = notification.value<foundation::NSError>(std::string(kAppErrorKey)))
-        return *error;
-    return foundation::NSError::withDescription("", 0, "An unknown error occurred.");
-}
-
 } // namespace
 
 std::shared_ptr<Camera> Camera::create(std::shared_ptr<coreimage::CIContext> ciContext,
@@ -106,12 +98,9 @@ void Camera::connect()
 
     // A recording that ends by itself clears the flag before it posts its error.
     combine::notificationPublisher(foundation::NotificationCenter::defaultCenter(), std::string(kAppHasErrorNotification))
-        .sink([weak](const foundation::Notification& notification) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_errors.send(errorOf(notification));
-            self->scheduleRefresh();
+        .sink([weak](const foundation::Notification&) {
+            if (auto self = weak.lock())
+                self->scheduleRefresh();
         })
         .store(m_cancellables);
 }

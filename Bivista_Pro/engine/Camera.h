@@ -7,8 +7,9 @@
 // Commands may be called from any thread (the screens call them on the main thread) and return at
 // once; the work runs on the camera session queue. Figures are cheap reads of what the engine holds
 // at that moment. A state publisher gives the current value at subscription, then each change once;
-// the photo and error publishers are events, so a screen that subscribes again is not told an old
-// error twice. All of them send on the thread where the engine learns of it (mostly the session
+// the photo and recording-ended publishers are events, so a screen that subscribes again is not
+// told an old one twice. The engine's errors reach the screens as its "appHasError" notification,
+// not through the Camera. All of them send on the thread where the engine learns of it (mostly the session
 // queue); a screen observes them through combine::MainQueueObserver, which hands every value to the
 // main queue. The configure completion and the preview handler run on the main queue themselves.
 //
@@ -82,7 +83,7 @@ public:
     combine::AnyPublisher<bool> isRunningPublisher() const { return m_isRunning.publisher(); }
 
     // Recording. A recording that ends by itself (the writers failed, the disk filled) publishes
-    // false together with its error. Each start has a number (from 1, in call order); when the
+    // false when the engine posts its error. Each start has a number (from 1, in call order); when the
     // recording of a start ends without stopRecording (also when the engine refused it at once),
     // that number is published on recordingEndedPublisher, once. A stop makes no such event.
     std::uint64_t startRecording();
@@ -164,9 +165,6 @@ public:
     void shutDown();
     uikit::UIDeviceOrientation deviceOrientation() const;
 
-    // Every "appHasError" of the engine (saving failed, a recording could not start or stopped).
-    combine::AnyPublisher<foundation::NSError> errorPublisher() const { return m_errors; }
-
 private:
     // Reads the manager once the session queue has run what came before, and hands the value to
     // `completion` on the main queue.
@@ -186,7 +184,6 @@ private:
     // The start whose recording runs, 0 when none (session queue).
     std::uint64_t m_runningStart = 0;
     combine::PassthroughSubject<std::uint64_t> m_recordingEnded;
-    combine::PassthroughSubject<foundation::NSError> m_errors;
     std::shared_ptr<ComposerDelegate> m_previewForwarder;
     std::set<combine::AnyCancellable> m_cancellables;
 };

@@ -1,14 +1,14 @@
 #include "Bivista_Pro/engine/LayoutManager.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace bivista {
 
 const std::shared_ptr<LayoutManager>& LayoutManager::shared()
 {
     // Never destroyed: the composer may still read it on its own queue while the program ends.
-    static const foundation::detail::NoDestructor<std::shared_ptr<LayoutManager>> instance(
+    static const foundation::NoDestructor<std::shared_ptr<LayoutManager>> instance(
         std::make_shared<LayoutManager>(foundation::UserDefaults::standard()));
     return *instance;
 }

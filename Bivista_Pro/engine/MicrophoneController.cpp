@@ -11,7 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/UIDevice.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace bivista {
 
@@ -57,7 +57,7 @@ bool hasNoInterruptionPreference()
 MicrophoneController& MicrophoneController::shared()
 {
     // Never destroyed: route changes may still be posted while the program ends.
-    static foundation::detail::NoDestructor<MicrophoneController> instance(foundation::UserDefaults::standard());
+    static foundation::NoDestructor<MicrophoneController> instance(foundation::UserDefaults::standard());
     return *instance;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace bivista {
 
@@ -41,7 +41,7 @@ std::string_view orientationName(UIDeviceOrientation orientation)
 OrientationManager& OrientationManager::shared()
 {
     // Kept for the whole process and never destroyed, so no update can outlive it at exit.
-    static foundation::detail::NoDestructor<OrientationManager> manager;
+    static foundation::NoDestructor<OrientationManager> manager;
     return *manager;
 }
 

@@ -5,14 +5,14 @@
 #include "Kykit2/services/VersionNumber.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIDevice.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace bivista {
 
 StabilizationManager& StabilizationManager::shared()
 {
     // Never destroyed: the session queue may still ask while the program ends.
-    static foundation::detail::NoDestructor<StabilizationManager> instance(foundation::UserDefaults::standard());
+    static foundation::NoDestructor<StabilizationManager> instance(foundation::UserDefaults::standard());
     return *instance;
 }
 

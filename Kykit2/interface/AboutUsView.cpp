@@ -52,7 +52,9 @@ swiftui::AnyView AboutUsView::body() const
                          .frame({.width = width, .alignment = Alignment::leading()});
         return ScrollView(ScrollViewOptions{.showsIndicators = false},
             VStack(icon, Text(aboutText("Made by Vantrel")).fontWeight(UIFont::Weight::thin), texts))
-            .background(Color::white());
+            // The host lays the page over its whole bounds, so the background also lies under
+            // the window's safe-area insets.
+            .background(Color(UIColor::systemBackground()));
     });
     return page.navigationBarTitle(aboutText("About"), TitleDisplayMode::inlineMode)
         .sheet(showEasterEgg.binding(), [picture = easterEggImage] {

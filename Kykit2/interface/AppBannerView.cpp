@@ -22,12 +22,14 @@ uikit::UIColor readTint(const AppInfo& appInfo)
     return uikit::UIColor::black();
 }
 
-swiftui::AnyView picture(const std::optional<uikit::UIImagePtr>& image, swiftui::ContentMode mode)
+// A picture resized to its frame: in proportion filling it (`mode`), or stretched to it (none).
+swiftui::AnyView picture(const std::optional<uikit::UIImagePtr>& image, std::optional<swiftui::ContentMode> mode)
 {
     using namespace swiftui;
-    if (image && *image)
-        return Image(*image).resizable().aspectRatio(mode);
-    return Color::gray();
+    if (!image || !*image)
+        return Color::gray();
+    auto resized = Image(*image).resizable();
+    return mode ? resized.aspectRatio(*mode) : resized;
 }
 
 // What a read needs, and nothing that keeps the loader alive: a reply that arrives after the
@@ -83,7 +85,7 @@ swiftui::AnyView AppBannerView::body() const
     using namespace swiftui;
     auto cover = picture(coverImage.get(), ContentMode::fill)
                      .frame({.maxWidth = kMaxWidth, .maxHeight = kCoverHeight});
-    auto icon = picture(appIconImage.get(), ContentMode::fill)
+    auto icon = picture(appIconImage.get(), std::nullopt)
                     .frame({.width = kIconSide, .height = kIconSide})
                     .clipShape(RoundedRectangle(kIconSide * kIconCornerRatio, RoundedCornerStyle::continuous));
     auto titles = VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0},

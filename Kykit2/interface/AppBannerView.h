@@ -1,12 +1,12 @@
 #pragma once
 // A card that promotes another application of the family, as a declarative view: a header line
-// ("Hope you try this app" and a random animal emoji), the cover picture (at most 375 × 150) and
-// a row in the application's tint with its icon (38 points), name and slogan in white; the card
-// is at most 375 wide with corners of 10. Gray fills stand for pictures not yet held. Each time
-// the view comes on screen the icon, then the cover, are fetched while absent, one read at a time
-// (see PictureLoader: https only, off the main thread, applied while the view is placed). A tint
-// that is no hexadecimal colour gives black, logged, so the white titles stay readable. No tap of
-// its own. A view value; main thread only.
+// ("Hope you try this app" and a random animal emoji), the cover picture (at most 375 × 150,
+// filled in proportion) and a row in the application's tint with its icon (stretched to a square
+// of 38 points), name and slogan in white; the card is at most 375 wide with corners of 10. Gray
+// fills stand for pictures not yet held. Each time the view comes on screen the icon, then the
+// cover, are fetched while absent, one read at a time (see PictureLoader: https only, off the main
+// thread, applied while the view is placed). A tint that is no hexadecimal colour gives black,
+// logged, so the white titles stay readable. No tap of its own. A view value; main thread only.
 
 #include <memory>
 #include <optional>

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/foundation/StringFormat.h"
+#include "platform/uikit/interface/InterfaceValue.h"
 
 namespace kykit {
 
@@ -13,6 +14,8 @@ using foundation::Date;
 using foundation::DateFormatter;
 
 namespace {
+
+constexpr auto kFlexibleSize = UIViewAutoresizing::flexibleWidth | UIViewAutoresizing::flexibleHeight;
 
 // Era, year, month and day of a date in the user's time zone.
 std::optional<std::tm> localDay(Date date)
@@ -101,6 +104,7 @@ void KyTextField::applyMode()
 void KyTextField::attachItemPicker()
 {
     auto picker = itemPicker();
+    picker->setAutoresizingMask(kFlexibleSize);
     auto me = self();
     picker->setDelegate(std::static_pointer_cast<UIPickerViewDelegate>(me));
     picker->setDataSource(std::static_pointer_cast<UIPickerViewDataSource>(me));
@@ -134,6 +138,7 @@ void KyTextField::setupDateTimeMode()
 {
     auto picker = datePicker();
     picker->setDatePickerMode(UIDatePickerMode::dateAndTime);
+    picker->setAutoresizingMask(kFlexibleSize);
     setInputView(picker);
     m_hideCaret = true;
     dateFormatter = formatter(DateFormatter::Style::shortStyle, DateFormatter::Style::shortStyle);
@@ -364,6 +369,17 @@ void KyTextField::didSelectRow(UIPickerView&, int row, int component)
     show(item);
     if (auto listener = kyDelegate())
         listener->didSelectItem(*this, item);
+}
+
+bool KyTextField::setValueForKey(const nlohmann::json& value, std::string_view key)
+{
+    if (key != "hideCaret" && key != "hasFirstRowEmpty")
+        return false;
+    const auto on = InterfaceValue::boolean(value);
+    if (!on)
+        return false;
+    (key == "hideCaret" ? m_hideCaret : hasFirstRowEmpty) = *on;
+    return true;
 }
 
 } // namespace kykit

@@ -11,25 +11,35 @@
 // neither the picker's content nor the text. In date-and-time mode a date of today (in the user's
 // time zone, on the platform clock) shows its time only.
 //
+// Applying a picker mode gives the picker a flexible width and height, so it follows the size of
+// whatever docks it.
+//
+// Interface files make one by the class name "KyTextField" (InterfaceFileClasses.h) and set its
+// two switches by the keys "hideCaret" and "hasFirstRowEmpty" (truth values); a new field is in
+// the normal mode, with the keyboard.
+//
 // Made with make(); the pickers and the duration model are made on first use and live as long as
 // the field, which is its own list picker's data source and delegate. Main thread only.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Kykit2/interface/KyTextFieldDelegate.h"
 #include "Kykit2/interface/KyTextFieldMode.h"
 #include "Kykit2/interface/KyTextFieldTimeIntervalComponents.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/uikit/interface/NSKeyValueCoding.h"
 #include "platform/uikit/interface/UIDatePicker.h"
 #include "platform/uikit/interface/UIPickerView.h"
 #include "platform/uikit/interface/UITextField.h"
 
 namespace kykit {
 
-class KyTextField : public uikit::UITextField, public uikit::UIPickerViewDataSource, public uikit::UIPickerViewDelegate {
+class KyTextField : public uikit::UITextField, public uikit::UIPickerViewDataSource, public uikit::UIPickerViewDelegate,
+                    public uikit::NSKeyValueCoding {
 public:
     using TimeIntervalComponents = KyTextFieldTimeIntervalComponents;
 
@@ -82,6 +92,8 @@ public:
     int numberOfRows(uikit::UIPickerView&, int component) override;
     std::optional<std::string> titleForRow(uikit::UIPickerView&, int row, int component) override;
     void didSelectRow(uikit::UIPickerView&, int row, int component) override;
+
+    bool setValueForKey(const nlohmann::json& value, std::string_view key) override;
 
 private:
     std::shared_ptr<KyTextField> self();

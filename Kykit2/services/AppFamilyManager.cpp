@@ -10,7 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -49,7 +49,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 
 const std::shared_ptr<AppFamilyManager>& AppFamilyManager::shared()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<AppFamilyManager>> manager([] {
+    static const foundation::NoDestructor<std::shared_ptr<AppFamilyManager>> manager([] {
         auto m = std::make_shared<AppFamilyManager>(sharedUserDefaults(), loadAppList());
         m->setup();
         return m;

@@ -7,7 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/UIDevice.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -32,7 +32,7 @@ bool systemHasScenes()
 
 AppStore& AppStore::shared()
 {
-    static foundation::detail::NoDestructor<AppStore> store(kAffiliateToken, kProviderToken, kDeveloperId, foundation::UserDefaults::standard());
+    static foundation::NoDestructor<AppStore> store(kAffiliateToken, kProviderToken, kDeveloperId, foundation::UserDefaults::standard());
     return *store;
 }
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/foundation/detail/HexDigit.h"
+#include "platform/foundation/HexDigit.h"
 
 namespace kykit {
 
@@ -17,7 +17,7 @@ int hexDigit(std::string_view text, std::size_t index)
 {
     if (index >= text.size())
         return -1;
-    return foundation::detail::hexDigitValue(text[index]);
+    return foundation::hexDigitValue(text[index]);
 }
 
 bool isSpace(char c)

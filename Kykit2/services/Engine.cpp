@@ -14,7 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -35,7 +35,7 @@ struct State {
 State& state()
 {
     // Never destroyed: observers may fire during shutdown.
-    static foundation::detail::NoDestructor<State> s;
+    static foundation::NoDestructor<State> s;
     return *s;
 }
 
@@ -56,7 +56,7 @@ UserTier storedTier(const Tracker& tracker)
 
 const foundation::OSLog& Engine::log()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(makeOSLog("Engine"));
+    static const foundation::NoDestructor<foundation::OSLog> log(makeOSLog("Engine"));
     return *log;
 }
 

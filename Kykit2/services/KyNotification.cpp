@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/UUID.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -11,13 +11,13 @@ namespace {
 
 std::mutex& sharedMutex()
 {
-    static foundation::detail::NoDestructor<std::mutex> mutex;
+    static foundation::NoDestructor<std::mutex> mutex;
     return *mutex;
 }
 
 std::shared_ptr<KyNotification>& sharedInstance()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<KyNotification>> instance;
+    static foundation::NoDestructor<std::shared_ptr<KyNotification>> instance;
     return *instance;
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/foundation/NSError.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -27,7 +27,7 @@ std::shared_ptr<foundation::Bundle> findLibraryBundle()
 
 const std::shared_ptr<foundation::Bundle>& libraryBundle()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<foundation::Bundle>> bundle([] {
+    static const foundation::NoDestructor<std::shared_ptr<foundation::Bundle>> bundle([] {
         auto found = findLibraryBundle();
         if (!found)
             foundation::fatalError("unable to find bundle named " + std::string(kLibraryBundleName));

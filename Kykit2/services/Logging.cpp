@@ -1,7 +1,7 @@
 #include "Kykit2/services/Logging.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -17,25 +17,25 @@ OSLog makeOSLog(std::string category)
 // its own thread while the program exits and its statics go away.
 const OSLog& Logs::app()
 {
-    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("App"));
+    static const foundation::NoDestructor<OSLog> log(makeOSLog("App"));
     return *log;
 }
 
 const OSLog& Logs::ui()
 {
-    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("UI"));
+    static const foundation::NoDestructor<OSLog> log(makeOSLog("UI"));
     return *log;
 }
 
 const OSLog& Logs::network()
 {
-    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("Network"));
+    static const foundation::NoDestructor<OSLog> log(makeOSLog("Network"));
     return *log;
 }
 
 const OSLog& Logs::database()
 {
-    static const foundation::detail::NoDestructor<OSLog> log(makeOSLog("Database"));
+    static const foundation::NoDestructor<OSLog> log(makeOSLog("Database"));
     return *log;
 }
 

@@ -3,13 +3,13 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
 const std::shared_ptr<MigrationManager>& MigrationManager::shared()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<MigrationManager>> manager(std::make_shared<MigrationManager>());
+    static const foundation::NoDestructor<std::shared_ptr<MigrationManager>> manager(std::make_shared<MigrationManager>());
     return *manager;
 }
 

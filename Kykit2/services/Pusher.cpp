@@ -12,7 +12,7 @@
 #include "platform/services/RemoteNotifications.h"
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/UIDevice.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -29,7 +29,7 @@ bool isHTTPS(const foundation::URL& url)
 
 const std::shared_ptr<Pusher>& Pusher::shared()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<Pusher>> pusher(std::make_shared<Pusher>());
+    static const foundation::NoDestructor<std::shared_ptr<Pusher>> pusher(std::make_shared<Pusher>());
     return *pusher;
 }
 

@@ -13,7 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -81,7 +81,7 @@ void addRewardPointsAndComplete(Tracker& tracker, std::int64_t rewardPoints, con
 
 const std::shared_ptr<Tracker>& Tracker::shared()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<Tracker>> tracker(create(foundation::UserDefaults::standard()));
+    static const foundation::NoDestructor<std::shared_ptr<Tracker>> tracker(create(foundation::UserDefaults::standard()));
     return *tracker;
 }
 
@@ -100,7 +100,7 @@ Tracker::~Tracker() = default;
 
 const foundation::OSLog& Tracker::log()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(makeOSLog("Tracker"));
+    static const foundation::NoDestructor<foundation::OSLog> log(makeOSLog("Tracker"));
     return *log;
 }
 

@@ -6,7 +6,7 @@
 #include "Kykit2/services/Vantrel.h"
 #include "Kykit2/services/detail/SaturatingInteger.h"
 #include "platform/foundation/NSError.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace kykit {
 
@@ -14,13 +14,13 @@ using foundation::PropertyList;
 
 const UserDefaultsName& UserDefaultsName::consentLastRequestedOn()
 {
-    static const foundation::detail::NoDestructor<UserDefaultsName> name(std::string("consentLastRequestedOn"));
+    static const foundation::NoDestructor<UserDefaultsName> name(std::string("consentLastRequestedOn"));
     return *name;
 }
 
 std::shared_ptr<foundation::UserDefaults> sharedUserDefaults()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<foundation::UserDefaults>> shared([] {
+    static const foundation::NoDestructor<std::shared_ptr<foundation::UserDefaults>> shared([] {
         auto suite = foundation::UserDefaults::suite(std::string(Vantrel::applicationGroupIdentifier));
         if (!suite)
             foundation::fatalError("Could not create the shared preferences suite: " + suite.error().localizedDescription());

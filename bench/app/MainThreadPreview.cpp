@@ -10,8 +10,8 @@
 #include <time.h>
 
 #include "Bivista_Pro/app/MainViewController.h"
-#include "Bivista_Pro/app/MeteringModel.h"
 #include "Bivista_Pro/app/MetalImageView.h"
+#include "Bivista_Pro/app/MeteringModel.h"
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Camera.h"
 #include "Bivista_Pro/engine/CameraManager.h"
@@ -26,7 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 // Qt last: its keyword macros would clash with the engine's names.
 #include "bench/app/MainLoopTurn.h"
@@ -71,7 +71,7 @@ public:
     {
         if (!on || event->type() != QEvent::Paint)
             return false;
-        const auto* widget = dynamic_cast<uikit::detail::ViewWidget*>(object);
+        const auto* widget = dynamic_cast<uikit::ViewWidget*>(object);
         const uikit::UIView* view = widget ? widget->view() : nullptr;
         if (!view)
             return false;

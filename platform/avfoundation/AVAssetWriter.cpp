@@ -178,15 +178,16 @@ constexpr std::size_t kRealTimeAudioQueue = 96;
 constexpr std::size_t kOfflineVideoQueue = 8;
 constexpr std::size_t kOfflineAudioQueue = 64;
 
-std::expected<detail::TrackConfig, foundation::NSError> trackConfig(const AVAssetWriterInput& input)
+std::expected<detail::TrackConfig, foundation::NSError> trackConfig(const AVAssetWriterInput& input,
+    const foundation::Dictionary& outputSettings)
 {
     if (input.mediaType() == AVMediaType::video) {
-        auto settings = detail::readVideoSettings(input.outputSettings());
+        auto settings = detail::readVideoSettings(outputSettings);
         if (!settings)
             return std::unexpected(settings.error());
         return detail::VideoTrackConfig{*settings, input.transform()};
     }
-    auto settings = detail::readAudioSettings(input.outputSettings());
+    auto settings = detail::readAudioSettings(outputSettings);
     if (!settings)
         return std::unexpected(settings.error());
     return detail::AudioTrackConfig{*settings};
@@ -204,12 +205,6 @@ std::shared_ptr<AVAssetWriterInput> AVAssetWriterInput::create(AVMediaType media
 AVAssetWriterInput::AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings)
     : m_mediaType(mediaType), m_outputSettings(std::move(outputSettings))
 {
-}
-
-bool AVAssetWriterInput::expectsMediaDataInRealTime() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_realTime;
 }
 
 void AVAssetWriterInput::setExpectsMediaDataInRealTime(bool realTime)
@@ -321,12 +316,6 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     return feed->post();
 }
 
-void AVAssetWriterInput::markAsFinished()
-{
-    std::lock_guard lock(m_mutex);
-    m_finished = true;
-}
-
 // MARK: - Writer
 
 std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> AVAssetWriter::create(const foundation::URL& outputURL,
@@ -407,14 +396,14 @@ std::optional<foundation::NSError> AVAssetWriter::addRefusal(const AVAssetWriter
         return WriterError::operation("Inputs cannot be added once the writer has started.").toNSError();
     if (input.isAttached())
         return WriterError::operation("The input belongs to a writer already.").toNSError();
-    if (auto config = trackConfig(input); !config)
+    if (auto config = trackConfig(input, input.m_outputSettings); !config)
         return config.error();
     return std::nullopt;
 }
 
 bool AVAssetWriter::add(const std::shared_ptr<AVAssetWriterInput>& input)
 {
-    if (!input || !trackConfig(*input))
+    if (!input || !trackConfig(*input, input->m_outputSettings))
         return false;
     // Under the configuration lock, so that startWriting either sees the input or refuses it.
     std::lock_guard lock(m_mutex);
@@ -433,7 +422,7 @@ bool AVAssetWriter::startWriting()
             return false;
         std::vector<detail::TrackConfig> tracks;
         for (const auto& input : m_inputs) {
-            auto config = trackConfig(*input);
+            auto config = trackConfig(*input, input->m_outputSettings);
             if (!config) {
                 failure = config.error();
                 break;

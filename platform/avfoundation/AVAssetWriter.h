@@ -76,11 +76,9 @@ public:
     static std::shared_ptr<AVAssetWriterInput> create(AVMediaType mediaType, foundation::Dictionary outputSettings);
 
     AVMediaType mediaType() const { return m_mediaType; }
-    const foundation::Dictionary& outputSettings() const { return m_outputSettings; }
 
     // Real-time inputs keep a short queue (a few pictures, a fraction of a second of sound);
     // others a longer one. Set before writing starts.
-    bool expectsMediaDataInRealTime() const;
     void setExpectsMediaDataInRealTime(bool realTime);
     // The video track's display matrix. Set before the writer starts; later changes are not written.
     CGAffineTransform transform() const;
@@ -93,8 +91,6 @@ public:
     // sample is not of this input's kind or holds nothing (an invalidated buffer), its time is not
     // later than the previous sample's, or no session has started.
     bool append(const coremedia::CMSampleBufferRef& sample);
-    // No more samples for this input.
-    void markAsFinished();
 
 private:
     friend class AVAssetWriter;

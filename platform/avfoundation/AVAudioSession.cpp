@@ -4,7 +4,7 @@
 
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace avfoundation {
 
@@ -16,7 +16,7 @@ constexpr long kAVAudioSessionErrorCodeBadParam = -50;
 AVAudioSession& AVAudioSession::sharedInstance()
 {
     // Never destroyed: the capture queues may still ask for the route while the process exits.
-    static foundation::detail::NoDestructor<AVAudioSession> session;
+    static foundation::NoDestructor<AVAudioSession> session;
     return *session;
 }
 

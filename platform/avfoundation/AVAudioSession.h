@@ -21,10 +21,10 @@
 
 #include "platform/foundation/NSError.h"
 
-namespace foundation::detail {
+namespace foundation {
 template <class T>
 class NoDestructor;
-} // namespace foundation::detail
+} // namespace foundation
 
 namespace avfoundation {
 
@@ -97,7 +97,7 @@ public:
     std::optional<std::string> routedInputID() const;
 
 private:
-    friend class foundation::detail::NoDestructor<AVAudioSession>;
+    friend class foundation::NoDestructor<AVAudioSession>;
     AVAudioSession() = default;
     struct State;
     void syncWithProfile() const; // mutex held

@@ -130,14 +130,6 @@ AVCaptureDeviceFormatRef sourceFormat(const std::vector<std::shared_ptr<AVCaptur
 }
 } // namespace
 
-bool AVCaptureConnection::isVideoStabilizationSupported() const
-{
-    if (m_mediaType != AVMediaType::video)
-        return false;
-    auto format = sourceFormat(m_inputPorts);
-    return format && !format->supportedStabilizationModes.empty();
-}
-
 AVCaptureVideoStabilizationMode AVCaptureConnection::preferredVideoStabilizationMode() const
 {
     std::lock_guard lock(m_mutex);

@@ -27,7 +27,6 @@ class AVCaptureVideoPreviewLayer;
 class AVCaptureAudioChannel {
 public:
     float averagePowerLevel() const { return m_average.load(); }
-    float peakHoldLevel() const { return m_peak.load(); }
     // Called by the delivery with the levels of the buffer that passed.
     void updateLevels(float averageDecibels, float peakDecibels);
 
@@ -59,11 +58,9 @@ public:
     // Whether the connection is part of a session and its ports' inputs are too.
     bool isActive() const;
 
-    bool isVideoOrientationSupported() const { return m_mediaType == AVMediaType::video; }
     AVCaptureVideoOrientation videoOrientation() const;
     void setVideoOrientation(AVCaptureVideoOrientation orientation);
 
-    bool isVideoMirroringSupported() const { return m_mediaType == AVMediaType::video; }
     bool isVideoMirrored() const;
     // Setting the mirroring while it is adjusted automatically is a programming error (fatalError),
     // as on the phone.
@@ -72,7 +69,6 @@ public:
     void setAutomaticallyAdjustsVideoMirroring(bool automatic);
 
     // Stabilisation is supported when the source camera's active format supports some mode.
-    bool isVideoStabilizationSupported() const;
     AVCaptureVideoStabilizationMode preferredVideoStabilizationMode() const;
     void setPreferredVideoStabilizationMode(AVCaptureVideoStabilizationMode mode);
     // What the connection applies: the preferred mode when the format supports it (auto means
@@ -86,6 +82,8 @@ public:
     void setInSession(bool inSession);
 
 private:
+    bool isVideoOrientationSupported() const { return m_mediaType == AVMediaType::video; }
+    bool isVideoMirroringSupported() const { return m_mediaType == AVMediaType::video; }
     AVCaptureConnection() = default;
     void initialise(std::vector<std::shared_ptr<AVCaptureInputPort>> ports);
 

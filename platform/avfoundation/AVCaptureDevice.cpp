@@ -1,5 +1,5 @@
 #include "platform/avfoundation/AVCaptureDevice.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,7 @@ struct Registry {
 // Never destroyed: the session queue may still look a device up while the process exits.
 Registry& registry()
 {
-    static foundation::detail::NoDestructor<Registry> r;
+    static foundation::NoDestructor<Registry> r;
     return *r;
 }
 
@@ -71,9 +71,6 @@ const char* toString(AVCaptureSystemPressureLevel level)
     }
     return "?";
 }
-
-coremedia::CMTime AVFrameRateRange::minFrameDuration() const { return durationForRate(maxFrameRate); }
-coremedia::CMTime AVFrameRateRange::maxFrameDuration() const { return durationForRate(minFrameRate); }
 
 bool AVCaptureDeviceFormat::isVideoStabilizationModeSupported(AVCaptureVideoStabilizationMode mode) const
 {
@@ -283,7 +280,7 @@ coremedia::CMTime AVCaptureDevice::activeVideoMinFrameDuration() const
     std::lock_guard lock(m_mutex);
     if (m_minFrameDuration.isValid() || !m_activeFormat || m_activeFormat->videoSupportedFrameRateRanges.empty())
         return m_minFrameDuration;
-    return m_activeFormat->videoSupportedFrameRateRanges.front().minFrameDuration();
+    return durationForRate(m_activeFormat->videoSupportedFrameRateRanges.front().maxFrameRate);
 }
 
 coremedia::CMTime AVCaptureDevice::activeVideoMaxFrameDuration() const
@@ -291,7 +288,7 @@ coremedia::CMTime AVCaptureDevice::activeVideoMaxFrameDuration() const
     std::lock_guard lock(m_mutex);
     if (m_maxFrameDuration.isValid() || !m_activeFormat || m_activeFormat->videoSupportedFrameRateRanges.empty())
         return m_maxFrameDuration;
-    return m_activeFormat->videoSupportedFrameRateRanges.front().maxFrameDuration();
+    return durationForRate(m_activeFormat->videoSupportedFrameRateRanges.front().minFrameRate);
 }
 
 namespace {
@@ -377,13 +374,6 @@ void AVCaptureDevice::rampToVideoZoomFactor(double factor, float rate)
     m_rampLastTime = -1;
 }
 
-void AVCaptureDevice::cancelVideoZoomRamp()
-{
-    requireLock("a zoom ramp");
-    std::lock_guard lock(m_mutex);
-    m_rampTarget.reset();
-}
-
 bool AVCaptureDevice::isRampingVideoZoom() const
 {
     std::lock_guard lock(m_mutex);
@@ -437,12 +427,6 @@ void AVCaptureDevice::setTorchMode(AVCaptureTorchMode mode)
 }
 
 // System pressure
-
-AVCaptureSystemPressureState AVCaptureDevice::systemPressureState() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_pressure;
-}
 
 NSKeyValueObservation AVCaptureDevice::observeSystemPressureState(std::function<void(const AVCaptureSystemPressureState&)> observer)
 {

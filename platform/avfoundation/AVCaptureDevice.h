@@ -57,8 +57,6 @@ struct CMVideoDimensions {
 struct AVFrameRateRange {
     double minFrameRate = 1;
     double maxFrameRate = 30;
-    coremedia::CMTime minFrameDuration() const; // 1/maxFrameRate
-    coremedia::CMTime maxFrameDuration() const; // 1/minFrameRate
 };
 
 // One format of a device. Formats are shared and never change; equality is identity.
@@ -122,7 +120,6 @@ public:
     // A ramp moves the factor at `rate` doublings per second, advanced by the capture pump
     // (one step per delivered frame, by the frame's time).
     void rampToVideoZoomFactor(double factor, float rate);
-    void cancelVideoZoomRamp();
     bool isRampingVideoZoom() const;
 
     bool hasTorch() const { return m_hasTorch; }
@@ -130,7 +127,6 @@ public:
     AVCaptureTorchMode torchMode() const;
     void setTorchMode(AVCaptureTorchMode mode);
 
-    AVCaptureSystemPressureState systemPressureState() const;
     [[nodiscard]] NSKeyValueObservation observeSystemPressureState(
         std::function<void(const AVCaptureSystemPressureState&)> observer);
     // What the platform does when the machine is under pressure; tests call it to inject a level.
@@ -143,13 +139,12 @@ public:
     const DeviceProfileMicrophone* profileMicrophone() const { return m_microphone.get(); }
     int profileIndex() const { return m_profileIndex; }
 
-    static std::shared_ptr<AVCaptureDevice> makeCamera(const DeviceProfileCamera& camera, int index);
-    static std::shared_ptr<AVCaptureDevice> makeMicrophone(const DeviceProfileMicrophone& microphone, int index);
-
     // Whether some holder has the configuration lock.
     bool isLockedForConfiguration() const;
 
 private:
+    static std::shared_ptr<AVCaptureDevice> makeCamera(const DeviceProfileCamera& camera, int index);
+    static std::shared_ptr<AVCaptureDevice> makeMicrophone(const DeviceProfileMicrophone& microphone, int index);
     AVCaptureDevice() = default;
     void requireLock(const char* what) const;
 

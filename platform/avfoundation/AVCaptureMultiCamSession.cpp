@@ -49,12 +49,12 @@ float decibels(double amplitude)
     return amplitude <= 1e-8 ? -160.f : static_cast<float>(std::max(-160.0, 20.0 * std::log10(amplitude)));
 }
 
-} // namespace
-
 coremedia::CMTime captureClockNow()
 {
     return coremedia::CMTimeMake(foundation::Clock::current().monotonicNanos(), kNanosecondScale);
 }
+
+} // namespace
 
 // What the pump reads: the active routes from each device to the outputs it feeds.
 struct AVCaptureMultiCamSession::Graph {

@@ -70,9 +70,6 @@ enum class AVCaptureSessionInterruptionReason : std::int64_t {
 
 inline constexpr int kAudioBufferFrames = 1024;
 
-// The capture clock now (see the top of the file).
-coremedia::CMTime captureClockNow();
-
 class AVCaptureMultiCamSession : public std::enable_shared_from_this<AVCaptureMultiCamSession> {
 public:
     static std::shared_ptr<AVCaptureMultiCamSession> create();
@@ -123,10 +120,6 @@ public:
     void reportRuntimeError(const foundation::NSError& error);
     void interrupt(AVCaptureSessionInterruptionReason reason);
     void endInterruption();
-
-    // Pictures and sound buffers the pump has made since the session was created.
-    std::uint64_t producedVideoFrames() const { return m_producedVideo.load(); }
-    std::uint64_t producedAudioBuffers() const { return m_producedAudio.load(); }
 
 private:
     AVCaptureMultiCamSession() = default;

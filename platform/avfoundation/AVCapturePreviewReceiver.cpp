@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace avfoundation {
 
@@ -17,7 +17,7 @@ struct Registry {
 Registry& registry()
 {
     // Never destroyed: layers may go after static teardown.
-    static foundation::detail::NoDestructor<Registry> shared;
+    static foundation::NoDestructor<Registry> shared;
     return *shared;
 }
 

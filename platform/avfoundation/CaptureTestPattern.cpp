@@ -186,6 +186,9 @@ void PictureTransform::map(int x, int y, int& outX, int& outY) const
         outX = outputWidth() - 1 - outX;
 }
 
+namespace {
+
+// Draws the code row alone.
 void renderFrameCode(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, std::uint32_t frameNumber, int cameraIndex)
 {
     auto cell = [&](int index, std::uint32_t color) {
@@ -202,6 +205,8 @@ void renderFrameCode(corevideo::CVPixelBuffer& buffer, const PictureTransform& t
     cell(index++, kBlue);
     cell(index, kBlue);
 }
+
+} // namespace
 
 void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransform& t, const SyntheticFrame& frame)
 {

@@ -54,10 +54,6 @@ struct SyntheticFrame {
 // Draws the synthetic picture into `buffer`, which must have the transform's output size.
 void renderSyntheticFrame(corevideo::CVPixelBuffer& buffer, const PictureTransform& transform, const SyntheticFrame& frame);
 
-// Draws the code row alone (for pictures that come from a real camera or a file).
-void renderFrameCode(corevideo::CVPixelBuffer& buffer, const PictureTransform& transform, std::uint32_t frameNumber,
-    int cameraIndex);
-
 // Copies a sensor picture (BGRA, sensor size) into `buffer`, turned and mirrored.
 void transformPicture(const corevideo::CVPixelBuffer& sensor, corevideo::CVPixelBuffer& buffer, const PictureTransform& transform);
 

@@ -1,5 +1,5 @@
 #include "platform/avfoundation/DeviceProfile.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <set>
 
+#include "platform/avfoundation/detail/CaptureLog.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/JSONReader.h"
 #include "platform/foundation/Paths.h"
-#include "platform/avfoundation/detail/CaptureLog.h"
 
 namespace avfoundation {
 
@@ -389,12 +389,12 @@ foundation::NSError profileError(const std::string& origin, const std::string& f
 // Never destroyed: the capture queues may still read the profile while the process exits.
 std::mutex& currentMutex()
 {
-    static foundation::detail::NoDestructor<std::mutex> m;
+    static foundation::NoDestructor<std::mutex> m;
     return *m;
 }
 std::shared_ptr<const DeviceProfile>& currentSlot()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<const DeviceProfile>> slot;
+    static foundation::NoDestructor<std::shared_ptr<const DeviceProfile>> slot;
     return *slot;
 }
 std::atomic<std::uint64_t> g_generation{1};

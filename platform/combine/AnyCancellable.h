@@ -41,9 +41,10 @@ public:
     {
         return std::compare_three_way{}(a.m_state.get(), b.m_state.get());
     }
-    std::size_t identityHash() const { return std::hash<const void*>{}(m_state.get()); }
 
 private:
+    friend struct std::hash<AnyCancellable>;
+    std::size_t identityHash() const { return std::hash<const void*>{}(m_state.get()); }
     struct State {
         std::move_only_function<void()> cancel;
     };

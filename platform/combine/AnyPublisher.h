@@ -118,8 +118,6 @@ public:
         return receiveOn(AnyScheduler::queue(std::move(queue)));
     }
 
-    AnyPublisher eraseToAnyPublisher() const { return *this; }
-
 private:
     Subscribe m_subscribe;
 };

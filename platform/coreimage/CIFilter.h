@@ -100,7 +100,6 @@ CIImage colorMatrix(const CIImage& image, const CIVector& r, const CIVector& g, 
     const CIVector& bias);
 CIImage hueAdjust(const CIImage& image, double angle);
 CIImage pixellate(const CIImage& image, CGPoint center, double scale, bool hexagonal);
-CIImage highlightShadowAdjust(const CIImage& image, double highlight, double shadow);
 } // namespace filters
 
 } // namespace coreimage

@@ -11,7 +11,7 @@
 #include "platform/coreimage/detail/Node.h"
 #include "platform/foundation/NSError.h"
 #include "platform/uikit/UIImage.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace coreimage {
 
@@ -91,7 +91,7 @@ private:
 NodeBlocks& nodeBlocks()
 {
     // Never destroyed: nodes may outlive static destruction.
-    static foundation::detail::NoDestructor<NodeBlocks> blocks;
+    static foundation::NoDestructor<NodeBlocks> blocks;
     return *blocks;
 }
 

@@ -51,8 +51,6 @@ public:
     CIImage composited(const CIImage& background) const;
     // The image turned and mirrored as the orientation says, kept at the extent's origin.
     CIImage oriented(CGImagePropertyOrientation orientation) const;
-    // The transform `oriented` applies.
-    CGAffineTransform orientationTransform(CGImagePropertyOrientation orientation) const;
 
     // The pixel buffer this image is, when it is one untouched (for tests and renderers).
     corevideo::CVPixelBufferRef pixelBuffer() const;
@@ -61,6 +59,8 @@ public:
     explicit CIImage(std::shared_ptr<const detail::Node> node) : m_node(std::move(node)) {}
 
 private:
+    // The transform `oriented` applies.
+    CGAffineTransform orientationTransform(CGImagePropertyOrientation orientation) const;
     std::shared_ptr<const detail::Node> m_node;
 };
 

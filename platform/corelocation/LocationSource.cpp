@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/corelocation/SystemLocationSource.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace corelocation {
 
@@ -17,7 +17,7 @@ struct CurrentSource {
 CurrentSource& currentSource()
 {
     // Never destroyed: managers may outlive statics.
-    static foundation::detail::NoDestructor<CurrentSource> c;
+    static foundation::NoDestructor<CurrentSource> c;
     return *c;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace corelocation {
 
@@ -17,7 +17,7 @@ namespace {
 
 const foundation::OSLog& locationLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Location");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Location");
     return *log;
 }
 

@@ -19,12 +19,6 @@ AudioStreamBasicDescription AudioStreamBasicDescription::linearPCM16(double samp
         2 * channels, 1, 2 * channels, channels, 16, 0};
 }
 
-AudioStreamBasicDescription AudioStreamBasicDescription::linearPCMFloat32(double sampleRate, std::uint32_t channels)
-{
-    return AudioStreamBasicDescription{sampleRate, kAudioFormatLinearPCM, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked,
-        4 * channels, 1, 4 * channels, channels, 32, 0};
-}
-
 std::size_t AudioStreamBasicDescription::bytesForFrames(std::int64_t frames) const
 {
     if (frames <= 0)

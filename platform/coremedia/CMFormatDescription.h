@@ -58,7 +58,6 @@ struct AudioStreamBasicDescription {
 
     // Packed, interleaved linear PCM: 16-bit signed integers or 32-bit floats.
     static AudioStreamBasicDescription linearPCM16(double sampleRate, std::uint32_t channels);
-    static AudioStreamBasicDescription linearPCMFloat32(double sampleRate, std::uint32_t channels);
     // Bytes that `frames` frames occupy (all channels, every plane together).
     std::size_t bytesForFrames(std::int64_t frames) const;
 };

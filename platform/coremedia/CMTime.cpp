@@ -9,6 +9,10 @@ namespace coremedia {
 
 namespace {
 
+constexpr bool isPositiveInfinity(CMTime t) { return t.isValid() && (t.flags & kCMTimeFlags_PositiveInfinity); }
+constexpr bool isNegativeInfinity(CMTime t) { return t.isValid() && (t.flags & kCMTimeFlags_NegativeInfinity); }
+constexpr bool isIndefinite(CMTime t) { return t.isValid() && (t.flags & kCMTimeFlags_Indefinite); }
+
 using Int128 = __int128;
 
 constexpr Int128 kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -63,23 +67,23 @@ CMTime fromRational(Int128 num, Int128 den, CMTimeFlags extraFlags, CMTimeEpoch 
     }
 }
 
-bool isInfinite(CMTime t) { return t.isPositiveInfinity() || t.isNegativeInfinity(); }
+bool isInfinite(CMTime t) { return isPositiveInfinity(t) || isNegativeInfinity(t); }
 
 // Sum or difference (sign = +1 or -1 applied to rhs) with the flag and epoch rules.
 CMTime combine(CMTime lhs, CMTime rhs, int sign)
 {
     if (!lhs.isValid() || !rhs.isValid())
         return kCMTimeInvalid;
-    bool rhsPositive = sign > 0 ? rhs.isPositiveInfinity() : rhs.isNegativeInfinity();
-    bool rhsNegative = sign > 0 ? rhs.isNegativeInfinity() : rhs.isPositiveInfinity();
+    bool rhsPositive = sign > 0 ? isPositiveInfinity(rhs) : isNegativeInfinity(rhs);
+    bool rhsNegative = sign > 0 ? isNegativeInfinity(rhs) : isPositiveInfinity(rhs);
     if (isInfinite(lhs) || isInfinite(rhs)) {
-        bool positive = lhs.isPositiveInfinity() || rhsPositive;
-        bool negative = lhs.isNegativeInfinity() || rhsNegative;
+        bool positive = isPositiveInfinity(lhs) || rhsPositive;
+        bool negative = isNegativeInfinity(lhs) || rhsNegative;
         if (positive && negative)
             return kCMTimeInvalid;
         return positive ? kCMTimePositiveInfinity : kCMTimeNegativeInfinity;
     }
-    if (lhs.isIndefinite() || rhs.isIndefinite())
+    if (isIndefinite(lhs) || isIndefinite(rhs))
         return kCMTimeIndefinite;
 
     CMTimeEpoch epoch = 0;
@@ -103,18 +107,27 @@ int rank(CMTime t)
 {
     if (!t.isValid())
         return 4;
-    if (t.isPositiveInfinity())
+    if (isPositiveInfinity(t))
         return 3;
-    if (t.isIndefinite())
+    if (isIndefinite(t))
         return 2;
-    if (t.isNegativeInfinity())
+    if (isNegativeInfinity(t))
         return 0;
     return 1;
 }
 
 } // namespace
 
-double CMTime::seconds() const { return CMTimeGetSeconds(*this); }
+double CMTime::seconds() const
+{
+    if (!isValid() || isIndefinite(*this))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (isPositiveInfinity(*this))
+        return std::numeric_limits<double>::infinity();
+    if (isNegativeInfinity(*this))
+        return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(value) / static_cast<double>(timescale);
+}
 
 CMTime CMTimeMake(CMTimeValue value, CMTimeScale timescale)
 {
@@ -149,29 +162,18 @@ CMTime CMTimeMakeWithSeconds(double seconds, CMTimeScale preferredTimescale)
     }
 }
 
-double CMTimeGetSeconds(CMTime time)
-{
-    if (!time.isValid() || time.isIndefinite())
-        return std::numeric_limits<double>::quiet_NaN();
-    if (time.isPositiveInfinity())
-        return std::numeric_limits<double>::infinity();
-    if (time.isNegativeInfinity())
-        return -std::numeric_limits<double>::infinity();
-    return static_cast<double>(time.value) / static_cast<double>(time.timescale);
-}
-
 CMTime CMTimeAdd(CMTime lhs, CMTime rhs) { return combine(lhs, rhs, +1); }
 
 CMTime CMTimeSubtract(CMTime lhs, CMTime rhs) { return combine(lhs, rhs, -1); }
 
 CMTime CMTimeMultiply(CMTime time, std::int64_t multiplier)
 {
-    if (!time.isValid() || time.isIndefinite())
+    if (!time.isValid() || isIndefinite(time))
         return time.isValid() ? kCMTimeIndefinite : kCMTimeInvalid;
     if (isInfinite(time)) {
         if (multiplier == 0)
             return kCMTimeInvalid;
-        bool positive = time.isPositiveInfinity() == (multiplier > 0);
+        bool positive = isPositiveInfinity(time) == (multiplier > 0);
         return positive ? kCMTimePositiveInfinity : kCMTimeNegativeInfinity;
     }
     Int128 num = Int128(time.value) * multiplier;
@@ -208,29 +210,15 @@ CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale, CMTimeRoundingM
     return CMTime{static_cast<CMTimeValue>(value), newTimescale, flags, time.epoch};
 }
 
-CMTime CMTimeMinimum(CMTime lhs, CMTime rhs)
-{
-    if (!lhs.isValid() || !rhs.isValid())
-        return kCMTimeInvalid;
-    return CMTimeCompare(lhs, rhs) <= 0 ? lhs : rhs;
-}
-
-CMTime CMTimeMaximum(CMTime lhs, CMTime rhs)
-{
-    if (!lhs.isValid() || !rhs.isValid())
-        return kCMTimeInvalid;
-    return CMTimeCompare(lhs, rhs) >= 0 ? lhs : rhs;
-}
-
 std::string CMTimeDescription(CMTime time)
 {
     if (!time.isValid())
         return "{INVALID}";
-    if (time.isPositiveInfinity())
+    if (isPositiveInfinity(time))
         return "{+INFINITY}";
-    if (time.isNegativeInfinity())
+    if (isNegativeInfinity(time))
         return "{-INFINITY}";
-    if (time.isIndefinite())
+    if (isIndefinite(time))
         return "{INDEFINITE}";
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.3f", time.seconds());

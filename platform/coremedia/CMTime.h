@@ -51,9 +51,6 @@ struct CMTime {
     CMTimeEpoch epoch = 0;
 
     constexpr bool isValid() const { return (flags & kCMTimeFlags_Valid) != 0; }
-    constexpr bool isPositiveInfinity() const { return isValid() && (flags & kCMTimeFlags_PositiveInfinity); }
-    constexpr bool isNegativeInfinity() const { return isValid() && (flags & kCMTimeFlags_NegativeInfinity); }
-    constexpr bool isIndefinite() const { return isValid() && (flags & kCMTimeFlags_Indefinite); }
     constexpr bool isNumeric() const
     {
         return isValid() && !(flags & (kCMTimeFlags_PositiveInfinity | kCMTimeFlags_NegativeInfinity | kCMTimeFlags_Indefinite));
@@ -76,7 +73,6 @@ CMTime CMTimeMakeWithEpoch(CMTimeValue value, CMTimeScale timescale, CMTimeEpoch
 // The nearest time at the preferred timescale (halved while the value would overflow); NaN gives
 // invalid, ±infinity the infinities.
 CMTime CMTimeMakeWithSeconds(double seconds, CMTimeScale preferredTimescale);
-double CMTimeGetSeconds(CMTime time);
 
 CMTime CMTimeAdd(CMTime lhs, CMTime rhs);
 CMTime CMTimeSubtract(CMTime lhs, CMTime rhs);
@@ -86,8 +82,6 @@ CMTime CMTimeMultiply(CMTime time, std::int64_t multiplier);
 std::int32_t CMTimeCompare(CMTime lhs, CMTime rhs);
 // The time at another timescale with the given rounding; non-numeric times are returned as they are.
 CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale, CMTimeRoundingMethod method = kCMTimeRoundingMethod_Default);
-CMTime CMTimeMinimum(CMTime lhs, CMTime rhs);
-CMTime CMTimeMaximum(CMTime lhs, CMTime rhs);
 
 // "{value/timescale = seconds}", "{INVALID}", "{+INFINITY}", "{-INFINITY}", "{INDEFINITE}";
 // a rounded time gets a "~" before the closing brace.

@@ -41,7 +41,6 @@ public:
     double deviceMotionUpdateInterval() const;
     void setDeviceMotionUpdateInterval(double seconds);
 
-    bool isDeviceMotionAvailable() const { return true; }
     bool isDeviceMotionActive() const;
 
     void startDeviceMotionUpdates(std::shared_ptr<foundation::DispatchQueue> queue, DeviceMotionHandler handler);

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/coremotion/SystemMotionSource.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace coremotion {
 
@@ -11,13 +11,13 @@ namespace {
 
 std::mutex& sourceMutex()
 {
-    static foundation::detail::NoDestructor<std::mutex> mutex;
+    static foundation::NoDestructor<std::mutex> mutex;
     return *mutex;
 }
 
 std::shared_ptr<MotionSource>& installedSource()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<MotionSource>> source;
+    static foundation::NoDestructor<std::shared_ptr<MotionSource>> source;
     return *source;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace coremotion {
 
@@ -19,7 +19,7 @@ constexpr CMAcceleration kUpright{0, -1, 0};
 
 const foundation::OSLog& motionLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Motion");
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Motion");
     return *log;
 }
 

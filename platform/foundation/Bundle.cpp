@@ -1,5 +1,5 @@
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 
 const OSLog& bundleLog()
 {
-    static const detail::NoDestructor<OSLog> log("", "Bundle");
+    static const NoDestructor<OSLog> log("", "Bundle");
     return *log;
 }
 
@@ -118,9 +118,9 @@ std::shared_ptr<Bundle> Bundle::main()
 {
     // Kept per value of BIVISTA_MAIN_BUNDLE, so a test that points it elsewhere gets that bundle.
     // Never destroyed, as resources may still be read on a queue while the process exits.
-    static detail::NoDestructor<std::mutex> mutexSlot;
-    static detail::NoDestructor<std::shared_ptr<Bundle>> cachedSlot;
-    static detail::NoDestructor<std::string> cachedVariableSlot;
+    static NoDestructor<std::mutex> mutexSlot;
+    static NoDestructor<std::shared_ptr<Bundle>> cachedSlot;
+    static NoDestructor<std::string> cachedVariableSlot;
     auto& mutex = *mutexSlot;
     auto& cached = *cachedSlot;
     auto& cachedVariable = *cachedVariableSlot;

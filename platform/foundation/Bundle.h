@@ -52,11 +52,6 @@ public:
     // The texts of InfoPlist.strings in the chosen localisation.
     Dictionary localizedInfoDictionary() const;
 
-    // "CFBundleDevelopmentRegion" when it is text, else "en".
-    std::string developmentLocalization() const;
-    // The localisation chosen for the current preferred languages.
-    std::string preferredLocalization() const;
-
     // The path of `<name>.<type>` (just `<name>` when the type is empty): in the resource folder,
     // else in the chosen localisation's folder, else in the development region's; none when absent.
     std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type) const;
@@ -70,6 +65,10 @@ public:
         std::optional<std::string_view> table = std::nullopt) const;
 
 private:
+    // "CFBundleDevelopmentRegion" when it is text, else "en".
+    std::string developmentLocalization() const;
+    // The localisation chosen for the current preferred languages.
+    std::string preferredLocalization() const;
     Bundle(std::filesystem::path path, Dictionary info);
 
     std::optional<std::filesystem::path> localizationFolder(const std::string& localization) const;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/detail/Scheduler.h"
 
 namespace foundation {
@@ -23,7 +23,7 @@ struct Slot {
 // Never destroyed: the scheduler's thread and queue threads read the clock until the very end.
 Slot& slot()
 {
-    static detail::NoDestructor<Slot> slot;
+    static NoDestructor<Slot> slot;
     return slot.get();
 }
 

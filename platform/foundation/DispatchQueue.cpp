@@ -15,9 +15,9 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/detail/NoDestructor.h"
 #include "platform/foundation/detail/QueueCore.h"
 #include "platform/foundation/detail/Scheduler.h"
 
@@ -289,7 +289,7 @@ private:
 GlobalPool& globalPool()
 {
     // Never destroyed: its threads are detached and run until the process ends.
-    static detail::NoDestructor<GlobalPool> pool;
+    static NoDestructor<GlobalPool> pool;
     return pool.get();
 }
 
@@ -326,14 +326,14 @@ std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label, QualityO
 
 const std::shared_ptr<DispatchQueue>& DispatchQueue::main()
 {
-    static detail::NoDestructor<std::shared_ptr<DispatchQueue>> queue(
+    static NoDestructor<std::shared_ptr<DispatchQueue>> queue(
         std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<MainCore>())));
     return queue.get();
 }
 
 const std::shared_ptr<DispatchQueue>& DispatchQueue::global(QualityOfService qos)
 {
-    static detail::NoDestructor<std::array<std::shared_ptr<DispatchQueue>, 5>> queues([] {
+    static NoDestructor<std::array<std::shared_ptr<DispatchQueue>, 5>> queues([] {
         std::array<std::shared_ptr<DispatchQueue>, 5> made;
         const std::array<const char*, 5> labels{"global-user-interactive",
             "global-user-initiated", "global-default", "global-utility", "global-background"};

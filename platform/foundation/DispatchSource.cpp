@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
 
 namespace foundation::detail {
 

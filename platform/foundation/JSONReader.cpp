@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/JSONDecoder.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace foundation {
 
@@ -26,7 +26,7 @@ JSONReader::JSONReader(const nlohmann::json& value, std::string path, std::share
 
 const nlohmann::json& JSONReader::none()
 {
-    static const detail::NoDestructor<nlohmann::json> null;
+    static const NoDestructor<nlohmann::json> null;
     return *null;
 }
 

@@ -1,5 +1,5 @@
 #include "platform/foundation/Locale.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,13 +12,13 @@ namespace {
 // Never destroyed, as texts may still be looked up on a queue while the process exits.
 std::mutex& overrideMutex()
 {
-    static detail::NoDestructor<std::mutex> m;
+    static NoDestructor<std::mutex> m;
     return *m;
 }
 
 std::optional<std::vector<std::string>>& overrideSlot()
 {
-    static detail::NoDestructor<std::optional<std::vector<std::string>>> languages;
+    static NoDestructor<std::optional<std::vector<std::string>>> languages;
     return *languages;
 }
 

@@ -28,6 +28,8 @@ struct Locale {
     static std::vector<std::string> languagesFromEnvironment(const char* language, const char* lcAll,
         const char* lcMessages, const char* lang);
 
+
+private:
     // One POSIX locale name as a language tag; none for "C", "POSIX" and what is not a locale name.
     static std::optional<std::string> languageTag(std::string_view posixName);
 };

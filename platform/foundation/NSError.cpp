@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace foundation {
 
@@ -49,7 +49,7 @@ std::string NSError::description() const
 
 void fatalError(const std::string& message)
 {
-    static const detail::NoDestructor<OSLog> log("", "Fatal");
+    static const NoDestructor<OSLog> log("", "Fatal");
     writeLog(*log, OSLogType::error, "Fatal error: " + message);
     std::fflush(stderr);
     std::abort();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
 
 namespace foundation::detail {
 
@@ -147,7 +147,7 @@ void ObserverToken::remove()
 NotificationCenter& NotificationCenter::defaultCenter()
 {
     // Never destroyed: observers of static objects may unregister while the process exits.
-    static detail::NoDestructor<NotificationCenter> center;
+    static NoDestructor<NotificationCenter> center;
     return center.get();
 }
 

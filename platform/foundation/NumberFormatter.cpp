@@ -51,12 +51,6 @@ NumberFormatter::~NumberFormatter() = default;
 NumberFormatter::NumberFormatter(NumberFormatter&&) noexcept = default;
 NumberFormatter& NumberFormatter::operator=(NumberFormatter&&) noexcept = default;
 
-NumberFormatter::Style NumberFormatter::numberStyle() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->style;
-}
-
 void NumberFormatter::setNumberStyle(Style style)
 {
     std::lock_guard lock(m_impl->mutex);
@@ -103,12 +97,6 @@ void NumberFormatter::setMaximumFractionDigits(int digits)
     std::lock_guard lock(m_impl->mutex);
     m_impl->maximumFractionDigits = std::clamp(digits, 0, kMaxFractionDigits);
     m_impl->minimumFractionDigits = std::min(m_impl->minimumFractionDigits, m_impl->maximumFractionDigits);
-}
-
-bool NumberFormatter::usesGroupingSeparator() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->grouping;
 }
 
 void NumberFormatter::setUsesGroupingSeparator(bool uses)

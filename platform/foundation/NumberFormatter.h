@@ -30,7 +30,6 @@ public:
     NumberFormatter(const NumberFormatter&) = delete;
     NumberFormatter& operator=(const NumberFormatter&) = delete;
 
-    Style numberStyle() const;
     // none: 0 fraction digits, no grouping; decimal: 0 to 3 fraction digits, grouping.
     void setNumberStyle(Style style);
 
@@ -42,7 +41,6 @@ public:
     int maximumFractionDigits() const;
     void setMaximumFractionDigits(int digits);
 
-    bool usesGroupingSeparator() const;
     void setUsesGroupingSeparator(bool uses);
 
     // An ICU or BCP 47 locale identifier; empty means the current locale.

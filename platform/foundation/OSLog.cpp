@@ -8,11 +8,22 @@
 #include <mutex>
 #include <sys/time.h>
 
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace foundation {
 
 namespace {
+
+std::string_view logTypeName(OSLogType type)
+{
+    switch (type) {
+    case OSLogType::error: return "error";
+    case OSLogType::default_: return "default";
+    case OSLogType::info: return "info";
+    case OSLogType::debug: return "debug";
+    }
+    return "default";
+}
 
 class StandardErrorSink : public LogSink {
 public:
@@ -42,13 +53,13 @@ struct SinkSlot {
 
 SinkSlot& sinkSlot()
 {
-    static detail::NoDestructor<SinkSlot> slot;
+    static NoDestructor<SinkSlot> slot;
     return *slot;
 }
 
 LogSink& standardErrorSink()
 {
-    static detail::NoDestructor<StandardErrorSink> sink;
+    static NoDestructor<StandardErrorSink> sink;
     return *sink;
 }
 
@@ -69,7 +80,7 @@ const std::string& interned(std::string_view name)
         std::mutex mutex;
         std::set<std::string, std::less<>> names;
     };
-    static detail::NoDestructor<Table> table;
+    static NoDestructor<Table> table;
     std::lock_guard lock(table->mutex);
     auto found = table->names.find(name);
     if (found == table->names.end())
@@ -82,17 +93,6 @@ const std::string& interned(std::string_view name)
 OSLog::OSLog(std::string_view subsystem, std::string_view category)
     : subsystem(interned(subsystem)), category(interned(category))
 {
-}
-
-std::string_view logTypeName(OSLogType type)
-{
-    switch (type) {
-    case OSLogType::error: return "error";
-    case OSLogType::default_: return "default";
-    case OSLogType::info: return "info";
-    case OSLogType::debug: return "debug";
-    }
-    return "default";
 }
 
 void writeLog(const OSLog& log, OSLogType type, std::string_view message)

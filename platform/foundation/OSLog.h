@@ -16,8 +16,6 @@ namespace foundation {
 
 enum class OSLogType { error, default_, info, debug };
 
-std::string_view logTypeName(OSLogType type);
-
 // The names live in a table that is never destroyed, so a log object frees nothing when it goes:
 // a queue that still logs while the process runs its exit handlers never reads a freed name, even
 // through a function-local static log object destroyed before it.

@@ -1,5 +1,5 @@
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/PlatformSettings.h"
-#include "platform/foundation/detail/NoDestructor.h"
 
 #include <cctype>
 #include <charconv>
@@ -21,7 +21,7 @@ namespace {
 // library's, say) may still read a setting while the process runs its exit handlers.
 const OSLog& platformLog()
 {
-    static const detail::NoDestructor<OSLog> log("", "Platform");
+    static const NoDestructor<OSLog> log("", "Platform");
     return *log;
 }
 
@@ -33,7 +33,7 @@ struct State {
 
 State& state()
 {
-    static detail::NoDestructor<State> s;
+    static NoDestructor<State> s;
     return *s;
 }
 

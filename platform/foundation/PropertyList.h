@@ -41,7 +41,6 @@ public:
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool isBoolean() const { return kind() == Kind::boolean; }
-    bool isInteger() const { return kind() == Kind::integer; }
     bool isReal() const { return kind() == Kind::real; }
     bool isNumber() const { return isInteger() || isReal(); }
     bool isText() const { return kind() == Kind::text; }
@@ -65,6 +64,7 @@ public:
     bool operator==(const PropertyList& other) const = default;
 
 private:
+    bool isInteger() const { return kind() == Kind::integer; }
     std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> m_value;
 };
 

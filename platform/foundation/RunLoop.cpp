@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/detail/QueueCore.h"
 #include "platform/foundation/detail/Scheduler.h"
 
@@ -44,7 +44,7 @@ RunLoop::RunLoop(Private, bool isMain) : m_isMain(isMain) {}
 
 RunLoop& RunLoop::main()
 {
-    static detail::NoDestructor<std::shared_ptr<RunLoop>> loop(std::make_shared<RunLoop>(Private{}, true));
+    static NoDestructor<std::shared_ptr<RunLoop>> loop(std::make_shared<RunLoop>(Private{}, true));
     return **loop;
 }
 

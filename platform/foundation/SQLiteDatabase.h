@@ -89,7 +89,6 @@ public:
     // The error an inspection answers for a file that holds something other than what the caller
     // keeps; and whether an error means the file is damaged (SQLITE_CORRUPT or SQLITE_NOTADB).
     static NSError notOurs(std::string reason);
-    static bool isDamage(const NSError& error);
 
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
@@ -113,6 +112,7 @@ public:
     std::int64_t lastInsertRowID() const;
 
 private:
+    static bool isDamage(const NSError& error);
     SQLiteDatabase(std::filesystem::path path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
     static std::expected<std::unique_ptr<SQLiteDatabase>, NSError> attempt(const std::filesystem::path& path,
                                                                           const SQLiteOpenOptions& options);

@@ -140,9 +140,4 @@ std::string SQLiteStatement::text(int column) const
     return chars ? std::string(chars, static_cast<std::size_t>(sqlite3_column_bytes(m_handle, column))) : std::string();
 }
 
-int SQLiteStatement::columnCount() const
-{
-    return sqlite3_column_count(m_handle);
-}
-
 } // namespace foundation

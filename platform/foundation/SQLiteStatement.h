@@ -50,7 +50,6 @@ public:
     SQLiteValue value(int column) const;
     std::int64_t integer(int column) const;
     std::string text(int column) const;
-    int columnCount() const;
 
 private:
     friend class SQLiteDatabase;

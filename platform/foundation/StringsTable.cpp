@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace foundation {
 
@@ -221,7 +221,7 @@ StringsTable StringsTable::parse(std::string_view text, std::string_view sourceN
     Parser parser(text);
     if (auto error = parser.run(table.m_entries)) {
         table.m_damaged = true;
-        static const detail::NoDestructor<OSLog> log("", "Localization");
+        static const NoDestructor<OSLog> log("", "Localization");
         writeLog(*log, OSLogType::error,
             "Malformed strings table " + std::string(sourceName) + " at line " + std::to_string(parser.line()) + ": " + *error
                 + "; keeping the " + std::to_string(table.m_entries.size()) + " entries before it");

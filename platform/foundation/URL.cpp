@@ -3,7 +3,7 @@
 #include <charconv>
 #include <uriparser/Uri.h>
 
-#include "platform/foundation/detail/HexDigit.h"
+#include "platform/foundation/HexDigit.h"
 
 namespace foundation {
 
@@ -52,8 +52,8 @@ std::string percentDecode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && detail::hexDigitValue(text[i + 1]) >= 0 && detail::hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(detail::hexDigitValue(text[i + 1]) * 16 + detail::hexDigitValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

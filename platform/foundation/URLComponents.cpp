@@ -100,14 +100,6 @@ std::optional<std::string> URLComponents::fragment() const
     return m_fragment ? std::optional(percentDecode(*m_fragment)) : std::nullopt;
 }
 
-void URLComponents::setFragment(std::optional<std::string> fragment)
-{
-    if (!fragment)
-        m_fragment.reset();
-    else
-        m_fragment = percentEncode(*fragment, URLPart::fragment);
-}
-
 std::optional<std::string> URLComponents::string() const
 {
     bool authority = m_host || m_userInfo || m_port;

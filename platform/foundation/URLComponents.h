@@ -31,14 +31,10 @@ public:
     std::optional<std::string> host() const;
     void setHost(std::optional<std::string> host);
     std::optional<int> port() const { return m_port; }
-    void setPort(std::optional<int> port) { m_port = port; }
 
     std::string path() const;
     void setPath(std::string_view path);
     const std::string& percentEncodedPath() const { return m_path; }
-
-    // The query as written (no "?"); none when the URL has no query, empty for a bare "?".
-    const std::optional<std::string>& percentEncodedQuery() const { return m_query; }
 
     // The query split at "&" and at each item's first "=", decoded; none without a query.
     std::optional<std::vector<URLQueryItem>> queryItems() const;
@@ -46,7 +42,6 @@ public:
     void setQueryItems(const std::optional<std::vector<URLQueryItem>>& items);
 
     std::optional<std::string> fragment() const;
-    void setFragment(std::optional<std::string> fragment);
 
     // The assembled text; none when the parts cannot make a URL (a path not starting with "/"
     // after a host, a path starting with "//" without one, a scheme that is not a scheme).

@@ -1,5 +1,5 @@
 #include "platform/foundation/URLSession.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <curl/curl.h>
 #include <memory>
@@ -53,7 +53,7 @@ bool schemeIs(const URL& url, std::string_view wanted)
 
 const URLSession& URLSession::shared()
 {
-    static const detail::NoDestructor<URLSession> session;
+    static const NoDestructor<URLSession> session;
     return *session;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/detail/NoDestructor.h"
 #include "platform/foundation/detail/PreferencesDatabase.h"
 
 namespace foundation {
@@ -26,7 +26,7 @@ namespace {
 
 const OSLog& databaseLog()
 {
-    static const detail::NoDestructor<OSLog> log(Paths::kBundleIdentifier, "Database");
+    static const NoDestructor<OSLog> log(Paths::kBundleIdentifier, "Database");
     return *log;
 }
 
@@ -39,7 +39,7 @@ struct Registry {
 
 Registry& registry()
 {
-    static detail::NoDestructor<Registry> instance;
+    static NoDestructor<Registry> instance;
     return *instance;
 }
 
@@ -115,7 +115,7 @@ std::shared_ptr<UserDefaults> UserDefaults::make(const std::string& domain)
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
     // Through the registry, so that a suite named like the bundle identifier is the same object.
-    static detail::NoDestructor<std::shared_ptr<UserDefaults>> instance(*suite(Paths::kBundleIdentifier));
+    static NoDestructor<std::shared_ptr<UserDefaults>> instance(*suite(Paths::kBundleIdentifier));
     return *instance;
 }
 

@@ -107,11 +107,10 @@ public:
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
     void removeObserver(ObservationToken& token);
 
-    // The archived form of a URL that url() recognises; shared with the tests.
+private:
+    // The archived form of a URL that url() recognises.
     static Data archiveURL(const URL& url);
     static std::optional<URL> unarchiveURL(const Data& data);
-
-private:
     explicit UserDefaults(std::string domain);
     static std::shared_ptr<UserDefaults> make(const std::string& domain);
     static bool isValidDomain(const std::string& domain);

@@ -1,7 +1,7 @@
 #include "platform/messageui/MailAvailability.h"
 
+#include "platform/desktop/DesktopURLSchemeHandlers.h"
 #include "platform/foundation/PlatformSettings.h"
-#include "platform/uikit/DesktopURLSchemeHandlers.h"
 
 namespace messageui {
 
@@ -16,7 +16,7 @@ bool canSendMail()
     const bool ifAbsentFalse = foundation::PlatformSettings::get(foundation::Setting<bool>{kKey, false});
     if (ifAbsentTrue == ifAbsentFalse)
         return ifAbsentTrue;
-    return uikit::DesktopURLSchemeHandlers(uikit::DesktopURLSchemeHandlers::fromEnvironment()).hasHandler("mailto");
+    return desktop::DesktopURLSchemeHandlers(desktop::DesktopURLSchemeHandlers::fromEnvironment()).hasHandler("mailto");
 }
 
 } // namespace messageui

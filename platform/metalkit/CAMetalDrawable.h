@@ -21,7 +21,6 @@ public:
     MTLTexture& texture() const { return *m_texture; }
     std::shared_ptr<MTLTexture> sharedTexture() const { return m_texture; }
     // Counts the frames this drawable object was lent out for (it is reused).
-    std::uint64_t drawableID() const { return m_drawableID; }
     // Shows the texture at the view's next paint (once per lending; later calls do nothing).
     void present();
 

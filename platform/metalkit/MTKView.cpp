@@ -8,8 +8,8 @@
 
 #include "platform/foundation/Timer.h"
 #include "platform/metalkit/detail/DrawableChain.h"
-#include "platform/uikit/interface/detail/Painting.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/Painting.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 namespace metalkit {
 
@@ -103,35 +103,14 @@ double MTKView::contentScaleFactor() const
     return window() ? widget()->devicePixelRatioF() : 1.0;
 }
 
-void MTKView::setAutoResizeDrawable(bool autoResize)
-{
-    m_autoResizeDrawable = autoResize;
-    updateDrawableSize();
-}
-
 coreimage::CGSize MTKView::drawableSize()
 {
     updateDrawableSize();
     return m_drawableSize;
 }
 
-void MTKView::setDrawableSize(coreimage::CGSize size)
-{
-    if (m_autoResizeDrawable)
-        return;
-    size = {std::max(0.0, std::round(size.width)), std::max(0.0, std::round(size.height))};
-    if (size == m_drawableSize)
-        return;
-    if (auto delegate = m_delegate.lock())
-        delegate->mtkViewDrawableSizeWillChange(*this, size);
-    m_drawableSize = size;
-    m_chain->setSize(int(size.width), int(size.height));
-}
-
 void MTKView::updateDrawableSize()
 {
-    if (!m_autoResizeDrawable)
-        return;
     const double scale = contentScaleFactor();
     const coreimage::CGRect b = bounds();
     const coreimage::CGSize size {std::max(0.0, std::round(b.width * scale)), std::max(0.0, std::round(b.height * scale))};
@@ -168,7 +147,7 @@ int MTKView::pendingFrameCount() const { return m_chain->pendingCount(); }
 
 void MTKView::drawContents(uikit::CGContext& context)
 {
-    QPainter& painter = uikit::detail::painterOf(context);
+    QPainter& painter = uikit::painterOf(context);
     const coreimage::CGRect b = bounds();
     if (m_opaque)
         painter.fillRect(QRectF(b.x, b.y, b.width, b.height), Qt::black);

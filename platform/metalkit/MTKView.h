@@ -14,7 +14,8 @@
 // `preferredFramesPerSecond` times a second on the platform clock while it is in a window and has
 // a delegate (without one there is nothing to draw); otherwise its owner calls `draw` when it has
 // something to show (a paint only shows the newest frame, it never asks for one).
-// framebufferOnly is kept for callers; every texture here is plain memory that anything may write.
+// setFramebufferOnly is kept for callers; every texture here is plain memory that anything may
+// write.
 //
 // Main thread only, as every view. Make one with `make`; a subclass calls the protected
 // constructor through its own factory.
@@ -44,31 +45,22 @@ public:
     ~MTKView() override;
 
     std::shared_ptr<MTLDevice> device() const { return m_device; }
-    void setDevice(std::shared_ptr<MTLDevice> device) { m_device = std::move(device); }
     std::shared_ptr<MTKViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<MTKViewDelegate> delegate);
 
-    MTLPixelFormat colorPixelFormat() const { return MTLPixelFormat::bgra8Unorm; }
-    bool framebufferOnly() const { return m_framebufferOnly; }
     void setFramebufferOnly(bool only) { m_framebufferOnly = only; }
-    bool isOpaque() const { return m_opaque; }
     void setOpaque(bool opaque);
 
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused);
-    bool enableSetNeedsDisplay() const { return m_enableSetNeedsDisplay; }
     void setEnableSetNeedsDisplay(bool enable);
     int preferredFramesPerSecond() const { return m_preferredFramesPerSecond; }
     void setPreferredFramesPerSecond(int framesPerSecond);
 
     // Pixels per point: the window's pixel ratio (1 outside a window).
     double contentScaleFactor() const;
-    // With autoResizeDrawable (the default) the bounds times contentScaleFactor, rounded; otherwise
-    // what was set.
-    bool autoResizeDrawable() const { return m_autoResizeDrawable; }
-    void setAutoResizeDrawable(bool autoResize);
+    // The bounds times contentScaleFactor, rounded.
     coreimage::CGSize drawableSize();
-    void setDrawableSize(coreimage::CGSize size);
 
     // The drawable of the frame being drawn; none at size zero or while every texture is busy.
     std::shared_ptr<CAMetalDrawable> currentDrawable();
@@ -104,7 +96,6 @@ private:
     bool m_opaque = true;
     bool m_paused = false;
     bool m_enableSetNeedsDisplay = false;
-    bool m_autoResizeDrawable = true;
     int m_preferredFramesPerSecond = 60;
     coreimage::CGSize m_drawableSize;
 };

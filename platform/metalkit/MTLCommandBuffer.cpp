@@ -13,13 +13,6 @@ void MTLCommandBuffer::present(const std::shared_ptr<CAMetalDrawable>& drawable)
         m_drawables.push_back(drawable);
 }
 
-void MTLCommandBuffer::addCompletedHandler(std::function<void(MTLCommandBuffer&)> handler)
-{
-    if (m_status != MTLCommandBufferStatus::notEnqueued)
-        foundation::fatalError("A completed handler was added to a command buffer already committed");
-    m_completedHandlers.push_back(std::move(handler));
-}
-
 void MTLCommandBuffer::commit()
 {
     if (m_status != MTLCommandBufferStatus::notEnqueued)

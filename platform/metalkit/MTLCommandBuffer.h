@@ -20,11 +20,7 @@ public:
     MTLCommandBufferStatus status() const { return m_status; }
     // Presents the drawable as soon as the buffer's work is done (at commit).
     void present(const std::shared_ptr<CAMetalDrawable>& drawable);
-    void addCompletedHandler(std::function<void(MTLCommandBuffer&)> handler);
     void commit();
-    // Nothing to wait for: the work is done at commit. Kept for callers written for a device
-    // that runs apart.
-    void waitUntilCompleted() const {}
 
     // The queue hands the buffer out again (its lists keep their capacity).
     void reset();

@@ -1,7 +1,7 @@
 #include "platform/metalkit/MTLDevice.h"
 
 #include "platform/metalkit/MTLCommandQueue.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace metalkit {
 
@@ -12,7 +12,7 @@ std::shared_ptr<MTLCommandQueue> MTLDevice::makeCommandQueue()
 
 std::shared_ptr<MTLDevice> MTLCreateSystemDefaultDevice()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<MTLDevice>> device(std::shared_ptr<MTLDevice>(new MTLDevice()));
+    static const foundation::NoDestructor<std::shared_ptr<MTLDevice>> device(std::shared_ptr<MTLDevice>(new MTLDevice()));
     return *device;
 }
 

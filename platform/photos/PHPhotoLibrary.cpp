@@ -20,7 +20,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/photos/PhotoExif.h"
 #include "platform/photos/detail/LibraryFiles.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace photos {
 
@@ -32,7 +32,7 @@ namespace {
 
 const foundation::OSLog& photosLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Photos");
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Photos");
     return *log;
 }
 
@@ -213,7 +213,7 @@ void PHPhotoLibrary::sweepOnce(const std::filesystem::path& dir)
 
 std::shared_ptr<PHPhotoLibrary> PHPhotoLibrary::shared()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<PHPhotoLibrary>> library(create(&PHPhotoLibrary::userFolders));
+    static const foundation::NoDestructor<std::shared_ptr<PHPhotoLibrary>> library(create(&PHPhotoLibrary::userFolders));
     return *library;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
@@ -65,7 +65,7 @@ std::expected<BackendServicesOptions, foundation::NSError> BackendServicesOption
 
 BackendServicesOptions BackendServicesOptions::fromBundle(const foundation::Bundle& bundle)
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "BackendServices");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "BackendServices");
     auto path = bundle.pathForResource(kResourceName, kResourceType);
     if (!path) {
         foundation::writeLog(*log, foundation::OSLogType::error,

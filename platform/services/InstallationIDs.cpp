@@ -10,7 +10,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UUID.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
@@ -25,7 +25,7 @@ constexpr long kNotPermittedCode = 257;
 
 const foundation::OSLog& log()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Installations");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Installations");
     return *log;
 }
 

@@ -8,7 +8,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
@@ -18,7 +18,7 @@ constexpr const char* kErrorDomain = "RemoteConfigErrorDomain";
 
 const foundation::OSLog& remoteConfigLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "RemoteConfig");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "RemoteConfig");
     return *log;
 }
 
@@ -97,7 +97,7 @@ bool RemoteConfigValue::boolValue() const
 
 const std::shared_ptr<RemoteConfig>& RemoteConfig::remoteConfig()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<RemoteConfig>> client(std::make_shared<RemoteConfig>());
+    static const foundation::NoDestructor<std::shared_ptr<RemoteConfig>> client(std::make_shared<RemoteConfig>());
     return *client;
 }
 

@@ -83,10 +83,9 @@ public:
     // The queue the fetches run on (tests drain it).
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
 
+private:
     // Parses the text of a values file; the error says what is wrong with it.
     static std::expected<std::map<std::string, foundation::PropertyList>, foundation::NSError> parseValues(std::string_view text);
-
-private:
     std::optional<std::filesystem::path> valuesFile() const;
     RemoteConfigFetchAndActivateStatus fetchNow(std::optional<foundation::NSError>& error);
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
@@ -11,13 +11,13 @@ namespace {
 
 std::mutex& installedMutex()
 {
-    static foundation::detail::NoDestructor<std::mutex> mutex;
+    static foundation::NoDestructor<std::mutex> mutex;
     return *mutex;
 }
 
 std::shared_ptr<ReviewRequester>& installed()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<ReviewRequester>> requester;
+    static foundation::NoDestructor<std::shared_ptr<ReviewRequester>> requester;
     return *requester;
 }
 

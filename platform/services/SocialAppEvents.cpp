@@ -1,13 +1,13 @@
 #include "platform/services/SocialAppEvents.h"
 
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
 SocialAppEvents& SocialAppEvents::shared()
 {
-    static foundation::detail::NoDestructor<SocialAppEvents> client;
+    static foundation::NoDestructor<SocialAppEvents> client;
     return *client;
 }
 
@@ -40,7 +40,7 @@ void SocialAppEvents::record(SocialHandOver handOver)
         if (m_handOvers.size() > kMaximumHandOvers)
             m_handOvers.pop_front();
     }
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "SocialAppEvents");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "SocialAppEvents");
     foundation::writeLog(*log, foundation::OSLogType::debug, message);
 }
 

@@ -7,7 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessSignals.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 extern char** environ;
 
@@ -15,7 +15,7 @@ namespace services {
 
 URLOpener& URLOpener::shared()
 {
-    static foundation::detail::NoDestructor<URLOpener> opener;
+    static foundation::NoDestructor<URLOpener> opener;
     return *opener;
 }
 

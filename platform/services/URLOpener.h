@@ -15,10 +15,10 @@
 
 #include "platform/foundation/URL.h"
 
-namespace foundation::detail {
+namespace foundation {
 template <class T>
 class NoDestructor;
-} // namespace foundation::detail
+} // namespace foundation
 
 namespace services {
 
@@ -30,15 +30,15 @@ public:
 
     // Hands the URL to the handler; true when it was handed over.
     bool open(const foundation::URL& url) const;
-    // Replaces the desktop's opener (null restores it).
-    void setOpener(Opener opener);
-
     // The desktop's own: starts xdg-open with the URL and does not wait for it.
     static bool openWithDesktop(const foundation::URL& url);
 
 private:
-    friend class foundation::detail::NoDestructor<URLOpener>;
+    friend class foundation::NoDestructor<URLOpener>;
+    friend class RecordingURLOpener;
     URLOpener() = default;
+    // Replaces the desktop's opener (null restores it).
+    void setOpener(Opener opener);
     mutable std::mutex m_mutex;
     Opener m_opener;
 };

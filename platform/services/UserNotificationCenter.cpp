@@ -7,7 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/DBusUserNotificationCenter.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace services {
 
@@ -15,7 +15,7 @@ namespace {
 
 const foundation::OSLog& log()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Notifications");
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Notifications");
     return *log;
 }
 
@@ -36,13 +36,13 @@ private:
 
 std::mutex& currentMutex()
 {
-    static foundation::detail::NoDestructor<std::mutex> mutex;
+    static foundation::NoDestructor<std::mutex> mutex;
     return *mutex;
 }
 
 std::shared_ptr<UNUserNotificationCenter>& currentCenter()
 {
-    static foundation::detail::NoDestructor<std::shared_ptr<UNUserNotificationCenter>> center;
+    static foundation::NoDestructor<std::shared_ptr<UNUserNotificationCenter>> center;
     return *center;
 }
 

@@ -39,7 +39,6 @@ struct Alignment {
     static constexpr Alignment trailing() { return {HorizontalAlignment::trailing, VerticalAlignment::center}; }
     static constexpr Alignment top() { return {HorizontalAlignment::center, VerticalAlignment::top}; }
     static constexpr Alignment bottom() { return {HorizontalAlignment::center, VerticalAlignment::bottom}; }
-    static constexpr Alignment topLeading() { return {HorizontalAlignment::leading, VerticalAlignment::top}; }
     bool operator==(const Alignment&) const = default;
 };
 
@@ -96,7 +95,6 @@ struct Animation {
 
     static Animation linear(double duration) { return {duration, Curve::linear}; }
     static Animation easeInOut(double duration) { return {duration, Curve::easeInOut}; }
-    static Animation defaultAnimation() { return {}; }
     bool operator==(const Animation&) const = default;
 };
 

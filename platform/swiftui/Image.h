@@ -25,7 +25,6 @@ public:
     Image scaledToFill() const { return aspectRatio(ContentMode::fill); }
 
     const std::shared_ptr<const uikit::UIImage>& uiImage() const { return m_image; }
-    const std::optional<std::string>& systemImageName() const { return m_systemName; }
 
     detail::ElementPtr element() const;
 

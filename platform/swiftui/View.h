@@ -43,7 +43,6 @@ enum class TitleDisplayMode { automatic, inlineMode, large };
 template <class Self>
 class View {
 public:
-    AnyView anyView() const;
     operator AnyView() const;
 
     AnyView padding(double length = kDefaultPadding) const;
@@ -73,6 +72,7 @@ public:
     AnyView modifier(M modifier) const;
 
 private:
+    AnyView anyView() const;
     const Self& self() const { return static_cast<const Self&>(*this); }
 };
 

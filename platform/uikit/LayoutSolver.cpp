@@ -8,7 +8,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/detail/LinearTableau.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -87,8 +87,6 @@ const std::string& LayoutSolver::variableName(VariableId variable) const
         foundation::fatalError("Layout variable " + std::to_string(variable) + " does not exist");
     return m_variables[variable];
 }
-
-std::size_t LayoutSolver::variableCount() const { return m_variables.size(); }
 
 LayoutSolver::ConstraintId LayoutSolver::addConstraint(LinearExpression lhs, LayoutRelation relation,
     LinearExpression rhs, float priority)
@@ -225,7 +223,7 @@ void LayoutSolver::logBroken(ConstraintId id, const std::vector<bool>& broken) c
         for (std::size_t call : tableau.conflict())
             message += "\n    " + describe(replayed[call]);
     }
-    static const foundation::detail::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Layout");
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Layout");
     foundation::writeLog(*log, foundation::OSLogType::error, message);
 }
 

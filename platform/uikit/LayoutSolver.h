@@ -66,8 +66,6 @@ public:
 
     // A new unknown; `name` only serves the log of broken relations.
     VariableId addVariable(std::string name);
-    const std::string& variableName(VariableId variable) const;
-    std::size_t variableCount() const;
 
     // lhs relation rhs, at `priority` (0 < priority ≤ 1000).
     ConstraintId addConstraint(LinearExpression lhs, LayoutRelation relation, LinearExpression rhs,
@@ -80,6 +78,7 @@ public:
     Result solve() const;
 
 private:
+    const std::string& variableName(VariableId variable) const;
     struct Constraint {
         LinearExpression lhs;
         LayoutRelation relation = LayoutRelation::equal;

@@ -8,13 +8,18 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/DesktopURL.h"
-#include "platform/uikit/LauncherEntry.h"
-#include "platform/uikit/ScreenSaverInhibitor.h"
+#include "platform/desktop/DesktopURL.h"
+#include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
+
+using desktop::DesktopURLSchemeHandlers;
+using desktop::LauncherEntry;
+using desktop::ScreenSaverInhibitor;
+using desktop::desktopURL;
 
 namespace {
 
@@ -30,7 +35,7 @@ std::string lowered(std::string_view text)
 
 UIApplication& UIApplication::shared()
 {
-    static foundation::detail::NoDestructor<UIApplication> application;
+    static foundation::NoDestructor<UIApplication> application;
     return *application;
 }
 
@@ -58,7 +63,7 @@ void UIApplication::updateScreenSaver()
         return;
     m_inhibitingScreenSaver = wanted;
     // Made on first use and kept until exit, so that nothing waits on its queue while statics go.
-    static foundation::detail::NoDestructor<ScreenSaverInhibitor> inhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
+    static foundation::NoDestructor<ScreenSaverInhibitor> inhibitor(foundation::Paths::kBundleIdentifier, "Showing the cameras");
     inhibitor->setInhibited(wanted);
 }
 
@@ -68,7 +73,7 @@ void UIApplication::setApplicationIconBadgeNumber(std::int64_t number)
     if (number == m_badge)
         return;
     m_badge = number;
-    static foundation::detail::NoDestructor<LauncherEntry> entry(std::string(foundation::Paths::kBundleIdentifier) + ".desktop");
+    static foundation::NoDestructor<LauncherEntry> entry(std::string(foundation::Paths::kBundleIdentifier) + ".desktop");
     entry->setCount(number);
 }
 

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/foundation/URL.h"
-#include "platform/uikit/DesktopURLSchemeHandlers.h"
+#include "platform/desktop/DesktopURLSchemeHandlers.h"
 
-namespace foundation::detail {
+namespace foundation {
 template <class T>
 class NoDestructor;
-} // namespace foundation::detail
+} // namespace foundation
 
 namespace uikit {
 
@@ -111,7 +111,7 @@ public:
     void expireBackgroundTasks();
 
 private:
-    friend class foundation::detail::NoDestructor<UIApplication>;
+    friend class foundation::NoDestructor<UIApplication>;
     UIApplication() = default;
     void handOverIfNoTasks(std::unique_lock<std::mutex>& lock);
 
@@ -140,13 +140,13 @@ public:
     void allowURL(std::string url);
     void allowScheme(std::string scheme);
     void clear();
-    bool canOpen(const foundation::URL& url) const;
     // Installs this fake into UIApplication::shared(); it must outlive the installation.
     void install();
     // Every URL asked about, in order.
     std::vector<std::string> asked() const;
 
 private:
+    bool canOpen(const foundation::URL& url) const;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_urls;
     std::vector<std::string> m_schemes;

@@ -62,7 +62,6 @@ public:
     {
         return std::nullopt;
     }
-    virtual void applicationDidDiscardSceneSessions(UIApplication&, const std::vector<UISceneSession>&) {}
 };
 
 } // namespace uikit

@@ -30,6 +30,9 @@ struct UIColor {
     static constexpr UIColor gray() { return withWhite(0.5, 1); }
     static constexpr UIColor lightGray() { return withWhite(2.0 / 3.0, 1); }
     static constexpr UIColor darkGray() { return withWhite(1.0 / 3.0, 1); }
+    // The background of a screen's main content. The desktop platform has one appearance, the
+    // light one, whose system background is white.
+    static constexpr UIColor systemBackground() { return white(); }
 
     constexpr UIColor withAlphaComponent(double a) const { return {red, green, blue, a}; }
 

@@ -3,13 +3,13 @@
 #include <sys/utsname.h>
 
 #include "platform/foundation/PlatformSettings.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
 UIDevice& UIDevice::current()
 {
-    static foundation::detail::NoDestructor<UIDevice> device;
+    static foundation::NoDestructor<UIDevice> device;
     return *device;
 }
 

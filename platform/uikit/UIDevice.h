@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-namespace foundation::detail {
+namespace foundation {
 template <class T>
 class NoDestructor;
-} // namespace foundation::detail
+} // namespace foundation
 
 namespace uikit {
 
@@ -25,7 +25,7 @@ public:
     std::optional<std::string> unameMachine() const;
 
 private:
-    friend class foundation::detail::NoDestructor<UIDevice>;
+    friend class foundation::NoDestructor<UIDevice>;
     UIDevice() = default;
 };
 

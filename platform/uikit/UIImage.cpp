@@ -10,7 +10,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -18,7 +18,7 @@ namespace {
 
 const foundation::OSLog& imageLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "UIImage");
+    static const foundation::NoDestructor<foundation::OSLog> log("uikit", "UIImage");
     return *log;
 }
 

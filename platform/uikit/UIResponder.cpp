@@ -1,5 +1,5 @@
 #include "platform/uikit/UIResponder.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 #include <map>
 #include <mutex>
@@ -15,7 +15,7 @@ struct Registry {
 
 Registry& registry()
 {
-    static foundation::detail::NoDestructor<Registry> instance;
+    static foundation::NoDestructor<Registry> instance;
     return *instance;
 }
 

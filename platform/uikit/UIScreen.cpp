@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/PlatformSettings.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
 UIScreen& UIScreen::main()
 {
-    static foundation::detail::NoDestructor<UIScreen> screen;
+    static foundation::NoDestructor<UIScreen> screen;
     return *screen;
 }
 

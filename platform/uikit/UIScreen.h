@@ -8,10 +8,10 @@
 
 #include <atomic>
 
-namespace foundation::detail {
+namespace foundation {
 template <class T>
 class NoDestructor;
-} // namespace foundation::detail
+} // namespace foundation
 
 namespace uikit {
 
@@ -26,7 +26,7 @@ public:
     void setWindowScale(double scale) { m_windowScale.store(scale); }
 
 private:
-    friend class foundation::detail::NoDestructor<UIScreen>;
+    friend class foundation::NoDestructor<UIScreen>;
     UIScreen() = default;
     std::atomic<double> m_windowScale{0};
 };

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/detail/NoDestructor.h"
 #include "platform/uikit/InstanceChannel.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
@@ -50,7 +50,7 @@ std::string refusedLine(const NSError& error)
 const std::shared_ptr<WCSession>& WCSession::defaultSession()
 {
     // Never destroyed: its queue and thread may still be busy while the process's statics go.
-    static foundation::detail::NoDestructor<std::shared_ptr<WCSession>> session(make({defaultFolder()}));
+    static foundation::NoDestructor<std::shared_ptr<WCSession>> session(make({defaultFolder()}));
     return *session;
 }
 

@@ -7,17 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace avfoundation::detail {
+#include "platform/avfoundation/YCbCrPlanes.h"
 
-struct YCbCrPlanes {
-    std::uint8_t* y = nullptr;
-    std::ptrdiff_t yStride = 0;
-    std::uint8_t* cb = nullptr; // with `interleaved`: Cb Cr pairs (NV12), `cr` unused
-    std::ptrdiff_t cbStride = 0;
-    std::uint8_t* cr = nullptr;
-    std::ptrdiff_t crStride = 0;
-    bool interleaved = false;
-};
+namespace avfoundation::detail {
 
 // Converts a width × height BGRA picture. Any size ≥ 1: with an odd width or height the last
 // column or row stands in for its missing neighbour in the chroma blocks. The chroma planes hold

@@ -1,9 +1,9 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
 
+#include "platform/avfoundation/PictureConversion.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
-#include "platform/avfoundation/detail/PictureConversion.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -75,7 +75,7 @@ std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{kSyncInterv
 // destroyed, so that a writer finishing while the process exits still finds it.
 const std::shared_ptr<foundation::DispatchQueue>& syncQueue()
 {
-    static const foundation::detail::NoDestructor<std::shared_ptr<foundation::DispatchQueue>> queue(foundation::DispatchQueue::create("MovieSync"));
+    static const foundation::NoDestructor<std::shared_ptr<foundation::DispatchQueue>> queue(foundation::DispatchQueue::create("MovieSync"));
     return *queue;
 }
 

@@ -71,12 +71,6 @@ void AVCaptureVideoPreviewLayer::setSession(std::shared_ptr<AVCaptureMultiCamSes
     }
 }
 
-void AVCaptureVideoPreviewLayer::setVideoGravity(AVLayerVideoGravity gravity)
-{
-    m_gravity = gravity;
-    setNeedsDisplay();
-}
-
 void AVCaptureVideoPreviewLayer::displayPreviewPicture(const corevideo::CVPixelBufferRef& picture)
 {
     m_picture = picture;

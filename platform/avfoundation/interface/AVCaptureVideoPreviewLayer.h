@@ -4,7 +4,7 @@
 // session once its inputs are in); setting another session, or none, takes the connection out of
 // the old one. The pump delivers each picture through the preview connection
 // (AVCapturePreviewReceiver.h) and the layer shows the newest at its view's next paint, placed
-// as `videoGravity` says (aspect fit by default, the bands left to the view's background).
+// aspect fit (the bands left to the view's background).
 //
 // Main thread only, but for its end: the pump may hold the last reference for a moment, so the
 // layer may be destroyed on the pump's thread (it then leaves its session from the main queue).
@@ -34,9 +34,6 @@ public:
     void setSessionWithNoConnection(std::shared_ptr<AVCaptureMultiCamSession> session);
     // The connection the layer made to its session; none when it made none.
     std::shared_ptr<AVCaptureConnection> connection() const { return m_connection; }
-
-    AVLayerVideoGravity videoGravity() const { return m_gravity; }
-    void setVideoGravity(AVLayerVideoGravity gravity);
 
     // The picture shown now; none before the first.
     const corevideo::CVPixelBufferRef& picture() const { return m_picture; }

@@ -91,7 +91,6 @@ public:
     }
 
     const std::shared_ptr<Control>& control() const { return m_control; }
-    UIControlEvents controlEvents() const { return m_controlEvents; }
 
 private:
     std::shared_ptr<Control> m_control;

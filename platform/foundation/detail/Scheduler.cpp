@@ -4,7 +4,7 @@
 #include <pthread.h>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace foundation::detail {
 

@@ -4,8 +4,8 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/messageui/MailAvailability.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace messageui {
 
@@ -15,7 +15,7 @@ namespace {
 
 const foundation::OSLog& mailLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Mail");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Mail");
     return *log;
 }
 
@@ -54,7 +54,7 @@ void MFMailComposeViewController::setMessageBody(std::string body, BodyFormat fo
 
 void MFMailComposeViewController::loadView()
 {
-    m_statusView = uikit::detail::HandOverStatusView::make("Opening your mail program…", [weak = weak_from_this()] {
+    m_statusView = uikit::HandOverStatusView::make("Opening your mail program…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
     });

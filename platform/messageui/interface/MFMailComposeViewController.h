@@ -20,10 +20,10 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 #include "platform/messageui/MailtoURL.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
 #include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace messageui {
 
@@ -46,8 +46,6 @@ public:
     static std::shared_ptr<MFMailComposeViewController> make();
 
     void setToRecipients(std::vector<std::string> recipients) { m_draft.toRecipients = std::move(recipients); }
-    void setCcRecipients(std::vector<std::string> recipients) { m_draft.ccRecipients = std::move(recipients); }
-    void setBccRecipients(std::vector<std::string> recipients) { m_draft.bccRecipients = std::move(recipients); }
     void setSubject(std::string subject) { m_draft.subject = std::move(subject); }
     enum class BodyFormat { plainText, html };
     void setMessageBody(std::string body, BodyFormat format = BodyFormat::plainText);
@@ -70,7 +68,7 @@ private:
 
     MailDraft m_draft;
     std::weak_ptr<MFMailComposeViewControllerDelegate> m_delegate;
-    std::shared_ptr<uikit::detail::HandOverStatusView> m_statusView;
+    std::shared_ptr<uikit::HandOverStatusView> m_statusView;
     bool m_handedOver = false;
 };
 

@@ -4,8 +4,8 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/services/URLOpener.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace safariservices {
 
@@ -15,7 +15,7 @@ namespace {
 
 const foundation::OSLog& webLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Web");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Web");
     return *log;
 }
 
@@ -45,7 +45,7 @@ std::expected<void, foundation::NSError> SFSafariViewController::validate(const 
 
 void SFSafariViewController::loadView()
 {
-    m_statusView = uikit::detail::HandOverStatusView::make("Opening " + m_url.absoluteString() + " in your browser…", [weak = weak_from_this()] {
+    m_statusView = uikit::HandOverStatusView::make("Opening " + m_url.absoluteString() + " in your browser…", [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->dismiss(Animated::yes);
     });

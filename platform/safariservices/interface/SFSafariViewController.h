@@ -11,10 +11,10 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
+#include "platform/uikit/interface/HandOverStatusView.h"
 #include "platform/uikit/interface/UIButton.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIViewController.h"
-#include "platform/uikit/interface/detail/HandOverStatusView.h"
 
 namespace safariservices {
 
@@ -53,7 +53,7 @@ private:
 
     foundation::URL m_url;
     std::weak_ptr<SFSafariViewControllerDelegate> m_delegate;
-    std::shared_ptr<uikit::detail::HandOverStatusView> m_statusView;
+    std::shared_ptr<uikit::HandOverStatusView> m_statusView;
     bool m_opened = false;
 };
 

@@ -40,7 +40,6 @@ public:
 
     // Seconds on the platform's monotonic clock: the frame being handled, and the next one.
     double timestamp() const { return m_timestamp; }
-    double targetTimestamp() const { return m_timestamp + duration(); }
     // The time between frames.
     double duration() const;
 

@@ -33,11 +33,6 @@ void CALayer::setBorderColor(UIColor color)
     changed();
 }
 
-bool CALayer::masksToBounds() const
-{
-    return m_view.clipsToBounds();
-}
-
 void CALayer::setMasksToBounds(bool masks)
 {
     m_view.setClipsToBounds(masks);

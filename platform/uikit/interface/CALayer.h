@@ -49,14 +49,12 @@ public:
 
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
-    CACornerMask maskedCorners() const { return m_maskedCorners; }
     void setMaskedCorners(CACornerMask corners);
     double borderWidth() const { return m_borderWidth; }
     void setBorderWidth(double width);
     UIColor borderColor() const { return m_borderColor; }
     void setBorderColor(UIColor color);
     // The view's clipsToBounds.
-    bool masksToBounds() const;
     void setMasksToBounds(bool masks);
     double opacity() const { return m_opacity; }
     void setOpacity(double opacity);

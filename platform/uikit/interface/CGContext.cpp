@@ -5,7 +5,7 @@
 #include <QLinearGradient>
 #include <QRadialGradient>
 
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 
 namespace uikit {
@@ -19,7 +19,7 @@ struct CGContext::State {
 };
 
 struct CGContext::Impl {
-    detail::PainterHandle handle;
+    PainterHandle handle;
     State state;
     std::vector<State> saved;
     QPainterPath path;
@@ -99,14 +99,14 @@ QPainterPath halfPlane(QPointF through, QPointF toward)
 
 } // namespace
 
-CGContext::CGContext(const detail::PainterHandle& painter) : m_impl(std::make_unique<Impl>())
+CGContext::CGContext(const PainterHandle& painter) : m_impl(std::make_unique<Impl>())
 {
     m_impl->handle = painter;
 }
 
 CGContext::~CGContext() = default;
 
-const detail::PainterHandle& CGContext::painterHandle() const
+const PainterHandle& CGContext::painterHandle() const
 {
     return m_impl->handle;
 }
@@ -134,22 +134,6 @@ void CGContext::translateBy(double dx, double dy)
 void CGContext::scaleBy(double sx, double sy)
 {
     m_impl->painter().scale(sx, sy);
-}
-
-void CGContext::rotate(double radians)
-{
-    m_impl->painter().rotate(radians * 180 / M_PI);
-}
-
-void CGContext::concatenate(const CGAffineTransform& transform)
-{
-    m_impl->painter().setTransform(detail::qTransform(transform), true);
-}
-
-CGAffineTransform CGContext::ctm() const
-{
-    const QTransform t = m_impl->painter().transform();
-    return {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
 }
 
 void CGContext::setFillColor(const UIColor& color)
@@ -197,11 +181,6 @@ void CGContext::setBlendMode(CGBlendMode mode)
     m_impl->painter().setCompositionMode(composition(mode));
 }
 
-void CGContext::setShouldAntialias(bool antialias)
-{
-    m_impl->painter().setRenderHint(QPainter::Antialiasing, antialias);
-}
-
 void CGContext::beginPath()
 {
     m_impl->path = QPainterPath();
@@ -227,24 +206,14 @@ void CGContext::addRect(const CGRect& rect)
     m_impl->path.addRect(qRectF(rect));
 }
 
-void CGContext::addEllipse(const CGRect& rect)
-{
-    m_impl->path.addEllipse(qRectF(rect));
-}
-
 void CGContext::addPath(const UIBezierPath& path)
 {
-    m_impl->path.addPath(detail::qPainterPath(path));
+    m_impl->path.addPath(qPainterPath(path));
 }
 
 void CGContext::closePath()
 {
     m_impl->path.closeSubpath();
-}
-
-bool CGContext::isPathEmpty() const
-{
-    return m_impl->path.isEmpty();
 }
 
 void CGContext::fillPath(CGPathFillRule rule)
@@ -328,26 +297,9 @@ void CGContext::drawLinearGradient(const CGGradient& gradient, CGPoint start, CG
     painter.restore();
 }
 
-void CGContext::drawRadialGradient(const CGGradient& gradient, CGPoint startCenter, double startRadius, CGPoint endCenter,
-    double endRadius, CGGradientDrawingOptions options)
-{
-    auto& painter = m_impl->painter();
-    QRadialGradient fill(QPointF(endCenter.x, endCenter.y), endRadius, QPointF(startCenter.x, startCenter.y), startRadius);
-    fill.setStops(m_impl->stops(gradient));
-    painter.save();
-    if (!has(options, CGGradientDrawingOptions::drawsAfterEndLocation)) {
-        QPainterPath circle;
-        circle.addEllipse(QPointF(endCenter.x, endCenter.y), endRadius, endRadius);
-        painter.setClipPath(circle, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    }
-    const QRectF everywhere = painter.transform().inverted().mapRect(QRectF(painter.window()));
-    painter.fillRect(everywhere, fill);
-    painter.restore();
-}
-
 void CGContext::draw(const UIImage& image, const CGRect& rect)
 {
-    detail::paintImage(m_impl->painter(), image, qRectF(rect));
+    paintImage(m_impl->painter(), image, qRectF(rect));
 }
 
 void CGContext::drawPixels(const std::uint8_t* bgra, int width, int height, std::size_t bytesPerRow, const CGRect& rect)

@@ -19,9 +19,7 @@
 
 namespace uikit {
 
-namespace detail {
 struct PainterHandle;
-}
 
 enum class CGPathFillRule { winding, evenOdd };
 enum class CGBlendMode { normal, multiply, screen, overlay, clear, copy, sourceIn, sourceOut, sourceAtop, destinationOver, destinationIn, destinationOut };
@@ -42,8 +40,8 @@ struct CGGradient {
 
 class CGContext {
 public:
-    // Made by the interface layer over its painter (detail/Painting.h), which outlives the context.
-    explicit CGContext(const detail::PainterHandle& painter);
+    // Made by the interface layer over its painter (Painting.h), which outlives the context.
+    explicit CGContext(const PainterHandle& painter);
     ~CGContext();
     CGContext(const CGContext&) = delete;
     CGContext& operator=(const CGContext&) = delete;
@@ -53,9 +51,6 @@ public:
 
     void translateBy(double dx, double dy);
     void scaleBy(double sx, double sy);
-    void rotate(double radians);
-    void concatenate(const CGAffineTransform& transform);
-    CGAffineTransform ctm() const;
 
     void setFillColor(const UIColor& color);
     void setStrokeColor(const UIColor& color);
@@ -64,7 +59,6 @@ public:
     void setLineJoin(CGLineJoin join);
     void setAlpha(double alpha);
     void setBlendMode(CGBlendMode mode);
-    void setShouldAntialias(bool antialias);
     UIColor fillColor() const;
     UIColor strokeColor() const;
 
@@ -73,10 +67,8 @@ public:
     void addLine(CGPoint point);
     void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
     void addRect(const CGRect& rect);
-    void addEllipse(const CGRect& rect);
     void addPath(const UIBezierPath& path);
     void closePath();
-    bool isPathEmpty() const;
 
     void fillPath(CGPathFillRule rule = CGPathFillRule::winding);
     void strokePath();
@@ -92,8 +84,6 @@ public:
     void clear(const CGRect& rect);
 
     void drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, CGGradientDrawingOptions options);
-    void drawRadialGradient(const CGGradient& gradient, CGPoint startCenter, double startRadius, CGPoint endCenter,
-        double endRadius, CGGradientDrawingOptions options);
 
     // The image stretched into the rectangle, at the context's alpha and blend mode.
     void draw(const UIImage& image, const CGRect& rect);
@@ -102,7 +92,7 @@ public:
     void drawPixels(const std::uint8_t* bgra, int width, int height, std::size_t bytesPerRow, const CGRect& rect);
 
     // The interface layer's own access to its painter.
-    const detail::PainterHandle& painterHandle() const;
+    const PainterHandle& painterHandle() const;
 
 private:
     struct State;

@@ -52,15 +52,6 @@ UIImagePtr imageWithData(const std::vector<std::uint8_t>& data, double scale)
     return detail::uiImage(image, scale > 0 ? scale : 1);
 }
 
-UIImagePtr imageWithContentsOfFile(const std::filesystem::path& file, double scale)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return imageWithData(data, scale);
-}
-
 std::optional<std::vector<std::uint8_t>> jpegData(const UIImage& image, double compressionQuality)
 {
     QImage picture = detail::qImage(image).convertToFormat(QImage::Format_RGB32);

@@ -14,7 +14,6 @@
 namespace uikit {
 
 UIImagePtr imageWithData(const std::vector<std::uint8_t>& data, double scale = 1);
-UIImagePtr imageWithContentsOfFile(const std::filesystem::path& file, double scale = 1);
 
 // Quality from 0 (smallest) to 1 (best); nothing when encoding fails. JPEG has no alpha: the
 // picture is laid on black, as the premultiplied pixels already are.

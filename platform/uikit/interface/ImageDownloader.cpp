@@ -14,7 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/detail/QtValues.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -22,7 +22,7 @@ namespace {
 
 const foundation::OSLog& downloaderLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "ImageDownloader");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "ImageDownloader");
     return *log;
 }
 
@@ -177,7 +177,7 @@ foundation::URLSession::Configuration ImageDownloader::Configuration::defaultSes
     return session;
 }
 
-std::filesystem::path ImageDownloader::Configuration::defaultDiskCacheFolder()
+std::filesystem::path ImageDownloader::defaultDiskCacheFolder()
 {
     return foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "images";
 }
@@ -185,7 +185,7 @@ std::filesystem::path ImageDownloader::Configuration::defaultDiskCacheFolder()
 ImageDownloader& ImageDownloader::shared()
 {
     // Lives until exit: destroying it would wait for a download in flight, up to its timeout.
-    static foundation::detail::NoDestructor<ImageDownloader> downloader;
+    static foundation::NoDestructor<ImageDownloader> downloader;
     return *downloader;
 }
 

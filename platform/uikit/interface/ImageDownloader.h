@@ -53,7 +53,6 @@ public:
         std::shared_ptr<foundation::DispatchQueue> queue;
 
         static foundation::URLSession::Configuration defaultSession();
-        static std::filesystem::path defaultDiskCacheFolder();
     };
 
     using Completion = std::function<void(const std::expected<UIImagePtr, foundation::NSError>&)>;
@@ -80,6 +79,7 @@ public:
     void clearMemoryCache();
 
 private:
+    static std::filesystem::path defaultDiskCacheFolder();
     struct State;
     std::shared_ptr<State> m_state;
 };

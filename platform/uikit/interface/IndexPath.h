@@ -10,8 +10,6 @@ struct IndexPath {
     int row = 0;
 
     int item() const { return row; }
-    static IndexPath forRow(int row, int section) { return {section, row}; }
-    static IndexPath forItem(int item, int section) { return {section, item}; }
     auto operator<=>(const IndexPath&) const = default;
 };
 

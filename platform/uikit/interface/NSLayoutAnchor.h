@@ -84,14 +84,6 @@ public:
     {
         return relate(NSLayoutRelation::equal, nullptr, 0, constant);
     }
-    NSLayoutConstraintPtr constraintGreaterThanOrEqualToConstant(double constant) const
-    {
-        return relate(NSLayoutRelation::greaterThanOrEqual, nullptr, 0, constant);
-    }
-    NSLayoutConstraintPtr constraintLessThanOrEqualToConstant(double constant) const
-    {
-        return relate(NSLayoutRelation::lessThanOrEqual, nullptr, 0, constant);
-    }
 };
 
 // What constraints can hold: views and layout guides.

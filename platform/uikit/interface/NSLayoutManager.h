@@ -24,7 +24,6 @@ public:
     static std::shared_ptr<NSLayoutManager> make() { return std::make_shared<NSLayoutManager>(); }
 
     void addTextContainer(const NSTextContainerPtr& container);
-    const std::vector<NSTextContainerPtr>& textContainers() const { return m_containers; }
     std::shared_ptr<NSTextStorage> textStorage() const { return m_storage.lock(); }
 
     // The rectangle of the container that the lines laid in it take, padding included; zero when

@@ -21,10 +21,9 @@ public:
 
     // A manager added twice is kept once; a manager moves here from the storage it had.
     void addLayoutManager(const std::shared_ptr<NSLayoutManager>& manager);
-    void removeLayoutManager(const std::shared_ptr<NSLayoutManager>& manager);
-    const std::vector<std::shared_ptr<NSLayoutManager>>& layoutManagers() const { return m_layoutManagers; }
 
 private:
+    void removeLayoutManager(const std::shared_ptr<NSLayoutManager>& manager);
     std::vector<std::shared_ptr<NSLayoutManager>> m_layoutManagers;
 };
 

@@ -6,7 +6,7 @@
 #include "platform/uikit/interface/NSLayoutConstraint.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -42,7 +42,7 @@ void tell(const PanelPresenter::Config& config, PanelPresenter::Event event, UIV
 
 PanelPresenter& PanelPresenter::shared()
 {
-    static foundation::detail::NoDestructor<PanelPresenter> presenter;
+    static foundation::NoDestructor<PanelPresenter> presenter;
     return *presenter;
 }
 

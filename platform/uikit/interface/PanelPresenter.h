@@ -78,9 +78,9 @@ public:
     // The panel shown now (also while it slides in or out), and those waiting.
     std::shared_ptr<UIView> current() const;
     std::size_t waitingCount() const { return m_waiting.size(); }
-    bool isShowingOrWaiting(const UIView& view) const;
 
 private:
+    bool isShowingOrWaiting(const UIView& view) const;
     struct Entry {
         Config config;
         std::shared_ptr<UIView> view;

@@ -13,7 +13,7 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/detail/ClosureView.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -27,7 +27,7 @@ constexpr UIColor kLineColor{0.8, 0.8, 0.82, 1};
 
 const foundation::OSLog& shareLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Share");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Share");
     return *log;
 }
 

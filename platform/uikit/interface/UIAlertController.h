@@ -62,7 +62,6 @@ public:
 
     const std::optional<std::string>& alertTitle() const { return m_alertTitle; }
     const std::optional<std::string>& message() const { return m_message; }
-    void setMessage(std::optional<std::string> message) { m_message = std::move(message); }
     Style preferredStyle() const { return m_style; }
     void addAction(const UIAlertActionPtr& action);
     const std::vector<UIAlertActionPtr>& actions() const { return m_actions; }

@@ -20,8 +20,8 @@
 #include "platform/uikit/InstanceChannel.h"
 #include "platform/uikit/InstanceRequest.h"
 #include "platform/uikit/LaunchArguments.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
 #include "platform/uikit/interface/detail/SignalWatcher.h"
 
 namespace uikit {
@@ -119,7 +119,7 @@ std::shared_ptr<UIViewController> screenOnTop(const UIWindow& window)
     return top;
 }
 
-void writeScreenshot(detail::ApplicationHost& host, UIWindow& window, const std::filesystem::path& file)
+void writeScreenshot(ApplicationHost& host, UIWindow& window, const std::filesystem::path& file)
 {
     window.layoutIfNeeded();
     auto image = window.snapshot();
@@ -139,7 +139,7 @@ void writeScreenshot(detail::ApplicationHost& host, UIWindow& window, const std:
 // The picture is taken once the screen on top is ready (its camera's pictures shown, its stored
 // state applied), so that it shows what the window shows; one that is not ready in time is
 // pictured as it is, and the program says so.
-void takeScreenshot(const std::shared_ptr<detail::ApplicationHost>& host, const std::filesystem::path& file)
+void takeScreenshot(const std::shared_ptr<ApplicationHost>& host, const std::filesystem::path& file)
 {
     auto window = host->scene() ? host->scene()->keyWindow() : nullptr;
     if (!window) {
@@ -149,7 +149,7 @@ void takeScreenshot(const std::shared_ptr<detail::ApplicationHost>& host, const 
     }
     const double deadline = foundation::Clock::current().monotonicNow() + kScreenshotPatience;
     foundation::Timer::scheduledTimer(kScreenshotPoll, foundation::Timer::Repeats::yes,
-        [weakHost = std::weak_ptr<detail::ApplicationHost>(host), weak = std::weak_ptr<UIWindow>(window), file, deadline](
+        [weakHost = std::weak_ptr<ApplicationHost>(host), weak = std::weak_ptr<UIWindow>(window), file, deadline](
             foundation::Timer& timer) {
             auto host = weakHost.lock();
             auto window = weak.lock();
@@ -222,7 +222,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
 
     int status = 0;
     {
-        auto host = detail::ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest),
+        auto host = ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest),
             /*watchDesktopSession=*/!arguments->screenshot});
         detail::SignalWatcher signalWatcher([&host](int) { host->quit(); });
         host->setQuitStartedHandler([&channel] {
@@ -232,7 +232,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
         });
         host->setFinishedHandler([](int exitStatus) { QCoreApplication::exit(exitStatus); });
         if (channel) {
-            std::weak_ptr<detail::ApplicationHost> weak = host;
+            std::weak_ptr<ApplicationHost> weak = host;
             auto* quitting = host.get();
             // Runs on the channel's queue, which takes nothing more (close) before the host goes.
             channel->start([weak, quitting](InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {

@@ -6,8 +6,8 @@
 #include <QPainter>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIGraphics.h"
-#include "platform/uikit/interface/detail/Painting.h"
 
 namespace uikit {
 
@@ -93,11 +93,6 @@ void UIBezierPath::move(CGPoint point)
 void UIBezierPath::addLine(CGPoint point)
 {
     m_elements.push_back({ElementType::lineTo, {point, {}, {}}});
-}
-
-void UIBezierPath::addQuadCurve(CGPoint end, CGPoint control)
-{
-    m_elements.push_back({ElementType::quadCurveTo, {control, end, {}}});
 }
 
 void UIBezierPath::addCurve(CGPoint end, CGPoint control1, CGPoint control2)
@@ -197,7 +192,7 @@ CGRect UIBezierPath::bounds() const
 
 bool UIBezierPath::contains(CGPoint point) const
 {
-    return detail::qPainterPath(*this).contains(QPointF(point.x, point.y));
+    return qPainterPath(*this).contains(QPointF(point.x, point.y));
 }
 
 void UIBezierPath::fill() const

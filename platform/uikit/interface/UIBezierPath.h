@@ -34,14 +34,10 @@ public:
 
     void move(CGPoint point);
     void addLine(CGPoint point);
-    void addQuadCurve(CGPoint end, CGPoint control);
     void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
-    // Joins the current point (if any) to the arc's start with a line.
-    void addArc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise);
     void close();
     void append(const UIBezierPath& other);
     void apply(const CGAffineTransform& transform);
-    void removeAllPoints() { m_elements.clear(); }
 
     bool isEmpty() const { return m_elements.empty(); }
     const std::vector<Element>& elements() const { return m_elements; }
@@ -53,12 +49,9 @@ public:
 
     double lineWidth() const { return m_lineWidth; }
     void setLineWidth(double width) { m_lineWidth = width; }
-    CGLineCap lineCapStyle() const { return m_cap; }
     void setLineCapStyle(CGLineCap cap) { m_cap = cap; }
-    CGLineJoin lineJoinStyle() const { return m_join; }
     void setLineJoinStyle(CGLineJoin join) { m_join = join; }
     bool usesEvenOddFillRule() const { return m_evenOdd; }
-    void setUsesEvenOddFillRule(bool evenOdd) { m_evenOdd = evenOdd; }
 
     // In the current context, with its fill or stroke colour; nothing without a context.
     void fill() const;
@@ -67,6 +60,8 @@ public:
     void addClip() const;
 
 private:
+    // Joins the current point (if any) to the arc's start with a line.
+    void addArc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise);
     std::vector<Element> m_elements;
     double m_lineWidth = 1;
     CGLineCap m_cap = CGLineCap::butt;

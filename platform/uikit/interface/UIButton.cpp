@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 
 namespace uikit {
 
@@ -114,22 +114,9 @@ UIImagePtr UIButton::backgroundImage(UIControlState state) const
     return lookup(m_backgrounds, state).value_or(nullptr);
 }
 
-void UIButton::setContentEdgeInsets(UIEdgeInsets insets)
-{
-    m_contentInsets = insets;
-    invalidateIntrinsicContentSize();
-    setNeedsLayout();
-}
-
 void UIButton::setImageEdgeInsets(UIEdgeInsets insets)
 {
     m_imageInsets = insets;
-    setNeedsLayout();
-}
-
-void UIButton::setTitleEdgeInsets(UIEdgeInsets insets)
-{
-    m_titleInsets = insets;
     setNeedsLayout();
 }
 
@@ -201,8 +188,6 @@ CGSize UIButton::intrinsicContentSize() const
     double height = std::max(title.height, picture ? picture->height() : 0.0);
     if (m_type == UIButtonType::system && title.height > 0)
         height = std::max(30.0, height + 12);
-    width += m_contentInsets.left + m_contentInsets.right;
-    height += m_contentInsets.top + m_contentInsets.bottom;
     return {width, height};
 }
 
@@ -213,12 +198,12 @@ CGSize UIButton::sizeThatFits(CGSize) const
 
 void UIButton::layoutSubviews()
 {
-    const CGRect content = insetRect(bounds(), m_contentInsets);
+    const CGRect content = bounds();
     const UIImagePtr picture = currentImage();
     const CGSize title = titleSize();
     CGSize imageSize = picture ? CGSize{picture->width(), picture->height()} : CGSize{};
     if (picture && title.width <= 0) {
-        // An image alone sits in the content less its insets, shrunk to fit.
+        // An image alone sits in the bounds less its insets, shrunk to fit.
         const CGRect room = insetRect(content, m_imageInsets);
         const double scale = std::min({1.0, imageSize.width > 0 ? room.width / imageSize.width : 1.0,
             imageSize.height > 0 ? room.height / imageSize.height : 1.0});
@@ -233,8 +218,7 @@ void UIButton::layoutSubviews()
     if (picture)
         m_imageView->setFrame({left + m_imageInsets.left - m_imageInsets.right, content.midY() - imageSize.height / 2
                 + m_imageInsets.top - m_imageInsets.bottom, imageSize.width, imageSize.height});
-    m_titleLabel->setFrame({left + imageSize.width + m_titleInsets.left - m_titleInsets.right,
-        content.midY() - title.height / 2 + m_titleInsets.top - m_titleInsets.bottom, titleWidth, title.height});
+    m_titleLabel->setFrame({left + imageSize.width, content.midY() - title.height / 2, titleWidth, title.height});
 }
 
 void UIButton::drawContents(CGContext& context)
@@ -243,7 +227,7 @@ void UIButton::drawContents(CGContext& context)
     if (auto background = currentBackgroundImage()) {
         const CGRect b = bounds();
         const UIColor tint = tintColor();
-        detail::paintImage(detail::painterOf(context), *background, QRectF(b.x, b.y, b.width, b.height), &tint);
+        paintImage(painterOf(context), *background, QRectF(b.x, b.y, b.width, b.height), &tint);
     }
 }
 

@@ -5,9 +5,8 @@
 // while highlighted; a custom button draws images as they are (template images in the tint),
 // darkens them while highlighted and dims them while disabled, unless told not to.
 //
-// The image sits in the content rectangle (bounds less contentEdgeInsets) less imageEdgeInsets,
-// shrunk to fit if it is larger, keeping its proportions. The intrinsic size is the content's plus
-// contentEdgeInsets. Main thread only.
+// The image sits in the bounds less imageEdgeInsets, shrunk to fit if it is larger, keeping its
+// proportions. The intrinsic size is the content's. Main thread only.
 
 #include <map>
 #include <memory>
@@ -26,8 +25,6 @@ class UIButton : public UIControl {
 public:
     static std::shared_ptr<UIButton> make(UIButtonType type = UIButtonType::system);
 
-    UIButtonType buttonType() const { return m_type; }
-
     void setTitle(std::optional<std::string> title, UIControlState state);
     std::optional<std::string> title(UIControlState state) const;
     std::optional<std::string> currentTitle() const { return title(this->state()); }
@@ -44,15 +41,9 @@ public:
     std::shared_ptr<UILabel> titleLabel() const { return m_titleLabel; }
     std::shared_ptr<UIImageView> imageView() const { return m_imageView; }
 
-    UIEdgeInsets contentEdgeInsets() const { return m_contentInsets; }
-    void setContentEdgeInsets(UIEdgeInsets insets);
-    UIEdgeInsets imageEdgeInsets() const { return m_imageInsets; }
     void setImageEdgeInsets(UIEdgeInsets insets);
-    UIEdgeInsets titleEdgeInsets() const { return m_titleInsets; }
-    void setTitleEdgeInsets(UIEdgeInsets insets);
     bool adjustsImageWhenHighlighted() const { return m_adjustsHighlighted; }
     void setAdjustsImageWhenHighlighted(bool adjusts);
-    bool adjustsImageWhenDisabled() const { return m_adjustsDisabled; }
     void setAdjustsImageWhenDisabled(bool adjusts);
 
     CGSize intrinsicContentSize() const override;
@@ -79,9 +70,7 @@ private:
     std::map<unsigned, UIImagePtr> m_backgrounds;
     std::shared_ptr<UILabel> m_titleLabel;
     std::shared_ptr<UIImageView> m_imageView;
-    UIEdgeInsets m_contentInsets;
     UIEdgeInsets m_imageInsets;
-    UIEdgeInsets m_titleInsets;
     bool m_adjustsHighlighted = true;
     bool m_adjustsDisabled = true;
 };

@@ -70,7 +70,7 @@ public:
 
 protected:
     UIControl(Private, CGRect frame) : UIView(Private{}, frame) {}
-    UIControl(Private, detail::ViewWidget* widget, CGRect frame) : UIView(Private{}, widget, frame) {}
+    UIControl(Private, ViewWidget* widget, CGRect frame) : UIView(Private{}, widget, frame) {}
     // Enabled, selected or highlighted changed.
     virtual void stateDidChange() {}
     // What a finger lifted inside sends: also the primary action, except where the control's

@@ -131,14 +131,6 @@ void UIDatePicker::setDate(foundation::Date date, Animated)
     showDate();
 }
 
-void UIDatePicker::setMinimumDate(std::optional<foundation::Date> date)
-{
-    m_minimum = date;
-    m_date = clamped(m_date);
-    m_wheels->reloadAllComponents();
-    showDate();
-}
-
 void UIDatePicker::setMaximumDate(std::optional<foundation::Date> date)
 {
     m_maximum = date;

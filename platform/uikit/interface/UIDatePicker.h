@@ -2,8 +2,8 @@
 // A control for choosing a date, a time of day, or both, drawn as wheels (every preferred style
 // draws wheels here): month, day and year; hours (0 to 23) and minutes; or all five. Dates are
 // read in a time zone (the current one unless one is set). The user turning a wheel makes a new
-// date at whole minutes, kept within minimumDate and maximumDate, and sends valueChanged; a date
-// set in code sends nothing. Main thread only.
+// date at whole minutes, no later than maximumDate, and sends valueChanged; a date set in code
+// sends nothing. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -23,20 +23,14 @@ public:
     static std::shared_ptr<UIDatePicker> make(CGRect frame = {});
     UIDatePicker(Private, CGRect frame);
 
-    UIDatePickerMode datePickerMode() const { return m_mode; }
     void setDatePickerMode(UIDatePickerMode mode);
-    UIDatePickerStyle preferredDatePickerStyle() const { return m_style; }
     void setPreferredDatePickerStyle(UIDatePickerStyle style) { m_style = style; }
 
     foundation::Date date() const { return m_date; }
     // Kept within the minimum and maximum dates; the wheels follow.
     void setDate(foundation::Date date, Animated animated = Animated::no);
-    std::optional<foundation::Date> minimumDate() const { return m_minimum; }
-    void setMinimumDate(std::optional<foundation::Date> date);
-    std::optional<foundation::Date> maximumDate() const { return m_maximum; }
     void setMaximumDate(std::optional<foundation::Date> date);
     // An Olson identifier ("Europe/Zurich"); none for the current time zone.
-    std::optional<std::string> timeZone() const { return m_timeZone; }
     void setTimeZone(std::optional<std::string> identifier);
 
     // The wheels, for those who look at what is shown.

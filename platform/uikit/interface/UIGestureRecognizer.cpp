@@ -29,12 +29,6 @@ void UIGestureRecognizer::addTarget(const std::shared_ptr<UIResponder>& target, 
     m_targets.push_back({target, std::move(action)});
 }
 
-void UIGestureRecognizer::addHandler(Handler handler)
-{
-    if (handler)
-        m_handlers.push_back(std::move(handler));
-}
-
 std::vector<std::string> UIGestureRecognizer::actionNames() const
 {
     std::vector<std::string> names;

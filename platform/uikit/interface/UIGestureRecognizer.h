@@ -35,16 +35,13 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
     bool cancelsTouchesInView() const { return m_cancelsTouches; }
-    void setCancelsTouchesInView(bool cancels) { m_cancelsTouches = cancels; }
 
     void addTarget(const std::shared_ptr<UIResponder>& target, Selector action);
-    void addHandler(Handler handler);
     std::vector<std::string> actionNames() const;
 
     // The centre of the fingers (or where a keyboard or wheel gesture is aimed), in the view's
     // bounds space (window space for none).
     CGPoint location(const UIView* view) const;
-    std::size_t numberOfTouches() const { return m_touches.size(); }
 
 protected:
     explicit UIGestureRecognizer(Handler handler);

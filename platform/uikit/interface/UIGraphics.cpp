@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 
 namespace uikit {
 
@@ -34,7 +34,7 @@ struct ImageContext {
         painter.begin(&image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         painter.scale(scale, scale);
-        context = std::make_unique<CGContext>(detail::PainterHandle{&painter});
+        context = std::make_unique<CGContext>(PainterHandle{&painter});
     }
 
     UIImagePtr copyImage() const { return UIImage::make(width, height, scale, pixels); }
@@ -76,11 +76,6 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double sca
     auto image = std::make_unique<ImageContext>(size, opaque, scale);
     auto* context = image->context.get();
     stack().push_back({context, std::move(image)});
-}
-
-void UIGraphicsBeginImageContext(CGSize size)
-{
-    UIGraphicsBeginImageContextWithOptions(size, false, 1);
 }
 
 CGContext* UIGraphicsGetCurrentContext()
@@ -155,7 +150,7 @@ void draw(const UIImage& image, const CGRect& rect, CGBlendMode mode, double alp
         return;
     context->saveGState();
     context->setBlendMode(mode);
-    auto& painter = detail::painterOf(*context);
+    auto& painter = painterOf(*context);
     painter.setOpacity(painter.opacity() * std::clamp(alpha, 0.0, 1.0));
     context->draw(image, rect);
     context->restoreGState();

@@ -17,7 +17,6 @@
 namespace uikit {
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double scale);
-void UIGraphicsBeginImageContext(CGSize size);
 // The context on top of this thread's stack; null when there is none.
 CGContext* UIGraphicsGetCurrentContext();
 // What the current image context holds now; null when the current context is not an image context.

@@ -1,6 +1,6 @@
 #include "platform/uikit/interface/UIImageView.h"
 
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 
 namespace uikit {
 
@@ -45,13 +45,13 @@ void UIImageView::drawContents(CGContext& context)
     if (!m_image)
         return;
     const CGRect target = contentRect(contentMode(), {m_image->width(), m_image->height()}, bounds());
-    auto& painter = detail::painterOf(context);
+    auto& painter = painterOf(context);
     painter.save();
     // Aspect fill and the placing modes never draw outside the view's own bounds.
     const CGRect b = bounds();
     painter.setClipRect(QRectF(b.x, b.y, b.width, b.height), Qt::IntersectClip);
     const UIColor tint = tintColor();
-    detail::paintImage(painter, *m_image, QRectF(target.x, target.y, target.width, target.height), &tint);
+    paintImage(painter, *m_image, QRectF(target.x, target.y, target.width, target.height), &tint);
     painter.restore();
 }
 

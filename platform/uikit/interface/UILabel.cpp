@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/uikit/interface/detail/Painting.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/TextDrawing.h"
 
@@ -86,12 +86,6 @@ void UILabel::setMinimumScaleFactor(double factor)
     setNeedsDisplay();
 }
 
-void UILabel::setPreferredMaxLayoutWidth(double width)
-{
-    m_preferredMaxWidth = std::max(0.0, width);
-    changed();
-}
-
 void UILabel::setEnabled(bool enabled)
 {
     m_enabled = enabled;
@@ -163,7 +157,7 @@ void UILabel::drawContents(CGContext& context)
     if (!m_enabled)
         color = color.withAlphaComponent(color.alpha * 0.5);
     const CGRect b = bounds();
-    detail::draw(detail::painterOf(context), block(drawnPointSize(), color), QRectF(b.x, b.y, b.width, b.height));
+    detail::draw(painterOf(context), block(drawnPointSize(), color), QRectF(b.x, b.y, b.width, b.height));
 }
 
 } // namespace uikit

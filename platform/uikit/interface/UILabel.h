@@ -3,8 +3,8 @@
 // needs, broken between words; plain or with attributes (colour, font, underline) over ranges.
 // With adjustsFontSizeToFitWidth the font shrinks, in half points, down to minimumScaleFactor of
 // its size, until the text fits the width (one line) or the height (several). The intrinsic size
-// is the text's; a label of several lines takes its current width (or preferredMaxLayoutWidth)
-// for it, and asks for another layout pass when its width changes. Main thread only.
+// is the text's; a label of several lines takes its current width for it, and asks for another
+// layout pass when its width changes. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -44,12 +44,9 @@ public:
     void setNumberOfLines(int lines);
     bool adjustsFontSizeToFitWidth() const { return m_shrinks; }
     void setAdjustsFontSizeToFitWidth(bool shrinks);
-    double minimumScaleFactor() const { return m_minimumScale; }
     void setMinimumScaleFactor(double factor);
     bool adjustsFontForContentSizeCategory() const { return m_followsContentSize; }
     void setAdjustsFontForContentSizeCategory(bool follows) { m_followsContentSize = follows; }
-    double preferredMaxLayoutWidth() const { return m_preferredMaxWidth; }
-    void setPreferredMaxLayoutWidth(double width);
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
 

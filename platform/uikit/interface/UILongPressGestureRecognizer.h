@@ -18,12 +18,9 @@ public:
     static std::shared_ptr<UILongPressGestureRecognizer> make(Handler handler = {});
     ~UILongPressGestureRecognizer() override;
 
-    double minimumPressDuration() const { return m_duration; }
     void setMinimumPressDuration(double seconds) { m_duration = std::max(0.0, seconds); }
     int numberOfTouchesRequired() const { return m_touchesRequired; }
     void setNumberOfTouchesRequired(int touches) { m_touchesRequired = std::max(1, touches); }
-    double allowableMovement() const { return m_movement; }
-    void setAllowableMovement(double points) { m_movement = points; }
 
     explicit UILongPressGestureRecognizer(Handler handler) : UIGestureRecognizer(std::move(handler)) {}
 

@@ -31,14 +31,6 @@ std::shared_ptr<UINavigationBar> UINavigationController::navigationBar()
     return m_bar;
 }
 
-void UINavigationController::setNavigationBarHidden(bool hidden, Animated)
-{
-    m_barHidden = hidden;
-    navigationBar()->setHidden(hidden);
-    if (auto view = viewIfLoaded())
-        view->setNeedsLayout();
-}
-
 void UINavigationController::layOut(UIView& view)
 {
     const CGRect b = view.bounds();
@@ -55,14 +47,6 @@ void UINavigationController::layOut(UIView& view)
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const
 {
     return children().empty() ? nullptr : children().back();
-}
-
-std::shared_ptr<UIViewController> UINavigationController::visibleViewController() const
-{
-    auto top = topViewController();
-    if (auto presented = presentedViewController())
-        return presented;
-    return top;
 }
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::childrenForAppearance() const
@@ -165,22 +149,6 @@ std::shared_ptr<UIViewController> UINavigationController::popViewController(Anim
     leaving->removeFromParent();
     show(leaving, animated);
     return leaving;
-}
-
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewController(Animated animated)
-{
-    std::vector<std::shared_ptr<UIViewController>> popped;
-    if (children().size() <= 1)
-        return popped;
-    auto leaving = topViewController();
-    while (children().size() > 1) {
-        auto controller = children().back();
-        controller->willMoveToParent(nullptr);
-        controller->removeFromParent();
-        popped.insert(popped.begin(), controller);
-    }
-    show(leaving, animated);
-    return popped;
 }
 
 } // namespace uikit

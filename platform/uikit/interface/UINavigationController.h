@@ -19,16 +19,9 @@ public:
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return children(); }
     void setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers, Animated animated);
     void pushViewController(const std::shared_ptr<UIViewController>& controller, Animated animated);
-    // The screen taken off; none when only the root is left.
-    std::shared_ptr<UIViewController> popViewController(Animated animated);
-    std::vector<std::shared_ptr<UIViewController>> popToRootViewController(Animated animated);
     std::shared_ptr<UIViewController> topViewController() const;
-    // The top screen, or what it presents.
-    std::shared_ptr<UIViewController> visibleViewController() const;
 
     std::shared_ptr<UINavigationBar> navigationBar();
-    bool isNavigationBarHidden() const { return m_barHidden; }
-    void setNavigationBarHidden(bool hidden, Animated animated);
 
     // The top screen's navigation item or title changed.
     void navigationItemChanged();
@@ -39,6 +32,8 @@ protected:
     std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const override;
 
 private:
+    // The screen taken off; none when only the root is left.
+    std::shared_ptr<UIViewController> popViewController(Animated animated);
     void show(const std::shared_ptr<UIViewController>& leaving, Animated animated);
     void layOut(UIView& view);
 

@@ -22,12 +22,9 @@ public:
     void setRightBarButtonItem(UIBarButtonItemPtr item);
     // Right items, the first one outermost.
     const std::vector<UIBarButtonItemPtr>& rightBarButtonItems() const { return m_right; }
-    void setRightBarButtonItems(std::vector<UIBarButtonItemPtr> items);
     bool hidesBackButton() const { return m_hidesBack; }
-    void setHidesBackButton(bool hides);
     // The back button's title on the screen above this one (this one's title when none).
     const std::optional<std::string>& backButtonTitle() const { return m_backTitle; }
-    void setBackButtonTitle(std::optional<std::string> title);
 
     // The bar that shows the item hears of changes here.
     void setChangeHandler(std::function<void()> handler) { m_changed = std::move(handler); }
@@ -66,24 +63,6 @@ inline void UINavigationItem::setRightBarButtonItem(UIBarButtonItemPtr item)
     m_right.clear();
     if (item)
         m_right.push_back(std::move(item));
-    changed();
-}
-
-inline void UINavigationItem::setRightBarButtonItems(std::vector<UIBarButtonItemPtr> items)
-{
-    m_right = std::move(items);
-    changed();
-}
-
-inline void UINavigationItem::setHidesBackButton(bool hides)
-{
-    m_hidesBack = hides;
-    changed();
-}
-
-inline void UINavigationItem::setBackButtonTitle(std::optional<std::string> title)
-{
-    m_backTitle = std::move(title);
     changed();
 }
 

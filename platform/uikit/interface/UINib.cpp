@@ -9,7 +9,7 @@
 #include "platform/uikit/interface/InterfaceValue.h"
 #include "platform/uikit/interface/UIImageView.h"
 #include "platform/uikit/interface/UILabel.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -21,7 +21,7 @@ constexpr long kCorruptFile = 4865;
 
 const foundation::OSLog& nibLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("", "Interface files");
+    static const foundation::NoDestructor<foundation::OSLog> log("", "Interface files");
     return *log;
 }
 
@@ -53,7 +53,7 @@ struct Checker {
         auto cls = v.find("class");
         if (cls == v.end() || !cls->is_string())
             return std::unexpected(nibError(kCorruptFile, where + " has no class"));
-        if (!UINib::isClassRegistered(cls->get_ref<const std::string&>()))
+        if (!registry().contains(cls->get_ref<const std::string&>()))
             return std::unexpected(nibError(kCorruptFile, where + " names the unknown class " + cls->get<std::string>()));
         if (auto id = v.find("id"); id != v.end()) {
             if (!id->is_string())
@@ -218,11 +218,6 @@ void UINib::registerClass(std::string name, Factory factory)
     registry()[std::move(name)] = std::move(factory);
 }
 
-bool UINib::isClassRegistered(std::string_view name)
-{
-    foundation::DispatchQueue::main()->assertCurrent();
-    return registry().find(name) != registry().end();
-}
 
 std::expected<std::vector<std::shared_ptr<UIView>>, foundation::NSError> UINib::loadNibNamed(std::string_view name,
     const foundation::Bundle& bundle, NSKeyValueCoding* owner)

@@ -51,7 +51,6 @@ public:
 
     // Registers (or replaces) the factory of a class name.
     static void registerClass(std::string name, Factory factory);
-    static bool isClassRegistered(std::string_view name);
 
     // The bundle's file "<name>.xib.json", loaded with `owner` as the file's owner (optional).
     static std::expected<std::vector<std::shared_ptr<UIView>>, foundation::NSError> loadNibNamed(std::string_view name,

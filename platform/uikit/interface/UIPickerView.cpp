@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIBezierPath.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/TextDrawing.h"
 
 namespace uikit {
@@ -101,11 +101,9 @@ CGSize UIPickerView::sizeThatFits(CGSize size) const
     return {size.width > 0 ? size.width : 320, kDefaultHeight};
 }
 
-double UIPickerView::rowHeight(int component) const
+double UIPickerView::rowHeight(int) const
 {
-    auto d = delegate();
-    const double height = d ? d->rowHeightForComponent(const_cast<UIPickerView&>(*this), component) : 0;
-    return height > 0 ? height : UIPickerViewDelegate::UIPickerViewDefaultRowHeight;
+    return UIPickerViewDelegate::UIPickerViewDefaultRowHeight;
 }
 
 std::pair<double, double> UIPickerView::columnSpan(int component) const
@@ -203,7 +201,7 @@ void UIPickerView::drawContents(CGContext& context)
     context.setFillColor(kBandColor);
     context.addPath(UIBezierPath::roundedRect({b.x + kBandInset, b.y + (b.height - bandHeight) / 2, b.width - 2 * kBandInset, bandHeight}, 8));
     context.fillPath();
-    auto& painter = detail::painterOf(context);
+    auto& painter = painterOf(context);
     painter.save();
     painter.setClipRect(QRectF(b.x, b.y, b.width, b.height));
     for (int c = 0; c < numberOfComponents(); ++c) {

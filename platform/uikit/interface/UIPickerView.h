@@ -2,7 +2,7 @@
 // A set of spinning columns (components) of rows, each column with one selected row: the
 // platform's picker. The data source says how many components and rows there are; the delegate
 // gives titles, widths and row heights and hears the user's choices. Counts are asked again at
-// reloadAllComponents (and reloadComponent); titles each time the picker draws.
+// reloadAllComponents; titles each time the picker draws.
 //
 // The selected row of each column lies in the middle band; the rows next to it show above and
 // below. A tap on another row, or a drag of a column, selects that row and tells the delegate
@@ -34,7 +34,6 @@ public:
     virtual void didSelectRow(UIPickerView&, int, int) {}
     // 0: the columns share the width equally.
     virtual double widthForComponent(UIPickerView&, int) { return 0; }
-    virtual double rowHeightForComponent(UIPickerView&, int) { return UIPickerViewDefaultRowHeight; }
     static constexpr double UIPickerViewDefaultRowHeight = 32;
 };
 
@@ -55,7 +54,6 @@ public:
     // 0 for a component that does not exist.
     int numberOfRows(int component) const;
     void reloadAllComponents();
-    void reloadComponent(int component);
     int selectedRow(int component) const;
     // Rows outside the column are clamped into it; nothing for a component that does not exist.
     void selectRow(int row, int component, Animated animated);
@@ -74,6 +72,7 @@ protected:
     void drawContents(CGContext& context) override;
 
 private:
+    void reloadComponent(int component);
     struct Component {
         int rows = 0;
         int selected = -1;

@@ -15,8 +15,6 @@ public:
     static std::shared_ptr<UIPinchGestureRecognizer> make(Handler handler = {});
 
     double scale() const { return m_scale; }
-    void setScale(double scale) { m_scale = scale; }
-    double velocity() const { return m_velocity; }
 
     explicit UIPinchGestureRecognizer(Handler handler) : UIGestureRecognizer(std::move(handler)) {}
 

@@ -21,7 +21,7 @@ UIScrollView::UIScrollView(Private, CGRect frame) : UIView(Private{}, frame)
     setClipsToBounds(true);
 }
 
-UIScrollView::UIScrollView(Private, detail::ViewWidget* widget, CGRect frame) : UIView(Private{}, widget, frame)
+UIScrollView::UIScrollView(Private, ViewWidget* widget, CGRect frame) : UIView(Private{}, widget, frame)
 {
     setClipsToBounds(true);
 }
@@ -39,19 +39,12 @@ void UIScrollView::setContentOffset(CGPoint offset)
     b.x = offset.x;
     b.y = offset.y;
     setBounds(b);
-    didScroll();
 }
 
 void UIScrollView::setContentOffset(CGPoint offset, Animated)
 {
     // Scrolling is not animated here: the content moves at once.
     setContentOffset(offset);
-}
-
-void UIScrollView::didScroll()
-{
-    if (auto d = delegate())
-        d->scrollViewDidScroll(*this);
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets insets)

@@ -11,14 +11,6 @@
 
 namespace uikit {
 
-class UIScrollView;
-
-class UIScrollViewDelegate {
-public:
-    virtual ~UIScrollViewDelegate() = default;
-    virtual void scrollViewDidScroll(UIScrollView&) {}
-};
-
 enum class UIScrollViewContentInsetAdjustmentBehavior { automatic, scrollableAxes, never, always };
 
 class UIScrollView : public UIView {
@@ -32,21 +24,11 @@ public:
     void setContentOffset(CGPoint offset, Animated animated);
     UIEdgeInsets contentInset() const { return m_contentInset; }
     void setContentInset(UIEdgeInsets insets);
-    UIEdgeInsets adjustedContentInset() const;
-    UIScrollViewContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return m_insetBehavior; }
     void setContentInsetAdjustmentBehavior(UIScrollViewContentInsetAdjustmentBehavior behavior);
-    UIEdgeInsets scrollIndicatorInsets() const { return m_indicatorInsets; }
-    void setScrollIndicatorInsets(UIEdgeInsets insets) { m_indicatorInsets = insets; }
-    bool automaticallyAdjustsScrollIndicatorInsets() const { return m_adjustsIndicators; }
     void setAutomaticallyAdjustsScrollIndicatorInsets(bool adjusts) { m_adjustsIndicators = adjusts; }
     bool isScrollEnabled() const { return m_scrollEnabled; }
-    void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
-    bool alwaysBounceVertical() const { return m_bounceVertical; }
     void setAlwaysBounceVertical(bool bounces) { m_bounceVertical = bounces; }
     bool isDragging() const { return m_dragging; }
-
-    void setDelegate(std::weak_ptr<UIScrollViewDelegate> delegate) { m_delegate = std::move(delegate); }
-    std::shared_ptr<UIScrollViewDelegate> delegate() const { return m_delegate.lock(); }
 
     // Moves the content by the amount, kept within the scrollable range.
     void scrollBy(double dx, double dy);
@@ -67,11 +49,10 @@ public:
     UIScrollView(Private, CGRect frame);
 
 protected:
-    UIScrollView(Private, detail::ViewWidget* widget, CGRect frame);
-    // The offset changed (after the subviews moved).
-    virtual void didScroll();
+    UIScrollView(Private, ViewWidget* widget, CGRect frame);
 
 private:
+    UIEdgeInsets adjustedContentInset() const;
     CGSize m_contentSize;
     UIEdgeInsets m_contentInset;
     UIEdgeInsets m_indicatorInsets;
@@ -81,7 +62,6 @@ private:
     bool m_bounceVertical = false;
     bool m_dragging = false;
     CGPoint m_dragStart;
-    std::weak_ptr<UIScrollViewDelegate> m_delegate;
 };
 
 using UIScrollViewPtr = std::shared_ptr<UIScrollView>;

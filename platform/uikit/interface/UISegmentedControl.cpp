@@ -11,8 +11,8 @@
 #include <QStyleOptionButton>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/detail/ControlWidget.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 
 namespace uikit {
@@ -210,7 +210,7 @@ void UISegmentedControl::touchesCancelled(const UITouchSet& touches, const UIEve
 void UISegmentedControl::drawContents(CGContext& context)
 {
     UIView::drawContents(context);
-    QPainter& painter = detail::painterOf(context);
+    QPainter& painter = painterOf(context);
     QStyle* style = QApplication::style();
     const QColor tint = detail::qColor(tintColor());
     const CGRect b = bounds();

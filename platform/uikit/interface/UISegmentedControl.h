@@ -31,18 +31,13 @@ public:
     void removeAllSegments();
     std::optional<std::string> titleForSegment(int index) const;
     void setTitle(std::string title, int index);
-    bool isEnabledForSegment(int index) const;
     void setEnabled(bool enabled, int segment);
     using UIControl::setEnabled;
 
     // noSegment, or a valid index; anything else selects none.
     int selectedSegmentIndex() const { return m_selected; }
     void setSelectedSegmentIndex(int index);
-    bool isMomentary() const { return m_momentary; }
-    void setMomentary(bool momentary) { m_momentary = momentary; }
 
-    // The segment under a point of the bounds; noSegment outside them.
-    int segmentAt(CGPoint point) const;
     CGRect segmentRect(int index) const;
 
     CGSize intrinsicContentSize() const override;
@@ -59,6 +54,9 @@ protected:
     void drawContents(CGContext& context) override;
 
 private:
+    bool isEnabledForSegment(int index) const;
+    // The segment under a point of the bounds; noSegment outside them.
+    int segmentAt(CGPoint point) const;
     struct Segment {
         std::string title;
         bool enabled = true;

@@ -9,8 +9,8 @@
 #include <QStyleOptionSlider>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/detail/ControlWidget.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 
 namespace uikit {
@@ -81,18 +81,6 @@ void UISlider::setMaximumValue(float maximum)
     m_maximum = maximum;
     m_minimum = std::min(m_minimum, maximum);
     m_value = clamped(m_value);
-    setNeedsDisplay();
-}
-
-void UISlider::setMinimumTrackTintColor(std::optional<UIColor> color)
-{
-    m_minimumTrack = color;
-    setNeedsDisplay();
-}
-
-void UISlider::setMaximumTrackTintColor(std::optional<UIColor> color)
-{
-    m_maximumTrack = color;
     setNeedsDisplay();
 }
 
@@ -197,7 +185,7 @@ void UISlider::touchesCancelled(const UITouchSet& touches, const UIEvent* event)
 void UISlider::drawContents(CGContext& context)
 {
     UIView::drawContents(context);
-    QPainter& painter = detail::painterOf(context);
+    QPainter& painter = painterOf(context);
     const double range = m_maximum - m_minimum;
     auto option = styleOption(*widget(), bounds(), range > 0 ? (m_value - m_minimum) / range : 0);
     if (!isEnabled())
@@ -206,11 +194,11 @@ void UISlider::drawContents(CGContext& context)
         option.activeSubControls = QStyle::SC_SliderHandle;
         option.state |= QStyle::State_Sunken;
     }
-    const QColor filled = detail::qColor(m_minimumTrack.value_or(tintColor()));
+    const QColor filled = detail::qColor(tintColor());
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         option.palette.setColor(group, QPalette::Highlight, filled);
-        option.palette.setColor(group, QPalette::Base, detail::qColor(m_maximumTrack.value_or(kMaximumTrack)));
-        option.palette.setColor(group, QPalette::Window, detail::qColor(m_maximumTrack.value_or(kMaximumTrack)));
+        option.palette.setColor(group, QPalette::Base, detail::qColor(kMaximumTrack));
+        option.palette.setColor(group, QPalette::Window, detail::qColor(kMaximumTrack));
         if (m_thumbTint)
             option.palette.setColor(group, QPalette::Button, detail::qColor(*m_thumbTint));
     }

@@ -1,10 +1,9 @@
 #pragma once
 // A horizontal slider that picks a value between minimumValue and maximumValue, drawn by the
-// desktop's widget style (its groove, the filled part in minimumTrackTintColor — the tint by
-// default — and its handle). A finger on the handle drags it; a finger elsewhere on the track
-// moves the handle there first. While the finger moves, each change of value sends valueChanged
-// (isContinuous, the default); a slider that is not continuous sends it once when the finger
-// lifts, if the value changed. With the keyboard focus (Tab, or a click) the arrows move it by a
+// desktop's widget style (its groove, the filled part in the tint colour, and its handle). A finger
+// on the handle drags it; a finger elsewhere on the track moves the handle there first. While the
+// finger moves, each change of value sends valueChanged (a continuous slider, the default); a
+// slider that is not continuous sends it once when the finger lifts, if the value changed. With the keyboard focus (Tab, or a click) the arrows move it by a
 // twentieth of the range, Page Up/Down by a fifth, Home/End to the ends, each a valueChanged.
 // setValue from code sends nothing and clamps to the range; the handle goes there at once, animated
 // or not. Main thread only.
@@ -29,14 +28,9 @@ public:
     void setMinimumValue(float minimum);
     float maximumValue() const { return m_maximum; }
     void setMaximumValue(float maximum);
-    bool isContinuous() const { return m_continuous; }
     void setContinuous(bool continuous) { m_continuous = continuous; }
 
     // Unset: the tint, a light grey track and the style's handle.
-    std::optional<UIColor> minimumTrackTintColor() const { return m_minimumTrack; }
-    void setMinimumTrackTintColor(std::optional<UIColor> color);
-    std::optional<UIColor> maximumTrackTintColor() const { return m_maximumTrack; }
-    void setMaximumTrackTintColor(std::optional<UIColor> color);
     std::optional<UIColor> thumbTintColor() const { return m_thumbTint; }
     void setThumbTintColor(std::optional<UIColor> color);
 
@@ -67,8 +61,6 @@ private:
     float m_minimum = 0;
     float m_maximum = 1;
     bool m_continuous = true;
-    std::optional<UIColor> m_minimumTrack;
-    std::optional<UIColor> m_maximumTrack;
     std::optional<UIColor> m_thumbTint;
     // Where the finger holds the handle, from its centre, so grabbing it does not make it jump.
     double m_grabOffset = 0;

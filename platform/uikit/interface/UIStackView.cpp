@@ -42,12 +42,6 @@ void UIStackView::insertArrangedSubview(const std::shared_ptr<UIView>& view, std
     rebuild();
 }
 
-void UIStackView::removeArrangedSubview(const std::shared_ptr<UIView>& view)
-{
-    if (std::erase(m_arranged, view) > 0)
-        rebuild();
-}
-
 void UIStackView::willRemoveSubview(UIView& view)
 {
     // A view that leaves the stack leaves the arrangement too.
@@ -82,12 +76,6 @@ void UIStackView::setDistribution(Distribution distribution)
 void UIStackView::setSpacing(double spacing)
 {
     m_spacing = spacing;
-    rebuild();
-}
-
-void UIStackView::setLayoutMarginsRelativeArrangement(bool relative)
-{
-    m_marginsRelative = relative;
     rebuild();
 }
 

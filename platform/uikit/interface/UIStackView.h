@@ -20,10 +20,6 @@ public:
     static std::shared_ptr<UIStackView> make(std::vector<std::shared_ptr<UIView>> arrangedSubviews = {});
 
     const std::vector<std::shared_ptr<UIView>>& arrangedSubviews() const { return m_arranged; }
-    void addArrangedSubview(const std::shared_ptr<UIView>& view);
-    void insertArrangedSubview(const std::shared_ptr<UIView>& view, std::size_t index);
-    // The view stays a subview (as on the phone); it only leaves the arrangement.
-    void removeArrangedSubview(const std::shared_ptr<UIView>& view);
 
     NSLayoutConstraintAxis axis() const { return m_axis; }
     void setAxis(NSLayoutConstraintAxis axis);
@@ -33,8 +29,6 @@ public:
     void setDistribution(Distribution distribution);
     double spacing() const { return m_spacing; }
     void setSpacing(double spacing);
-    bool isLayoutMarginsRelativeArrangement() const { return m_marginsRelative; }
-    void setLayoutMarginsRelativeArrangement(bool relative);
 
     UIStackView(Private);
 
@@ -43,6 +37,8 @@ protected:
     void willRemoveSubview(UIView& view) override;
 
 private:
+    void addArrangedSubview(const std::shared_ptr<UIView>& view);
+    void insertArrangedSubview(const std::shared_ptr<UIView>& view, std::size_t index);
     void rebuild();
 
     std::vector<std::shared_ptr<UIView>> m_arranged;

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/detail/ControlWidget.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 
 namespace uikit {
@@ -29,7 +29,7 @@ public:
 protected:
     void drawContents(CGContext& context) override
     {
-        QPainter& painter = detail::painterOf(context);
+        QPainter& painter = painterOf(context);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const CGRect b = bounds();
@@ -54,7 +54,7 @@ protected:
     void drawContents(CGContext& context) override
     {
         if (auto owner = superview())
-            detail::paintFocusFrame(detail::painterOf(context), *owner->widget(), QRectF(0, 0, bounds().width, bounds().height));
+            detail::paintFocusFrame(painterOf(context), *owner->widget(), QRectF(0, 0, bounds().width, bounds().height));
     }
 };
 

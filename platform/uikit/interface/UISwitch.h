@@ -25,8 +25,6 @@ public:
     bool isOn() const { return m_on; }
     void setOn(bool on, Animated animated = Animated::no);
 
-    // The track while on; system green by default.
-    UIColor onTintColor() const { return m_onTint.value_or(kDefaultOnTint); }
     void setOnTintColor(std::optional<UIColor> color);
     UIColor thumbTintColor() const { return m_thumbTint.value_or(UIColor::white()); }
     void setThumbTintColor(std::optional<UIColor> color);
@@ -47,6 +45,8 @@ protected:
     void stateDidChange() override;
 
 private:
+    // The track while on; system green by default.
+    UIColor onTintColor() const { return m_onTint.value_or(kDefaultOnTint); }
     // Moves the track colour and the thumb to a side, without touching the value.
     void showSide(bool on, Animated animated);
     void commit(bool on);

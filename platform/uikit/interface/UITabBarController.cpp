@@ -62,13 +62,6 @@ void UITabBarController::setSelectedIndex(std::size_t index)
     show(leaving);
 }
 
-void UITabBarController::setSelectedViewController(const std::shared_ptr<UIViewController>& controller)
-{
-    const auto& list = children();
-    if (auto it = std::find(list.begin(), list.end(), controller); it != list.end())
-        setSelectedIndex(static_cast<std::size_t>(it - list.begin()));
-}
-
 void UITabBarController::rebuildTabs()
 {
     if (!m_tabBar)

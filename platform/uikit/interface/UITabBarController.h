@@ -22,9 +22,6 @@ public:
     std::size_t selectedIndex() const { return m_selected; }
     void setSelectedIndex(std::size_t index);
     std::shared_ptr<UIViewController> selectedViewController() const;
-    void setSelectedViewController(const std::shared_ptr<UIViewController>& controller);
-    // The tab buttons, in order.
-    const std::vector<std::shared_ptr<UIButton>>& tabButtons() const { return m_tabs; }
 
     void loadView() override;
 

@@ -16,21 +16,6 @@ constexpr UIColor kTitleGrey{0.43, 0.43, 0.45, 1};
 
 } // namespace
 
-double UITableViewDelegate::heightForRow(UITableView&, IndexPath)
-{
-    return UITableView::automaticDimension;
-}
-
-double UITableViewDelegate::heightForHeader(UITableView&, int)
-{
-    return UITableView::automaticDimension;
-}
-
-double UITableViewDelegate::heightForFooter(UITableView&, int)
-{
-    return UITableView::automaticDimension;
-}
-
 std::shared_ptr<UITableView> UITableView::make(Style style, CGRect frame)
 {
     return std::make_shared<UITableView>(Private{}, style, frame);
@@ -127,26 +112,6 @@ std::shared_ptr<UITableViewCell> UITableView::cellForRow(IndexPath indexPath) co
     return indexPath.row >= 0 && indexPath.row < int(cells.size()) ? cells[indexPath.row] : nullptr;
 }
 
-std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const
-{
-    std::vector<std::shared_ptr<UITableViewCell>> cells;
-    const CGRect visible = bounds();
-    for (const auto& section : m_sections)
-        for (std::size_t row = 0; row < section.cells.size(); ++row)
-            if (section.rowY[row] < visible.maxY() && section.rowY[row] + section.rowHeight[row] > visible.y)
-                cells.push_back(section.cells[row]);
-    return cells;
-}
-
-std::optional<IndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const
-{
-    for (std::size_t s = 0; s < m_sections.size(); ++s)
-        for (std::size_t r = 0; r < m_sections[s].cells.size(); ++r)
-            if (m_sections[s].cells[r].get() == &cell)
-                return IndexPath{int(s), int(r)};
-    return std::nullopt;
-}
-
 std::optional<IndexPath> UITableView::indexPathForRow(CGPoint point) const
 {
     for (std::size_t s = 0; s < m_sections.size(); ++s)
@@ -197,31 +162,6 @@ void UITableView::deselectRow(IndexPath indexPath, Animated animated)
         cell->setSelected(false, animated);
     if (m_selected == indexPath)
         m_selected.reset();
-}
-
-void UITableView::setRowHeight(double height)
-{
-    m_rowHeight = height;
-    m_measuredWidth = -1;
-    setNeedsLayout();
-}
-
-void UITableView::setSeparatorStyle(SeparatorStyle style)
-{
-    m_separatorStyle = style;
-    m_measuredWidth = -1;
-    setNeedsLayout();
-}
-
-void UITableView::setTableHeaderView(std::shared_ptr<UIView> view)
-{
-    if (m_tableHeader)
-        m_tableHeader->removeFromSuperview();
-    m_tableHeader = std::move(view);
-    if (m_tableHeader)
-        addSubview(m_tableHeader);
-    m_measuredWidth = -1;
-    setNeedsLayout();
 }
 
 void UITableView::setTableFooterView(std::shared_ptr<UIView> view)
@@ -314,11 +254,6 @@ void UITableView::reload()
 
 double UITableView::supplementHeight(Supplement& supplement, int section, bool header, double width)
 {
-    if (auto delegate = tableDelegate()) {
-        const double given = header ? delegate->heightForHeader(*this, section) : delegate->heightForFooter(*this, section);
-        if (given != automaticDimension)
-            return std::max(0.0, given);
-    }
     const bool grouped = m_style != Style::plain;
     if (supplement.view) {
         if (auto reusable = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(supplement.view))
@@ -342,7 +277,6 @@ double UITableView::supplementHeight(Supplement& supplement, int section, bool h
 void UITableView::measure(double width)
 {
     m_measuredWidth = width;
-    auto delegate = tableDelegate();
     double y = m_tableHeader ? m_tableHeader->frame().height : 0;
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
         auto& section = m_sections[s];
@@ -352,9 +286,7 @@ void UITableView::measure(double width)
         section.rowY.assign(section.cells.size(), 0);
         section.rowHeight.assign(section.cells.size(), 0);
         for (std::size_t r = 0; r < section.cells.size(); ++r) {
-            double height = delegate ? delegate->heightForRow(*this, {int(s), int(r)}) : automaticDimension;
-            if (height == automaticDimension)
-                height = m_rowHeight;
+            double height = m_rowHeight;
             if (height == automaticDimension)
                 height = section.cells[r]->fittingHeight(width);
             section.rowY[r] = y;
@@ -445,8 +377,6 @@ void UITableView::touchesEnded(const UITouchSet& touches, const UIEvent* event)
     if (m_selected && *m_selected != touched) {
         const IndexPath previous = *m_selected;
         deselectRow(previous, Animated::no);
-        if (delegate)
-            delegate->didDeselectRow(*this, previous);
     }
     selectRow(touched, Animated::no);
     if (delegate)

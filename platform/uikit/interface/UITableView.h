@@ -42,13 +42,8 @@ class UITableViewDelegate {
 public:
     virtual ~UITableViewDelegate() = default;
     virtual void didSelectRow(UITableView&, IndexPath) {}
-    virtual void didDeselectRow(UITableView&, IndexPath) {}
     virtual std::shared_ptr<UIView> viewForHeader(UITableView&, int) { return nullptr; }
     virtual std::shared_ptr<UIView> viewForFooter(UITableView&, int) { return nullptr; }
-    // automaticDimension lets the table measure.
-    virtual double heightForRow(UITableView&, IndexPath);
-    virtual double heightForHeader(UITableView&, int);
-    virtual double heightForFooter(UITableView&, int);
 };
 
 class UITableView : public UIScrollView {
@@ -64,7 +59,6 @@ public:
     void setDataSource(std::weak_ptr<UITableViewDataSource> dataSource);
     void setDelegate(std::weak_ptr<UITableViewDelegate> delegate);
     std::shared_ptr<UITableViewDataSource> dataSource() const { return m_dataSource.lock(); }
-    std::shared_ptr<UITableViewDelegate> tableDelegate() const { return m_delegate.lock(); }
 
     using CellFactory = std::function<std::shared_ptr<UITableViewCell>(const std::string& reuseIdentifier)>;
     using HeaderFooterFactory = std::function<std::shared_ptr<UITableViewHeaderFooterView>(const std::string& reuseIdentifier)>;
@@ -95,9 +89,6 @@ public:
     int numberOfSections() const;
     int numberOfRows(int section) const;
     std::shared_ptr<UITableViewCell> cellForRow(IndexPath indexPath) const;
-    std::vector<std::shared_ptr<UITableViewCell>> visibleCells() const;
-    std::optional<IndexPath> indexPathForCell(const UITableViewCell& cell) const;
-    std::optional<IndexPath> indexPathForRow(CGPoint point) const;
     CGRect rectForRow(IndexPath indexPath) const;
     std::shared_ptr<UIView> headerView(int section) const;
     std::shared_ptr<UIView> footerView(int section) const;
@@ -105,18 +96,9 @@ public:
     std::optional<IndexPath> indexPathForSelectedRow() const { return m_selected; }
     void selectRow(std::optional<IndexPath> indexPath, Animated animated);
     void deselectRow(IndexPath indexPath, Animated animated);
-    bool allowsSelection() const { return m_allowsSelection; }
-    void setAllowsSelection(bool allows) { m_allowsSelection = allows; }
 
     double rowHeight() const { return m_rowHeight; }
-    void setRowHeight(double height);
-    double estimatedRowHeight() const { return m_estimatedRowHeight; }
-    void setEstimatedRowHeight(double height) { m_estimatedRowHeight = height; }
-    SeparatorStyle separatorStyle() const { return m_separatorStyle; }
-    void setSeparatorStyle(SeparatorStyle style);
 
-    std::shared_ptr<UIView> tableHeaderView() const { return m_tableHeader; }
-    void setTableHeaderView(std::shared_ptr<UIView> view);
     std::shared_ptr<UIView> tableFooterView() const { return m_tableFooter; }
     void setTableFooterView(std::shared_ptr<UIView> view);
 
@@ -127,6 +109,8 @@ public:
     void touchesCancelled(const UITouchSet& touches, const UIEvent* event) override;
 
 private:
+    std::shared_ptr<UITableViewDelegate> tableDelegate() const { return m_delegate.lock(); }
+    std::optional<IndexPath> indexPathForRow(CGPoint point) const;
     struct Supplement {
         std::shared_ptr<UIView> view;
         std::shared_ptr<UILabel> title;

@@ -4,8 +4,8 @@
 
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIGraphics.h"
-#include "platform/uikit/interface/detail/Painting.h"
 
 namespace uikit {
 
@@ -278,7 +278,7 @@ void UITableViewCell::drawContents(CGContext& context)
         context.fill(b);
     }
     // Hairlines one device pixel thick.
-    const auto* device = detail::painterOf(context).device();
+    const auto* device = painterOf(context).device();
     const double hairline = 1.0 / (device ? std::max(1.0, device->devicePixelRatioF()) : 1.0);
     context.setFillColor(kSeparatorGrey);
     if (m_separators.top)

@@ -43,7 +43,6 @@ public:
     void setAccessoryType(AccessoryType type);
     std::shared_ptr<UIView> accessoryView() const { return m_accessoryView; }
     void setAccessoryView(std::shared_ptr<UIView> view);
-    SelectionStyle selectionStyle() const { return m_selectionStyle; }
     void setSelectionStyle(SelectionStyle style) { m_selectionStyle = style; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, Animated animated = Animated::no);

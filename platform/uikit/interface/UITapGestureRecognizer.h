@@ -21,7 +21,6 @@ public:
     static std::shared_ptr<UITapGestureRecognizer> make(Handler handler = {});
     ~UITapGestureRecognizer() override;
 
-    int numberOfTapsRequired() const { return m_tapsRequired; }
     void setNumberOfTapsRequired(int taps) { m_tapsRequired = std::max(1, taps); }
     int numberOfTouchesRequired() const { return m_touchesRequired; }
     void setNumberOfTouchesRequired(int touches) { m_touchesRequired = std::max(1, touches); }

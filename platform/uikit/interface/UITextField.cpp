@@ -4,9 +4,9 @@
 #include <QPalette>
 
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/InputDock.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/TextDrawing.h"
 #include "platform/uikit/interface/detail/TextFieldWidget.h"
@@ -128,12 +128,6 @@ void UITextField::setBorderStyle(UITextBorderStyle style)
     m_borderStyle = style;
     if (style == UITextBorderStyle::roundedRect && backgroundColor() == UIColor{0, 0, 0, 0})
         setBackgroundColor(UIColor::white());
-    applyStyle();
-}
-
-void UITextField::setSecureTextEntry(bool secure)
-{
-    m_secure = secure;
     applyStyle();
 }
 
@@ -379,7 +373,7 @@ void UITextField::drawContents(CGContext& context)
         const auto style = m_attributedPlaceholder->attributesAt(0).paragraphStyle;
         const auto block = detail::textBlock(*m_attributedPlaceholder, m_font, kPlaceholderColor, 1,
             detail::qtAlignment(style ? style->alignment : m_alignment));
-        detail::draw(detail::painterOf(context), block, area);
+        detail::draw(painterOf(context), block, area);
         return;
     }
     // While editing, the line editor over the field shows the text and its caret.
@@ -387,7 +381,7 @@ void UITextField::drawContents(CGContext& context)
         return;
     const auto block = detail::textBlock(NSAttributedString(m_host->editor()->displayText().toStdString()), m_font,
         isEnabled() ? m_textColor : m_textColor.withAlphaComponent(m_textColor.alpha * 0.5), 1, detail::qtAlignment(m_alignment));
-    detail::draw(detail::painterOf(context), block, area);
+    detail::draw(painterOf(context), block, area);
 }
 
 } // namespace uikit

@@ -66,10 +66,7 @@ public:
     void setTextColor(UIColor color);
     NSTextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(NSTextAlignment alignment);
-    UITextBorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(UITextBorderStyle style);
-    bool isSecureTextEntry() const { return m_secure; }
-    void setSecureTextEntry(bool secure);
 
     void setDelegate(std::weak_ptr<UITextFieldDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<UITextFieldDelegate> delegate() const { return m_delegate.lock(); }
@@ -86,8 +83,6 @@ public:
     void setCaretPosition(std::size_t position);
     // The caret's rectangle (bounds space) when it stands at that position.
     virtual CGRect caretRect(std::size_t position) const;
-    // The rectangle the text is drawn in (bounds space).
-    CGRect textRect() const;
 
     bool canBecomeFirstResponder() const override;
     bool becomeFirstResponder() override;
@@ -108,6 +103,8 @@ protected:
     UIControlEvents touchUpInsideEvents() const override { return UIControlEvents::touchUpInside; }
 
 private:
+    // The rectangle the text is drawn in (bounds space).
+    CGRect textRect() const;
     friend class detail::TextFieldWidget;
     // From the editor: the user changed the text from `before` (caret or selection `from`..`to`).
     void editorEdited(const std::string& before, std::size_t selectionStart);

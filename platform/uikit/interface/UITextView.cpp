@@ -10,10 +10,10 @@
 
 #include <set>
 
+#include "platform/uikit/interface/TextViewWidget.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/InputDock.h"
 #include "platform/uikit/interface/detail/QtValues.h"
-#include "platform/uikit/interface/detail/TextViewWidget.h"
 
 namespace uikit {
 
@@ -23,8 +23,8 @@ std::shared_ptr<UITextView> UITextView::make(CGRect frame)
 }
 
 UITextView::UITextView(Private, CGRect frame)
-    : UIScrollView(Private{}, new detail::TextViewWidget(this), frame)
-    , m_editorHost(static_cast<detail::TextViewWidget*>(widget()))
+    : UIScrollView(Private{}, new TextViewWidget(this), frame)
+    , m_editorHost(static_cast<TextViewWidget*>(widget()))
     , m_docked(std::make_unique<detail::DockedInputViews>())
 {
     setBackgroundColor(UIColor::white());
@@ -286,11 +286,6 @@ void UITextView::editorChanged()
         d->textViewDidChange(*this);
 }
 
-void UITextView::editorScrolled()
-{
-    didScroll();
-}
-
 void UITextView::editingBegan()
 {
     if (m_editing)
@@ -333,11 +328,6 @@ void UITextView::setContentOffset(CGPoint offset)
     bar->setValue(int(std::lround(offset.y)));
 }
 
-CGSize UITextView::textContentSize() const
-{
-    return {bounds().width, sizeThatFits({bounds().width, 0}).height};
-}
-
 CGSize UITextView::sizeThatFits(CGSize size) const
 {
     QTextDocument document;
@@ -356,8 +346,6 @@ CGSize UITextView::sizeThatFits(CGSize size) const
 bool UITextView::becomeFirstResponder()
 {
     if (!canBecomeFirstResponder())
-        return false;
-    if (auto d = delegate(); d && !d->textViewShouldBeginEditing(*this))
         return false;
     m_editorHost->graphicsView()->setFocus(Qt::OtherFocusReason);
     m_editorHost->editor()->setFocus(Qt::OtherFocusReason);

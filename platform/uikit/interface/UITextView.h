@@ -30,7 +30,6 @@ class UITextView;
 class UITextViewDelegate {
 public:
     virtual ~UITextViewDelegate() = default;
-    virtual bool textViewShouldBeginEditing(UITextView&) { return true; }
     virtual void textViewDidBeginEditing(UITextView&) {}
     virtual void textViewDidEndEditing(UITextView&) {}
     virtual void textViewDidChange(UITextView&) {}
@@ -40,8 +39,8 @@ public:
     virtual bool textViewShouldChangeText(UITextView&, NSRange, const std::string&) { return true; }
 };
 
-namespace detail {
 class TextViewWidget;
+namespace detail {
 class DockedInputViews;
 } // namespace detail
 
@@ -65,7 +64,6 @@ public:
     void setTextColor(UIColor color);
     NSTextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(NSTextAlignment alignment);
-    bool isEditable() const { return m_editable; }
     void setEditable(bool editable);
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable);
@@ -92,7 +90,6 @@ public:
     CGPoint minimumContentOffset() const override { return {}; }
     CGPoint maximumContentOffset() const override;
     // The text's size at the view's width (with the insets).
-    CGSize textContentSize() const;
     // The height the text needs at `size.width` (insets included); the width stays.
     CGSize sizeThatFits(CGSize size) const override;
 
@@ -108,14 +105,13 @@ protected:
     void sizeDidChange() override;
 
 private:
-    friend class detail::TextViewWidget;
+    friend class TextViewWidget;
     void editorChanged();
-    void editorScrolled();
     void editingBegan();
     void editingEnded();
     void applyStyle();
 
-    detail::TextViewWidget* m_editorHost;
+    TextViewWidget* m_editorHost;
     UIFont m_font;
     UIColor m_textColor = UIColor::black();
     NSTextAlignment m_alignment = NSTextAlignment::natural;

@@ -24,7 +24,6 @@ public:
     // The view the finger went down on.
     std::shared_ptr<UIView> view() const { return m_view.lock(); }
     std::shared_ptr<UIWindow> window() const { return m_window.lock(); }
-    int tapCount() const { return m_tapCount; }
     double timestamp() const { return m_timestamp; }
 
     // The window's event router moves the finger.

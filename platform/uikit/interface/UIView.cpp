@@ -7,11 +7,11 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/interface/UIGestureRecognizer.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "platform/uikit/interface/detail/Animator.h"
 #include "platform/uikit/interface/detail/LayoutEngine.h"
 #include "platform/uikit/interface/detail/QtValues.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
 
 namespace uikit {
 
@@ -81,9 +81,9 @@ std::shared_ptr<UIView> UIView::make(CGRect frame)
     return std::make_shared<UIView>(Private{}, frame);
 }
 
-UIView::UIView(Private, CGRect frame) : UIView(Private{}, new detail::ViewWidget(this), frame) {}
+UIView::UIView(Private, CGRect frame) : UIView(Private{}, new ViewWidget(this), frame) {}
 
-UIView::UIView(Private, detail::ViewWidget* widget, CGRect frame) : m_widget(widget), m_layer(*this)
+UIView::UIView(Private, ViewWidget* widget, CGRect frame) : m_widget(widget), m_layer(*this)
 {
     foundation::DispatchQueue::main()->assertCurrent();
     m_model.center = {frame.x + frame.width / 2, frame.y + frame.height / 2};
@@ -179,6 +179,7 @@ void UIView::applyGeometry(const Animatable& next)
         setNeedsLayout();
         if (movesConstraints)
             markLayoutDirty();
+        resizeSubviews(before.size, next.size);
         sizeDidChange();
     } else if (before.center != next.center && movesConstraints) {
         markLayoutDirty();
@@ -186,6 +187,25 @@ void UIView::applyGeometry(const Animatable& next)
     if (before.transform.isIdentity() != next.transform.isIdentity())
         for (auto& subview : m_subviews)
             subview->syncVisibility();
+}
+
+void UIView::resizeSubviews(CGSize from, CGSize to)
+{
+    const double dw = to.width - from.width;
+    const double dh = to.height - from.height;
+    // Copied: a subview resized here may rearrange its own subviews, never this list.
+    const auto subviews = m_subviews;
+    for (const auto& subview : subviews) {
+        const auto mask = subview->m_autoresizingMask;
+        if (mask == UIViewAutoresizing::none || !subview->m_translatesMask)
+            continue;
+        CGRect frame = subview->frame();
+        if (has(mask, UIViewAutoresizing::flexibleWidth))
+            frame.width = std::max(0.0, frame.width + dw);
+        if (has(mask, UIViewAutoresizing::flexibleHeight))
+            frame.height = std::max(0.0, frame.height + dh);
+        subview->setFrame(frame);
+    }
 }
 
 void UIView::syncWidget()
@@ -267,16 +287,6 @@ void UIView::setContentMode(UIViewContentMode mode)
     requestRepaint();
 }
 
-std::shared_ptr<UIView> UIView::viewWithTag(int tag)
-{
-    if (m_tag == tag)
-        return shared_from_this();
-    for (auto& subview : m_subviews)
-        if (auto found = subview->viewWithTag(tag))
-            return found;
-    return nullptr;
-}
-
 void UIView::addSubview(std::shared_ptr<UIView> view)
 {
     insertSubview(std::move(view), m_subviews.size());
@@ -310,7 +320,6 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
         subview->m_widget->raise();
     view->syncWidget();
     view->syncVisibility();
-    didAddSubview(*view);
     view->moveToSuperview(this);
     markLayoutDirty();
     setNeedsLayout();
@@ -322,22 +331,10 @@ void UIView::insertSubviewBelow(std::shared_ptr<UIView> view, const std::shared_
     insertSubview(std::move(view), it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()));
 }
 
-void UIView::insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling)
-{
-    auto it = std::find(m_subviews.begin(), m_subviews.end(), sibling);
-    insertSubview(std::move(view), it == m_subviews.end() ? m_subviews.size() : static_cast<std::size_t>(it - m_subviews.begin()) + 1);
-}
-
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view)
 {
     if (view && view->m_superview == this)
         insertSubview(view, m_subviews.size());
-}
-
-void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view)
-{
-    if (view && view->m_superview == this)
-        insertSubview(view, 0);
 }
 
 void UIView::moveToSuperview(UIView*)
@@ -409,16 +406,6 @@ void UIView::setLayoutMargins(UIEdgeInsets margins)
     m_layoutMargins = margins;
     markLayoutDirty();
     setNeedsLayout();
-}
-
-NSDirectionalEdgeInsets UIView::directionalLayoutMargins() const
-{
-    return {m_layoutMargins.top, m_layoutMargins.left, m_layoutMargins.bottom, m_layoutMargins.right};
-}
-
-void UIView::setDirectionalLayoutMargins(NSDirectionalEdgeInsets margins)
-{
-    setLayoutMargins({margins.top, margins.leading, margins.bottom, margins.trailing});
 }
 
 UIEdgeInsets UIView::safeAreaInsets() const
@@ -556,17 +543,6 @@ CGRect UIView::convertRect(const CGRect& rect, const UIView* to) const
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (const auto& corner : corners) {
         const CGPoint p = convertPoint(corner, to);
-        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-CGRect UIView::convertRectFrom(const CGRect& rect, const UIView* from) const
-{
-    const CGPoint corners[4] = {{rect.x, rect.y}, {rect.maxX(), rect.y}, {rect.x, rect.maxY()}, {rect.maxX(), rect.maxY()}};
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const auto& corner : corners) {
-        const CGPoint p = convertPointFrom(corner, from);
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
     return {x0, y0, x1 - x0, y1 - y0};

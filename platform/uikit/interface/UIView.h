@@ -42,8 +42,8 @@ class CGContext;
 class UIGestureRecognizer;
 class UIWindow;
 
-namespace detail {
 class ViewWidget;
+namespace detail {
 struct ViewAccess;
 } // namespace detail
 
@@ -60,6 +60,17 @@ enum class UIViewAnimationOptions : unsigned {
 };
 template <>
 struct EnableFlags<UIViewAnimationOptions> : std::true_type {};
+
+// Which of a view's lengths follow its superview's: when the superview's size changes, a view
+// that translates its autoresizing mask grows or shrinks by the same amount along each flexible
+// axis (its origin stays).
+enum class UIViewAutoresizing : unsigned {
+    none = 0,
+    flexibleWidth = 1 << 1,
+    flexibleHeight = 1 << 4,
+};
+template <>
+struct EnableFlags<UIViewAutoresizing> : std::true_type {};
 
 // How endEditing treats a text view that would rather keep the keyboard.
 enum class EndEditing { ifAllowed, force };
@@ -103,7 +114,6 @@ public:
     const CALayer& layer() const { return m_layer; }
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
-    std::shared_ptr<UIView> viewWithTag(int tag);
     bool isUserInteractionEnabled() const { return m_userInteraction; }
     void setUserInteractionEnabled(bool enabled) { m_userInteraction = enabled; }
 
@@ -112,9 +122,7 @@ public:
     void addSubview(std::shared_ptr<UIView> view);
     void insertSubview(std::shared_ptr<UIView> view, std::size_t index);
     void insertSubviewBelow(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
-    void insertSubviewAbove(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
     void bringSubviewToFront(const std::shared_ptr<UIView>& view);
-    void sendSubviewToBack(const std::shared_ptr<UIView>& view);
     // Also deactivates the constraints that tie the view's subtree to the views it leaves.
     void removeFromSuperview();
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return m_subviews; }
@@ -123,21 +131,17 @@ public:
     bool isDescendant(const UIView& view) const;
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
-    virtual void didAddSubview(UIView&) {}
     virtual void willRemoveSubview(UIView&) {}
 
     // Margins (8 points a side by default) and the safe area, the part of the view that the
     // window's safe-area insets leave free (zero on the desktop unless set on the window).
     UIEdgeInsets layoutMargins() const { return m_layoutMargins; }
     void setLayoutMargins(UIEdgeInsets margins);
-    NSDirectionalEdgeInsets directionalLayoutMargins() const;
-    void setDirectionalLayoutMargins(NSDirectionalEdgeInsets margins);
     virtual UIEdgeInsets safeAreaInsets() const;
     std::shared_ptr<UILayoutGuide> layoutMarginsGuide();
     std::shared_ptr<UILayoutGuide> safeAreaLayoutGuide();
     void addLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide);
     void removeLayoutGuide(const std::shared_ptr<UILayoutGuide>& guide);
-    const std::vector<std::shared_ptr<UILayoutGuide>>& layoutGuides() const { return m_layoutGuides; }
 
     // Layout.
     void setNeedsLayout();
@@ -155,14 +159,14 @@ public:
     void setContentHuggingPriority(UILayoutPriority priority, NSLayoutConstraintAxis axis);
     UILayoutPriority contentCompressionResistancePriority(NSLayoutConstraintAxis axis) const;
     void setContentCompressionResistancePriority(UILayoutPriority priority, NSLayoutConstraintAxis axis);
+    UIViewAutoresizing autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(UIViewAutoresizing mask) { m_autoresizingMask = mask; }
     bool translatesAutoresizingMaskIntoConstraints() const { return m_translatesMask; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
     // The active constraints this view holds (see NSLayoutConstraint.h).
     const std::vector<NSLayoutConstraintPtr>& constraints() const { return m_constraints; }
     void addConstraint(const NSLayoutConstraintPtr& constraint);
-    void addConstraints(const std::vector<NSLayoutConstraintPtr>& constraints);
     void removeConstraint(const NSLayoutConstraintPtr& constraint);
-    void removeConstraints(const std::vector<NSLayoutConstraintPtr>& constraints);
     // The size the view's subtree of constraints gives it when its width and height are drawn
     // toward `target` at the given priorities (not required: as small or as large as the content
     // lets it be).
@@ -170,8 +174,6 @@ public:
         UILayoutPriority vertical = LayoutPriority::fittingSizeLevel);
     static constexpr CGSize layoutFittingCompressedSize{0, 0};
     static constexpr CGSize layoutFittingExpandedSize{1e6, 1e6};
-    NSLayoutYAxisAnchor firstBaselineAnchor() { return {weak_from_this(), NSLayoutAttribute::firstBaseline}; }
-    NSLayoutYAxisAnchor lastBaselineAnchor() { return {weak_from_this(), NSLayoutAttribute::lastBaseline}; }
     std::shared_ptr<UIView> owningView() const override { return std::const_pointer_cast<UIView>(shared_from_this()); }
     std::shared_ptr<UILayoutItem> sharedItem() override { return shared_from_this(); }
     std::string layoutName() const override;
@@ -192,7 +194,6 @@ public:
     CGPoint convertPoint(CGPoint point, const UIView* to) const;
     CGPoint convertPointFrom(CGPoint point, const UIView* from) const;
     CGRect convertRect(const CGRect& rect, const UIView* to) const;
-    CGRect convertRectFrom(const CGRect& rect, const UIView* from) const;
 
     // Touches reach the hit view after its recognisers and its ancestors' have seen them; by
     // default a view passes them on to its superview.
@@ -201,7 +202,6 @@ public:
     virtual void touchesEnded(const UITouchSet& touches, const UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, const UIEvent* event);
     void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
-    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_recognizers; }
 
     // Text input: the view that has the keyboard.
@@ -221,12 +221,12 @@ public:
     static void performWithoutAnimation(const std::function<void()>& actions);
 
     // The interface layer's own handle on the widget.
-    detail::ViewWidget* widget() const { return m_widget; }
+    ViewWidget* widget() const { return m_widget; }
 
 protected:
     struct Private {};
     // Subclasses backed by a widget of their own (a window, a text view) hand it over here.
-    UIView(Private, detail::ViewWidget* widget, CGRect frame);
+    UIView(Private, ViewWidget* widget, CGRect frame);
     // Paints what lies between the background and the border; by default it calls draw.
     virtual void drawContents(CGContext& context);
     // A subview was hidden, shown or removed (stack views rearrange).
@@ -240,7 +240,8 @@ public:
     UIView(Private, CGRect frame);
 
 private:
-    friend class detail::ViewWidget;
+    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    friend class ViewWidget;
     friend struct detail::ViewAccess;
     friend class UIWindow;
     friend class NSLayoutConstraint;
@@ -256,6 +257,7 @@ private:
     };
 
     void applyGeometry(const Animatable& from);
+    void resizeSubviews(CGSize from, CGSize to);
     void syncWidget();
     void syncVisibility();
     void moveToSuperview(UIView* superview);
@@ -272,7 +274,7 @@ private:
     // Whatever this view shows changed: the widget that paints it repaints.
     void requestRepaint();
 
-    detail::ViewWidget* m_widget;
+    ViewWidget* m_widget;
     Animatable m_model;
     Animatable m_shown;
     CGPoint m_boundsOrigin;
@@ -291,6 +293,7 @@ private:
     UIView* m_superview = nullptr;
 
     bool m_translatesMask = true;
+    UIViewAutoresizing m_autoresizingMask = UIViewAutoresizing::none;
     UILayoutPriority m_hugging[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
     UILayoutPriority m_compression[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
     std::vector<NSLayoutConstraintPtr> m_constraints;

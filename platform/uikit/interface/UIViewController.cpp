@@ -10,7 +10,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/PresentationContainer.h"
 #include "platform/uikit/interface/detail/QtValues.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -18,7 +18,7 @@ namespace {
 
 const foundation::OSLog& presentationLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "UIViewController");
+    static const foundation::NoDestructor<foundation::OSLog> log("uikit", "UIViewController");
     return *log;
 }
 

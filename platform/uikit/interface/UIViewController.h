@@ -94,7 +94,6 @@ public:
     UITabBarItem& tabBarItem() { return m_tabBarItem; }
 
     // Presentation.
-    UIModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
     void setModalPresentationStyle(UIModalPresentationStyle style) { m_presentationStyle = style; }
     bool isModalInPresentation() const { return m_modalInPresentation; }
     void setModalInPresentation(bool modal) { m_modalInPresentation = modal; }

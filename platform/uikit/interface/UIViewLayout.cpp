@@ -13,7 +13,7 @@
 #include "platform/uikit/interface/UILayoutGuide.h"
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/detail/LayoutEngine.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit {
 
@@ -23,7 +23,7 @@ constexpr int kMaximumLayoutRounds = 8;
 
 const foundation::OSLog& layoutLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "Layout");
+    static const foundation::NoDestructor<foundation::OSLog> log("uikit", "Layout");
     return *log;
 }
 
@@ -191,20 +191,6 @@ NSLayoutConstraintPtr NSLayoutAnchorBase::relate(NSLayoutRelation relation, cons
         foundation::fatalError("A layout anchor's item is gone");
     return NSLayoutConstraint::make(first, m_attribute, relation, second,
         other ? other->m_attribute : NSLayoutAttribute::notAnAttribute, other ? multiplier : 0, constant);
-}
-
-CGRect UILayoutGuide::layoutFrame() const
-{
-    auto owner = m_owner.lock();
-    if (!owner)
-        return {};
-    const CGRect b = owner->bounds();
-    switch (m_kind) {
-    case Kind::layoutMargins: return insetRect(b, owner->layoutMargins());
-    case Kind::safeArea: return insetRect(b, owner->safeAreaInsets());
-    case Kind::free: return m_frame;
-    }
-    return m_frame;
 }
 
 std::string UILayoutGuide::layoutName() const
@@ -380,22 +366,10 @@ void UIView::addConstraint(const NSLayoutConstraintPtr& constraint)
     markLayoutDirty();
 }
 
-void UIView::addConstraints(const std::vector<NSLayoutConstraintPtr>& constraints)
-{
-    for (const auto& constraint : constraints)
-        addConstraint(constraint);
-}
-
 void UIView::removeConstraint(const NSLayoutConstraintPtr& constraint)
 {
     if (constraint && constraint->holder().get() == this)
         constraint->setActive(false);
-}
-
-void UIView::removeConstraints(const std::vector<NSLayoutConstraintPtr>& constraints)
-{
-    for (const auto& constraint : constraints)
-        removeConstraint(constraint);
 }
 
 CGSize UIView::systemLayoutSizeFitting(CGSize target, UILayoutPriority horizontal, UILayoutPriority vertical)

@@ -32,7 +32,6 @@ public:
         return std::make_shared<UIVibrancyEffect>(std::move(blur));
     }
     explicit UIVibrancyEffect(std::shared_ptr<UIBlurEffect> blur) : m_blur(std::move(blur)) {}
-    const std::shared_ptr<UIBlurEffect>& blurEffect() const { return m_blur; }
 
 private:
     std::shared_ptr<UIBlurEffect> m_blur;

@@ -7,9 +7,9 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/interface/CGContext.h"
+#include "platform/uikit/interface/Painting.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "platform/uikit/interface/detail/Backdrop.h"
-#include "platform/uikit/interface/detail/Painting.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
 
 namespace uikit {
 
@@ -70,12 +70,6 @@ UIVisualEffectView::~UIVisualEffectView()
 {
     if (m_timer)
         m_timer->invalidate();
-}
-
-void UIVisualEffectView::setEffect(std::shared_ptr<UIVisualEffect> effect)
-{
-    m_effect = std::move(effect);
-    applyEffect();
 }
 
 void UIVisualEffectView::applyEffect()
@@ -151,7 +145,7 @@ void UIVisualEffectView::drawContents(CGContext& context)
     auto blur = std::dynamic_pointer_cast<UIBlurEffect>(m_effect);
     if (!blur)
         return;
-    QPainter& painter = detail::painterOf(context);
+    QPainter& painter = painterOf(context);
     const CGRect b = bounds();
     const QRectF rect(b.x, b.y, b.width, b.height);
     painter.save();

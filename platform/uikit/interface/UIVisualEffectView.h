@@ -34,7 +34,6 @@ public:
     ~UIVisualEffectView() override;
 
     const std::shared_ptr<UIVisualEffect>& effect() const { return m_effect; }
-    void setEffect(std::shared_ptr<UIVisualEffect> effect);
     const std::shared_ptr<UIView>& contentView() const { return m_contentView; }
 
     // How often the blur was redrawn from a new copy of what lies behind (tests, measurements).

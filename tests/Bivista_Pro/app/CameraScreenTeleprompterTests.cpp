@@ -13,11 +13,11 @@
 
 #include "ProgramFixture.h"
 #include "ScreenFixture.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/Pointer.h"
-#include "platform/uikit/interface/detail/TextViewWidget.h"
+#include "platform/uikit/interface/TextViewWidget.h"
 
 using namespace bivista;
 using testing_support::ScreenFixture;
@@ -47,7 +47,7 @@ uikit::UITextView& script(ScreenFixture& f)
 void startEditing(ScreenFixture& f)
 {
     QApplication::setActiveWindow(f.window->widget());
-    auto* host = static_cast<uikit::detail::TextViewWidget*>(script(f).widget());
+    auto* host = static_cast<uikit::TextViewWidget*>(script(f).widget());
     QTest::mouseClick(host->graphicsView()->viewport(), Qt::LeftButton, {}, QPoint(195, 100));
     QApplication::processEvents();
     ASSERT_TRUE(script(f).isFirstResponder());
@@ -224,7 +224,7 @@ TEST(CameraScreenTeleprompterTests, AnEditSurvivesClosingTheProgramsWindowWhileE
         QApplication::setActiveWindow(window->widget());
         auto& text = *screen->controls().textPromptView;
         ASSERT_FALSE(text.isHidden());
-        auto* host = static_cast<uikit::detail::TextViewWidget*>(text.widget());
+        auto* host = static_cast<uikit::TextViewWidget*>(text.widget());
         QTest::mouseClick(host->graphicsView()->viewport(), Qt::LeftButton, {}, QPoint(195, 100));
         QApplication::processEvents();
         ASSERT_TRUE(text.isFirstResponder());

@@ -39,7 +39,7 @@
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 #include "support/MovieReader.h"
 #include "support/PrivateBus.h"
 #include "support/interface/QtTestSupport.h"
@@ -271,7 +271,7 @@ TEST(DesktopWindowE2ETests, ARecordingGoesOnWhileMinimisedAndTheMachinesSleepSto
     // The program as UIApplicationMain starts it, on the real clock.
     bivista::registerApplicationClasses();
     auto manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
-    auto host = uikit::detail::ApplicationHost::create({manifest, "AppDelegate", {}, /*watchDesktopSession=*/true});
+    auto host = uikit::ApplicationHost::create({manifest, "AppDelegate", {}, /*watchDesktopSession=*/true});
     std::optional<int> finished;
     host->setFinishedHandler([&](int status) { finished = status; });
     host->launch();

@@ -9,10 +9,10 @@
 #include "Bivista_Pro/app/SceneDelegate.h"
 #include "Kykit2/services/Tracker.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/services/BackendServices.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/services/BackendServices.h"
 #include "platform/uikit/ApplicationManifest.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 #include "support/interface/QtTestSupport.h"
 
 namespace testing_support {
@@ -20,13 +20,13 @@ namespace testing_support {
 struct ProgramFixture {
     foundation::ManualRunLoop loop;
     uikit::ApplicationManifest manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
-    std::shared_ptr<uikit::detail::ApplicationHost> host;
+    std::shared_ptr<uikit::ApplicationHost> host;
 
     explicit ProgramFixture(uikit::UISceneConnectionOptions options = {})
     {
         ensureQtApplication();
         bivista::registerApplicationClasses();
-        host = uikit::detail::ApplicationHost::create({manifest, "AppDelegate", std::move(options)});
+        host = uikit::ApplicationHost::create({manifest, "AppDelegate", std::move(options)});
         host->launch();
         pumpEvents();
     }

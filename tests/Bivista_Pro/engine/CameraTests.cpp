@@ -200,13 +200,12 @@ TEST(CameraTests, RunningAndRecordingArePublishedOnTheMainThreadInOrder)
     EXPECT_TRUE(screen.allOnMain);
 }
 
-TEST(CameraTests, ARecordingThatEndsByItselfPublishesItsErrorAndFalse)
+TEST(CameraTests, ARecordingThatEndsByItselfPublishesFalseWhenItsErrorIsPosted)
 {
     Fixture f({}, Recording::flagOnly);
     f.configureAndRun();
     Screen screen;
     screen.watch(f.camera->isRecordingPublisher(), "recording");
-    screen.watch(f.camera->errorPublisher(), "error", [](const foundation::NSError& e) { return e.localizedDescription(); });
     f.camera->startRecording();
     f.settle();
 
@@ -216,11 +215,7 @@ TEST(CameraTests, ARecordingThatEndsByItselfPublishesItsErrorAndFalse)
         postAppError(foundation::NotificationCenter::defaultCenter(), foundation::NSError::withDescription("", 0, "Disk full."));
     }).join();
     f.settle();
-    // Someone who posts no error still gets the user told.
-    std::thread([] { foundation::NotificationCenter::defaultCenter().post(std::string(kAppHasErrorNotification)); }).join();
-    f.settle();
-    EXPECT_EQ(screen.take(), (std::vector<std::string>{"recording false", "recording true", "error Disk full.",
-                                 "recording false", "error An unknown error occurred."}));
+    EXPECT_EQ(screen.take(), (std::vector<std::string>{"recording false", "recording true", "recording false"}));
     EXPECT_TRUE(screen.allOnMain);
 }
 

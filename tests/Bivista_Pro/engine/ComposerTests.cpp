@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Bivista_Pro/engine/Composer.h"
-#include "platform/avfoundation/detail/PictureConversion.h"
+#include "platform/avfoundation/PictureConversion.h"
 #include "platform/coreimage/Fixtures.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -403,7 +403,7 @@ TEST(ComposerTests, TheMoviesConvertTheBackPictureOnceAndUnmirrorTheFrontWhileCo
         const int w = picture.width(), h = picture.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
         std::vector<std::uint8_t> planes(std::size_t(w * h + 2 * cw * ch));
         std::vector<std::uint8_t> scratch;
-        avfoundation::detail::convertPicture(picture.baseAddress(), std::ptrdiff_t(picture.bytesPerRow()), w, h, encoding,
+        avfoundation::convertPicture(picture.baseAddress(), std::ptrdiff_t(picture.bytesPerRow()), w, h, encoding,
             {planes.data(), w, planes.data() + w * h, cw, planes.data() + w * h + cw * ch, cw, false}, scratch);
         return planes;
     };

@@ -68,6 +68,22 @@ TEST(AboutUsViewTests, TheIconSideIsThreeTenthsOfTheSmallerSide)
     }
 }
 
+TEST(AboutUsViewTests, TheSystemBackgroundFillsThePageUnderTheSafeArea)
+{
+    HostedView f(AboutUsView(about(), kykit_testing::FakePictures().source()));
+    f.window->setSafeAreaInsets({47, 0, 34, 0});
+    f.settle();
+    // The hosting screen paints its own view white: only the page's views count.
+    std::vector<uikit::UIViewPtr> backgrounds;
+    for (const auto& view : all<uikit::UIView>(f.controller->view()))
+        if (view != f.controller->view() && view->backgroundColor() == uikit::UIColor::systemBackground())
+            backgrounds.push_back(view);
+    ASSERT_FALSE(backgrounds.empty());
+    const auto window = f.window->bounds();
+    const bool coversWindow = std::ranges::any_of(backgrounds, [&](const auto& view) { return windowFrame(*view) == window; });
+    EXPECT_TRUE(coversWindow) << "from the top edge to the bottom edge, insets included";
+}
+
 TEST(AboutUsViewTests, TheWholeLinkLineOpensTheMakersPageEachTime)
 {
     HostedView f(AboutUsView(about(), kykit_testing::FakePictures().source()));

@@ -13,10 +13,10 @@
 #include "Kykit2/services/Localization.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/services/URLOpener.h"
+#include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/Pointer.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

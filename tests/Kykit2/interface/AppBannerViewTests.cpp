@@ -122,6 +122,33 @@ TEST(AppBannerViewTests, TheIconThenTheCoverAreFetchedOneAtATimeAndReplaceTheGra
     EXPECT_FALSE(*pictures.readOnMain);
 }
 
+TEST(AppBannerViewTests, TheIconIsStretchedToItsSquareAndTheCoverFilledInProportion)
+{
+    // A picture twice as wide as high: filling a square in proportion would make it 76 wide.
+    std::vector<std::uint8_t> pixels(16 * 8 * 4, 255);
+    kykit_testing::FakePictures pictures;
+    *pictures.answer = *uikit::UIImage::make(16, 8, 1, pixels)->pngData();
+    HostedView f(AppBannerView(family(), pictures.source()));
+    for (int i = 0; i < 2; ++i) {
+        pictures.drain();
+        f.settle();
+    }
+    ASSERT_EQ(picturesShown(f), 2u);
+    auto rows = painted(f, uikit::UIColor{0xF2 / 255.0, 0xB1 / 255.0, 0x34 / 255.0, 1});
+    ASSERT_FALSE(rows.empty());
+    const auto row = windowFrame(*rows[0]);
+    std::vector<uikit::CGSize> inRow, outside;
+    for (const auto& view : all<uikit::UIImageView>(f.top()->view())) {
+        const auto frame = windowFrame(*view);
+        const bool inside = frame.midY() > row.y && frame.midY() < row.maxY();
+        (inside ? inRow : outside).push_back(view->bounds().size());
+    }
+    ASSERT_EQ(inRow.size(), 1u);
+    EXPECT_EQ(inRow[0], (uikit::CGSize{AppBannerView::kIconSide, AppBannerView::kIconSide}));
+    ASSERT_EQ(outside.size(), 1u);
+    EXPECT_DOUBLE_EQ(outside[0].width, 2 * outside[0].height) << "the cover keeps its proportions";
+}
+
 TEST(AppBannerViewTests, AnAddressThatIsNotHttpsIsNotReadAndTheCoverStillIs)
 {
     kykit_testing::FakePictures pictures;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Kykit2/interface/ChevronView.h"
-#include "Kykit2/interface/DrawnViewClasses.h"
 #include "Kykit2/interface/GradientView.h"
+#include "Kykit2/interface/InterfaceFileClasses.h"
 #include "Kykit2/interface/RowView.h"
 #include "Kykit2/interface/ShapeView.h"
 #include "Kykit2/interface/XibView.h"
@@ -248,7 +248,7 @@ TEST(DrawnViewsTests, AXibViewTakesTheFileOfItsOwnClassOrWarns)
     testing_support::ensureQtApplication();
     const auto bundle = testing_support::makeTempDir("bundle");
     ::setenv("BIVISTA_MAIN_BUNDLE", bundle.c_str(), 1);
-    registerDrawnViewClasses();
+    registerInterfaceFileClasses();
     testing_support::writeFile(bundle / "GreetingCard.xib.json", R"({
       "objects": [{"class": "UIView", "id": "content", "subviews": [
         {"class": "RowView", "id": "row", "properties": {"position": "only", "lineColor": "#FF0000", "frame": [0, 0, 200, 44]}}]}],

@@ -6,11 +6,16 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "Kykit2/interface/InterfaceFileClasses.h"
 #include "Kykit2/interface/KyTextField.h"
 #include "Kykit2/interface/UITextField+Placeholder.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/Pointer.h"
+#include "platform/uikit/interface/UINib.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
@@ -371,4 +376,57 @@ TEST(KyTextFieldTests, PlaceholderStylingKeepsAFieldWithoutPlaceholder)
     EXPECT_EQ(all.foregroundColor, (UIColor{0, 0, 1, 1}));
     EXPECT_EQ(all.font, UIFont::systemFont(20));
     EXPECT_EQ(all.paragraphStyle, centred);
+}
+
+TEST(KyTextFieldTests, APickerModeGivesItsPickerAFlexibleSize)
+{
+    const auto flexible = UIViewAutoresizing::flexibleWidth | UIViewAutoresizing::flexibleHeight;
+    for (auto mode : {KyTextFieldMode::itemPicker, KyTextFieldMode::timeIntervalPicker, KyTextFieldMode::datePicker,
+             KyTextFieldMode::timePicker, KyTextFieldMode::dateTimePicker}) {
+        Fixture f;
+        SCOPED_TRACE(static_cast<int>(mode));
+        f.field->setMode(mode);
+        const bool list = mode == KyTextFieldMode::itemPicker || mode == KyTextFieldMode::timeIntervalPicker;
+        std::shared_ptr<UIView> picker = list ? std::shared_ptr<UIView>(f.field->itemPicker()) : f.field->datePicker();
+        EXPECT_EQ(picker->autoresizingMask(), flexible);
+
+        // Held in a view that grows, the picker grows with it.
+        auto holder = UIView::make({0, 0, 320, 216});
+        picker->setFrame({0, 0, 320, 216});
+        holder->addSubview(picker);
+        holder->setFrame({0, 0, 400, 300});
+        EXPECT_EQ(picker->frame(), (CGRect{0, 0, 400, 300}));
+        picker->removeFromSuperview();
+    }
+    Fixture f;
+    EXPECT_EQ(f.field->itemPicker()->autoresizingMask(), UIViewAutoresizing::none) << "the keyboard mode sets nothing up";
+}
+
+TEST(KyTextFieldTests, AnInterfaceFileMakesTheFieldAndSetsItsTwoSwitches)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    kykit::registerInterfaceFileClasses();
+    const auto document = nlohmann::json::parse(R"({"objects": [
+        {"class": "KyTextField", "properties": {"hideCaret": true, "hasFirstRowEmpty": false}},
+        {"class": "KyTextField", "properties": {"hasFirstRowEmpty": "no"}}]})");
+    auto capture = foundation::LogCapture::install();
+    auto views = UINib::instantiate(document, *foundation::Bundle::main(), nullptr);
+    ASSERT_TRUE(views) << views.error().localizedDescription();
+    ASSERT_EQ(views->size(), 2u);
+
+    auto set = std::dynamic_pointer_cast<KyTextField>(views->at(0));
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->hideCaret());
+    EXPECT_EQ(set->caretRect(0), CGRect{});
+    EXPECT_FALSE(set->hasFirstRowEmpty);
+    EXPECT_EQ(set->mode(), KyTextFieldMode::normal);
+    EXPECT_FALSE(set->inputView()) << "a new field keeps the keyboard";
+
+    auto untouched = std::dynamic_pointer_cast<KyTextField>(views->at(1));
+    ASSERT_TRUE(untouched);
+    EXPECT_TRUE(untouched->hasFirstRowEmpty) << "a value that is no truth value is skipped";
+    EXPECT_FALSE(untouched->hideCaret());
+    EXPECT_EQ(capture->records().size(), 1u);
+    capture->uninstall();
 }

@@ -16,7 +16,7 @@
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UISwitch.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
 

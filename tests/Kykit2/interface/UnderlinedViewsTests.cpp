@@ -15,7 +15,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

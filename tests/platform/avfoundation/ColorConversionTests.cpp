@@ -18,7 +18,7 @@
 #include "tests/support/MovieReader.h"
 
 using avfoundation::detail::convertBgraToYCbCr420;
-using avfoundation::detail::YCbCrPlanes;
+using avfoundation::YCbCrPlanes;
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "platform/avfoundation/detail/PictureConversion.h"
+#include "platform/avfoundation/PictureConversion.h"
+#include "platform/avfoundation/detail/ColorConversion.h"
 #include "platform/corevideo/CVPixelBufferPool.h"
 
 using avfoundation::detail::convertBgraToYCbCr420;
-using avfoundation::detail::convertPicture;
-using avfoundation::detail::YCbCrPlanes;
+using avfoundation::convertPicture;
+using avfoundation::YCbCrPlanes;
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/foundation/OSLog.h"
-#include "platform/uikit/LauncherEntry.h"
-#include "platform/uikit/ScreenSaverInhibitor.h"
+#include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
@@ -26,6 +26,8 @@
 extern char** environ;
 
 using namespace uikit;
+using desktop::LauncherEntry;
+using desktop::ScreenSaverInhibitor;
 
 using testing_support::PrivateBus;
 

@@ -9,7 +9,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit::detail {
 
@@ -84,7 +84,7 @@ State& state()
 {
     // Never destroyed: completions still waiting at exit must not run their destructors after
     // the views and Qt are gone.
-    static foundation::detail::NoDestructor<State> s;
+    static foundation::NoDestructor<State> s;
     return *s;
 }
 

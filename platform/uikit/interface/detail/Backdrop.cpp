@@ -6,8 +6,8 @@
 
 #include <QPainter>
 
+#include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/Painting.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 
 namespace uikit::detail {

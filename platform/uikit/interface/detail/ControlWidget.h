@@ -9,7 +9,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 namespace uikit::detail {
 

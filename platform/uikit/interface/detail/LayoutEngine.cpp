@@ -7,7 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
-#include "platform/foundation/detail/NoDestructor.h"
+#include "platform/foundation/NoDestructor.h"
 
 namespace uikit::detail {
 
@@ -17,7 +17,7 @@ bool g_applying = false;
 
 const foundation::OSLog& layoutLog()
 {
-    static const foundation::detail::NoDestructor<foundation::OSLog> log("uikit", "LayoutConstraints");
+    static const foundation::NoDestructor<foundation::OSLog> log("uikit", "LayoutConstraints");
     return *log;
 }
 

@@ -7,7 +7,7 @@
 
 #include <QLineEdit>
 
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 namespace uikit {
 class UITextField;

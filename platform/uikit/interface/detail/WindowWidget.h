@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "platform/uikit/interface/ViewWidget.h"
 #include "platform/uikit/interface/detail/EventRouter.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
 
 namespace uikit::detail {
 

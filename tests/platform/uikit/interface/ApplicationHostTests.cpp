@@ -9,13 +9,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/interface/ApplicationHost.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ApplicationHost.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
-using detail::ApplicationHost;
 using testing_support::pumpEvents;
 
 namespace {

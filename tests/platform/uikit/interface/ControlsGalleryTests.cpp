@@ -16,7 +16,7 @@
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIVisualEffectView.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

@@ -9,7 +9,7 @@
 #include <QWheelEvent>
 
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 
 namespace pointer {
 

@@ -5,13 +5,13 @@
 #include <QPixmap>
 #include <QString>
 
-#include "platform/uikit/interface/NSLayoutManager.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/NSLayoutManager.h"
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UITextView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

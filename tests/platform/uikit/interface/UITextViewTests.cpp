@@ -12,10 +12,10 @@
 #include <QTextEdit>
 
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/uikit/interface/TextViewWidget.h"
 #include "platform/uikit/interface/UITextView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/TextViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;
@@ -65,7 +65,7 @@ TEST(UITextViewTests, ATurnedTextViewStaysEditableWhereItIsDrawn)
     // Upright now: 40 wide and 200 tall around the same centre.
     EXPECT_NEAR(text->frame().width, 40, 1e-9);
 
-    auto* host = static_cast<detail::TextViewWidget*>(text->widget());
+    auto* host = static_cast<TextViewWidget*>(text->widget());
     auto* viewport = host->graphicsView()->viewport();
     // A click near the lower end of the turned text view, where the text's end lies after the turn.
     const QPoint local = host->graphicsView()->mapFrom(window->widget(), QPoint(150, 240));
@@ -134,7 +134,7 @@ TEST(UITextViewTests, ARefusedEditIsPutBackWithTheCaretAndTheScrollWhereTheyWere
     screen->view()->addSubview(text);
     ASSERT_GT(text->maximumContentOffset().y, 300);
     ASSERT_TRUE(text->becomeFirstResponder());
-    auto* editor = static_cast<detail::TextViewWidget*>(text->widget())->editor();
+    auto* editor = static_cast<TextViewWidget*>(text->widget())->editor();
     QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
     const std::size_t n = lines.size();
 

@@ -10,8 +10,8 @@
 #include "platform/uikit/interface/UIView.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "platform/uikit/interface/detail/Animator.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

@@ -148,3 +148,31 @@ TEST(UIViewTests, AHairlineShowsWhereverItsEdgesRound)
         EXPECT_LE(dark, 1) << "the hairline at " << y << " is one pixel";
     }
 }
+
+TEST(UIViewTests, AFlexibleSubviewFollowsItsSuperviewsSizeAlongItsFlexibleAxes)
+{
+    testing_support::ensureQtApplication();
+    foundation::ManualRunLoop loop;
+    struct Case {
+        const char* name;
+        UIViewAutoresizing mask;
+        bool translates;
+        CGRect after;
+    } cases[] = {
+        {"fixed", UIViewAutoresizing::none, true, {10, 20, 80, 30}},
+        {"width", UIViewAutoresizing::flexibleWidth, true, {10, 20, 130, 30}},
+        {"height", UIViewAutoresizing::flexibleHeight, true, {10, 20, 80, 10}},
+        {"both", UIViewAutoresizing::flexibleWidth | UIViewAutoresizing::flexibleHeight, true, {10, 20, 130, 10}},
+        {"placed by constraints", UIViewAutoresizing::flexibleWidth, false, {10, 20, 80, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = UIView::make({0, 0, 100, 60});
+        auto view = UIView::make({10, 20, 80, 30});
+        view->setAutoresizingMask(c.mask);
+        view->setTranslatesAutoresizingMaskIntoConstraints(c.translates);
+        holder->addSubview(view);
+        holder->setFrame({5, 5, 150, 40});
+        EXPECT_EQ(view->frame(), c.after);
+    }
+}

@@ -11,7 +11,7 @@
 #include "platform/uikit/interface/MPVolumeView.h"
 #include "platform/uikit/interface/UISlider.h"
 #include "platform/uikit/interface/UIWindow.h"
-#include "platform/uikit/interface/detail/ViewWidget.h"
+#include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
 
 using namespace uikit;

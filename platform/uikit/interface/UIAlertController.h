@@ -66,7 +66,6 @@ public:
     void addAction(const UIAlertActionPtr& action);
     const std::vector<UIAlertActionPtr>& actions() const { return m_actions; }
     // The action Return chooses; one of the alert's actions (another one is ignored).
-    const UIAlertActionPtr& preferredAction() const { return m_preferredAction; }
     void setPreferredAction(const UIAlertActionPtr& action);
 
     // The card and its buttons, in the order they show (for tests and screenshots).

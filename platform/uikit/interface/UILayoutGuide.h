@@ -25,6 +25,8 @@ public:
     Kind kind() const { return m_kind; }
     const std::string& identifier() const { return m_identifier; }
     void setIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
+    // Where the last layout pass put it, in the owning view's space.
+    CGRect layoutFrame() const;
 
     std::shared_ptr<UIView> owningView() const override { return m_owner.lock(); }
     std::shared_ptr<UILayoutItem> sharedItem() override { return shared_from_this(); }

@@ -320,6 +320,7 @@ void UIView::insertSubview(std::shared_ptr<UIView> view, std::size_t index)
         subview->m_widget->raise();
     view->syncWidget();
     view->syncVisibility();
+    didAddSubview(*view);
     view->moveToSuperview(this);
     markLayoutDirty();
     setNeedsLayout();

@@ -131,6 +131,7 @@ public:
     bool isDescendant(const UIView& view) const;
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
+    virtual void didAddSubview(UIView&) {}
     virtual void willRemoveSubview(UIView&) {}
 
     // Margins (8 points a side by default) and the safe area, the part of the view that the

@@ -193,6 +193,20 @@ NSLayoutConstraintPtr NSLayoutAnchorBase::relate(NSLayoutRelation relation, cons
         other ? other->m_attribute : NSLayoutAttribute::notAnAttribute, other ? multiplier : 0, constant);
 }
 
+CGRect UILayoutGuide::layoutFrame() const
+{
+    auto owner = m_owner.lock();
+    if (!owner)
+        return {};
+    const CGRect b = owner->bounds();
+    switch (m_kind) {
+    case Kind::layoutMargins: return insetRect(b, owner->layoutMargins());
+    case Kind::safeArea: return insetRect(b, owner->safeAreaInsets());
+    case Kind::free: return m_frame;
+    }
+    return m_frame;
+}
+
 std::string UILayoutGuide::layoutName() const
 {
     switch (m_kind) {

@@ -3,20 +3,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/HexDigit.h"
+
 namespace uikit {
 
 namespace {
-
-std::optional<int> hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
 
 std::optional<double> component(const nlohmann::json& object, const char* key, std::optional<double> fallback)
 {
@@ -43,11 +34,11 @@ std::optional<UIColor> InterfaceValue::color(const nlohmann::json& value)
             return std::nullopt;
         double parts[4] = {0, 0, 0, 1};
         for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-            auto high = hexDigit(s[i + 1]);
-            auto low = hexDigit(s[i + 2]);
-            if (!high || !low)
+            const int high = foundation::hexDigitValue(s[i + 1]);
+            const int low = foundation::hexDigitValue(s[i + 2]);
+            if (high < 0 || low < 0)
                 return std::nullopt;
-            parts[i / 2] = (*high * 16 + *low) / 255.0;
+            parts[i / 2] = (high * 16 + low) / 255.0;
         }
         return UIColor{parts[0], parts[1], parts[2], parts[3]};
     }

@@ -247,8 +247,10 @@ void MainViewController::showRecordingStopped()
     c.microphoneStack->setUserInteractionEnabled(true);
     uikit::UIApplication::shared().setIdleTimerDisabled(false);
 
-    // The last composed picture becomes the thumbnail; encoding it takes longer than a frame.
-    requestThumbnail([camera = m_camera] { return camera->previewFramePNGData(); });
+    // The last composed picture becomes the thumbnail. It is taken now, before a stop by the
+    // background clears the preview; encoding it takes longer than a frame.
+    if (auto encode = m_camera->previewFramePNGEncoder())
+        requestThumbnail(std::move(encode));
 }
 
 void MainViewController::lockRecordButton()
@@ -363,6 +365,8 @@ void MainViewController::requestThumbnail(std::function<std::optional<foundation
     const auto request = ++m_thumbnailRequests;
     const double scale = uikit::UIScreen::main().scale();
     std::weak_ptr<MainViewController> weak = strongSelf();
+    // A quit that follows the stop waits until the thumbnail is stored: the next start shows it.
+    const auto task = uikit::UIApplication::shared().beginBackgroundTask("Storing the thumbnail");
     // Made and stored in the order asked, off the main thread: the picture takes tens of
     // milliseconds to decode and scale, and the preference write waits for the disk.
     foundation::DispatchQueue::main()->asyncAndReply(m_thumbnailQueue,
@@ -375,7 +379,8 @@ void MainViewController::requestThumbnail(std::function<std::optional<foundation
             app->setLastTakenAssetData(thumbnail->png);
             return thumbnail->image;
         },
-        [weak, request](std::shared_ptr<const uikit::UIImage> image) {
+        [weak, request, task](std::shared_ptr<const uikit::UIImage> image) {
+            uikit::UIApplication::shared().endBackgroundTask(task);
             auto self = weak.lock();
             // An older request's answer is not shown over a newer one's.
             if (!self || !image || request != self->m_thumbnailRequests)

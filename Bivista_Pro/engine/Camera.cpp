@@ -241,6 +241,11 @@ std::optional<foundation::Data> Camera::previewFramePNGData() const
     return m_manager->composer()->compositeFramePNGData();
 }
 
+std::function<std::optional<foundation::Data>()> Camera::previewFramePNGEncoder() const
+{
+    return m_manager->composer()->compositeFramePNGEncoder();
+}
+
 // Back camera
 
 std::vector<ZoomLens> Camera::availableBackLenses()

@@ -112,6 +112,9 @@ public:
     void clearPreviewFrame();
     // The last composed picture as PNG, encoded on the calling thread; none before the first.
     std::optional<foundation::Data> previewFramePNGData() const;
+    // The last composed picture, taken now, to be encoded as PNG later on any thread (encoding
+    // takes longer than a frame, and the picture may be cleared meanwhile); empty before the first.
+    std::function<std::optional<foundation::Data>()> previewFramePNGEncoder() const;
 
     // Back camera. Without a configured back camera there is no zoom range and no torch.
     static std::vector<ZoomLens> availableBackLenses();

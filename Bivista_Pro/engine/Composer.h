@@ -185,6 +185,9 @@ public:
     virtual void savePhotos(const std::vector<CIImage>& pictures);
     // The PNG of the last preview picture, encoded on the caller's thread; none without one.
     std::optional<foundation::Data> compositeFramePNGData() const;
+    // The last preview picture, taken now, and its PNG encoding, to run later on any thread (the
+    // picture may be cleared or replaced meanwhile); empty without a picture.
+    std::function<std::optional<foundation::Data>()> compositeFramePNGEncoder() const;
 
     // Makes the photo-library client of each save (the user's library unless a test says).
     using PhotoLibraryFactory = std::function<std::shared_ptr<verorere::PhotoLibraryManager>()>;

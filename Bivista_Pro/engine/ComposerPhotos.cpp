@@ -144,10 +144,18 @@ void Composer::savePhotoBatch(const PhotoBatch& batch)
 
 std::optional<foundation::Data> Composer::compositeFramePNGData() const
 {
+    auto encode = compositeFramePNGEncoder();
+    return encode ? encode() : std::nullopt;
+}
+
+std::function<std::optional<foundation::Data>()> Composer::compositeFramePNGEncoder() const
+{
     auto frame = compositeFrame();
     if (!frame || frame->isEmpty())
-        return std::nullopt;
-    return encodePicture(*m_ciContext, *frame, savingTransform().inverted());
+        return {};
+    return [context = m_ciContext, frame = std::move(*frame), transform = savingTransform().inverted()]() -> std::optional<foundation::Data> {
+        return encodePicture(*context, frame, transform);
+    };
 }
 
 } // namespace bivista

@@ -31,14 +31,6 @@ std::vector<std::string> characters(std::string_view text)
     return result;
 }
 
-bool isHTTPS(const foundation::URL& url)
-{
-    std::string scheme = url.scheme();
-    for (auto& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "https";
-}
-
 std::string randomEmoji()
 {
     static const std::vector<std::string> emoji = characters(AppBannerCell::kEmoji);
@@ -219,7 +211,7 @@ void AppBannerCell::loadImage(uikit::UIImageView& view, std::uint64_t& latest, c
     // a picture still on its way for an earlier configuration of this reused cell is dropped.
     const std::uint64_t request = ++latest;
     auto url = foundation::URL::parse(address);
-    if (!url || !isHTTPS(*url)) {
+    if (!url || !url->isHTTPSWithHost()) {
         logError(std::string("The ") + what + " address is no https URL, not loaded: \"" + address + "\"", Logs::network());
         return;
     }

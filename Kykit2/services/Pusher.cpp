@@ -18,13 +18,6 @@ namespace kykit {
 
 namespace {
 
-bool isHTTPS(const foundation::URL& url)
-{
-    auto scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme == "https" && url.host() && !url.host()->empty();
-}
-
 } // namespace
 
 const std::shared_ptr<Pusher>& Pusher::shared()
@@ -84,7 +77,7 @@ void Pusher::handleNotification(const foundation::Dictionary& userInfo, const st
     auto url = foundation::URL::parse(*value->second.text());
     if (!url)
         return;
-    if (!isHTTPS(*url)) {
+    if (!url->isHTTPSWithHost()) {
         logInfo("A notification's address was not opened: only https addresses are", Logs::app());
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "Kykit2/services/Tracker.h"
 #include "Kykit2/services/UsageInfo.h"
+#include "platform/foundation/TextCase.h"
 
 namespace kykit::UserTiers {
 
@@ -38,9 +39,7 @@ std::optional<UserTier> fromRawValue(std::int64_t raw)
 
 std::optional<UserTier> fromName(std::string_view name)
 {
-    std::string lower(name);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = foundation::asciiLowercased(name);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         if (kNames[i] == lower)
             return static_cast<UserTier>(i);

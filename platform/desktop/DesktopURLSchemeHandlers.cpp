@@ -8,20 +8,13 @@
 #include <set>
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TextCase.h"
 
 namespace desktop {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lowered(std::string_view text)
-{
-    std::string s(text);
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trimmed(std::string_view text)
 {
@@ -118,7 +111,7 @@ std::map<std::string, DesktopEntry> installedEntries(const std::vector<fs::path>
                     return;
                 if (key == "MimeType") {
                     for (auto& type : splitList(value))
-                        entry.mimeTypes.insert(lowered(type));
+                        entry.mimeTypes.insert(foundation::asciiLowercased(type));
                 } else if (key == "Hidden") {
                     entry.hidden = value == "true";
                 }
@@ -156,7 +149,7 @@ std::vector<std::string> DesktopURLSchemeHandlers::handlers(std::string_view sch
 {
     if (scheme.empty())
         return {};
-    const auto type = "x-scheme-handler/" + lowered(scheme);
+    const auto type = "x-scheme-handler/" + foundation::asciiLowercased(scheme);
     const auto entries = installedEntries(m_directories.dataFolders);
     auto installed = [&](const std::string& id) {
         auto it = entries.find(id);
@@ -168,7 +161,7 @@ std::vector<std::string> DesktopURLSchemeHandlers::handlers(std::string_view sch
     for (const auto& folder : m_directories.mimeappsFolders) {
         std::set<std::string> removedHere;
         readKeyFile(folder / "mimeapps.list", [&](const std::string& group, const std::string& key, const std::string& value) {
-            if (lowered(key) != type)
+            if (foundation::asciiLowercased(key) != type)
                 return;
             if (group == "Removed Associations") {
                 for (auto& id : splitList(value))

@@ -12,6 +12,7 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TextCase.h"
 
 namespace foundation {
 
@@ -90,13 +91,6 @@ const nlohmann::json* fileValue(const nlohmann::json& file, std::string_view key
     return it == file.end() ? nullptr : &*it;
 }
 
-std::string lowered(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 template <typename T>
 std::optional<T> parseNumber(const std::string& text)
 {
@@ -143,7 +137,7 @@ bool PlatformSettings::get(const Setting<bool>& setting)
 {
     return lookUp<bool>(setting.key, setting.defaultValue, "a Boolean",
         [](const std::string& text) -> std::optional<bool> {
-            auto t = lowered(text);
+            auto t = foundation::asciiLowercased(text);
             if (t == "1" || t == "true" || t == "yes" || t == "on")
                 return true;
             if (t == "0" || t == "false" || t == "no" || t == "off")

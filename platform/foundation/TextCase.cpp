@@ -14,4 +14,14 @@ std::string uppercased(std::string_view text)
     return out;
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace foundation

@@ -12,4 +12,9 @@ namespace foundation {
 
 std::string uppercased(std::string_view text);
 
+// ASCII letters lower-cased, every other byte kept: for names that are ASCII by definition and
+// compared without regard to case (URL schemes, file extensions, keys and values of settings
+// files). Not for text a person reads: use a locale-independent Unicode mapping for that.
+std::string asciiLowercased(std::string_view text);
+
 } // namespace foundation

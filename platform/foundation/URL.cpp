@@ -4,6 +4,7 @@
 #include <uriparser/Uri.h>
 
 #include "platform/foundation/HexDigit.h"
+#include "platform/foundation/TextCase.h"
 
 namespace foundation {
 
@@ -175,10 +176,19 @@ std::optional<std::string> URL::fragment() const
     return m_fragment.present ? std::optional(slice(m_fragment)) : std::nullopt;
 }
 
-bool URL::isFileURL() const
+bool URL::hasScheme(std::string_view lowercaseScheme) const
 {
-    auto s = scheme();
-    return s.size() == 4 && (s[0] | 0x20) == 'f' && (s[1] | 0x20) == 'i' && (s[2] | 0x20) == 'l' && (s[3] | 0x20) == 'e';
+    return m_scheme.present && asciiLowercased(slice(m_scheme)) == lowercaseScheme;
+}
+
+bool URL::isFileURL() const { return hasScheme("file"); }
+
+bool URL::isHTTPSWithHost() const
+{
+    if (!hasScheme("https"))
+        return false;
+    auto h = host();
+    return h && !h->empty();
 }
 
 std::string URL::lastPathComponent() const

@@ -41,6 +41,8 @@ public:
 
     // True for the scheme "file" (in any case).
     bool isFileURL() const;
+    // An "https" URL (in any case) with a host that is not empty: the only kind the program fetches.
+    bool isHTTPSWithHost() const;
     std::string lastPathComponent() const;
 
     bool operator==(const URL& other) const { return m_text == other.m_text; }
@@ -53,6 +55,8 @@ private:
     };
 
     explicit URL(std::string text) : m_text(std::move(text)) {}
+    // Whether the scheme is `lowercaseScheme`, compared without regard to case (RFC 3986 3.1).
+    bool hasScheme(std::string_view lowercaseScheme) const;
     std::string slice(Range range) const { return m_text.substr(range.begin, range.length); }
 
     std::string m_text;

@@ -1,5 +1,6 @@
 #include "platform/photos/PHPhotoLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "platform/photos/PhotoExif.h"
 #include "platform/photos/detail/LibraryFiles.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/TextCase.h"
 
 namespace photos {
 
@@ -65,13 +67,10 @@ std::string movieExtension(const fs::path& source)
 {
     auto ext = source.extension().string();
     if (ext.size() >= 2 && ext.size() <= 6) {
-        std::string lowered;
-        for (char c : ext.substr(1)) {
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                return "mov";
-            lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return lowered;
+        auto name = ext.substr(1);
+        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); }))
+            return "mov";
+        return foundation::asciiLowercased(name);
     }
     return "mov";
 }

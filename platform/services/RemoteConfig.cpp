@@ -9,6 +9,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/TextCase.h"
 
 namespace services {
 
@@ -33,13 +34,6 @@ std::optional<double> numberFromText(const std::string& text)
     if (ec != std::errc() || ptr != end || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-std::string lowered(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 } // namespace
@@ -89,7 +83,7 @@ bool RemoteConfigValue::boolValue() const
     if (auto n = m_value->number())
         return *n != 0;
     if (auto* t = m_value->text()) {
-        auto l = lowered(*t);
+        auto l = foundation::asciiLowercased(*t);
         return l == "true" || l == "yes" || l == "1";
     }
     return false;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/TextCase.h"
 
 namespace uikit {
 
@@ -17,13 +18,6 @@ void logMalformed(const std::string& what)
 {
     foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Platform"), foundation::OSLogType::error,
         "Info.json: " + what + " is not of the expected shape and is left out");
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 const PropertyList* member(const Dictionary& dictionary, const std::string& key)
@@ -66,7 +60,7 @@ std::vector<std::string> readSchemes(const Dictionary& info)
             bool valid = name && !name->empty() && std::isalpha(static_cast<unsigned char>((*name)[0]))
                 && std::all_of(name->begin(), name->end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
             if (valid)
-                schemes.push_back(lowered(*name));
+                schemes.push_back(foundation::asciiLowercased(*name));
             else
                 logMalformed("a scheme of CFBundleURLTypes[" + std::to_string(i) + "]");
         }
@@ -162,10 +156,12 @@ ApplicationManifest ApplicationManifest::read(const foundation::Bundle& bundle)
     return manifest;
 }
 
-bool ApplicationManifest::declaresSchemeOf(const foundation::URL& url) const
+desktop::InstanceVocabulary ApplicationManifest::instanceVocabulary() const
 {
-    auto scheme = lowered(url.scheme());
-    return !scheme.empty() && std::find(urlSchemes.begin(), urlSchemes.end(), scheme) != urlSchemes.end();
+    desktop::InstanceVocabulary vocabulary{urlSchemes, {}};
+    for (auto& item : shortcutItems)
+        vocabulary.actions.push_back(item.type);
+    return vocabulary;
 }
 
 const UIApplicationShortcutItem* ApplicationManifest::shortcutItem(std::string_view type) const

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/URL.h"
+#include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/UIOpenURLContext.h"
 #include "platform/uikit/UISceneConfiguration.h"
 
@@ -32,8 +32,8 @@ struct ApplicationManifest {
 
     static ApplicationManifest read(const foundation::Bundle& bundle);
 
-    // Whether the URL has a scheme declared here (compared without regard to case).
-    bool declaresSchemeOf(const foundation::URL& url) const;
+    // The schemes and action types a request to the running instance may name.
+    desktop::InstanceVocabulary instanceVocabulary() const;
     const UIApplicationShortcutItem* shortcutItem(std::string_view type) const;
     // The declared configuration for a role: the one of that name, else (no name given) the first.
     std::optional<UISceneConfiguration> sceneConfiguration(std::string_view role,

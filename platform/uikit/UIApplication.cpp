@@ -13,6 +13,7 @@
 #include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/TextCase.h"
 
 namespace uikit {
 
@@ -22,14 +23,6 @@ using desktop::ScreenSaverInhibitor;
 using desktop::desktopURL;
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string s(text);
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 } // namespace
 
@@ -185,7 +178,7 @@ void FakeURLOpener::allowURL(std::string url)
 void FakeURLOpener::allowScheme(std::string scheme)
 {
     std::lock_guard lock(m_mutex);
-    m_schemes.push_back(lowered(scheme));
+    m_schemes.push_back(foundation::asciiLowercased(scheme));
 }
 
 void FakeURLOpener::clear()
@@ -200,7 +193,7 @@ bool FakeURLOpener::canOpen(const foundation::URL& url) const
     std::lock_guard lock(m_mutex);
     m_asked.push_back(url.absoluteString());
     return std::find(m_urls.begin(), m_urls.end(), url.absoluteString()) != m_urls.end()
-        || std::find(m_schemes.begin(), m_schemes.end(), lowered(url.scheme())) != m_schemes.end();
+        || std::find(m_schemes.begin(), m_schemes.end(), foundation::asciiLowercased(url.scheme())) != m_schemes.end();
 }
 
 void FakeURLOpener::install()

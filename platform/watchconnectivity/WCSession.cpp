@@ -5,7 +5,7 @@
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/uikit/InstanceChannel.h"
+#include "platform/desktop/InstanceChannel.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
 
@@ -61,7 +61,7 @@ std::shared_ptr<WCSession> WCSession::make(Configuration configuration)
 
 std::filesystem::path WCSession::defaultFolder()
 {
-    return uikit::InstanceChannel::defaultFolder();
+    return desktop::InstanceChannel::defaultFolder();
 }
 
 WCSession::WCSession(Private, Configuration configuration)

@@ -53,6 +53,8 @@ public:
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     bool ready() const { return !m_address.empty(); }
+    // Where the daemon listens; it answers there once this is known.
+    const std::string& address() const { return m_address; }
 
 private:
     pid_t m_pid = 0;

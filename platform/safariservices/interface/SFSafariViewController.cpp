@@ -19,14 +19,6 @@ const foundation::OSLog& webLog()
     return *log;
 }
 
-bool isHTTPS(const foundation::URL& url)
-{
-    std::string scheme = url.scheme();
-    for (auto& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "https" && url.host() && !url.host()->empty();
-}
-
 } // namespace
 
 std::shared_ptr<SFSafariViewController> SFSafariViewController::make(foundation::URL url)
@@ -36,7 +28,7 @@ std::shared_ptr<SFSafariViewController> SFSafariViewController::make(foundation:
 
 std::expected<void, foundation::NSError> SFSafariViewController::validate(const foundation::URL& url)
 {
-    if (isHTTPS(url))
+    if (url.isHTTPSWithHost())
         return {};
     return std::unexpected(foundation::NSError(foundation::NSURLErrorDomain, -1002,
         foundation::Dictionary{{foundation::NSLocalizedDescriptionKey,

@@ -14,7 +14,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PrintableText.h"
-#include "platform/uikit/DesktopSessionWatcher.h"
+#include "platform/desktop/DesktopSessionWatcher.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -181,7 +181,7 @@ void ApplicationHost::launch()
     if (m_launch.manifest.declaresScenes)
         connectScene();
     if (m_launch.watchDesktopSession)
-        m_sessionWatcher = DesktopSessionWatcher::create([weak = weak_from_this()](bool away) {
+        m_sessionWatcher = desktop::DesktopSessionWatcher::create([weak = weak_from_this()](bool away) {
             if (auto host = weak.lock())
                 host->setSessionAway(away);
         });
@@ -332,7 +332,7 @@ void ApplicationHost::enterForeground()
         m_scene->setActivationState(UISceneActivationState::foregroundInactive);
 }
 
-void ApplicationHost::deliver(const InstanceRequest& request)
+void ApplicationHost::deliver(const desktop::InstanceRequest& request)
 {
     if (m_phase != Phase::running) {
         log(foundation::OSLogType::error, "Quitting: a request from another start was dropped");

@@ -34,16 +34,19 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/ApplicationManifest.h"
-#include "platform/uikit/InstanceRequest.h"
 #include "platform/uikit/SignificantTimeChange.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIOpenURLContext.h"
 #include "platform/uikit/interface/UIWindowScene.h"
 
-namespace uikit {
+namespace desktop {
 class DesktopSessionWatcher;
+}
+
+namespace uikit {
 
 class ApplicationHost : public std::enable_shared_from_this<ApplicationHost> {
 public:
@@ -69,7 +72,7 @@ public:
     void launch();
     // A request from a second start: URLs and action to the scene (to the application delegate
     // when there is no scene), and the key window to the front. Dropped once quitting.
-    void deliver(const InstanceRequest& request);
+    void deliver(const desktop::InstanceRequest& request);
     // Starts quitting (see above); later calls do nothing. `exitStatus` is the status to finish
     // with unless background tasks have to be cut short (then 1).
     void quit(int exitStatus = 0);
@@ -118,7 +121,7 @@ private:
     int m_exitStatus = 0;
     bool m_updating = false;
     bool m_sessionAway = false;
-    std::shared_ptr<DesktopSessionWatcher> m_sessionWatcher;
+    std::shared_ptr<desktop::DesktopSessionWatcher> m_sessionWatcher;
     bool m_updateAgain = false;
     std::function<void()> m_quitStarted;
     std::function<void(int)> m_finished;

@@ -33,14 +33,6 @@ foundation::NSError downloaderError(long code, const std::string& message, const
             {"NSErrorFailingURLStringKey", foundation::PropertyList(url.absoluteString())}});
 }
 
-bool isHTTPS(const foundation::URL& url)
-{
-    std::string scheme = url.scheme();
-    for (auto& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "https" && url.host() && !url.host()->empty();
-}
-
 std::string cacheKey(const foundation::URL& url)
 {
     const std::string& text = url.absoluteString();
@@ -210,7 +202,7 @@ void ImageDownloader::retrieveImage(const foundation::URL& url, Completion compl
         if (completion)
             completion(result);
     };
-    if (!isHTTPS(url)) {
+    if (!url.isHTTPSWithHost()) {
         done(std::unexpected(foundation::NSError(foundation::NSURLErrorDomain, -1002,
             foundation::Dictionary{{foundation::NSLocalizedDescriptionKey, foundation::PropertyList("Only https pictures are loaded.")}})));
         return;

@@ -14,6 +14,7 @@
 #include "platform/uikit/interface/UITapGestureRecognizer.h"
 #include "platform/uikit/interface/detail/ClosureView.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/TextCase.h"
 
 namespace uikit {
 
@@ -29,13 +30,6 @@ const foundation::OSLog& shareLog()
 {
     static const foundation::NoDestructor<foundation::OSLog> log("", "Share");
     return *log;
-}
-
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string titleOf(const UIActivityType& type)
@@ -86,7 +80,7 @@ std::optional<foundation::URL> UIActivityViewController::firstWebLink() const
 {
     for (const auto& item : m_items)
         if (const auto* url = std::get_if<foundation::URL>(&item)) {
-            const std::string scheme = lowered(url->scheme());
+            const std::string scheme = foundation::asciiLowercased(url->scheme());
             if (scheme == "https" || scheme == "http")
                 return *url;
         }

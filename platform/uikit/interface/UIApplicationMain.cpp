@@ -17,8 +17,8 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/ApplicationManifest.h"
-#include "platform/uikit/InstanceChannel.h"
-#include "platform/uikit/InstanceRequest.h"
+#include "platform/desktop/InstanceChannel.h"
+#include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/LaunchArguments.h"
 #include "platform/uikit/interface/ApplicationHost.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -67,7 +67,7 @@ bool hasDisplay()
     return false;
 }
 
-UISceneConnectionOptions connectionOptions(const InstanceRequest& request, const ApplicationManifest& manifest)
+UISceneConnectionOptions connectionOptions(const desktop::InstanceRequest& request, const ApplicationManifest& manifest)
 {
     UISceneConnectionOptions options;
     for (auto& url : request.urls)
@@ -80,13 +80,13 @@ UISceneConnectionOptions connectionOptions(const InstanceRequest& request, const
 
 // Forwards to the running instance, or claims the channel for this process. Returns the exit
 // status when this process is done (the request was forwarded or refused).
-std::optional<int> forwardOrClaim(const InstanceRequest& request, const ApplicationManifest& manifest,
-    std::unique_ptr<InstanceChannel>& channel)
+std::optional<int> forwardOrClaim(const desktop::InstanceRequest& request, const ApplicationManifest& manifest,
+    std::unique_ptr<desktop::InstanceChannel>& channel)
 {
-    const auto folder = InstanceChannel::defaultFolder();
+    const auto folder = desktop::InstanceChannel::defaultFolder();
     // A second round covers an instance that quit between our look at the lock and our request.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto claim = InstanceChannel::claim(folder, manifest);
+        auto claim = desktop::InstanceChannel::claim(folder, manifest.instanceVocabulary());
         if (!claim) {
             complain(claim.error().localizedDescription() + "; this window cannot receive requests from later starts");
             return std::nullopt;
@@ -95,10 +95,10 @@ std::optional<int> forwardOrClaim(const InstanceRequest& request, const Applicat
             channel = std::move(*claim);
             return std::nullopt;
         }
-        auto forwarded = InstanceChannel::forward(folder, request);
+        auto forwarded = desktop::InstanceChannel::forward(folder, request);
         if (forwarded)
             return 0;
-        if (forwarded.error().code() != static_cast<long>(InstanceError::unavailable) || attempt == 1) {
+        if (forwarded.error().code() != static_cast<long>(desktop::InstanceError::unavailable) || attempt == 1) {
             complain(forwarded.error().localizedDescription());
             return 1;
         }
@@ -195,12 +195,12 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
     }
 
     auto manifest = ApplicationManifest::read(*foundation::Bundle::main());
-    auto request = InstanceRequest::fromArguments(arguments->urls, arguments->action, manifest);
+    auto request = desktop::InstanceRequest::fromArguments(arguments->urls, arguments->action, manifest.instanceVocabulary());
     if (!request) {
         complain(request.error().localizedDescription());
         return 1;
     }
-    std::unique_ptr<InstanceChannel> channel;
+    std::unique_ptr<desktop::InstanceChannel> channel;
     if (!arguments->screenshot)
         if (auto status = forwardOrClaim(*request, manifest, channel))
             return *status;
@@ -235,9 +235,9 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
             std::weak_ptr<ApplicationHost> weak = host;
             auto* quitting = host.get();
             // Runs on the channel's queue, which takes nothing more (close) before the host goes.
-            channel->start([weak, quitting](InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {
+            channel->start([weak, quitting](desktop::InstanceRequest forwarded) -> std::expected<void, foundation::NSError> {
                 if (quitting->isQuitting())
-                    return std::unexpected(makeInstanceError(InstanceError::quitting, "The program is quitting"));
+                    return std::unexpected(desktop::makeInstanceError(desktop::InstanceError::quitting, "The program is quitting"));
                 foundation::DispatchQueue::main()->async([weak, forwarded = std::move(forwarded)] {
                     if (auto host = weak.lock())
                         host->deliver(forwarded);

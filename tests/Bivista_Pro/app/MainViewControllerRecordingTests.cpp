@@ -122,6 +122,35 @@ TEST(MainViewControllerRecordingTests, TheRecordButtonRecordsAMovieAndEndsWithTh
     }
 }
 
+TEST(MainViewControllerRecordingTests, ARecordingStoppedByTheBackgroundOrByQuittingLeavesItsThumbnail)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> posted; // as the application host posts them
+    };
+    const Case cases[] = {
+        {"the background", {uikit::UIApplicationDidEnterBackgroundNotification}},
+        {"quitting", {uikit::UIApplicationDidEnterBackgroundNotification, uikit::UIApplicationWillTerminateNotification}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFixture f;
+        f.app.setLastTakenAssetData(std::nullopt);
+        f.tap(f.screen->controls().recordButton);
+        f.record(2);
+        for (auto name : c.posted)
+            foundation::NotificationCenter::defaultCenter().post(std::string(name));
+        EXPECT_FALSE(f.screen->camera()->isRecording());
+        // The quit waits for the thumbnail as for the movie: the task ends once it is stored.
+        EXPECT_GE(uikit::UIApplication::shared().backgroundTaskCount(), 1u);
+        ASSERT_TRUE(f.moviesSaved(1));
+        auto stored = f.app.lastTakenAssetData();
+        ASSERT_TRUE(stored) << "the next start shows this recording's picture";
+        EXPECT_TRUE(uikit::UIImage::fromPNG(*stored));
+        EXPECT_EQ(uikit::UIApplication::shared().backgroundTaskCount(), 0u);
+    }
+}
+
 TEST(MainViewControllerRecordingTests, TheButtonIsLockedForASecondAndAHalfAfterEachStartAndStop)
 {
     RecordingFixture f;

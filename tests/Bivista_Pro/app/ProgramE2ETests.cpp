@@ -231,7 +231,7 @@ TEST(ProgramE2ETests, ASecondStartHandsItsURLOrActionToTheRunningWindowWithoutAD
         {{"record"}, 2, "bivista: \"record\" is not a URL (such as bivista://record)\nUsage: bivista "},
         {{"bivista://record", "--bogus"}, 2, "bivista: unknown option --bogus\nUsage: bivista "},
         {{"--action"}, 2, "bivista: --action needs a value\n"},
-        {{"--action", "eraseAll"}, 1, "bivista: unknown shortcut \"eraseAll\": this program's shortcuts are recordVideo\n"},
+        {{"--action", "eraseAll"}, 1, "bivista: unknown action \"eraseAll\": this program's actions are recordVideo\n"},
         {{"https://example.org"}, 1, "bivista: \"https://example.org\" is not a URL of a scheme this program answers\n"},
     };
     for (const auto& c : refusals) {

@@ -144,8 +144,8 @@ TEST(SceneDelegateTests, ASecondStartsTriggerBringsTheMinimisedWindowBackBeforeI
 {
     ProgramFixture f;
     auto* widget = static_cast<QWidget*>(f.sceneDelegate()->window()->widget());
-    for (const auto& request : {*InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, f.manifest),
-             *InstanceRequest::fromArguments({}, "recordVideo", f.manifest)}) {
+    for (const auto& request : {*desktop::InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, f.manifest.instanceVocabulary()),
+             *desktop::InstanceRequest::fromArguments({}, "recordVideo", f.manifest.instanceVocabulary())}) {
         widget->showMinimized();
         testing_support::pumpEvents();
         ASSERT_TRUE(widget->isMinimized());

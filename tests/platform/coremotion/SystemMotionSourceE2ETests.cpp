@@ -3,29 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/coremotion/SystemMotionSource.h"
-#include "support/TempHome.h"
-
-extern char** environ;
+#include "support/PrivateBus.h"
 
 using namespace coremotion;
 
 namespace {
-
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
 // The stand-in sensor proxy: two properties and the claim pair, served on its own thread.
 class FakeSensorProxy {
@@ -113,45 +104,11 @@ private:
     std::atomic<int> m_releases{0};
 };
 
-// A bus daemon of our own on a socket in the test's folder; stopped (by its id) at the end.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        auto dir = testing_support::makeTempDir("bus");
-        m_socket = dir / "bus";
-        m_address = "unix:path=" + m_socket.string();
-        std::string addressArg = "--address=" + m_address;
-        const char* argv[] = {kDaemon, "--session", "--nofork", "--nopidfile", addressArg.c_str(), nullptr};
-        if (posix_spawn(&m_pid, kDaemon, nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = 0;
-    }
-    ~PrivateBus()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool ready() const
-    {
-        return m_pid > 0 && testing_support::waitFor([&] { return std::filesystem::exists(m_socket); });
-    }
-    const std::string& address() const { return m_address; }
-
-private:
-    pid_t m_pid = 0;
-    std::filesystem::path m_socket;
-    std::string m_address;
-};
-
 } // namespace
 
 TEST(SystemMotionSourceE2ETests, ClaimsTheSensorProxyAndFollowsItsReadings)
 {
-    if (!std::filesystem::exists(kDaemon))
-        GTEST_SKIP() << "no dbus-daemon on this machine";
-    PrivateBus bus;
+    testing_support::PrivateBus bus;
     ASSERT_TRUE(bus.ready());
     FakeSensorProxy proxy(bus.address());
     ASSERT_TRUE(proxy.ok());
@@ -179,9 +136,7 @@ TEST(SystemMotionSourceE2ETests, ClaimsTheSensorProxyAndFollowsItsReadings)
 
 TEST(SystemMotionSourceE2ETests, ABusWithoutTheSensorProxyMeansUpright)
 {
-    if (!std::filesystem::exists(kDaemon))
-        GTEST_SKIP() << "no dbus-daemon on this machine";
-    PrivateBus bus;
+    testing_support::PrivateBus bus;
     ASSERT_TRUE(bus.ready());
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
     SystemMotionSource source;

@@ -36,9 +36,9 @@ TEST(ApplicationManifestTests, ReadsSchemesShortcutsScenesAndTheDisplayName)
         "\"record-title\" = \"Record a Video\";\n");
     EXPECT_EQ(manifest.displayName, "Shown Name");
     EXPECT_EQ(manifest.urlSchemes, (std::vector<std::string>{"bivista", "bivista-dev"}));
-    EXPECT_TRUE(manifest.declaresSchemeOf(*foundation::URL::parse("BIVISTA://record")));
-    EXPECT_FALSE(manifest.declaresSchemeOf(*foundation::URL::parse("https://record")));
-    EXPECT_FALSE(manifest.declaresSchemeOf(*foundation::URL::parse("record")));
+    EXPECT_TRUE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("BIVISTA://record")));
+    EXPECT_FALSE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("https://record")));
+    EXPECT_FALSE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("record")));
     ASSERT_NE(manifest.shortcutItem("recordVideo"), nullptr);
     EXPECT_EQ(manifest.shortcutItem("recordVideo")->localizedTitle, "Record a Video");
     EXPECT_EQ(manifest.shortcutItem("takePhoto"), nullptr);

@@ -257,7 +257,7 @@ TEST(ApplicationHostTests, ClosingTheWindowOrCtrlQQuitsInOrderOnceTheBackgroundT
         f.loop.advance(20);
         EXPECT_FALSE(f.finished) << "a movie is still being saved";
         f.host->quit();
-        f.host->deliver(*InstanceRequest::fromArguments({"bivista://late"}, std::nullopt, testManifest()));
+        f.host->deliver(*desktop::InstanceRequest::fromArguments({"bivista://late"}, std::nullopt, testManifest().instanceVocabulary()));
         EXPECT_EQ(quitStarted, 1);
         UIApplication::shared().endBackgroundTask(saving);
         pumpEvents();
@@ -297,8 +297,8 @@ TEST(ApplicationHostTests, RequestsFromASecondStartReachTheSceneAndBringTheWindo
     pumpEvents();
     taken();
     const auto manifest = testManifest();
-    f.host->deliver(*InstanceRequest::fromArguments({"bivista://record", "bivista://x"}, std::nullopt, manifest));
-    f.host->deliver(*InstanceRequest::fromArguments({}, "recordVideo", manifest));
+    f.host->deliver(*desktop::InstanceRequest::fromArguments({"bivista://record", "bivista://x"}, std::nullopt, manifest.instanceVocabulary()));
+    f.host->deliver(*desktop::InstanceRequest::fromArguments({}, "recordVideo", manifest.instanceVocabulary()));
     pumpEvents();
     auto events = taken();
     ASSERT_GE(events.size(), 2u);
@@ -316,7 +316,7 @@ TEST(ApplicationHostTests, WithoutScenesTheApplicationDelegateTakesTheURLs)
     options.urlContexts = {{*foundation::URL::parse("bivista://first"), {}}};
     HostFixture f(options, false);
     f.host->launch();
-    f.host->deliver(*InstanceRequest::fromArguments({"bivista://later"}, std::nullopt, testManifest(false)));
+    f.host->deliver(*desktop::InstanceRequest::fromArguments({"bivista://later"}, std::nullopt, testManifest(false).instanceVocabulary()));
     pumpEvents();
     auto events = taken();
     ASSERT_GE(events.size(), 3u);

@@ -10,11 +10,11 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/uikit/DesktopSessionWatcher.h"
+#include "platform/desktop/DesktopSessionWatcher.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
-using namespace uikit;
+using namespace desktop;
 
 namespace {
 

@@ -18,20 +18,17 @@
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/uikit/InstanceChannel.h"
+#include "platform/desktop/InstanceChannel.h"
 #include "support/TempHome.h"
 
-using namespace uikit;
+using namespace desktop;
 namespace fs = std::filesystem;
 
 namespace {
 
-ApplicationManifest bivistaManifest()
+InstanceVocabulary bivistaVocabulary()
 {
-    ApplicationManifest manifest;
-    manifest.urlSchemes = {"bivista"};
-    manifest.shortcutItems = {{"recordVideo", "Record Video"}};
-    return manifest;
+    return {{"bivista"}, {"recordVideo"}};
 }
 
 sockaddr_un addressOf(const fs::path& path)
@@ -94,7 +91,7 @@ struct ChannelFixture {
 
     ChannelFixture()
     {
-        auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+        auto claimed = InstanceChannel::claim(folder, bivistaVocabulary());
         EXPECT_TRUE(claimed && *claimed);
         channel = std::move(*claimed);
         channel->start([this](InstanceRequest request) -> std::expected<void, foundation::NSError> {
@@ -135,9 +132,9 @@ TEST(InstanceChannelTests, AForwardedRequestReachesTheInstanceAndIsAnswered)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const auto manifest = bivistaManifest();
-    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, manifest)));
-    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", manifest)));
+    const auto vocabulary = bivistaVocabulary();
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, vocabulary)));
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", vocabulary)));
     std::lock_guard lock(f.mutex);
     ASSERT_EQ(f.delivered.size(), 2u);
     EXPECT_EQ(f.delivered[0].urls.at(0).absoluteString(), "bivista://record");
@@ -166,7 +163,7 @@ TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
         {"bad JSON", "{\"open\": [\n", "not JSON"},
         {"random bytes", noise + "\n", "not JSON"},
         {"undeclared scheme", R"({"open": ["bivista://record", "https://example.org"]})" "\n", "is not a URL of a scheme"},
-        {"undeclared action", R"({"action": "formatDisk"})" "\n", R"(unknown shortcut \"formatDisk\")"},
+        {"undeclared action", R"({"action": "formatDisk"})" "\n", R"(unknown action \"formatDisk\")"},
         {"no newline before closing", R"({"action": "recordVideo"})", "without a newline", true},
     };
     auto log = foundation::LogCapture::install();
@@ -202,12 +199,12 @@ TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced
     const fs::path folder = testing_support::makeTempDir("instance") / "run";
     // Two starts at once: exactly one becomes the instance.
     std::unique_ptr<InstanceChannel> claims[2];
-    std::thread other([&] { claims[1] = std::move(*InstanceChannel::claim(folder, bivistaManifest())); });
-    claims[0] = std::move(*InstanceChannel::claim(folder, bivistaManifest()));
+    std::thread other([&] { claims[1] = std::move(*InstanceChannel::claim(folder, bivistaVocabulary())); });
+    claims[0] = std::move(*InstanceChannel::claim(folder, bivistaVocabulary()));
     other.join();
     ASSERT_NE(!claims[0], !claims[1]) << "one claim, not two and not none";
     auto& first = claims[0] ? claims[0] : claims[1];
-    EXPECT_FALSE(*InstanceChannel::claim(folder, bivistaManifest())) << "the lock is held";
+    EXPECT_FALSE(*InstanceChannel::claim(folder, bivistaVocabulary())) << "the lock is held";
 
     // A killed instance leaves its socket file behind, and its lock free.
     const auto socket = first->socketPath();
@@ -220,7 +217,7 @@ TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced
     }
     ASSERT_TRUE(fs::exists(socket));
     auto log = foundation::LogCapture::install();
-    auto next = InstanceChannel::claim(folder, bivistaManifest());
+    auto next = InstanceChannel::claim(folder, bivistaVocabulary());
     log->uninstall();
     ASSERT_TRUE(next && *next);
     EXPECT_TRUE(log->contains("Replaced the socket of an instance that is gone"));
@@ -238,7 +235,7 @@ TEST(InstanceChannelTests, ASocketThatStillAnswersIsNeverTakenOver)
     auto address = addressOf(folder / "instance.sock");
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
-    auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+    auto claimed = InstanceChannel::claim(folder, bivistaVocabulary());
     ASSERT_TRUE(claimed);
     EXPECT_FALSE(*claimed);
     EXPECT_TRUE(fs::exists(folder / "instance.sock"));
@@ -258,7 +255,7 @@ TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
     fs::create_directory_symlink(target, link);
     for (const auto& folder : {open, link}) {
         SCOPED_TRACE(folder.string());
-        auto claimed = InstanceChannel::claim(folder, bivistaManifest());
+        auto claimed = InstanceChannel::claim(folder, bivistaVocabulary());
         ASSERT_FALSE(claimed);
         EXPECT_EQ(claimed.error().code(), static_cast<long>(InstanceError::unavailable));
         EXPECT_FALSE(fs::exists(folder / "instance.sock"));
@@ -298,7 +295,7 @@ TEST(InstanceChannelTests, ASilentClientIsCutOffAfterTwoSecondsWithoutHoldingUpO
     RawClient silent(f.channel->socketPath());
     ASSERT_TRUE(silent.connected());
     // Served while the silent one waits; its answer also shows the channel has taken the silent one.
-    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", bivistaManifest())));
+    ASSERT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({}, "recordVideo", bivistaVocabulary())));
     f.loop.advance(1.9);
     f.settle();
     EXPECT_FALSE(silent.hasNews());
@@ -335,7 +332,7 @@ TEST(InstanceChannelTests, OutsideTextIsEscapedInTheLogAndTheAnswer)
     const Case cases[] = {
         {R"({"open":["bivista://other?\u001b]0;X\u0007"]})", R"("bivista://other?\x1B]0;X\x07" is not a URL)"},
         {R"({"action":"recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED"})",
-            R"(unknown shortcut "recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED")"},
+            R"(unknown action "recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED")"},
     };
     auto log = foundation::LogCapture::install();
     for (const auto& c : cases) {
@@ -388,7 +385,7 @@ TEST(InstanceChannelTests, ARemovedSocketIsListenedOnAgainWithinASecond)
     log->uninstall();
     ASSERT_TRUE(fs::exists(socket));
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
-    EXPECT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest())));
+    EXPECT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary())));
     EXPECT_EQ(f.deliveredCount(), 1u);
 }
 
@@ -401,7 +398,7 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
     const std::string reason = "The socket path " + (folder / "instance.sock").string() + " holds a folder, not this program's socket";
 
     auto log = foundation::LogCapture::install();
-    auto first = InstanceChannel::claim(folder, bivistaManifest());
+    auto first = InstanceChannel::claim(folder, bivistaVocabulary());
     ASSERT_TRUE(first && *first) << "the first start stays the instance, without a socket for now";
     EXPECT_TRUE(log->contains(reason + "; it is left alone, and listened on once it is gone"));
     EXPECT_EQ((*first)->blockedReason(), reason);
@@ -411,10 +408,10 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
         return {};
     });
     // A later start finds the instance's lock held: it forwards, and is told why that cannot work.
-    auto later = InstanceChannel::claim(folder, bivistaManifest());
+    auto later = InstanceChannel::claim(folder, bivistaVocabulary());
     ASSERT_TRUE(later);
     EXPECT_FALSE(*later) << "never a second instance";
-    auto forwarded = InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest()));
+    auto forwarded = InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary()));
     ASSERT_FALSE(forwarded);
     EXPECT_EQ(forwarded.error().code(), static_cast<long>(InstanceError::unavailable));
     EXPECT_TRUE(forwarded.error().localizedDescription().starts_with(reason)) << forwarded.error().localizedDescription();
@@ -427,7 +424,7 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
     log->uninstall();
     EXPECT_FALSE((*first)->blockedReason());
     EXPECT_TRUE(log->contains("Listening on " + (folder / "instance.sock").string() + " again"));
-    EXPECT_TRUE(InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaManifest())));
+    EXPECT_TRUE(InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary())));
     (*first)->close();
     EXPECT_EQ(delivered.load(), 1);
 }

@@ -1,11 +1,14 @@
-#include "platform/uikit/InstanceRequest.h"
+#include "platform/desktop/InstanceRequest.h"
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/PrintableText.h"
+#include "platform/foundation/TextCase.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -22,29 +25,29 @@ std::string quotedText(std::string_view text)
     return "\"" + foundation::printableText(text, kQuotedCharacters) + "\"";
 }
 
-std::string shortcutList(const ApplicationManifest& manifest)
+std::string actionList(const InstanceVocabulary& vocabulary)
 {
     std::string list;
-    for (auto& item : manifest.shortcutItems)
-        list += (list.empty() ? "" : ", ") + item.type;
+    for (auto& type : vocabulary.actions)
+        list += (list.empty() ? "" : ", ") + type;
     return list.empty() ? "none" : list;
 }
 
 std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, std::optional<std::string> action,
-    const ApplicationManifest& manifest)
+    const InstanceVocabulary& vocabulary)
 {
     InstanceRequest request;
     for (auto& text : texts) {
         auto url = foundation::URL::parse(text);
-        if (!url || !manifest.declaresSchemeOf(*url))
+        if (!url || !vocabulary.answersSchemeOf(*url))
             return std::unexpected(makeInstanceError(InstanceError::undeclaredScheme,
                 quotedText(text) + " is not a URL of a scheme this program answers"));
         request.urls.push_back(std::move(*url));
     }
     if (action) {
-        if (!manifest.shortcutItem(*action))
+        if (std::find(vocabulary.actions.begin(), vocabulary.actions.end(), *action) == vocabulary.actions.end())
             return std::unexpected(makeInstanceError(InstanceError::undeclaredAction,
-                "unknown shortcut " + quotedText(*action) + ": this program's shortcuts are " + shortcutList(manifest)));
+                "unknown action " + quotedText(*action) + ": this program's actions are " + actionList(vocabulary)));
         request.action = std::move(action);
     }
     return request;
@@ -52,18 +55,24 @@ std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, 
 
 } // namespace
 
+bool InstanceVocabulary::answersSchemeOf(const foundation::URL& url) const
+{
+    const std::string scheme = foundation::asciiLowercased(url.scheme());
+    return !scheme.empty() && std::find(urlSchemes.begin(), urlSchemes.end(), scheme) != urlSchemes.end();
+}
+
 NSError makeInstanceError(InstanceError code, std::string message)
 {
     return NSError::withDescription(std::string(InstanceErrorDomain), static_cast<long>(code), std::move(message));
 }
 
 std::expected<InstanceRequest, NSError> InstanceRequest::fromArguments(const std::vector<std::string>& urls,
-    const std::optional<std::string>& action, const ApplicationManifest& manifest)
+    const std::optional<std::string>& action, const InstanceVocabulary& vocabulary)
 {
-    return checked(urls, action, manifest);
+    return checked(urls, action, vocabulary);
 }
 
-std::expected<InstanceRequest, NSError> InstanceRequest::parse(std::string_view line, const ApplicationManifest& manifest)
+std::expected<InstanceRequest, NSError> InstanceRequest::parse(std::string_view line, const InstanceVocabulary& vocabulary)
 {
     auto json = foundation::parseJSON(line);
     if (!json)
@@ -83,10 +92,10 @@ std::expected<InstanceRequest, NSError> InstanceRequest::parse(std::string_view 
                 return shapeError();
             texts.push_back(element.get<std::string>());
         }
-        return checked(std::move(texts), std::nullopt, manifest);
+        return checked(std::move(texts), std::nullopt, vocabulary);
     }
     if (auto action = json->find("action"); action != json->end() && action->is_string())
-        return checked({}, action->get<std::string>(), manifest);
+        return checked({}, action->get<std::string>(), vocabulary);
     return shapeError();
 }
 
@@ -126,4 +135,4 @@ std::expected<void, NSError> parseInstanceReply(std::string_view line)
             : "The running instance refused the request"));
 }
 
-} // namespace uikit
+} // namespace desktop

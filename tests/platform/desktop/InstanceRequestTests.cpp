@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "platform/uikit/InstanceRequest.h"
+#include "platform/desktop/InstanceRequest.h"
 
-using namespace uikit;
+using namespace desktop;
 
 namespace {
 
-ApplicationManifest bivistaManifest()
+InstanceVocabulary bivistaVocabulary()
 {
-    ApplicationManifest manifest;
-    manifest.urlSchemes = {"bivista"};
-    manifest.shortcutItems = {{"recordVideo", "Record Video"}};
-    return manifest;
+    return {{"bivista"}, {"recordVideo"}};
 }
 
 } // namespace
@@ -43,10 +40,10 @@ TEST(InstanceRequestTests, AcceptsOnlyTheTwoShapesWithDeclaredSchemesAndActions)
         {"{\"action\": \"record\xff\"}", InstanceError::notJSON},
         {"", InstanceError::notJSON},
     };
-    const auto manifest = bivistaManifest();
+    const auto vocabulary = bivistaVocabulary();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        auto request = InstanceRequest::parse(c.line, manifest);
+        auto request = InstanceRequest::parse(c.line, vocabulary);
         if (!c.error) {
             EXPECT_TRUE(request) << request.error().localizedDescription();
             continue;
@@ -59,22 +56,22 @@ TEST(InstanceRequestTests, AcceptsOnlyTheTwoShapesWithDeclaredSchemesAndActions)
 
 TEST(InstanceRequestTests, ALineAndItsAnswerReadBackAsSent)
 {
-    const auto manifest = bivistaManifest();
-    auto urls = InstanceRequest::fromArguments({"bivista://record", "bivista://b?q=\"x\""}, std::nullopt, manifest);
+    const auto vocabulary = bivistaVocabulary();
+    auto urls = InstanceRequest::fromArguments({"bivista://record", "bivista://b?q=\"x\""}, std::nullopt, vocabulary);
     ASSERT_FALSE(urls) << "a quote is not a URL character";
-    urls = InstanceRequest::fromArguments({"bivista://record", "bivista://b?q=%22x%22"}, std::nullopt, manifest);
+    urls = InstanceRequest::fromArguments({"bivista://record", "bivista://b?q=%22x%22"}, std::nullopt, vocabulary);
     ASSERT_TRUE(urls);
     auto line = urls->line();
     ASSERT_EQ(line.back(), '\n');
-    auto back = InstanceRequest::parse(std::string_view(line).substr(0, line.size() - 1), manifest);
+    auto back = InstanceRequest::parse(std::string_view(line).substr(0, line.size() - 1), vocabulary);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->urls.size(), 2u);
     EXPECT_EQ(back->urls[1].absoluteString(), "bivista://b?q=%22x%22");
 
-    auto action = InstanceRequest::fromArguments({}, "recordVideo", manifest);
+    auto action = InstanceRequest::fromArguments({}, "recordVideo", vocabulary);
     ASSERT_TRUE(action);
     EXPECT_EQ(action->line(), "{\"action\":\"recordVideo\"}\n");
-    EXPECT_EQ(InstanceRequest::fromArguments({}, std::nullopt, manifest)->line(), "{\"open\":[]}\n");
+    EXPECT_EQ(InstanceRequest::fromArguments({}, std::nullopt, vocabulary)->line(), "{\"open\":[]}\n");
 
     EXPECT_TRUE(parseInstanceReply("{\"ok\":true}"));
     auto refusal = instanceReplyLine(std::unexpected(makeInstanceError(InstanceError::malformed, "Bad \xff request")));

@@ -26,10 +26,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/NSError.h"
-#include "platform/uikit/ApplicationManifest.h"
-#include "platform/uikit/InstanceRequest.h"
+#include "platform/desktop/InstanceRequest.h"
 
-namespace uikit {
+namespace desktop {
 
 class InstanceChannel {
 public:
@@ -49,11 +48,11 @@ public:
     // listening when this returns, unless something that is not a socket holds its path (logged;
     // listened on once it is gone). Null when another instance holds it (forward to it then).
     static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
-        const std::filesystem::path& folder, ApplicationManifest manifest, Limits limits);
+        const std::filesystem::path& folder, InstanceVocabulary vocabulary, Limits limits);
     static std::expected<std::unique_ptr<InstanceChannel>, foundation::NSError> claim(
-        const std::filesystem::path& folder, ApplicationManifest manifest)
+        const std::filesystem::path& folder, InstanceVocabulary vocabulary)
     {
-        return claim(folder, std::move(manifest), Limits{});
+        return claim(folder, std::move(vocabulary), Limits{});
     }
 
     // Sends the request to the instance of `folder` and waits for its answer, connecting again
@@ -88,7 +87,7 @@ private:
     struct Private {};
 
 public:
-    InstanceChannel(Private, std::filesystem::path folder, ApplicationManifest manifest, Limits limits,
+    InstanceChannel(Private, std::filesystem::path folder, InstanceVocabulary vocabulary, Limits limits,
         std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<foundation::LocalLineServer> server);
 
 private:
@@ -96,7 +95,7 @@ private:
     std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
 
     std::filesystem::path m_folder;
-    ApplicationManifest m_manifest;
+    InstanceVocabulary m_vocabulary;
     Limits m_limits;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
     std::shared_ptr<foundation::LocalLineServer> m_server;
@@ -106,4 +105,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace uikit
+} // namespace desktop

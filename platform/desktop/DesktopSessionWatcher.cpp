@@ -1,4 +1,4 @@
-#include "platform/uikit/DesktopSessionWatcher.h"
+#include "platform/desktop/DesktopSessionWatcher.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -174,4 +174,4 @@ void DesktopSessionWatcher::changed(Reason reason, bool on)
     });
 }
 
-} // namespace uikit
+} // namespace desktop

@@ -1,4 +1,4 @@
-#include "platform/uikit/InstanceChannel.h"
+#include "platform/desktop/InstanceChannel.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -60,10 +60,10 @@ fs::path InstanceChannel::defaultFolder()
     return foundation::Paths::cacheHome() / identifier / "run";
 }
 
-InstanceChannel::InstanceChannel(Private, fs::path folder, ApplicationManifest manifest, Limits limits,
+InstanceChannel::InstanceChannel(Private, fs::path folder, InstanceVocabulary vocabulary, Limits limits,
     std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<LocalLineServer> server)
     : m_folder(std::move(folder))
-    , m_manifest(std::move(manifest))
+    , m_vocabulary(std::move(vocabulary))
     , m_limits(limits)
     , m_queue(std::move(queue))
     , m_server(std::move(server))
@@ -71,7 +71,7 @@ InstanceChannel::InstanceChannel(Private, fs::path folder, ApplicationManifest m
 }
 
 std::expected<std::unique_ptr<InstanceChannel>, NSError> InstanceChannel::claim(const fs::path& folder,
-    ApplicationManifest manifest, Limits limits)
+    InstanceVocabulary vocabulary, Limits limits)
 {
     auto queue = foundation::DispatchQueue::create("Instance channel");
     LocalLineServer::Configuration configuration;
@@ -89,7 +89,7 @@ std::expected<std::unique_ptr<InstanceChannel>, NSError> InstanceChannel::claim(
         return nullptr;
     if ((*server)->replacedStale())
         log(foundation::OSLogType::info, "Replaced the socket of an instance that is gone");
-    return std::make_unique<InstanceChannel>(Private{}, folder, std::move(manifest), limits, std::move(queue), std::move(*server));
+    return std::make_unique<InstanceChannel>(Private{}, folder, std::move(vocabulary), limits, std::move(queue), std::move(*server));
 }
 
 std::expected<void, NSError> InstanceChannel::forward(const fs::path& folder, const InstanceRequest& request, double timeoutSeconds)
@@ -157,7 +157,7 @@ std::optional<std::string> InstanceChannel::blockedReason() const
 void InstanceChannel::handleLine(std::string line, LocalLineServer::Answer answer)
 {
     m_queue->assertCurrent();
-    auto request = InstanceRequest::parse(line, m_manifest);
+    auto request = InstanceRequest::parse(line, m_vocabulary);
     std::expected<void, NSError> result = request ? m_deliver(std::move(*request)) : std::unexpected(request.error());
     if (!result)
         log(foundation::OSLogType::error, "Refused a request: " + result.error().localizedDescription());
@@ -186,4 +186,4 @@ std::string InstanceChannel::refusal(const LocalLineServer::Refusal& refused) co
     return answerLine(error);
 }
 
-} // namespace uikit
+} // namespace desktop

@@ -8,8 +8,8 @@
 // only brings the running window to the front.
 //
 // Outside input: `parse` takes a line from another process and accepts it only when it is a JSON
-// object with exactly one of the two members, every URL parses and has a scheme the bundle
-// declares, and the action is a declared shortcut item; anything else is refused whole with an
+// object with exactly one of the two members, every URL parses and has a scheme the program
+// answers, and the action is one of the program's launcher actions; anything else is refused whole with an
 // error saying why. Plain values and pure functions; safe from any thread.
 
 #include <expected>
@@ -20,9 +20,8 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
-#include "platform/uikit/ApplicationManifest.h"
 
-namespace uikit {
+namespace desktop {
 
 inline constexpr std::string_view InstanceErrorDomain = "BivistaInstanceErrorDomain";
 
@@ -30,8 +29,8 @@ enum class InstanceError : long {
     lineTooLong = 1,   // more than the line limit before a newline
     notJSON,           // not a JSON document (random bytes included)
     malformed,         // JSON, but not one of the two request shapes
-    undeclaredScheme,  // a URL that does not parse, or whose scheme the bundle does not declare
-    undeclaredAction,  // an action that is not a declared shortcut item
+    undeclaredScheme,  // a URL that does not parse, or whose scheme the program does not answer
+    undeclaredAction,  // an action that is not one of the launcher actions
     refusedPeer,       // a peer of another user
     timedOut,          // no whole line (or answer) in time
     noAnswer,          // the instance closed the connection without a whole answer
@@ -41,15 +40,26 @@ enum class InstanceError : long {
 
 foundation::NSError makeInstanceError(InstanceError code, std::string message);
 
+// What a request may name: the URL schemes the program answers (lower-cased) and the types of its
+// launcher actions, in the order the bundle declares them (the application makes it from its
+// manifest).
+struct InstanceVocabulary {
+    std::vector<std::string> urlSchemes;
+    std::vector<std::string> actions;
+
+    // Compares the scheme without regard to case.
+    bool answersSchemeOf(const foundation::URL& url) const;
+};
+
 struct InstanceRequest {
     std::vector<foundation::URL> urls;
     std::optional<std::string> action;
 
     // Checks command-line arguments as `parse` checks a line.
     static std::expected<InstanceRequest, foundation::NSError> fromArguments(const std::vector<std::string>& urls,
-        const std::optional<std::string>& action, const ApplicationManifest& manifest);
+        const std::optional<std::string>& action, const InstanceVocabulary& vocabulary);
     // `line` without its newline.
-    static std::expected<InstanceRequest, foundation::NSError> parse(std::string_view line, const ApplicationManifest& manifest);
+    static std::expected<InstanceRequest, foundation::NSError> parse(std::string_view line, const InstanceVocabulary& vocabulary);
 
     // The request's JSON line, with its newline.
     std::string line() const;
@@ -60,4 +70,4 @@ std::string instanceReplyLine(const std::expected<void, foundation::NSError>& re
 // Reads an answer line (without its newline): success, or the error the instance gave.
 std::expected<void, foundation::NSError> parseInstanceReply(std::string_view line);
 
-} // namespace uikit
+} // namespace desktop

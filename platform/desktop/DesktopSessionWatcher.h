@@ -24,7 +24,7 @@
 struct sd_bus;
 struct sd_bus_message;
 
-namespace uikit {
+namespace desktop {
 
 class DesktopSessionWatcher : public std::enable_shared_from_this<DesktopSessionWatcher> {
 public:
@@ -74,4 +74,4 @@ private:
     bool m_away = false;
 };
 
-} // namespace uikit
+} // namespace desktop

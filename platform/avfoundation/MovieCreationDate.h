@@ -7,16 +7,11 @@
 
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 #include "platform/foundation/Date.h"
 
 namespace avfoundation {
 
 std::optional<foundation::Date> movieCreationDate(const std::filesystem::path& movie);
-
-// "2026-12-12T14:03:22+0100", "…+01:00", "…Z", with or without fractions of a second; none for
-// other text.
-std::optional<foundation::Date> dateFromISO8601(std::string_view text);
 
 } // namespace avfoundation

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cmath>
-#include <ctime>
 
+#include "platform/foundation/ISO8601.h"
 #include "platform/foundation/JSON.h"
 
 namespace foundation {
@@ -71,55 +71,6 @@ std::optional<Data> base64Decode(std::string_view text)
     return out;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& out)
-{
-    if (at + count > text.size())
-        return false;
-    out = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return false;
-        out = out * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// The internet date-time form: 2024-03-01T12:30:00Z, or with an offset (+01:00, +0100).
-std::optional<Date> parseISO8601(std::string_view text)
-{
-    int year, month, day, hour, minute, second;
-    if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-'
-        || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':'
-        || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
-    auto zone = text.substr(19);
-    int offset = 0;
-    if (zone != "Z") {
-        int hours, minutes;
-        if (zone.size() == 6 && zone[3] == ':' && digits(zone, 1, 2, hours) && digits(zone, 4, 2, minutes)) {
-        } else if (zone.size() == 5 && digits(zone, 1, 2, hours) && digits(zone, 3, 2, minutes)) {
-        } else {
-            return std::nullopt;
-        }
-        if ((zone[0] != '+' && zone[0] != '-') || hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
-    }
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    std::time_t seconds = timegm(&tm);
-    if (tm.tm_mday != day) // 31 February and its kind
-        return std::nullopt;
-    return Date::fromTimeIntervalSince1970(double(seconds) - offset);
-}
-
 } // namespace
 
 std::string JSONDecoder::convertFromSnakeCase(std::string_view key)
@@ -180,7 +131,7 @@ std::expected<Date, std::string> JSONDecoder::date(const nlohmann::json& value) 
     }
     case DateDecodingStrategy::iso8601:
         if (value.is_string())
-            if (auto date = parseISO8601(value.get_ref<const std::string&>()))
+            if (auto date = dateFromISO8601(value.get_ref<const std::string&>(), ISO8601Fractions::refused))
                 return *date;
         return std::unexpected(std::string("must be an ISO 8601 date"));
     }

@@ -3,6 +3,7 @@
 #include "VeRorere/MovieMetadata.h"
 #include "VeRorere/SampleBufferRetiming.h"
 #include "platform/avfoundation/MovieCreationDate.h"
+#include "platform/foundation/ISO8601.h"
 #include "platform/foundation/OSLog.h"
 
 using coremedia::CMTimeMake;
@@ -47,7 +48,7 @@ TEST(MovieMetadataTests, LocationTextIsISO6709)
     auto created = verorere::creationDateMetadataItem(made);
     EXPECT_EQ(created.identifier, avfoundation::AVMetadataIdentifierQuickTimeMetadataCreationDate);
     EXPECT_EQ(created.stringValue().size(), std::string("2026-05-28T20:26:40+0000").size()) << created.stringValue();
-    EXPECT_EQ(avfoundation::dateFromISO8601(created.stringValue()), made);
+    EXPECT_EQ(foundation::dateFromISO8601(created.stringValue()), made);
     auto software = verorere::softwareMetadataItem("Bivista");
     EXPECT_EQ(software.key, avfoundation::AVMetadataQuickTimeMetadataKeySoftware);
     EXPECT_EQ(software.identifier, avfoundation::AVMetadataIdentifierQuickTimeMetadataSoftware);

@@ -19,7 +19,7 @@
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/foundation/Paths.h"
 #include "tests/Bivista_Pro/engine/RecordProgramRun.h"
-#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/Bivista_Pro/engine/FinishedMovie.h"
 #include "tests/support/MovieReader.h"
 #include "tests/support/PrivateTmpfs.h"
 #include "tests/support/TempHome.h"
@@ -32,26 +32,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "bivista-record"; }
-
-// A finished movie of `frames` pictures, as a recording leaves it before its save.
-void writeMovie(const fs::path& path, int frames)
-{
-    auto writer = avfoundation::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
-    auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
-        avfoundation::recommendedVideoSettings(160, 120));
-    ASSERT_TRUE(writer->add(video));
-    ASSERT_TRUE(writer->startWriting());
-    const auto start = coremedia::CMTimeMake(1'000'000'000, 1'000'000'000);
-    writer->startSession(start);
-    for (int i = 0; i < frames; ++i) {
-        ASSERT_TRUE(testing_support::waitFor([&] { return video->isReadyForMoreMediaData(); }));
-        ASSERT_TRUE(video->append(testing_support::syntheticFrame(160, 120, i, coremedia::CMTimeAdd(start, coremedia::CMTimeMake(i, 30)))));
-    }
-    std::atomic<bool> done{false};
-    writer->finishWriting([&] { done = true; });
-    ASSERT_TRUE(testing_support::waitFor([&] { return done.load(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
-}
 
 std::vector<fs::path> filesIn(const fs::path& folder)
 {
@@ -282,7 +262,7 @@ TEST(LeftoverMovieRecoveryE2ETests, AMovieWhoseSaveWasKilledAfterItsCopyWasNamed
     if (!other.mounted())
         std::printf("the copy is made by the saver's renames failing: %s\n", other.problem().c_str());
     const fs::path movie = tmp / "BV_0001.mov";
-    writeMovie(movie, 45);
+    testing_support::writeFinishedMovie(movie, 45);
     const std::string recorded = testing_support::readFile(movie);
 
     ASSERT_EQ(testing_support::runLibrarySaver(pictures, library, movie, other.mounted() ? "move" : "copy", "named"), "named\n");

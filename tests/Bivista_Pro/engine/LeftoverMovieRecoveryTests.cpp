@@ -24,7 +24,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/photos/PHPhotoLibrary.h"
-#include "tests/platform/avfoundation/SyntheticMedia.h"
+#include "tests/Bivista_Pro/engine/FinishedMovie.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/MovieReader.h"
 
@@ -34,30 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path temporaryFolder() { return verorere::FileIndexManager::temporaryDirectory().value(); }
-
-// A finished movie of `frames` pictures at 30 per second, written by the platform's writer.
-void writeMovie(const fs::path& path, int frames, std::vector<avfoundation::AVMetadataItem> metadata = {})
-{
-    auto writer = avfoundation::AVAssetWriter::create(foundation::URL::fileURL(path)).value();
-    writer->setMetadata(std::move(metadata));
-    auto video = avfoundation::AVAssetWriterInput::create(avfoundation::AVMediaType::video,
-        avfoundation::recommendedVideoSettings(160, 120));
-    ASSERT_TRUE(writer->add(video));
-    ASSERT_TRUE(writer->startWriting());
-    auto start = coremedia::CMTimeMake(5'000'000'000, 1'000'000'000);
-    writer->startSession(start);
-    for (int i = 0; i < frames; ++i) {
-        // A full queue first has the writer's queue write what it holds.
-        if (!video->isReadyForMoreMediaData())
-            foundation::ManualRunLoop::drain(*writer->queue());
-        ASSERT_TRUE(video->append(testing_support::syntheticFrame(160, 120, i,
-            coremedia::CMTimeAdd(start, coremedia::CMTimeMake(i, 30)))));
-    }
-    std::promise<void> done;
-    writer->finishWriting([&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    ASSERT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::completed);
-}
 
 bool present(const fs::path& path)
 {
@@ -154,7 +130,7 @@ struct RecoveryRig {
 TEST(LeftoverMovieRecoveryTests, ProbeTellsPlayableMoviesFromJunk)
 {
     auto folder = testing_support::makeTempDir("probe");
-    writeMovie(folder / "movie.mov", 12);
+    testing_support::writeFinishedMovie(folder / "movie.mov", 12);
     testing_support::writeFile(folder / "junk.mov", "not a movie at all");
     testing_support::writeFile(folder / "empty.mov", "");
     // A movie cut off in the middle, as a killed recording leaves it: its first fragments play.
@@ -175,12 +151,12 @@ TEST(LeftoverMovieRecoveryTests, ProbeTellsPlayableMoviesFromJunk)
 TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAndLeavesANewRecordingAlone)
 {
     auto tmp = temporaryFolder();
-    writeMovie(tmp / "BV_0002.mov", 20);
-    writeMovie(tmp / "BV_0001.mov", 10);
+    testing_support::writeFinishedMovie(tmp / "BV_0002.mov", 20);
+    testing_support::writeFinishedMovie(tmp / "BV_0001.mov", 10);
     testing_support::writeFile(tmp / "BV_0003.mov", "junk left by a crash before the first fragment");
-    writeMovie(tmp / "BV_0004.mov", 5);
-    writeMovie(tmp / "BV_0006.mov", 7); // the recording in progress, by the caller's word
-    writeMovie(tmp / "BV_0007.mov", 9); // another process is still writing into it
+    testing_support::writeFinishedMovie(tmp / "BV_0004.mov", 5);
+    testing_support::writeFinishedMovie(tmp / "BV_0006.mov", 7); // the recording in progress, by the caller's word
+    testing_support::writeFinishedMovie(tmp / "BV_0007.mov", 9); // another process is still writing into it
 
     foundation::ManualRunLoop loop;
     RecoveryRig rig;
@@ -253,9 +229,9 @@ TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAnd
 TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved)
 {
     auto tmp = temporaryFolder();
-    writeMovie(tmp / "BV_0011.mov", 6);
-    writeMovie(tmp / "BV_0012.mov", 8);
-    writeMovie(tmp / "BV_0013.mov", 4);
+    testing_support::writeFinishedMovie(tmp / "BV_0011.mov", 6);
+    testing_support::writeFinishedMovie(tmp / "BV_0012.mov", 8);
+    testing_support::writeFinishedMovie(tmp / "BV_0013.mov", 4);
 
     foundation::ManualRunLoop loop;
     RecoveryRig rig;
@@ -278,8 +254,8 @@ TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved
 TEST(LeftoverMovieRecoveryTests, LibraryWithoutAccessKeepsEveryMovie)
 {
     auto tmp = temporaryFolder();
-    writeMovie(tmp / "BV_0021.mov", 4);
-    writeMovie(tmp / "BV_0022.mov", 4);
+    testing_support::writeFinishedMovie(tmp / "BV_0021.mov", 4);
+    testing_support::writeFinishedMovie(tmp / "BV_0022.mov", 4);
     ::setenv(foundation::PlatformSettings::environmentVariable("photoLibraryAuthorization").c_str(), "denied", 1);
 
     foundation::ManualRunLoop loop;
@@ -301,8 +277,8 @@ TEST(LeftoverMovieRecoveryTests, LibraryWithoutAccessKeepsEveryMovie)
 TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftoverOnce)
 {
     auto tmp = temporaryFolder();
-    writeMovie(tmp / "BV_0031.mov", 6); // left by a crash
-    writeMovie(tmp / "BV_0032.mov", 8); // a recording that stands still
+    testing_support::writeFinishedMovie(tmp / "BV_0031.mov", 6); // left by a crash
+    testing_support::writeFinishedMovie(tmp / "BV_0032.mov", 8); // a recording that stands still
     auto recording = verorere::TemporaryMovie::claim(tmp / "BV_0032.mov");
     ASSERT_TRUE(recording);
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -367,8 +343,8 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieIsNamedAfterItsMakingNotItsRecov
     const foundation::Date lastWritten{1'779'900'000.0};
     const foundation::Date recovered{1'780'300'000.0};
     auto tmp = temporaryFolder();
-    writeMovie(tmp / "BV_0031.mov", 6, {verorere::creationDateMetadataItem(made)});
-    writeMovie(tmp / "BV_0032.mov", 6);
+    testing_support::writeFinishedMovie(tmp / "BV_0031.mov", 6, {verorere::creationDateMetadataItem(made)});
+    testing_support::writeFinishedMovie(tmp / "BV_0032.mov", 6);
     const timespec times[2] = {{std::time_t(lastWritten.timeIntervalSince1970), 0}, {std::time_t(lastWritten.timeIntervalSince1970), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "BV_0032.mov").c_str(), times, 0), 0);
 

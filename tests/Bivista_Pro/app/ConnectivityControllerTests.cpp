@@ -17,6 +17,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 
 using bivista::ConnectivityController;
 using testing_support::CommandRecorder;
@@ -28,41 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One connection that sends raw lines and reads the answers (each within five seconds).
-class RawClient {
-public:
-    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~RawClient() { ::close(m_fd); }
-    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // The next line; empty once the session has closed the connection.
-    std::string line()
-    {
-        char chunk[256];
-        while (m_pending.find('\n') == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return {};
-            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return {};
-            m_pending.append(chunk, static_cast<std::size_t>(got));
-        }
-        auto end = m_pending.find('\n');
-        auto text = m_pending.substr(0, end);
-        m_pending.erase(0, end + 1);
-        return text;
-    }
-
-private:
-    int m_fd;
-    std::string m_pending;
-};
+using RawClient = testing_support::RawSocketClient;
 
 struct ControllerFixture {
     foundation::ManualRunLoop loop;

@@ -20,6 +20,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/desktop/InstanceChannel.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 
 using namespace desktop;
 namespace fs = std::filesystem;
@@ -31,55 +32,7 @@ InstanceVocabulary bivistaVocabulary()
     return {{"bivista"}, {"recordVideo"}};
 }
 
-sockaddr_un addressOf(const fs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-// A client that speaks raw bytes: connects, sends, and reads the answer line (or what came before
-// the connection closed) within five seconds.
-class RawClient {
-public:
-    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        auto address = addressOf(socket);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(m_fd); }
-
-    bool connected() const { return m_connected; }
-    // Whether anything (data or the end) is waiting right now.
-    bool hasNews()
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
-    // Ends the request without a newline, as a client that gives up writing does.
-    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
-    void send(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
-    std::string answer()
-    {
-        std::string text;
-        char chunk[256];
-        while (text.find('\n') == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                break;
-            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                break;
-            text.append(chunk, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-private:
-    int m_fd;
-    bool m_connected = false;
-};
+using RawClient = testing_support::RawSocketClient;
 
 struct ChannelFixture {
     // First: the channel's time-outs and path checks run on its clock.
@@ -211,7 +164,7 @@ TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced
     first.reset();
     {
         int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        auto address = addressOf(socket);
+        auto address = testing_support::socketAddress(socket);
         ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(stale);
     }
@@ -232,7 +185,7 @@ TEST(InstanceChannelTests, ASocketThatStillAnswersIsNeverTakenOver)
     fs::permissions(folder, fs::perms::owner_all);
     // Someone listens on the path without holding the lock.
     int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    auto address = addressOf(folder / "instance.sock");
+    auto address = testing_support::socketAddress(folder / "instance.sock");
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     auto claimed = InstanceChannel::claim(folder, bivistaVocabulary());

@@ -21,6 +21,7 @@
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "platform/watchconnectivity/WCSession.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 
 using namespace watchconnectivity;
 using foundation::Dictionary;
@@ -28,70 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-sockaddr_un addressOf(const fs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-// A client that speaks raw bytes and reads answer lines, each within five seconds.
-class RawClient {
-public:
-    explicit RawClient(const fs::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        auto address = addressOf(socket);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(m_fd); }
-
-    bool connected() const { return m_connected; }
-    void send(const std::string& bytes)
-    {
-        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    void finishSending() { ::shutdown(m_fd, SHUT_WR); }
-    // The next answer line without its newline; what came before the end when none came.
-    std::string line()
-    {
-        char chunk[256];
-        while (m_pending.find('\n') == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                break;
-            auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0) {
-                m_ended = true;
-                break;
-            }
-            m_pending.append(chunk, static_cast<std::size_t>(got));
-        }
-        auto end = m_pending.find('\n');
-        std::string text = m_pending.substr(0, end);
-        m_pending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
-        return text;
-    }
-    // Whether the session closed the connection (after what it still sent).
-    bool ended()
-    {
-        while (!m_ended && !line().empty()) {
-        }
-        return m_ended;
-    }
-    // Whether anything (data or the end) is waiting right now.
-    bool hasNews()
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
-
-private:
-    int m_fd;
-    bool m_connected = false;
-    bool m_ended = false;
-    std::string m_pending;
-};
+using RawClient = testing_support::RawSocketClient;
 
 // Records what the session tells it; `reply` decides the answer of each message.
 class RecordingDelegate : public WCSessionDelegate {
@@ -421,7 +359,7 @@ TEST(WCSessionTests, DeactivationRemovesTheSocketAndAGoneProgramsSocketIsReplace
     // A killed program leaves its socket file behind, and its lock free.
     {
         int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        auto address = addressOf(socket);
+        auto address = testing_support::socketAddress(socket);
         ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(stale);
     }

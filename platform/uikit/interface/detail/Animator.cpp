@@ -118,6 +118,32 @@ void copyFields(Animatable& into, const Animatable& from, unsigned fields)
         into.background = from.background;
 }
 
+// Whether going from what the view shows to `to` changes nothing a person could see: no edge
+// moves a tenth of a point, no alpha or colour channel moves a fifth of a step of 1/255, and
+// nothing turns. Such a change is applied at once rather than animated: a level meter fed a steady
+// sound is set to values a few hundredths of a point apart many times a second, and animating
+// each costs a paint per frame for nothing shown.
+bool tooSmallToSee(const Animatable& shown, const Animatable& to, unsigned fields)
+{
+    constexpr double kEdge = 0.1, kChannel = 0.2 / 255;
+    if (fields & kTransform)
+        return false;
+    const double dx = std::abs(shown.center.x - to.center.x), dy = std::abs(shown.center.y - to.center.y);
+    const double dw = std::abs(shown.size.width - to.size.width), dh = std::abs(shown.size.height - to.size.height);
+    if ((fields & (kCenter | kSize)) && (dx + dw / 2 >= kEdge || dy + dh / 2 >= kEdge))
+        return false;
+    if ((fields & kAlpha) && std::abs(shown.alpha - to.alpha) >= kChannel)
+        return false;
+    if (fields & kBackground) {
+        const auto& a = shown.background;
+        const auto& b = to.background;
+        for (double d : {a.red - b.red, a.green - b.green, a.blue - b.blue, a.alpha - b.alpha})
+            if (std::abs(d) >= kChannel)
+                return false;
+    }
+    return true;
+}
+
 double mix(double a, double b, double p)
 {
     return a + (b - a) * p;
@@ -249,7 +275,7 @@ void Animator::change(UIView& view, const Animatable& before, const Animatable& 
     removeFields(&view, fields, ended);
     completeLater(ended);
     const Context* context = s.contexts.empty() ? nullptr : &s.contexts.back();
-    if (!context || (context->duration <= 0 && context->delay <= 0)) {
+    if (!context || (context->duration <= 0 && context->delay <= 0) || tooSmallToSee(ViewAccess::shown(view), after, fields)) {
         Animatable shown = ViewAccess::shown(view);
         copyFields(shown, after, fields);
         ViewAccess::setShown(view, shown);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "platform/foundation/ManualRunLoop.h"
@@ -161,6 +162,46 @@ TEST(UIViewDrawingTests, AnimationsMoveWhatIsDrawnOnThePlatformClockAndCompleteO
     EXPECT_EQ(completions, 1);
     loop.runUntilIdle();
     EXPECT_EQ(completions, 2);
+}
+
+TEST(UIViewDrawingTests, AChangeTooSmallToSeeIsAppliedAtOnceWithoutStoppingAnAnimationUnderWay)
+{
+    // A meter set many times a second to values a few hundredths of a point apart must not keep an
+    // animation (a paint every frame) running; a change anyone can see still animates, and a tiny
+    // change while the view is still on its way does not make it jump to the end.
+    foundation::ManualRunLoop loop;
+    Shown shown;
+    auto box = shown.add({0, 0, 50, 50}, UIColor::black());
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::size_t moving;
+    };
+    const Case cases[] = {
+        {"a width a twentieth of a point wider", [&] { box->setFrame({0, 0, 50.05, 50}); }, 0},
+        {"moved a twentieth of a point", [&] { box->setCenter({25.05, 25}); }, 0},
+        {"alpha a tenth of a step lower", [&] { box->setAlpha(1 - 0.1 / 255); }, 0},
+        {"a width half a point wider", [&] { box->setFrame({0, 0, 50.5, 50}); }, 2},
+        {"half faded", [&] { box->setAlpha(0.5); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setFrame({0, 0, 50, 50});
+        box->setAlpha(1);
+        UIView::animate(0.1, 0, UIViewAnimationOptions::curveLinear, c.change, nullptr);
+        EXPECT_EQ(detail::Animator::movingCount(), c.moving);
+        loop.advance(0.2);
+        EXPECT_EQ(detail::Animator::movingCount(), 0u);
+    }
+
+    box->setAlpha(1);
+    UIView::animate(1.0, 0, UIViewAnimationOptions::curveLinear, [&] { box->setCenter({125, 25}); }, nullptr);
+    loop.advance(0.5);
+    UIView::animate(1.0, 0, UIViewAnimationOptions::curveLinear, [&] { box->setCenter({125.05, 25}); }, nullptr);
+    EXPECT_EQ(detail::Animator::movingCount(), 1u) << "half way there: the rest of the way is animated";
+    EXPECT_EQ(shown.picture()->pixelAt(110, 25), kWhite);
+    loop.advance(1.1);
+    EXPECT_EQ(shown.picture()->pixelAt(110, 25).r, 0);
 }
 
 namespace {

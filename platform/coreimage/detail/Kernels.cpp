@@ -409,20 +409,96 @@ BIVISTA_CLONES void blendRows(const std::uint8_t* __restrict a, const std::uint8
         out[i] = static_cast<std::uint8_t>((x0 * a[i] + x1 * b[i] + 128u) >> 8);
 }
 
-BIVISTA_CLONES void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* __restrict left,
-    const std::int32_t* __restrict right, const std::uint16_t* __restrict weights, std::uint8_t* __restrict out, int n)
+namespace {
+
+BIVISTA_CLONES void bilinearRowPortable(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* __restrict left,
+    const std::uint16_t* __restrict weights, std::uint8_t* __restrict out, int n)
 {
     const std::uint32_t y1 = wy, y0 = 256 - wy;
     for (int i = 0; i < n; ++i) {
         std::uint32_t pa, pb, qa, qb;
         std::memcpy(&pa, a + left[i], 4);
         std::memcpy(&pb, b + left[i], 4);
-        std::memcpy(&qa, a + right[i], 4);
-        std::memcpy(&qb, b + right[i], 4);
+        std::memcpy(&qa, a + left[i] + 4, 4);
+        std::memcpy(&qb, b + left[i] + 4, 4);
         const std::uint32_t w1 = weights[i];
         const std::uint32_t pixel = blendPixels(blendPixels(pa, pb, y0, y1), blendPixels(qa, qb, y0, y1), 256 - w1, w1);
         std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(i), &pixel, 4);
     }
+}
+
+#if defined(BIVISTA_FIXED_KERNELS)
+// Two output pixels in 16-bit channels, one per 128-bit lane: each pixel's two neighbours (one
+// 8-byte load per row) blended down the rows, then across with its weights (the left pixel's in
+// the lane's lower four words, the right's in the upper four). Every sum fits 16 bits
+// (255 · 256 + 128 < 2^16), so each blend rounds exactly as blendPixels does.
+// Two pixels and their right neighbours, from byte offsets of one row, in 16-bit channels.
+__attribute__((target("avx2"))) inline __m256i neighbours(const std::uint8_t* row, const std::int32_t* offsets)
+{
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[0])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offsets[1]))));
+}
+
+__attribute__((target("avx2"))) inline __m256i bilinearPairAvx2(const std::uint8_t* a, const std::uint8_t* b, __m256i y0, __m256i y1,
+    const std::int32_t* left, __m256i weights)
+{
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i down = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(neighbours(a, left), y0), _mm256_mullo_epi16(neighbours(b, left), y1)), half), 8);
+    const __m256i weighed = _mm256_mullo_epi16(down, weights);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(weighed, _mm256_shuffle_epi32(weighed, 0x4E)), half), 8);
+}
+
+// Four pixels a time with loads instead of gathers, which are slow on some processors.
+__attribute__((target("avx2"))) void bilinearRowAvx2(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* __restrict left,
+    const std::uint16_t* __restrict weights, std::uint8_t* __restrict out, int n)
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i y1 = _mm256_set1_epi16(static_cast<short>(wy)), y0 = _mm256_sub_epi16(full, y1);
+    // Pixel 0's weight into the eight words of the lower lane and pixel 1's into the upper; then 2, 3.
+    const __m256i spread01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
+    const __m256i spread23 = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7);
+    // Packing leaves pixels 0, 2 in the lower lane and 1, 3 in the upper, each twice.
+    const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i w = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i)));
+        const __m256i w01 = _mm256_shuffle_epi8(w, spread01), w23 = _mm256_shuffle_epi8(w, spread23);
+        const __m256i p01 = bilinearPairAvx2(a, b, y0, y1, left + i, _mm256_blend_epi16(_mm256_sub_epi16(full, w01), w01, 0xF0));
+        const __m256i p23 = bilinearPairAvx2(a, b, y0, y1, left + i + 2, _mm256_blend_epi16(_mm256_sub_epi16(full, w23), w23, 0xF0));
+        const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::ptrdiff_t>(i)), _mm256_castsi256_si128(pixels));
+    }
+    bilinearRowPortable(a, b, wy, left + i, weights + i, out + 4 * static_cast<std::ptrdiff_t>(i), n - i);
+}
+#endif
+
+using BilinearLoop = void (*)(const std::uint8_t*, const std::uint8_t*, unsigned, const std::int32_t*, const std::uint16_t*, std::uint8_t*, int);
+
+BilinearLoop bilinearLoop(FixedKernel kernel)
+{
+#if defined(BIVISTA_FIXED_KERNELS)
+    if (kernel != FixedKernel::portable)
+        return bilinearRowAvx2;
+#else
+    (void)kernel;
+#endif
+    return bilinearRowPortable;
+}
+
+} // namespace
+
+void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left, const std::uint16_t* weights,
+    std::uint8_t* out, int n)
+{
+    static const BilinearLoop best = bilinearLoop(fixedKernelsThisMachineRuns().back());
+    best(a, b, wy, left, weights, out, n);
+}
+
+void bilinearRowWith(FixedKernel kernel, const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left,
+    const std::uint16_t* weights, std::uint8_t* out, int n)
+{
+    bilinearLoop(kernel)(a, b, wy, left, weights, out, n);
 }
 
 BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* __restrict mask, std::uint8_t* out, bool withBackground,

@@ -1,9 +1,10 @@
 #pragma once
 // The renderer's inner loops over rows of pixels. They are compiled for the baseline processor, for
 // AVX2 with FMA and for AVX-512, and the loader picks the one the machine runs; the loops are
-// written plainly enough for g++ to vectorise them. The vertical Lanczos sums are the exception:
-// their multiply-adds of 16-bit pairs have no plain form g++ finds, so they are written for each
-// instruction set, and picked when first used. Every clone gives the same bytes.
+// written plainly enough for g++ to vectorise them. The vertical Lanczos sums and the bilinear
+// row are the exceptions: multiply-adds of 16-bit pairs and loads from scattered columns have no
+// plain form g++ finds, so they are written for each instruction set, and picked when first used.
+// Every clone gives the same bytes.
 
 #include <cstdint>
 #include <vector>
@@ -61,10 +62,13 @@ inline std::uint32_t blendPixels(std::uint32_t x, std::uint32_t y, std::uint32_t
 }
 
 // One output row of a bilinear scale: pixel i blends (weights[i] of 256 towards the right) the
-// pixels at byte offsets left[i] and right[i] of the row that blends rows a and b (wy of 256
-// towards b), each blend rounded as blendRows rounds, so it is blendRows over the whole span
+// pixel at byte offset left[i] of the row that blends rows a and b (wy of 256 towards b) with its
+// right neighbour, each blend rounded as blendRows rounds, so it is blendRows over the whole span
 // followed by the horizontal blend, without making the blended row.
-void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left, const std::int32_t* right,
+void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left, const std::uint16_t* weights,
+    std::uint8_t* out, int n);
+// The same through the loop for one instruction set (AVX-512 runs AVX2's), as tests compare them.
+void bilinearRowWith(FixedKernel kernel, const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left,
     const std::uint16_t* weights, std::uint8_t* out, int n);
 
 // out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for

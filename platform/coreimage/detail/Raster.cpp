@@ -34,6 +34,22 @@ void clearRaster(const Raster& dst)
         std::memset(dst.data + r * dst.stride, 0, static_cast<std::size_t>(dst.width) * 4);
 }
 
+void clearOutside(const Raster& dst, const IRect& region, const IRect& inner)
+{
+    const Raster in = subRaster(dst, region, inner);
+    const std::ptrdiff_t above = (in.data - dst.data) / dst.stride;
+    const int left = inner.x - region.x, right = region.x + region.w - (inner.x + inner.w);
+    for (int r = 0; r < dst.height; ++r) {
+        std::uint8_t* row = dst.data + r * dst.stride;
+        if (r < above || r >= above + inner.h) {
+            std::memset(row, 0, static_cast<std::size_t>(dst.width) * 4);
+            continue;
+        }
+        std::memset(row, 0, static_cast<std::size_t>(left) * 4);
+        std::memset(row + static_cast<std::size_t>(dst.width - right) * 4, 0, static_cast<std::size_t>(right) * 4);
+    }
+}
+
 void copyRaster(const ConstRaster& src, const Raster& dst)
 {
     constexpr std::size_t kStreamingCopyBytes = 4u << 20;

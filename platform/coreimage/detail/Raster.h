@@ -53,6 +53,8 @@ inline ConstRaster subRaster(const ConstRaster& src, const IRect& region, const 
 
 // Makes every pixel transparent.
 void clearRaster(const Raster& dst);
+// Makes the pixels of a raster covering `region` transparent outside `inner` (inside `region`).
+void clearOutside(const Raster& dst, const IRect& region, const IRect& inner);
 // Copies pixels of the same size.
 void copyRaster(const ConstRaster& src, const Raster& dst);
 

@@ -174,8 +174,10 @@ void Renderer::render(const Node& node, const IRect& region, const Raster& dst)
         clearRaster(dst);
         return;
     }
+    // Only what the picture leaves uncovered (the bands beside a letterboxed preview): the rest is
+    // written next.
     if (!(inside == region))
-        clearRaster(dst);
+        clearOutside(dst, region, inside);
     Raster target = subRaster(dst, region, inside);
     if (node.constantKey && node.kind != NodeKind::bitmap && node.kind != NodeKind::color && node.kind != NodeKind::empty) {
         RenderResources::Lease lease;
@@ -463,7 +465,12 @@ void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, 
         return in.data + (src.y + src.h - 1 - int(y)) * in.stride;
     };
     const std::int32_t outside = static_cast<std::int32_t>(rowBytes);
-    for (int r = 0; r < region.h; ++r) {
+    struct Rows {
+        const std::uint8_t* a;
+        const std::uint8_t* b;
+        long wy;
+    };
+    auto rowsOf = [&](int r) {
         const double fy = inv.d * (region.y + region.h - 1 - r + 0.5) + inv.ty - 0.5;
         double y0 = std::floor(fy);
         long wy = std::lround((fy - y0) * 256);
@@ -471,8 +478,26 @@ void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, 
             y0 += 1;
             wy = 0;
         }
-        const std::uint8_t* a = sourceRow(y0);
-        const std::uint8_t* b = sourceRow(y0 + 1);
+        return Rows {sourceRow(y0), sourceRow(y0 + 1), wy};
+    };
+    // A reduction reads source rows far apart, each once, from memory the camera has just written
+    // past the cache: the next row's are asked for while this one is mixed, so each row does not
+    // start by waiting for memory.
+    const std::size_t readFrom = insideEnd > insideBegin ? static_cast<std::size_t>(left[insideBegin]) : 0;
+    const std::size_t readTo = insideEnd > insideBegin ? static_cast<std::size_t>(left[insideEnd - 1]) + 8 : 0;
+    Rows next = rowsOf(0);
+    for (int r = 0; r < region.h; ++r) {
+        const Rows current = next;
+        if (r + 1 < region.h) {
+            next = rowsOf(r + 1);
+            for (std::size_t offset = readFrom; offset < readTo; offset += 64) {
+                __builtin_prefetch(next.a + offset);
+                __builtin_prefetch(next.b + offset);
+            }
+        }
+        const std::uint8_t* a = current.a;
+        const std::uint8_t* b = current.b;
+        const long wy = current.wy;
         std::uint8_t* out = dst.data + r * dst.stride;
         const std::uint32_t y1 = static_cast<std::uint32_t>(wy), y0Weight = 256 - y1;
         auto edgeColumn = [&](int c) {
@@ -490,7 +515,7 @@ void Renderer::renderAxisScale(const Node& input, const CGAffineTransform& inv, 
         };
         for (int c = 0; c < insideBegin; ++c)
             edgeColumn(c);
-        bilinearRow(a, b, unsigned(wy), left + insideBegin, right + insideBegin, weight + insideBegin, out + std::size_t(insideBegin) * 4,
+        bilinearRow(a, b, unsigned(wy), left + insideBegin, weight + insideBegin, out + std::size_t(insideBegin) * 4,
             insideEnd - insideBegin);
         for (int c = std::max(insideEnd, insideBegin); c < width; ++c)
             edgeColumn(c);

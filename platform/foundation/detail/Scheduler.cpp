@@ -25,12 +25,18 @@ Scheduler::Scheduler()
 Scheduler::Key Scheduler::scheduleAt(const Clock& clock, std::int64_t dueNanos, HandOver handOver)
 {
     Key key{&clock, dueNanos, 0};
+    bool first = false;
     {
         std::lock_guard lock(m_mutex);
         key.sequence = ++m_sequence;
-        m_entries[&clock].emplace(std::pair{dueNanos, key.sequence}, std::move(handOver));
+        auto& entries = m_entries[&clock];
+        const auto added = entries.emplace(std::pair{dueNanos, key.sequence}, std::move(handOver)).first;
+        first = added == entries.begin();
     }
-    m_wake.notify_one();
+    // The thread sleeps until the first entry is due: only a new first one changes that (a window
+    // schedules hundreds of later ones a second, each of which would otherwise wake it for nothing).
+    if (first)
+        m_wake.notify_one();
     return key;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/coreimage/detail/Kernels.h"
@@ -88,4 +89,47 @@ TEST(FixedKernelTests, HalvedRowsAreTheSumsOfTheirBlocks)
             ASSERT_EQ(out[std::size_t(4 * i + c)], a[std::size_t(8 * i + c)] + a[std::size_t(8 * i + 4 + c)] + b[std::size_t(8 * i + c)] + b[std::size_t(8 * i + 4 + c)])
                 << i << "," << c;
     EXPECT_EQ(out[0], 1020);
+}
+
+TEST(FixedKernelTests, EveryInstructionSetGivesTheSameBilinearRow)
+{
+    // Random rows and columns that run forwards, repeat and jump back, with the extreme weights (0,
+    // and 255 towards the right) and the vertical weight's extremes; 11 pixels: two blocks of four
+    // and a tail.
+    std::mt19937 random(7);
+    constexpr int kSource = 40, kOut = 11;
+    std::vector<std::uint8_t> a(kSource * 4), b(kSource * 4);
+    for (auto* row : {&a, &b})
+        for (auto& v : *row)
+            v = static_cast<std::uint8_t>(random());
+    for (int c = 0; c < 8; ++c)
+        a[std::size_t(c)] = b[std::size_t(c)] = 255;
+    std::vector<std::int32_t> left(kOut);
+    std::vector<std::uint16_t> weights(kOut);
+    for (int i = 0; i < kOut; ++i) {
+        left[std::size_t(i)] = 4 * static_cast<int>(random() % (kSource - 1));
+        weights[std::size_t(i)] = static_cast<std::uint16_t>(random() % 256);
+    }
+    left[0] = 0, weights[0] = 255;
+    left[5] = 4 * (kSource - 2), weights[5] = 0;
+    for (unsigned wy : {0u, 1u, 128u, 255u}) {
+        std::vector<std::uint8_t> expected(kOut * 4);
+        for (int i = 0; i < kOut; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                auto down = [&](std::int32_t offset) {
+                    return (a[std::size_t(offset + c)] * (256 - wy) + b[std::size_t(offset + c)] * wy + 128) >> 8;
+                };
+                const unsigned w = weights[std::size_t(i)];
+                const std::int32_t l = left[std::size_t(i)];
+                expected[std::size_t(4 * i + c)] = static_cast<std::uint8_t>((down(l) * (256 - w) + down(l + 4) * w + 128) >> 8);
+            }
+        }
+        for (FixedKernel kernel : fixedKernelsThisMachineRuns()) {
+            SCOPED_TRACE(std::string(nameOf(kernel)) + ", vertical weight " + std::to_string(wy));
+            std::vector<std::uint8_t> out(kOut * 4 + 4, 7);
+            bilinearRowWith(kernel, a.data(), b.data(), wy, left.data(), weights.data(), out.data(), kOut);
+            EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + kOut * 4), expected);
+            EXPECT_EQ(out[kOut * 4], 7) << "wrote past the row";
+        }
+    }
 }

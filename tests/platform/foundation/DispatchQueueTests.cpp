@@ -384,6 +384,21 @@ TEST(DispatchQueueE2ETests, AsyncAfterFiresOnTheSystemClock)
     EXPECT_GE(future.get() - start, std::chrono::milliseconds(50));
 }
 
+// The scheduler's thread sleeps until its first entry is due: an earlier one added while it sleeps
+// must wake it, or the short delay waits as long as the long one.
+TEST(DispatchQueueE2ETests, AShortDelayAddedAfterALongOneFiresFirst)
+{
+    auto queue = DispatchQueue::create("real-delays");
+    std::promise<void> shortFired;
+    // Shared: the long delay's block outlives the test.
+    auto longFired = std::make_shared<std::atomic<bool>>(false);
+    queue->asyncAfter(30.0, [longFired] { *longFired = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the scheduler now sleeps for the long one
+    queue->asyncAfter(0.01, [&] { shortFired.set_value(); });
+    EXPECT_EQ(shortFired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(*longFired);
+}
+
 TEST(DispatchQueueTests, AsyncAndReplyRunsTheWorkThereAndTheReplyOnTheCallersQueue)
 {
     ManualRunLoop loop;

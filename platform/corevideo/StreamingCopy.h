@@ -5,8 +5,9 @@
 // larger than a core's cache, so the reader finds it in memory either way.
 //
 // The stores are as wide as the processor has, a whole 64-byte line at a time where it can: with
-// narrower ones a line is written in pieces, and while other cores read memory the pieces wait
-// for each other (a window's synthetic cameras spent half again as long on their pictures).
+// narrower ones a line is written a quarter at a time, and while other cores read memory the
+// quarters wait for each other (a window's synthetic cameras spent half again as long on their
+// pictures).
 
 #include <cstddef>
 #include <vector>

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -350,7 +351,7 @@ TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
         testing_support::ProgramLimits limits;
         const char* reason;
     };
-    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000}, "File too large"}};
+    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000, {}}, "File too large"}};
     if (small.mounted())
         cases.push_back({"a full file system", smallHome, {}, "No space left on device"});
 
@@ -508,6 +509,70 @@ TEST(RecordProgramE2ETests, TwoRecordersInOneHomeEachReportOnlyTheirOwnSaves)
     EXPECT_FALSE(saved.contains(movie));
     EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), leftoverPictures);
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// A save killed at one of its system calls (strace's fault injection) in a process-number
+// namespace of its own, across file systems (the videos folder on a tmpfs, so the library copies),
+// and then a start in another such namespace, whose threads take the very numbers the killed saver
+// had: the movie is in the library once, and nothing of the save stays hidden there. The saves'
+// hidden files counted as a live save's while any process had their writer's number: a copy killed
+// after its naming was saved a second time and its note stayed; one killed before, its full-size
+// partial copy and its note stayed through every later start.
+TEST(RecordProgramE2ETests, ASaveKilledInAContainerIsFinishedOnceByTheNextStartThere)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace here (scripts/setup --all installs it)";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process-number namespace of our own here";
+    struct Case {
+        const char* killedAt;
+        std::vector<std::string> strace; // what to trace, and the injected kill
+    } cases[] = {
+        {"the removal of the movie after its copy was named",
+            {"-P", "BV_0002.mov", "-e", "trace=unlink", "-e", "inject=unlink:signal=KILL"}},
+        {"the naming of the copy", {"-e", "trace=renameat2", "-e", "inject=renameat2:signal=KILL:when=2"}},
+    };
+    const std::vector<std::string> container{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string("killed at ") + c.killedAt);
+        const fs::path home = testing_support::makeTempDir("container-home");
+        fs::create_directories(home / "Videos");
+        testing_support::PrivateTmpfs videos(home / "Videos", 200);
+        if (!videos.mounted())
+            GTEST_SKIP() << "no second file system here: " << videos.problem();
+        const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+        const fs::path library = home / "Videos" / "Bivista";
+        if (c.strace.front() == "-P")
+            c.strace[1] = (tmp / c.strace[1]).string();
+
+        auto launcher = container;
+        for (const char* word : {"strace", "-f", "-qq", "-o", "/dev/null"})
+            launcher.push_back(word);
+        launcher.insert(launcher.end(), c.strace.begin(), c.strace.end());
+        RecordProgram killed({"--seconds", "2", "--outputs", "composite,back"}, {}, home, {std::nullopt, launcher});
+        auto first = killed.wait();
+        ASSERT_EQ(first.exitStatus, 128 + SIGKILL) << describe(first);
+        std::set<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().filename().string().front() == '.')
+                hidden.insert(entry.path().filename());
+        ASSERT_FALSE(hidden.empty()) << "the kill came before the save left anything";
+
+        RecordProgram next({"--seconds", "1"}, {}, home, {std::nullopt, container});
+        auto run = next.wait();
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_FALSE(run.report["recovered"].empty()) << describe(run);
+        std::map<std::string, std::string> movies; // by content
+        for (const auto& entry : fs::directory_iterator(library)) {
+            const std::string name = entry.path().filename();
+            EXPECT_NE(name.front(), '.') << "left hidden in the library: " << name;
+            auto [at, added] = movies.emplace(testing_support::readFile(entry.path()), name);
+            EXPECT_TRUE(added) << name << " is " << at->second << " again";
+        }
+        EXPECT_GE(movies.size(), 3u) << describe(run);
+        for (const auto& entry : fs::directory_iterator(tmp))
+            ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    }
 }
 
 // The "deviceProfile" setting is honoured (it used to be ignored for the embedded default), a

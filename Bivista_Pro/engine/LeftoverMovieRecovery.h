@@ -14,6 +14,8 @@
 //   starts never both take one;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
 //   temporary folder, and not imported;
+// - a file whose last fragment its writer did not finish is cut after its last whole fragment, so
+//   that the movie ends with a picture that decodes;
 // - every other file is saved to the photo library as its own asset, which moves it there, named
 //   after when the movie was made (the creation time its writer put into it, else the time it
 //   was last written to), not after this start, and the recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
@@ -96,6 +98,8 @@ private:
     // Whether the file belongs to somebody: held, or in use by the caller's word.
     bool someonesOwn(const Entry& entry) const;
     bool unchangedSinceListing(const Entry& entry) const;
+    // Cuts the file after its last whole fragment when its writer died inside one.
+    void dropTornFragment(const Entry& entry);
     void moveAside(const Entry& entry);
     void finish();
 

@@ -247,6 +247,8 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
     if (!result) {
         foundation::printLine("Processed tmp files failed " + result.error().description());
         m_outcome.kept.push_back(entry.path);
+        m_outcome.failures.push_back("The movie " + entry.path.string() + ", left by an earlier run, could not be saved: "
+            + result.error().localizedDescription());
     } else {
         // The library moves the file in; should it have copied it, the copy is safe now.
         struct stat st {};
@@ -289,6 +291,8 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
     if (auto owned = foundation::Paths::ensureOwnedDirectory(folder, 0700); !owned) {
         foundation::printLine(owned.error().localizedDescription());
         m_outcome.kept.push_back(entry.path);
+        m_outcome.failures.push_back("The unplayable movie " + entry.path.string() + " could not be moved aside: "
+            + owned.error().localizedDescription());
         return;
     }
     fs::path stem = entry.path.stem(), extension = entry.path.extension();
@@ -302,8 +306,10 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
         if (errno != EEXIST)
             break;
     }
-    foundation::printLine("Could not move " + entry.path.string() + " aside: " + std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    foundation::printLine("Could not move " + entry.path.string() + " aside: " + reason);
     m_outcome.kept.push_back(entry.path);
+    m_outcome.failures.push_back("The unplayable movie " + entry.path.string() + " could not be moved aside: " + reason + ".");
 }
 
 void LeftoverMovieRecovery::finish()

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -63,6 +64,7 @@ public:
         std::vector<std::filesystem::path> imported;   // the library files they became, in the same order
         std::vector<std::filesystem::path> movedAside; // where each unplayable file went
         std::vector<std::filesystem::path> kept;       // failed saves, left in place
+        std::vector<std::string> failures;             // why each of `kept` was kept, in the same order
         std::vector<std::filesystem::path> untouched;  // held, gone, replaced, growing or in use
     };
     using Finished = std::function<void(const Outcome&)>;

@@ -292,6 +292,9 @@ TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved
 
     EXPECT_EQ(rig.saves->saved, (std::vector<std::string>{"BV_0011.mov", "BV_0012.mov", "BV_0013.mov"}));
     EXPECT_EQ(rig.outcome->kept, std::vector<fs::path>{tmp / "BV_0012.mov"});
+    EXPECT_EQ(rig.outcome->failures, std::vector<std::string>{"The movie " + (tmp / "BV_0012.mov").string()
+                                         + ", left by an earlier run, could not be saved: "
+                                         + verorere::PhotoLibraryManager::accessDeniedError().localizedDescription()});
     EXPECT_EQ(filesIn(tmp), std::vector<fs::path>{tmp / "BV_0012.mov"});
     EXPECT_EQ(testing_support::videoPacketTimes(tmp / "BV_0012.mov").size(), 8u);
     EXPECT_EQ(rig.libraryMovies().size(), 2u);

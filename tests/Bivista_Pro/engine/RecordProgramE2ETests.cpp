@@ -27,6 +27,7 @@
 #include "support/PrivateTmpfs.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
+#include "tests/Bivista_Pro/engine/FinishedMovie.h"
 #include "tests/Bivista_Pro/engine/RecordProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -509,6 +510,46 @@ TEST(RecordProgramE2ETests, TwoRecordersInOneHomeEachReportOnlyTheirOwnSaves)
     EXPECT_FALSE(saved.contains(movie));
     EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), leftoverPictures);
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Movies of an earlier run that the recovery cannot save (the videos folder is full) are errors of
+// the report and of standard error, and stay for a later start; this run's own movie, saved, keeps
+// the status 0. The failures used to go to standard output alone, with "errors": [].
+TEST(RecordProgramE2ETests, LeftoversThatCannotBeSavedAreReportedAndTheRunStillSucceeds)
+{
+    const fs::path home = testing_support::makeTempDir("full-videos-home");
+    fs::create_directories(home / "Videos");
+    SmallFileSystem videos(home / "Videos", 24);
+    if (!videos.mounted())
+        GTEST_SKIP() << "no file system of the test's own to fill: " << videos.problem();
+    // Room for this run's short movie, none for the leftovers.
+    ASSERT_TRUE(videos.fillUpTo(6 << 20));
+    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    for (const fs::path& folder : {home / ".cache", home / ".cache" / "com.vantrel.Bivista-Pro", tmp}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    std::vector<fs::path> leftovers{tmp / "BV_0001.mov", tmp / "BV_0002.mov"};
+    for (const auto& leftover : leftovers) {
+        testing_support::writeFinishedMovie(leftover, 30);
+        // A whole box of padding after the movie makes it larger than the room left.
+        std::string padding(8 << 20, '\0');
+        const std::uint32_t size = static_cast<std::uint32_t>(padding.size());
+        padding.replace(0, 8, std::string{char(size >> 24), char(size >> 16 & 0xff), char(size >> 8 & 0xff), char(size & 0xff), 'f', 'r', 'e', 'e'});
+        std::ofstream(leftover, std::ios::binary | std::ios::app) << padding;
+    }
+
+    RecordProgram program({"--seconds", "1", "--outputs", "back"}, {{"BIVISTA_AVAILABLESPACE", "100000000000000"}}, home);
+    auto run = program.wait();
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_EQ(run.report["saved"].size(), 1u) << describe(run);
+    EXPECT_TRUE(run.report["recovered"].empty()) << describe(run);
+    for (const auto& leftover : leftovers) {
+        EXPECT_TRUE(anyContains(run.report["errors"], leftover.string() + ", left by an earlier run, could not be saved")) << describe(run);
+        EXPECT_TRUE(contains(run.errors, "bivista-record: The movie " + leftover.string())) << describe(run);
+        EXPECT_TRUE(fs::exists(leftover));
+    }
+    EXPECT_TRUE(anyContains(run.report["errors"], "No space left on device")) << describe(run);
 }
 
 // A save killed at one of its system calls (strace's fault injection) in a process-number

@@ -12,10 +12,10 @@
 //   recording, which held nothing) or that the caller says belongs to the recording in progress;
 // - the recovery holds each of the others from here until its save has answered, so that two
 //   starts never both take one;
-// - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
-//   temporary folder, and not imported;
 // - a file whose last fragment its writer did not finish is cut after its last whole fragment, so
 //   that the movie ends with a picture that decodes;
+// - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
+//   temporary folder, and not imported;
 // - every other file is saved to the photo library as its own asset, which moves it there, named
 //   after when the movie was made (the creation time its writer put into it, else the time it
 //   was last written to), not after this start, and the recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,68 @@ constexpr int kMaxAsideNames = 1000;
 std::string urlText(const fs::path& path) { return foundation::URL::fileURL(path).absoluteString(); }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool readAt(int fd, std::uint8_t* into, std::size_t count, off_t at)
+{
+    while (count > 0) {
+        auto n = ::pread(fd, into, count, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        count -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// Where a movie written in fragments must end so that its last fragment is whole: after the last
+// "mdat" that follows its "moof" in whole. A writer killed in the middle of a fragment leaves it
+// torn, and a decoder then reads a picture cut short. None when the movie is whole as it is (its
+// top-level boxes all end inside the file) or has not even one whole box.
+std::optional<off_t> endOfWholeFragments(int fd, off_t size)
+{
+    off_t at = 0;
+    off_t wholeEnd = 0;     // where the movie would end whole, so far
+    bool inFragment = false; // a "moof" is read, its "mdat" not yet
+    while (at < size) {
+        std::uint8_t header[16];
+        if (size - at < 8 || !readAt(fd, header, 8, at))
+            break;
+        std::uint64_t boxSize = bigEndian(header, 4);
+        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+        off_t headerSize = 8;
+        if (boxSize == 1) {
+            if (size - at < 16 || !readAt(fd, header + 8, 8, at + 8))
+                break;
+            boxSize = bigEndian(header + 8, 8);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = static_cast<std::uint64_t>(size - at); // the box runs to the end of the file
+        }
+        if (boxSize < static_cast<std::uint64_t>(headerSize) || boxSize > static_cast<std::uint64_t>(size - at))
+            break;
+        at += static_cast<off_t>(boxSize);
+        if (type == "moof") {
+            inFragment = true;
+        } else if (type == "mdat" || !inFragment) {
+            inFragment = false;
+            wholeEnd = at;
+        }
+    }
+    if (wholeEnd == size || wholeEnd == 0)
+        return std::nullopt;
+    return wholeEnd;
+}
 
 } // namespace
 
@@ -150,6 +214,9 @@ void LeftoverMovieRecovery::handle(std::size_t index)
             m_outcome.untouched.push_back(entry.path);
             continue;
         }
+        // A movie cut short plays up to its last whole fragment: what comes after goes, before the
+        // movie is looked at (one without a whole fragment has nothing to play) and saved.
+        dropTornFragment(entry);
         if (!hasPlayableVideo(entry.path)) {
             moveAside(entry);
             continue;
@@ -180,6 +247,8 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
     if (!result) {
         foundation::printLine("Processed tmp files failed " + result.error().description());
         m_outcome.kept.push_back(entry.path);
+        m_outcome.failures.push_back("The movie " + entry.path.string() + ", left by an earlier run, could not be saved: "
+            + result.error().localizedDescription());
     } else {
         // The library moves the file in; should it have copied it, the copy is safe now.
         struct stat st {};
@@ -196,12 +265,34 @@ void LeftoverMovieRecovery::saved(std::size_t index, const verorere::PhotoLibrar
     handle(index + 1);
 }
 
+void LeftoverMovieRecovery::dropTornFragment(const Entry& entry)
+{
+    const int fd = ::open(entry.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode) {
+        if (auto end = endOfWholeFragments(fd, st.st_size)) {
+            if (::ftruncate(fd, *end) == 0 && ::fsync(fd) == 0)
+                kykit::logInfo("Cut " + urlText(entry.path) + " after its last whole fragment: " + std::to_string(st.st_size - *end)
+                        + " bytes its writer did not finish dropped.",
+                    kykit::Logs::app());
+            else
+                kykit::logError("Could not cut the unfinished fragment off " + entry.path.string() + ": " + std::strerror(errno),
+                    kykit::Logs::app());
+        }
+    }
+    ::close(fd);
+}
+
 void LeftoverMovieRecovery::moveAside(const Entry& entry)
 {
     fs::path folder = asideDirectory();
     if (auto owned = foundation::Paths::ensureOwnedDirectory(folder, 0700); !owned) {
         foundation::printLine(owned.error().localizedDescription());
         m_outcome.kept.push_back(entry.path);
+        m_outcome.failures.push_back("The unplayable movie " + entry.path.string() + " could not be moved aside: "
+            + owned.error().localizedDescription());
         return;
     }
     fs::path stem = entry.path.stem(), extension = entry.path.extension();
@@ -215,8 +306,10 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
         if (errno != EEXIST)
             break;
     }
-    foundation::printLine("Could not move " + entry.path.string() + " aside: " + std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    foundation::printLine("Could not move " + entry.path.string() + " aside: " + reason);
     m_outcome.kept.push_back(entry.path);
+    m_outcome.failures.push_back("The unplayable movie " + entry.path.string() + " could not be moved aside: " + reason + ".");
 }
 
 void LeftoverMovieRecovery::finish()

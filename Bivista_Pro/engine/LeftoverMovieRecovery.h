@@ -12,6 +12,8 @@
 //   recording, which held nothing) or that the caller says belongs to the recording in progress;
 // - the recovery holds each of the others from here until its save has answered, so that two
 //   starts never both take one;
+// - a file whose last fragment its writer did not finish is cut after its last whole fragment, so
+//   that the movie ends with a picture that decodes;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
 //   temporary folder, and not imported;
 // - every other file is saved to the photo library as its own asset, which moves it there, named
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -61,6 +64,7 @@ public:
         std::vector<std::filesystem::path> imported;   // the library files they became, in the same order
         std::vector<std::filesystem::path> movedAside; // where each unplayable file went
         std::vector<std::filesystem::path> kept;       // failed saves, left in place
+        std::vector<std::string> failures;             // why each of `kept` was kept, in the same order
         std::vector<std::filesystem::path> untouched;  // held, gone, replaced, growing or in use
     };
     using Finished = std::function<void(const Outcome&)>;
@@ -96,6 +100,8 @@ private:
     // Whether the file belongs to somebody: held, or in use by the caller's word.
     bool someonesOwn(const Entry& entry) const;
     bool unchangedSinceListing(const Entry& entry) const;
+    // Cuts the file after its last whole fragment when its writer died inside one.
+    void dropTornFragment(const Entry& entry);
     void moveAside(const Entry& entry);
     void finish();
 

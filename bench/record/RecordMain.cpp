@@ -32,8 +32,9 @@
 // paced by a thread of its own, stood still (only a machine that stops every thread does that).
 // "errors" holds what the engine posted for the user ("appHasError": a recording refused at its
 // start or stopped by a full disk, a movie or a save that failed, a capture session's runtime
-// error such as a source that cannot be read or stopped delivering). Honours BIVISTA_HOME like
-// everything else.
+// error such as a source that cannot be read or stopped delivering), and each movie of an earlier
+// run that the recovery could not save (also written to standard error; it leaves the exit status
+// as this run's own recording makes it). Honours BIVISTA_HOME like everything else.
 //
 // SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
 // end. One that comes while the program is still starting is kept: the program then records
@@ -41,7 +42,7 @@
 // (status 128 + the signal). SIGXFSZ is ignored: a file-size limit fails the write, which ends the
 // recording as a full disk does.
 //
-// Exit status: 0 when the recording was made and every movie saved with no error; 1 when the
+// Exit status: 0 when the recording was made and every movie of it saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
 // posted or reported, no movie came out, or the saves did not end in time; 2 for a usage error or
 // a --profile that cannot be used.
@@ -368,7 +369,11 @@ int recordOnce(const Options& options, const StopSignals& stop)
         auto recovery = camera->leftoverRecoveryDone();
         const bool recoveryEnded = recovery.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         report["recovered"] = paths(recoveryEnded ? recovery.get().imported : std::vector<fs::path>{});
-        report["errors"] = errors.all();
+        // A leftover the recovery could not save is an error of its own, not of this recording's.
+        auto all = errors.all();
+        if (recoveryEnded)
+            all.insert(all.end(), recovery.get().failures.begin(), recovery.get().failures.end());
+        report["errors"] = all;
         std::printf("%s\n", report.dump().c_str());
         std::fflush(stdout);
     };
@@ -395,6 +400,8 @@ int recordOnce(const Options& options, const StopSignals& stop)
         std::fflush(stderr);
         std::_Exit(1);
     }
+    for (const auto& failure : camera->leftoverRecoveryDone().get().failures)
+        std::fprintf(stderr, "bivista-record: %s\n", failure.c_str());
     photos::PHPhotoLibrary::shared()->queue()->sync([] {});
     camera->stopRunning();
     camera->sessionQueue()->sync([] {});

@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,36 +54,42 @@ constexpr const char* kJournalPrefix = ".Bivista-moving-";
 constexpr const char* kJournalHeader = "Bivista move 1";
 // A note holds two lines of numbers and a path; anything longer is not one of ours.
 constexpr std::size_t kMaxJournalSize = 64 * 1024;
-constexpr const char* kLibraryNamePrefix = "Bivista ";
 
-// The process that wrote a hidden file of a save ("<prefix><pid>-XXXXXX"), from its name; none for
-// a name of another form.
-std::optional<pid_t> hiddenFileWriter(const std::string& name, const char* prefix)
+// An empty hidden file whose lock is free may be one whose saver has not taken the lock yet (it is
+// taken right after the file is made, before anything is written): it counts as left over only
+// once it has stood still this long.
+constexpr std::time_t kUnlockedEmptyFileGrace = 60;
+
+// Whether the name is one a save gives its hidden file: "<prefix><pid>-XXXXXX". The number is
+// never trusted to say whether the save still runs; it only tells our names from others'.
+bool isHiddenFileName(const std::string& name, const char* prefix)
 {
     if (!name.starts_with(prefix))
-        return std::nullopt;
+        return false;
     long long pid = 0;
     auto rest = std::string_view(name).substr(std::strlen(prefix));
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-' || pid <= 0)
-        return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return ec == std::errc() && end != rest.data() && end != rest.data() + rest.size() && *end == '-' && pid > 0;
 }
 
-std::optional<pid_t> partialWriter(const std::string& name) { return hiddenFileWriter(name, kPartialPrefix); }
-std::optional<pid_t> journalWriter(const std::string& name) { return hiddenFileWriter(name, kJournalPrefix); }
+bool isPartialName(const std::string& name) { return isHiddenFileName(name, kPartialPrefix); }
+bool isJournalName(const std::string& name) { return isHiddenFileName(name, kJournalPrefix); }
 
-bool isLibraryName(const std::string& name)
+// Whether the save that wrote a hidden file has ended, by the file's lock alone: its saver holds
+// it from just after the file is made until the save is done, and the kernel frees it when the
+// saver dies, however it dies. A process number cannot say it: a killed saver's number may be
+// another process's by now, and in a container the next start's own threads take the very same
+// small numbers. Takes the lock when the save has ended (so that no saver of that file can go on);
+// `fd` is the file, opened for reading.
+bool saveHasEnded(int fd)
 {
-    return name.starts_with(kLibraryNamePrefix) && (name.ends_with(".mov") || name.ends_with(".png") || name.ends_with(".mp4"));
-}
-
-// Whether the save that wrote a hidden file has ended: its process is gone and nobody holds the
-// file's lock (the process may have been another's by now; the lock says what it says).
-bool saveHasEnded(pid_t writer, int fd)
-{
-    const bool gone = writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
-    return gone && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Whatever was written, was written under the lock that is free now.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    return info.st_size > 0 || std::time(nullptr) - info.st_mtime >= kUnlockedEmptyFileGrace;
 }
 
 std::vector<std::string> namesIn(int folder)
@@ -239,13 +244,12 @@ std::optional<UnfinishedMove> findUnfinishedMove(const fs::path& dir, const fs::
         return std::nullopt;
     const auto names = namesIn(folder.get());
     for (const auto& name : names) {
-        auto writer = journalWriter(name);
-        if (!writer)
+        if (!isJournalName(name))
             continue;
         FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
         if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-            || !saveHasEnded(*writer, file.get()))
+            || !saveHasEnded(file.get()))
             continue;
         auto note = readJournal(file.get());
         if (!note || note->source != fs::absolute(source) || note->sourceIdentity != *identity)
@@ -263,8 +267,8 @@ std::expected<PartialFile, NSError> PartialFile::create(const fs::path& dir)
     if (fd < 0)
         return std::unexpected(fileError(errno, "Could not create a file in \"" + dir.string() + "\""));
     PartialFile file(name, FileDescriptor(fd));
-    // From here until it is placed, a sweep of another process sees the lock and keeps the file;
-    // before the lock it sees this process alive.
+    // From here until it is placed, a sweep sees the lock and keeps the file; before the lock it
+    // sees an empty file that has not stood still long enough to be a leftover.
     if (::flock(fd, LOCK_EX) != 0)
         return std::unexpected(fileError(errno, "Could not lock \"" + name + "\""));
     return file;
@@ -318,10 +322,9 @@ void removeInterruptedSaves(const fs::path& dir, const std::function<void(const 
     // The notes first: one is removed before the partial file it may name, so that no note ever
     // names a copy that is gone (a later file could take its inode).
     for (const auto& name : names) {
-        auto writer = journalWriter(name);
         struct stat info {};
-        FileDescriptor file = writer ? open(name, info) : FileDescriptor();
-        if (file.get() < 0 || !saveHasEnded(*writer, file.get()))
+        FileDescriptor file = isJournalName(name) ? open(name, info) : FileDescriptor();
+        if (file.get() < 0 || !saveHasEnded(file.get()))
             continue;
         auto note = readJournal(file.get());
         if (note && FileIdentity::at(note->source) == note->sourceIdentity && findCopy(folder.get(), names, note->copy))
@@ -329,23 +332,12 @@ void removeInterruptedSaves(const fs::path& dir, const std::function<void(const 
         remove(name);
     }
 
-    const auto now = std::time(nullptr);
+    // Then the partial files of saves that have ended: what they wrote never got a name.
     for (const auto& name : names) {
-        auto writer = partialWriter(name);
-        if (!writer && !isLibraryName(name))
-            continue;
         struct stat info {};
-        FileDescriptor file = open(name, info);
-        if (file.get() < 0)
-            continue;
-        if (writer) {
-            // Its writer is gone (and held no lock): what it wrote never got a name.
-            if (!saveHasEnded(*writer, file.get()))
-                continue;
-        } else if (info.st_size != 0 || now - info.st_mtime < 60) {
-            continue;
-        }
-        remove(name);
+        FileDescriptor file = isPartialName(name) ? open(name, info) : FileDescriptor();
+        if (file.get() >= 0 && saveHasEnded(file.get()))
+            remove(name);
     }
 }
 

@@ -53,8 +53,9 @@ private:
 };
 
 // A hidden file ".Bivista-saving-<pid>-XXXXXX" in the library folder that one save writes, open
-// and locked (flock) for as long as the descriptor lives, so that no sweep removes it meanwhile.
-// Unlinked when dropped before it was placed.
+// and locked (flock) for as long as the descriptor lives, so that no sweep removes it meanwhile;
+// the kernel frees the lock when the process dies, whereupon the next sweep removes the file. The
+// number in the name only makes it unique. Unlinked when dropped before it was placed.
 class PartialFile {
 public:
     static std::expected<PartialFile, foundation::NSError> create(const std::filesystem::path& dir);
@@ -130,13 +131,14 @@ std::optional<UnfinishedMove> findUnfinishedMove(const std::filesystem::path& di
 std::expected<std::filesystem::path, int> renameToFreeName(const std::filesystem::path& from, const std::filesystem::path& dir,
     const std::string& base, const std::string& ext, const std::function<int(const char*, const char*)>& rename);
 
-// Removes what saves cut short left in the folder: partial files whose process is gone (and whose
-// lock nobody holds), and empty files under the library's names, which older builds made to
-// reserve a name, once they are a minute old; and, first, the notes of such saves that no move
-// will need (their copy never got its name, or their source is gone or changed), so that a note
-// never outlives the copy it names. A note whose copy got its name and whose source is still there
-// stays for the next move of that source. Only this user's regular files; each removal is reported
-// through `log`.
+// Removes what saves cut short left in the folder, known by their hidden names alone: partial
+// files whose lock nobody holds (an empty one once it is a minute old, as its saver may not have
+// taken the lock yet); and, first, the notes of such saves that no move will need (their copy
+// never got its name, or their source is gone or changed), so that a note never outlives the copy
+// it names. A note whose copy got its name and whose source is still there stays for the next move
+// of that source. A file under a library name is never removed, empty or not: it may be the user's
+// (older builds reserved names with empty files; those stay too). Only this user's regular files;
+// each removal is reported through `log`.
 void removeInterruptedSaves(const std::filesystem::path& dir, const std::function<void(const std::string&)>& log);
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -83,6 +86,51 @@ private:
     std::shared_ptr<photos::PHPhotoLibrary> m_library;
     std::shared_ptr<Log> m_log;
 };
+
+// A top-level box of a movie file: its type, where it starts and its size.
+struct Box {
+    std::string type;
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+std::vector<Box> boxesOf(const std::string& bytes)
+{
+    auto number = [&bytes](std::size_t at, int count) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    std::vector<Box> boxes;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = number(at, 4);
+        if (size == 1)
+            size = number(at + 8, 8);
+        if (size < 8 || at + size > bytes.size())
+            break;
+        boxes.push_back({bytes.substr(at + 4, 4), at, static_cast<std::size_t>(size)});
+        at += size;
+    }
+    return boxes;
+}
+
+// What FFmpeg's own command line reports reading every packet of the movie and decoding it; empty
+// when it has nothing to say, none when there is no ffmpeg here.
+std::optional<std::string> ffmpegComplaints(const fs::path& movie)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
+    std::string said;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+            said.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return said;
+}
 
 struct RecoveryRig {
     fs::path libraryRoot = testing_support::makeTempDir("library");
@@ -244,6 +292,9 @@ TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved
 
     EXPECT_EQ(rig.saves->saved, (std::vector<std::string>{"BV_0011.mov", "BV_0012.mov", "BV_0013.mov"}));
     EXPECT_EQ(rig.outcome->kept, std::vector<fs::path>{tmp / "BV_0012.mov"});
+    EXPECT_EQ(rig.outcome->failures, std::vector<std::string>{"The movie " + (tmp / "BV_0012.mov").string()
+                                         + ", left by an earlier run, could not be saved: "
+                                         + verorere::PhotoLibraryManager::accessDeniedError().localizedDescription()});
     EXPECT_EQ(filesIn(tmp), std::vector<fs::path>{tmp / "BV_0012.mov"});
     EXPECT_EQ(testing_support::videoPacketTimes(tmp / "BV_0012.mov").size(), 8u);
     EXPECT_EQ(rig.libraryMovies().size(), 2u);
@@ -337,6 +388,71 @@ TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftover
 
 // A movie recovered days after it was made keeps the name of its making: the date its recorder put
 // into it, or, for a movie of an older build that carries none, when it was last written to.
+// A recording killed in the middle of a fragment leaves it torn: a movie that ends a few thousand
+// bytes short of what its last fragment declares, whose last picture the decoder reports cut short
+// ("Invalid NAL unit size"). The recovery saves such a movie up to its last whole fragment: a cut
+// inside the last fragment's data or its header drops that fragment, one inside the index written
+// at the end drops the index; a whole movie is saved as it is.
+TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
+{
+    const fs::path finished = testing_support::makeTempDir("finished") / "finished.mov";
+    testing_support::writeFinishedMovie(finished, 60);
+    const std::string bytes = testing_support::readFile(finished);
+    const auto boxes = boxesOf(bytes);
+    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.back().at + boxes.back().size, bytes.size());
+    std::size_t lastMoof = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].type == "moof")
+            lastMoof = i;
+    ASSERT_GT(lastMoof, 2u) << "the fixture needs fragments before the last";
+    ASSERT_EQ(boxes[lastMoof + 1].type, "mdat");
+    ASSERT_EQ(boxes.back().type, "mfra");
+    const Box& moof = boxes[lastMoof];
+    const Box& mdat = boxes[lastMoof + 1];
+    const Box& index = boxes.back();
+
+    struct Case {
+        const char* cut;
+        std::size_t size; // of the file the recording left
+        std::size_t kept; // of the movie in the library
+    } cases[] = {
+        {"inside the last fragment's data", mdat.at + mdat.size - 3717, moof.at},
+        {"inside the last fragment's header", moof.at + moof.size / 2, moof.at},
+        {"inside the index", index.at + 12, index.at},
+        {"nowhere", bytes.size(), bytes.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("cut ") + c.cut);
+        const fs::path leftover = temporaryFolder() / "BV_0041.mov";
+        testing_support::writeFile(leftover, bytes.substr(0, c.size));
+        foundation::ManualRunLoop loop;
+        RecoveryRig rig;
+        ASSERT_TRUE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
+        loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+        rig.settle(loop);
+        ASSERT_TRUE(rig.done());
+        ASSERT_EQ(rig.outcome->imported.size(), 1u);
+
+        const fs::path saved = rig.outcome->imported.front();
+        const std::string content = testing_support::readFile(saved);
+        EXPECT_EQ(content.size(), c.kept);
+        EXPECT_TRUE(content == bytes.substr(0, c.kept)) << "the movie was changed otherwise than cut";
+        auto topLevel = testing_support::topLevelBoxes(saved);
+        EXPECT_TRUE(topLevel) << topLevel.error().localizedDescription();
+        auto reader = testing_support::MovieReader::open(saved);
+        ASSERT_TRUE(reader) << reader.error().localizedDescription();
+        auto pictures = reader->decodePictures(testing_support::PictureFormat::stored, 1000);
+        ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+        EXPECT_EQ(pictures->size(), testing_support::videoPacketTimes(saved).size());
+        EXPECT_GE(pictures->size(), 15u);
+        if (auto complaints = ffmpegComplaints(saved)) {
+            EXPECT_EQ(*complaints, "");
+        }
+        fs::remove(saved);
+    }
+}
+
 TEST(LeftoverMovieRecoveryTests, ARecoveredMovieIsNamedAfterItsMakingNotItsRecovery)
 {
     const foundation::Date made{1'780'000'000.0};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "support/PrivateTmpfs.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
+#include "tests/Bivista_Pro/engine/FinishedMovie.h"
 #include "tests/Bivista_Pro/engine/RecordProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -350,7 +352,7 @@ TEST(RecordProgramE2ETests, AFullDiskStopsTheRecordingAndSavesWhatWasWritten)
         testing_support::ProgramLimits limits;
         const char* reason;
     };
-    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000}, "File too large"}};
+    std::vector<Case> cases{{"a file-size limit", testing_support::makeTempDir("limited-home"), {4'000'000, {}}, "File too large"}};
     if (small.mounted())
         cases.push_back({"a full file system", smallHome, {}, "No space left on device"});
 
@@ -508,6 +510,110 @@ TEST(RecordProgramE2ETests, TwoRecordersInOneHomeEachReportOnlyTheirOwnSaves)
     EXPECT_FALSE(saved.contains(movie));
     EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), leftoverPictures);
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Movies of an earlier run that the recovery cannot save (the videos folder is full) are errors of
+// the report and of standard error, and stay for a later start; this run's own movie, saved, keeps
+// the status 0. The failures used to go to standard output alone, with "errors": [].
+TEST(RecordProgramE2ETests, LeftoversThatCannotBeSavedAreReportedAndTheRunStillSucceeds)
+{
+    const fs::path home = testing_support::makeTempDir("full-videos-home");
+    fs::create_directories(home / "Videos");
+    SmallFileSystem videos(home / "Videos", 24);
+    if (!videos.mounted())
+        GTEST_SKIP() << "no file system of the test's own to fill: " << videos.problem();
+    // Room for this run's short movie, none for the leftovers.
+    ASSERT_TRUE(videos.fillUpTo(6 << 20));
+    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    for (const fs::path& folder : {home / ".cache", home / ".cache" / "com.vantrel.Bivista-Pro", tmp}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    std::vector<fs::path> leftovers{tmp / "BV_0001.mov", tmp / "BV_0002.mov"};
+    for (const auto& leftover : leftovers) {
+        testing_support::writeFinishedMovie(leftover, 30);
+        // A whole box of padding after the movie makes it larger than the room left.
+        std::string padding(8 << 20, '\0');
+        const std::uint32_t size = static_cast<std::uint32_t>(padding.size());
+        padding.replace(0, 8, std::string{char(size >> 24), char(size >> 16 & 0xff), char(size >> 8 & 0xff), char(size & 0xff), 'f', 'r', 'e', 'e'});
+        std::ofstream(leftover, std::ios::binary | std::ios::app) << padding;
+    }
+
+    RecordProgram program({"--seconds", "1", "--outputs", "back"}, {{"BIVISTA_AVAILABLESPACE", "100000000000000"}}, home);
+    auto run = program.wait();
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_EQ(run.report["saved"].size(), 1u) << describe(run);
+    EXPECT_TRUE(run.report["recovered"].empty()) << describe(run);
+    for (const auto& leftover : leftovers) {
+        EXPECT_TRUE(anyContains(run.report["errors"], leftover.string() + ", left by an earlier run, could not be saved")) << describe(run);
+        EXPECT_TRUE(contains(run.errors, "bivista-record: The movie " + leftover.string())) << describe(run);
+        EXPECT_TRUE(fs::exists(leftover));
+    }
+    EXPECT_TRUE(anyContains(run.report["errors"], "No space left on device")) << describe(run);
+}
+
+// A save killed at one of its system calls (strace's fault injection) in a process-number
+// namespace of its own, across file systems (the videos folder on a tmpfs, so the library copies),
+// and then a start in another such namespace, whose threads take the very numbers the killed saver
+// had: the movie is in the library once, and nothing of the save stays hidden there. The saves'
+// hidden files counted as a live save's while any process had their writer's number: a copy killed
+// after its naming was saved a second time and its note stayed; one killed before, its full-size
+// partial copy and its note stayed through every later start.
+TEST(RecordProgramE2ETests, ASaveKilledInAContainerIsFinishedOnceByTheNextStartThere)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no strace here (scripts/setup --all installs it)";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process-number namespace of our own here";
+    struct Case {
+        const char* killedAt;
+        std::vector<std::string> strace; // what to trace, and the injected kill
+    } cases[] = {
+        {"the removal of the movie after its copy was named",
+            {"-P", "BV_0002.mov", "-e", "trace=unlink", "-e", "inject=unlink:signal=KILL"}},
+        {"the naming of the copy", {"-e", "trace=renameat2", "-e", "inject=renameat2:signal=KILL:when=2"}},
+    };
+    const std::vector<std::string> container{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string("killed at ") + c.killedAt);
+        const fs::path home = testing_support::makeTempDir("container-home");
+        fs::create_directories(home / "Videos");
+        testing_support::PrivateTmpfs videos(home / "Videos", 200);
+        if (!videos.mounted())
+            GTEST_SKIP() << "no second file system here: " << videos.problem();
+        const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+        const fs::path library = home / "Videos" / "Bivista";
+        if (c.strace.front() == "-P")
+            c.strace[1] = (tmp / c.strace[1]).string();
+
+        auto launcher = container;
+        for (const char* word : {"strace", "-f", "-qq", "-o", "/dev/null"})
+            launcher.push_back(word);
+        launcher.insert(launcher.end(), c.strace.begin(), c.strace.end());
+        RecordProgram killed({"--seconds", "2", "--outputs", "composite,back"}, {}, home, {std::nullopt, launcher});
+        auto first = killed.wait();
+        ASSERT_EQ(first.exitStatus, 128 + SIGKILL) << describe(first);
+        std::set<std::string> hidden;
+        for (const auto& entry : fs::directory_iterator(library))
+            if (entry.path().filename().string().front() == '.')
+                hidden.insert(entry.path().filename());
+        ASSERT_FALSE(hidden.empty()) << "the kill came before the save left anything";
+
+        RecordProgram next({"--seconds", "1"}, {}, home, {std::nullopt, container});
+        auto run = next.wait();
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_FALSE(run.report["recovered"].empty()) << describe(run);
+        std::map<std::string, std::string> movies; // by content
+        for (const auto& entry : fs::directory_iterator(library)) {
+            const std::string name = entry.path().filename();
+            EXPECT_NE(name.front(), '.') << "left hidden in the library: " << name;
+            auto [at, added] = movies.emplace(testing_support::readFile(entry.path()), name);
+            EXPECT_TRUE(added) << name << " is " << at->second << " again";
+        }
+        EXPECT_GE(movies.size(), 3u) << describe(run);
+        for (const auto& entry : fs::directory_iterator(tmp))
+            ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    }
 }
 
 // The "deviceProfile" setting is honoured (it used to be ignored for the embedded default), a

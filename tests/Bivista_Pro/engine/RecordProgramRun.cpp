@@ -55,9 +55,10 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    const std::string program = recordProgramPath().string();
-    std::vector<std::string> args{program};
+    std::vector<std::string> args = limits.launcher;
+    args.push_back(recordProgramPath().string());
     args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::string program = args.front();
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -87,7 +88,7 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
             for (int fd : {in, out, err})
                 if (fd > 2)
                     ::close(fd);
-            ::execve(program.c_str(), argv.data(), envp.data());
+            ::execvpe(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         return;
@@ -98,7 +99,7 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     m_started = now();
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -34,6 +34,9 @@ struct ProgramLimits {
     // No file of the program may grow past this many bytes (RLIMIT_FSIZE), as `prlimit --fsize`
     // sets it; SIGXFSZ keeps its default action, which kills a program that does not ignore it.
     std::optional<std::uint64_t> fileSize;
+    // A command the program runs under (unshare, strace), looked up on the PATH: the program's
+    // path and arguments follow it. Empty: the program is started itself.
+    std::vector<std::string> launcher;
 };
 
 class RecordProgram {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -440,22 +442,68 @@ TEST(PHPhotoLibraryE2ETests, AnUnfinishedMoveIsFinishedOnlyForTheSourceAndTheCop
     }
 }
 
-// The empty reservations older builds left under library names go at the next start; a recent
-// one, perhaps of a save still running in an older build, and every file with content stay.
-TEST_F(PHPhotoLibraryTests, EmptyReservationsOfOlderBuildsAreRemovedAtTheStart)
+// Whether a save has ended is its hidden file's lock alone: the saver holds it from the file's
+// creation to its naming, and the kernel frees it when the saver dies. The process number in the
+// name says nothing, as another process may have it by now (in a container the next start's own
+// threads take the same small numbers): a killed save's files used to stay for good, and its movie
+// was saved a second time. An empty file may be one whose saver has not taken its lock yet; it
+// goes once it has stood still a minute.
+TEST_F(PHPhotoLibraryTests, ASavesHiddenFilesGoOnceTheirLockIsFreeWhateverProcessHasTheirNumber)
 {
     fs::create_directories(m_folders.videos);
-    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-00.mov", "");
-    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-01.mov", "");
-    writeFile(m_folders.videos / "Bivista 2026-01-01 10-00-02.mov", "a movie");
-    writeFile(m_folders.videos / "holiday.mov", "");
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        std::string contents;
+        bool old = false;    // last changed an hour ago
+        bool locked = false; // by a save of this process that is still running
+        bool stays = false;
+    } cases[] = {
+        {".Bivista-saving-" + self + "-aaaaaa", "half a movie"},
+        {".Bivista-saving-1-bbbbbb", "half a movie"},
+        {".Bivista-moving-1-cccccc", "Bivista move 1\n"}, // a note cut short
+        {".Bivista-saving-1-dddddd", "", true},
+        {".Bivista-saving-" + self + "-eeeeee", "half a movie", false, true, true},
+        {".Bivista-moving-" + self + "-ffffff", "Bivista move 1\n", true, true, true},
+        {".Bivista-saving-1-gggggg", "", false, false, true},
+    };
+    std::vector<int> locks;
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* name : {"Bivista 2026-01-01 10-00-00.mov", "Bivista 2026-01-01 10-00-02.mov", "holiday.mov"})
-        fs::last_write_time(m_folders.videos / name, old);
+    std::set<std::string> staying;
+    for (const auto& c : cases) {
+        writeFile(m_folders.videos / c.name, c.contents);
+        if (c.old)
+            fs::last_write_time(m_folders.videos / c.name, old);
+        if (c.locked) {
+            locks.push_back(::open((m_folders.videos / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+        }
+        if (c.stays)
+            staying.insert(c.name);
+    }
     auto library = PHPhotoLibrary::create([folders = m_folders] { return folders; });
     library->queue()->sync([] {});
-    EXPECT_EQ(namesIn(m_folders.videos),
-        (std::set<std::string>{"Bivista 2026-01-01 10-00-01.mov", "Bivista 2026-01-01 10-00-02.mov", "holiday.mov"}));
+    EXPECT_EQ(namesIn(m_folders.videos), staying);
+    for (int fd : locks)
+        ::close(fd);
+}
+
+// The sweep removes only what a save of ours left, known by its hidden name. A user's file under a
+// name like the library's stays, empty or not, and so do the empty files older builds made to
+// reserve a name: any start used to delete an empty "Bivista holiday.mov" a minute old.
+TEST_F(PHPhotoLibraryTests, TheSweepLeavesEveryFileThatNoSaveOfOursMade)
+{
+    fs::create_directories(m_folders.videos);
+    const std::set<std::string> names{"Bivista holiday.mov", "Bivista 2026-01-01 10-00-00.mov", "Bivista 2026-01-01 10-00-01.png",
+        "Bivista 2026-01-01 10-00-02.mov", "holiday.mov", ".Bivista-saving-notes", ".hidden"};
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& name : names) {
+        writeFile(m_folders.videos / name, name == "Bivista 2026-01-01 10-00-02.mov" ? "a movie" : "");
+        fs::last_write_time(m_folders.videos / name, old);
+    }
+    auto library = PHPhotoLibrary::create([folders = m_folders] { return folders; });
+    library->queue()->sync([] {});
+    EXPECT_EQ(namesIn(m_folders.videos), names);
 }
 
 TEST_F(PHPhotoLibraryTests, APhotoCarriesItsLocationAsExifInThePng)

@@ -1,6 +1,7 @@
 // The camera screen's capture-mode switch, layout and swap buttons, swipes and position grid,
 // driven with keys, drags, presses and clicks on the window as a person drives them.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Bivista_Pro/app/MetalImageView.h"
 #include "Bivista_Pro/app/PipPositionPanel.h"
 #include "ScreenFixture.h"
+#include "ScreenFrames.h"
 #include "platform/uikit/UIImpactFeedbackGenerator.h"
 #include "platform/uikit/interface/PanelPresenter.h"
 #include "platform/uikit/interface/Pointer.h"
@@ -386,4 +388,92 @@ TEST(CameraScreenLayoutControlsTests, EscHidesThePositionGridChoosingNothing)
         EXPECT_EQ(f.trackedEvents(), std::vector<std::string>{});
         EXPECT_EQ(lightTaps(), taps);
     }
+}
+
+namespace {
+
+// The names of the usage events, without their parameters.
+std::vector<std::string> eventNames(ScreenFixture& f)
+{
+    std::vector<std::string> names;
+    for (const auto& event : f.trackedEvents())
+        names.push_back(event.substr(0, event.find(' ')));
+    return names;
+}
+
+} // namespace
+
+// At the smallest window (the first size on a 1024 × 600 screen is close to it) every control of
+// the camera screen lies whole in the window, is what a click on it reaches, and does what it does
+// in a phone-sized window.
+TEST(CameraScreenLayoutControlsTests, AtTheSmallestWindowEveryControlIsWholeAndAnswersAClick)
+{
+    ScreenFixture f;
+    f.show();
+    const auto minimum = MainViewController::minimumWindowSize();
+    ASSERT_EQ(minimum, (uikit::CGSize{336, 520}));
+    f.window->setFrame({0, 0, minimum.width, minimum.height});
+    f.screen->setTeleprompterShown(true);
+    f.settle();
+    f.pumpFrame();
+    const auto& c = f.screen->controls();
+    const uikit::CGRect window{0, 0, minimum.width, minimum.height};
+
+    // Whole, and on top where it lies: idle and while recording.
+    auto reachable = [&](const char* name, const std::shared_ptr<uikit::UIView>& view) {
+        SCOPED_TRACE(name);
+        const auto frame = testing_support::inWindow(*view);
+        EXPECT_TRUE(testing_support::inside(frame, window)) << testing_support::describe(frame);
+        const auto hit = f.window->hitTest(centreOf(*view), nullptr);
+        EXPECT_TRUE(hit && hit->isDescendant(*view)) << "a click at its centre reaches it";
+    };
+    for (const auto& [name, view] : std::vector<std::pair<const char*, std::shared_ptr<uikit::UIView>>>{{"record", c.recordButton},
+             {"captureMode", c.captureModeButton}, {"switchLayout", c.switchLayoutButton}, {"layout", c.layoutButton},
+             {"zoom", c.zoomButton}, {"flash", c.flashButton}, {"settings", c.settingsButton}, {"textScroll", c.textPromptScrollButton},
+             {"microphone", c.microphoneButton}})
+        reachable(name, view);
+    if (auto shot = f.grab())
+        ScreenFixture::save(*shot, "smallest-window-336x520.png");
+    f.trackedEvents();
+
+    // What each click does.
+    auto click = [&](const uikit::UIView& view) {
+        pointer::click(*f.window, centreOf(view));
+        f.loop.advance(1);
+        f.settle();
+    };
+    click(*c.switchLayoutButton);
+    click(*c.flashButton);
+    click(*c.zoomButton);
+    click(*c.captureModeButton);
+    click(*c.captureModeButton);
+    EXPECT_EQ(eventNames(f), (std::vector<std::string>{"switchLayoutAB", "tapTorch", "quickZoom", "changeCaptureMode", "changeCaptureMode"}));
+    EXPECT_EQ(f.screen->captureMode(), CaptureMode::video);
+
+    click(*c.layoutButton);
+    EXPECT_EQ(uikit::PanelPresenter::shared().current(), f.screen->layoutPanel());
+    pointer::key(*f.window, Qt::Key_Escape);
+    f.loop.advance(1);
+    click(*c.microphoneButton);
+    EXPECT_TRUE(f.alert()) << "the microphone choice";
+    pointer::key(*f.window, Qt::Key_Escape);
+    f.loop.advance(1);
+    f.settle();
+    click(*c.settingsButton);
+    EXPECT_TRUE(f.screen->presentedViewController()) << "the settings";
+    EXPECT_EQ(eventNames(f), (std::vector<std::string>{"tapSettings"}));
+    f.screen->dismiss(uikit::Animated::no);
+    f.settle();
+
+    click(*c.recordButton);
+    EXPECT_TRUE(f.screen->isRecordingShown());
+    EXPECT_TRUE(f.screen->camera()->isRecording());
+    // While recording: the small photo button and the duration label show, whole and reachable.
+    reachable("miniPhoto", c.miniTakePhotoButton);
+    EXPECT_TRUE(testing_support::inside(testing_support::inWindow(*c.durationLabel), window));
+    f.loop.advance(MainViewController::kRecordButtonLock);
+    click(*c.recordButton);
+    EXPECT_FALSE(f.screen->camera()->isRecording());
+    EXPECT_FALSE(f.screen->isRecordingShown());
+    EXPECT_EQ(eventNames(f), (std::vector<std::string>{"recordVideo"}));
 }

@@ -521,15 +521,11 @@ bool MainViewController::closeShownPanel()
     if (!shown || presenter.isHiding() || (shown != m_layoutPanel && shown != m_zoomPanel)
         || !std::static_pointer_cast<PanelHost>(m_panelHost)->takeCloseRequest())
         return false;
-    if (shown == m_layoutPanel) {
+    if (shown == m_layoutPanel)
         m_layoutPanel->dismissPanel();
-        return true;
-    }
-    if (shown == m_zoomPanel) {
+    else
         m_zoomPanel->dismissPanel();
-        return true;
-    }
-    return false;
+    return true;
 }
 
 uikit::CGSize MainViewController::minimumWindowSize()

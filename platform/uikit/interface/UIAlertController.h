@@ -9,9 +9,9 @@
 // card choose the cancel action; an alert without one, or whose cancel action is not chosen by
 // leaving (its handler opens something a person who only wants out did not ask for), closes
 // choosing nothing (a phone's alert needs none to be left, as the system may take it away; a
-// desktop's window must let a person out). Return chooses the preferred action, else the only action that is not a cancel, else
-// the alert's single action; with none of these it does nothing. A disabled action is never
-// chosen.
+// desktop's window must let a person out). Return chooses the preferred action, else the only
+// action that is not a cancel, else the alert's single action; with none of these it does
+// nothing. A disabled action is never chosen.
 
 #include <functional>
 #include <memory>

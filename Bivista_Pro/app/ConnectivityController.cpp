@@ -6,7 +6,6 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PrintableText.h"
-#include "platform/uikit/interface/UIWindow.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
 
@@ -89,8 +88,8 @@ void ConnectivityController::postRemoteCommand(std::string_view action)
     auto command = DeeplinkManager::command(action);
     if (!command)
         return;
-    if (auto window = uikit::UIWindow::keyWindow())
-        window->bringToFront();
+    // A remote is used from elsewhere: the window stays as it is, minimised or behind another,
+    // and records there.
     DeeplinkManager::post(*command);
 }
 

@@ -4,9 +4,9 @@
 //
 // Each message is checked on the session's queue and answered there, without waiting for the main
 // thread: a text "action" naming a command is written to the console, handed to the main queue
-// and answered {"ok": true}; there, a minimised window is brought back and the command posted. A
-// message without a text "action" is refused and posts nothing; an unknown action is written to
-// the console (control characters escaped, cut short) and refused.
+// and answered {"ok": true}; there the command is posted, the window left as it is (minimised,
+// behind another). A message without a text "action" is refused and posts nothing; an unknown
+// action is written to the console (control characters escaped, cut short) and refused.
 //
 // The session is activated at launch (AppDelegate) and listens until endSession() (it claims its
 // socket again by itself when the file is removed). Made once per session; the shared one lives
@@ -42,8 +42,8 @@ public:
     void sessionDidReceiveMessageReplyHandler(watchconnectivity::WCSession& session, const foundation::Dictionary& message,
         ReplyHandler replyHandler) override;
 
-    // Main thread: brings a minimised window back, then posts the command `action` names (nothing
-    // for any other text).
+    // Main thread: posts the command `action` names (nothing for any other text), without raising
+    // or un-minimising the window.
     static void postRemoteCommand(std::string_view action);
     // The action as the console shows it (foundation::printableText): control and invisible
     // formatting characters escaped, at most kShownActionLength characters, then "…".

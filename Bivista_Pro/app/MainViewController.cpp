@@ -56,25 +56,54 @@ void onMain(const std::weak_ptr<MainViewController>& weak, Work work)
 
 // Where the screen's panels are presented: as large as the column and above every control, so a
 // panel is as wide as the phone's screen in any window. It shows only while it holds a panel (a
-// view over the preview is painted again with each picture), and a touch that reaches no panel
-// goes on to what lies under it.
+// view over the preview is painted again with each picture). While it does, a touch that reaches
+// no panel is its own, as a click beside a desktop's popup is: it closes the panel (`onTouchOutside`,
+// once the touch ends) and reaches nothing under it, no gesture of the preview.
 class PanelHost : public uikit::UIView {
 public:
-    static std::shared_ptr<PanelHost> make()
+    static std::shared_ptr<PanelHost> make(std::function<void()> onTouchOutside)
     {
         auto host = std::make_shared<PanelHost>(Private{});
+        host->m_onTouchOutside = std::move(onTouchOutside);
         host->setHidden(true);
         return host;
     }
     explicit PanelHost(Private) : UIView(Private{}, uikit::CGRect{}) {}
 
-    std::shared_ptr<uikit::UIView> hitTest(uikit::CGPoint point, const uikit::UIEvent* event) override
+    // Whether the panel held may be asked to close: once per showing, so a double click or Esc
+    // pressed twice before the panel starts to slide out asks once.
+    bool takeCloseRequest()
     {
-        auto hit = UIView::hitTest(point, event);
-        return hit.get() == this ? nullptr : hit;
+        if (isHidden() || m_closeAsked)
+            return false;
+        m_closeAsked = true;
+        return true;
     }
-    void didAddSubview(uikit::UIView&) override { setHidden(false); }
+
+    void didAddSubview(uikit::UIView&) override
+    {
+        m_closeAsked = false;
+        setHidden(false);
+    }
     void willRemoveSubview(uikit::UIView&) override { setHidden(subviews().size() <= 1); }
+    void touchesBegan(const uikit::UITouchSet&, const uikit::UIEvent*) override {}
+    void touchesMoved(const uikit::UITouchSet&, const uikit::UIEvent*) override {}
+    void touchesEnded(const uikit::UITouchSet& touches, const uikit::UIEvent* event) override
+    {
+        // The last finger up ends the touch: a two-finger swipe closes once. A touch on a panel's
+        // blank part comes here too, handed on by the panel's views: it is the panel's, not beside it.
+        if (event && touches.size() < event->allTouches().size())
+            return;
+        if (std::ranges::any_of(touches, [this](const auto& touch) { return touch->view().get() != this; }))
+            return;
+        if (m_onTouchOutside)
+            m_onTouchOutside();
+    }
+    void touchesCancelled(const uikit::UITouchSet&, const uikit::UIEvent*) override {}
+
+private:
+    std::function<void()> m_onTouchOutside;
+    bool m_closeAsked = false;
 };
 
 SwipeDirection swipeDirection(uikit::UISwipeGestureRecognizerDirection direction)
@@ -286,8 +315,10 @@ void MainViewController::showConfigurationError(CameraError error)
             if (auto self = weak.lock())
                 self->openAppSettings();
         };
-    kykit::showAlert(std::nullopt, errorText(error), kykit::libraryLocalizedString("Okay", kPackTable), std::nullopt,
-        shared_from_this(), std::move(handler));
+    auto okay = kykit::makeAlertAction(kykit::libraryLocalizedString("Okay", kPackTable), uikit::UIAlertAction::Style::cancel, std::move(handler));
+    // A person who only wants the alert gone (Esc, a click beside it) gets no file manager.
+    okay->setChosenByLeaving(false);
+    kykit::showAlert(std::nullopt, errorText(error), std::nullopt, std::vector{okay}, shared_from_this());
 }
 
 void MainViewController::openAppSettings()
@@ -347,7 +378,10 @@ void MainViewController::buildInterface()
     c.microphoneStack->layer().setShouldRasterize(true);
     root->addSubview(m_meteringView);
     root->insertSubviewBelow(c.microphoneStack, c.durationLabel);
-    m_panelHost = PanelHost::make();
+    m_panelHost = PanelHost::make([handle = std::weak_ptr<MainViewController*>(m_selfHandle)] {
+        if (auto screen = handle.lock())
+            (*screen)->closeShownPanel();
+    });
     root->addSubview(m_panelHost);
     layOutControls();
     updateSafeAreaLayout();
@@ -370,25 +404,30 @@ void MainViewController::layOutControls()
     auto square = [](uikit::UIView& view, double side) {
         return std::vector{view.widthAnchor().constraintEqualToConstant(side), view.heightAnchor().constraintEqualTo(view.widthAnchor())};
     };
-    // The column keeps the phone's proportions in any window: as tall as the window, as wide as it
-    // can be up to the phone's width for that height, centred; the black root shows beside it.
-    // Everything below is placed in the column, so the controls keep their places around the
-    // preview however wide the window is.
+    // The column keeps the phone's proportions in any window tall enough: as tall as the window, as
+    // wide as it can be up to the phone's width for that height, centred; the black root shows
+    // beside it. Everything below is placed in the column, so the controls keep their places around
+    // the preview however wide the window is. A window shorter than the phone's proportions (a
+    // laptop's screen under a panel) keeps the column at the width the control rows need, and the
+    // column is then shorter than the phone's.
     m_column = uikit::UILayoutGuide::make();
     m_column->setIdentifier("column");
     root->addLayoutGuide(m_column);
     auto& column = *m_column;
-    constexpr double kColumnFillsWidth = 999.5;
-    // Full width at the top while the column is at least 1.78 times as tall as wide, which it always
-    // is here. The relations that tie the duration label and the meter to the preview's bottom give
-    // way before the preview's width does.
+    constexpr double kColumnKeepsTheRows = 999.9, kColumnKeepsProportions = 999.8, kColumnFillsWidth = 999.5;
+    // Full width at the top while the column is at least 1.78 times as tall as wide; in a shorter
+    // column the preview keeps its top edge, is centred and narrower, and the controls lie over its
+    // lower part. The relations that tie the duration label and the meter to the preview's bottom
+    // give way before the preview's width does.
     constexpr double kAttachedToPreview = 749;
     std::vector<uikit::NSLayoutConstraintPtr> relations{
         column.topAnchor().constraintEqualTo(root->topAnchor()),
         column.bottomAnchor().constraintEqualTo(root->bottomAnchor()),
         column.centerXAnchor().constraintEqualTo(root->centerXAnchor()),
         column.widthAnchor().constraintLessThanOrEqualTo(root->widthAnchor()),
-        column.widthAnchor().constraintLessThanOrEqualTo(root->heightAnchor(), uikit::Multiplier{kColumnWidth / kColumnHeight}),
+        priority(column.widthAnchor().constraintGreaterThanOrEqualToConstant(kMinimumColumnWidth), kColumnKeepsTheRows),
+        priority(column.widthAnchor().constraintLessThanOrEqualTo(root->heightAnchor(), uikit::Multiplier{kColumnWidth / kColumnHeight}),
+            kColumnKeepsProportions),
         priority(column.widthAnchor().constraintEqualTo(root->widthAnchor()), kColumnFillsWidth),
 
         preview.topAnchor().constraintEqualTo(column.topAnchor()),
@@ -475,9 +514,23 @@ void MainViewController::layOutControls()
     uikit::NSLayoutConstraint::activate(relations);
 }
 
+bool MainViewController::closeShownPanel()
+{
+    auto& presenter = uikit::PanelPresenter::shared();
+    const auto shown = presenter.current();
+    if (!shown || presenter.isHiding() || (shown != m_layoutPanel && shown != m_zoomPanel)
+        || !std::static_pointer_cast<PanelHost>(m_panelHost)->takeCloseRequest())
+        return false;
+    if (shown == m_layoutPanel)
+        m_layoutPanel->dismissPanel();
+    else
+        m_zoomPanel->dismissPanel();
+    return true;
+}
+
 uikit::CGSize MainViewController::minimumWindowSize()
 {
-    return {kMinimumColumnWidth, std::ceil(kMinimumColumnWidth * kColumnHeight / kColumnWidth)};
+    return {kMinimumColumnWidth, kMinimumColumnHeight};
 }
 
 uikit::CGRect MainViewController::columnFrame() const

@@ -11,7 +11,7 @@
 // leaves the wide lens, which is then saved).
 //
 // The controls around the preview (CameraScreenControls) are stacked and laid out once, when the
-// view loads, inside the column of the phone's proportions (kColumnWidth): the preview at the top, the record button at the bottom centre with the control rows
+// view loads, inside the column of the phone's proportions (kColumnWidth; wider in a short window): the preview at the top, the record button at the bottom centre with the control rows
 // beside it, the thumbnail, meter and microphone choice at the lower left of the preview and the
 // teleprompter over its top. The interface stays in portrait; nine controls turn with the device
 // instead (deviceOrientationDidChange). Main thread only, but for deviceOrientationDidChange, which
@@ -70,9 +70,14 @@ public:
     // black bands beside it.
     static constexpr double kColumnWidth = 390, kColumnHeight = 844;
     // The narrowest column whose two rows of controls fit beside the record button (two control
-    // buttons and two gaps each), and the smallest window that gives it.
+    // buttons and two gaps each); the column never narrows below it, and in a window shorter than
+    // the phone's proportions it is wider than they would give.
     static constexpr double kMinimumColumnWidth =
         CameraScreenControls::recordButtonSize + 2 * (2 * CameraScreenControls::controlButtonSize + 2 * CameraScreenControls::controlRowSpacing);
+    // Low enough that the window and its frame fit the work area of a 1024 × 600 screen, with every
+    // control whole and apart (the preview then narrower than the column).
+    static constexpr double kMinimumColumnHeight = 520;
+    // The smallest window.
     static uikit::CGSize minimumWindowSize();
     // Where the column lies after the last layout pass, in the screen's view.
     uikit::CGRect columnFrame() const;
@@ -175,6 +180,13 @@ public:
     void showPipPositionPanel();
     void hidePipPositionPanel();
     void selectPipPosition(PipPosition position);
+    // Closes the layout or the zoom panel shown as its close button does (the same call, the same
+    // event); false when neither shows or it is already sliding out. A click on the preview
+    // beside the panel does this, and nothing else.
+    bool closeShownPanel();
+    // Esc closes the layout or the zoom panel as above, else hides the position grid as the grid
+    // button would, choosing no position and sending no event.
+    bool escapePressed() override;
 
     // Zoom, torch and microphone (MainViewControllerZoom.cpp). The lens and the torch are shown
     // (and the lens stored) as the engine left them once it has handled the change, not as asked.

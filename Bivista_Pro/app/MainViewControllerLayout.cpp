@@ -201,6 +201,18 @@ void MainViewController::hidePipPositionPanel()
         m_pipPositionPanel->setHidden(true);
 }
 
+bool MainViewController::escapePressed()
+{
+    if (closeShownPanel())
+        return true;
+    if (!m_pipPositionPanel || m_pipPositionPanel->isHidden() || !m_pipPositionPanel->superview())
+        return false;
+    // The grid's own way out is the layout panel's grid button, which sets the model's showPipGrid.
+    m_environment.layoutManager->setShowPipGrid(false);
+    hidePipPositionPanel();
+    return true;
+}
+
 void MainViewController::selectPipPosition(PipPosition position)
 {
     m_environment.layoutManager->setPipPosition(position);

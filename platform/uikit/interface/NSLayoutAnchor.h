@@ -84,6 +84,10 @@ public:
     {
         return relate(NSLayoutRelation::equal, nullptr, 0, constant);
     }
+    NSLayoutConstraintPtr constraintGreaterThanOrEqualToConstant(double constant) const
+    {
+        return relate(NSLayoutRelation::greaterThanOrEqual, nullptr, 0, constant);
+    }
 };
 
 // What constraints can hold: views and layout guides.

@@ -77,6 +77,8 @@ public:
 
     // The panel shown now (also while it slides in or out), and those waiting.
     std::shared_ptr<UIView> current() const;
+    // Whether the panel shown is sliding out, hidden already.
+    bool isHiding() const { return m_shown && m_shown->hiding; }
     std::size_t waitingCount() const { return m_waiting.size(); }
 
 private:

@@ -131,9 +131,11 @@ void UIAlertController::layOut(UIView& view)
     m_backdrop->setFrame(b);
     const double width = std::min(kCardWidth, std::max(0.0, b.width - 2 * kPadding));
     const double textWidth = width - 2 * kPadding;
-    double y = 20;
     const bool hasTitle = !m_titleLabel->text().empty();
     const bool hasMessage = !m_messageLabel->text().empty();
+    // Without either, the buttons begin at the card's top: no empty band above them.
+    const double textMargin = hasTitle || hasMessage ? 20 : 0;
+    double y = textMargin;
     if (hasTitle) {
         const double h = m_titleLabel->sizeThatFits({textWidth, 0}).height;
         m_titleLabel->setFrame({kPadding, y, textWidth, h});
@@ -144,9 +146,11 @@ void UIAlertController::layOut(UIView& view)
         m_messageLabel->setFrame({kPadding, y, textWidth, h});
         y += h;
     }
-    y += 20;
+    y += textMargin;
     const bool sideBySide = m_buttons.size() == 2;
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        // A line at the card's top edge would draw a band of its own.
+        m_lines[i]->setHidden(y == 0);
         if (sideBySide) {
             m_buttons[i]->setFrame({width / 2 * double(i), y, width / 2, kButtonHeight});
             m_lines[i]->setFrame({0, y, width, 0.5});
@@ -179,7 +183,7 @@ void UIAlertController::leave()
     if (m_chosen)
         return;
     for (const auto& action : m_actions)
-        if (action->style() == UIAlertAction::Style::cancel) {
+        if (action->style() == UIAlertAction::Style::cancel && action->isChosenByLeaving()) {
             chooseAction(action);
             return;
         }

@@ -6,11 +6,12 @@
 // Main thread only.
 //
 // The keyboard and the pointer, as a desktop's dialogs answer them: Esc and a click outside the
-// card choose the cancel action; an alert without one closes choosing nothing (a phone's alert
-// needs none to be left, as the system may take it away; a desktop's window must let a person
-// out). Return chooses the preferred action, else the only action that is not a cancel, else
-// the alert's single action; with none of these it does nothing. A disabled action is never
-// chosen.
+// card choose the cancel action; an alert without one, or whose cancel action is not chosen by
+// leaving (its handler opens something a person who only wants out did not ask for), closes
+// choosing nothing (a phone's alert needs none to be left, as the system may take it away; a
+// desktop's window must let a person out). Return chooses the preferred action, else the only
+// action that is not a cancel, else the alert's single action; with none of these it does
+// nothing. A disabled action is never chosen.
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
     const Handler& handler() const { return m_handler; }
+    // Whether Esc and a click outside the alert choose it, when it is the cancel action (yes by
+    // default). A tap on its button always does.
+    bool isChosenByLeaving() const { return m_chosenByLeaving; }
+    void setChosenByLeaving(bool chosen) { m_chosenByLeaving = chosen; }
 
 private:
     struct Private {};
@@ -48,6 +53,7 @@ private:
     std::optional<std::string> m_title;
     Style m_style;
     bool m_enabled = true;
+    bool m_chosenByLeaving = true;
     Handler m_handler;
 };
 

@@ -114,7 +114,8 @@ public:
 protected:
     // The children that share this screen's appearance (a container: the ones it shows).
     virtual std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const { return m_children; }
-    // The presented screen's own answer to Esc; false lets the window close a sheet as usual.
+    // The presented screen's own answer to Esc; false lets the window close a sheet as usual. With
+    // nothing presented, the root screen's (a panel of its own to close); false does nothing.
     virtual bool escapePressed() { return false; }
     // The presented screen's own answer to Return (or Enter); false when it has none.
     virtual bool returnPressed() { return false; }

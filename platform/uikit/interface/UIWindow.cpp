@@ -154,17 +154,35 @@ void UIWindow::applySizeRestrictions()
     widget()->setMinimumSize(static_cast<int>(std::ceil(minimum.width)), static_cast<int>(std::ceil(minimum.height)));
 }
 
+namespace {
+
+// The screen the window opens on, or is on.
+QScreen* screenOf(const QWidget& window)
+{
+    return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
 void UIWindow::fitToDesktop()
 {
     auto* w = widget();
-    auto* screen = QGuiApplication::primaryScreen();
+    auto* screen = screenOf(*w);
     if (m_sizedByProgram || !screen || QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
     // Before the window manager has framed the window its frame is not known: the window is fitted
     // without one, and again when the frame is told (desktopGeometryChanged).
     const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
     m_fittedFrame = {double(frame.top()), double(frame.left()), double(frame.bottom()), double(frame.right())};
+    // The work area: the screen less the desktop's panels (_NET_WORKAREA on X11). A panel that
+    // comes or goes while the window keeps its first size fits it again.
     const QRect room = screen->availableGeometry();
+    m_fittedRoom = CGRect{double(room.x()), double(room.y()), double(room.width()), double(room.height())};
+    const QByteArray watched = "uikit.workAreaWatched." + screen->name().toUtf8();
+    if (!w->property(watched.constData()).toBool()) {
+        w->setProperty(watched.constData(), true);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, w, [this] { desktopGeometryChanged(); });
+    }
     const CGSize size = firstSize({double(room.width()), double(room.height())}, m_fittedFrame);
     // The minimum wins over a screen too small for it.
     const QSize first = QSize(static_cast<int>(size.width), static_cast<int>(size.height)).expandedTo(w->minimumSize());
@@ -187,7 +205,9 @@ void UIWindow::desktopGeometryChanged()
     if (!handle)
         return;
     const QMargins frame = handle->frameMargins();
-    if (UIEdgeInsets{double(frame.top()), double(frame.left()), double(frame.bottom()), double(frame.right())} != m_fittedFrame)
+    const QRect room = screenOf(*w)->availableGeometry();
+    if (UIEdgeInsets{double(frame.top()), double(frame.left()), double(frame.bottom()), double(frame.right())} != m_fittedFrame
+        || CGRect{double(room.x()), double(room.y()), double(room.width()), double(room.height())} != m_fittedRoom)
         fitToDesktop();
 }
 
@@ -254,8 +274,9 @@ bool UIWindow::handleReturn()
 bool UIWindow::handleEscape()
 {
     auto top = presentedOnTop();
+    // A screen on its way out takes no keys, nor does the root under it.
     if (!top)
-        return false;
+        return m_rootViewController && !m_rootViewController->presentedViewController() && m_rootViewController->escapePressed();
     if (top->escapePressed())
         return true;
     const auto style = top->resolvedStyle();

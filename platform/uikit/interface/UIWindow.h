@@ -65,7 +65,7 @@ public:
     // A view kept at the window's bounds above the others (presented screens).
     void addFillingView(const std::shared_ptr<UIView>& view);
     void removeFillingView(const std::shared_ptr<UIView>& view);
-    // Esc: the alert or sheet on top answers it; true when one did.
+    // Esc: the alert or sheet on top answers it, or with none the root screen; true when one did.
     bool handleEscape();
     // Return: the alert on top answers it; true when one did.
     bool handleReturn();
@@ -82,7 +82,7 @@ private:
     void widgetResized();
     void applySizeRestrictions();
     void fitToDesktop();
-    // The desktop moved or resized the window, or told its frame.
+    // The desktop moved or resized the window, told its frame or changed its work area.
     void desktopGeometryChanged();
 
     std::weak_ptr<UIWindowScene> m_windowScene;
@@ -91,9 +91,11 @@ private:
     UIEdgeInsets m_safeAreaInsets;
     bool m_shownBefore = false;
     bool m_sizedByProgram = false;
-    // While the window keeps the first size it was given: that size, and the frame it was fitted with.
+    // While the window keeps the first size it was given: that size, and the frame and the work area
+    // it was fitted to.
     std::optional<CGSize> m_firstSize;
     UIEdgeInsets m_fittedFrame;
+    CGRect m_fittedRoom;
 };
 
 using UIWindowPtr = std::shared_ptr<UIWindow>;

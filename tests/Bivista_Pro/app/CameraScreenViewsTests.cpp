@@ -83,12 +83,15 @@ TEST(CameraScreenViewsTests, EveryWindowSizeKeepsTheControlsApartInTheColumn)
     c.textPromptView->setHidden(false);
     c.textPromptScrollButton->setHidden(false);
     const auto minimum = MainViewController::minimumWindowSize();
-    EXPECT_EQ(minimum, (coreimage::CGSize{336, 728}));
+    EXPECT_EQ(minimum, (coreimage::CGSize{336, 520}));
 
     struct Size {
         double width, height;
     };
-    for (const Size size : {Size{minimum.width, minimum.height}, Size{337, 900}, Size{342, 742}, Size{390, 844}, Size{430, 932},
+    // Below 336 × 728 the column is shorter than the phone's: the first sizes on laptop screens
+    // (1366 × 768 under a 40-point panel, 1280 × 720, 1024 × 600) and a short wide window.
+    for (const Size size : {Size{minimum.width, minimum.height}, Size{336, 703}, Size{336, 695}, Size{336, 575}, Size{900, 520},
+             Size{336, 728}, Size{337, 900}, Size{342, 742}, Size{390, 844}, Size{430, 932},
              Size{600, 800}, Size{800, 728}, Size{1000, 1000}, Size{1366, 768}, Size{1920, 1080}, Size{1080, 1920}, Size{1440, 2560}, Size{2560, 1440}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         f.window->setFrame({0, 0, size.width, size.height});

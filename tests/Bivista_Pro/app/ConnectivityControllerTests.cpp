@@ -186,7 +186,9 @@ TEST(ConnectivityControllerTests, TheProgramsEndStopsTheSessionForGood)
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::notActivated);
 }
 
-TEST(ConnectivityControllerTests, InTheProgramARemoteCommandBringsTheMinimisedWindowBackFirst)
+// A remote command used to un-minimise the window and raise it over what the person was working
+// in; a remote is used from elsewhere, and a minimised window records.
+TEST(ConnectivityControllerTests, InTheProgramARemoteCommandLeavesTheMinimisedWindowMinimised)
 {
     ProgramFixture f;
     auto session = WCSession::defaultSession();
@@ -202,9 +204,9 @@ TEST(ConnectivityControllerTests, InTheProgramARemoteCommandBringsTheMinimisedWi
     testing_support::pumpEvents();
     ASSERT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"});
     EXPECT_TRUE(recorder.posts[0].onMainThread);
-    EXPECT_TRUE(recorder.posts[0].windowShown);
-    EXPECT_FALSE(widget->isMinimized());
+    EXPECT_FALSE(recorder.posts[0].windowShown) << "posted to the window as it is";
     testing_support::pumpEvents();
+    EXPECT_TRUE(widget->isMinimized());
     testing_support::saveScreenshot(*f.sceneDelegate()->window()->snapshot(), "shell-placeholder-commands.png");
 
     // The program's end removes the socket, and it stays away.

@@ -1,6 +1,6 @@
 // The program's window on a real desktop: an X server of the test's own with a window manager
 // (openbox), driven with xdotool as a person drives it: where the window manager puts the first
-// window on a laptop's screen and whether its title bar moves it, the camera screen at window
+// window on laptops' screens (one under a desktop's panel) and whether its title bar moves it, the camera screen at window
 // sizes from the smallest to a large desktop's and maximised, and a recording that goes on while
 // the window is minimised and stops, saved, when the machine goes to sleep.
 //
@@ -51,16 +51,17 @@ using testing_support::runFor;
 
 namespace {
 
-// An X server of the given size with openbox on it, and this process's Qt application on it.
+// An X server of the given size with openbox on it (its work area ending `panel` pixels above the
+// screen's bottom, as under a desktop's panel), and this process's Qt application on it.
 struct Desktop {
     testing_support::VirtualDisplay display;
     std::optional<testing_support::WindowManager> manager;
 
-    explicit Desktop(const std::string& size) : display(size)
+    explicit Desktop(const std::string& size, int panel = 0) : display(size)
     {
         if (display.display().empty())
             return;
-        manager.emplace(display.display());
+        manager.emplace(display.display(), panel);
         if (manager->ready())
             testing_support::ensureQtApplication(display.display());
     }
@@ -97,41 +98,79 @@ std::string windowId(QWidget* window)
     return std::to_string(window->winId());
 }
 
+struct LaptopScreen {
+    const char* size;
+    int panel; // pixels of a panel at the screen's bottom
+    const char* screenshot;
+};
+
+void PrintTo(const LaptopScreen& screen, std::ostream* out)
+{
+    *out << screen.size << (screen.panel ? " under a " + std::to_string(screen.panel) + "-pixel panel" : std::string());
+}
+
+class LaptopScreenE2ETests : public testing::TestWithParam<LaptopScreen> {};
+
+// The work area as the window manager announces it on the root window: x, y, width, height.
+QRect announcedWorkArea(const Desktop& desktop)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    const std::string text = desktop.run("xprop -root _NET_WORKAREA");
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || std::sscanf(text.c_str() + equals + 1, " %d, %d, %d, %d", &x, &y, &width, &height) != 4)
+        return {};
+    return {x, y, width, height};
+}
+
 } // namespace
 
 // The window used to ask for 0,0 as placed by the program and to open 844 points tall: on a
-// 1366 × 768 screen its title bar lay above the screen and its controls below it.
-TEST(DesktopWindowE2ETests, OnALaptopScreenTheFirstWindowLiesWholeWithItsTitleBarWhichMovesIt)
+// 1366 × 768 screen its title bar lay above the screen and its controls below it. Then its
+// smallest size, 336 × 728, overflowed every screen lower than about 760 pixels: under a
+// 40-pixel panel on 1366 × 768, and on 1280 × 720 and 1024 × 600, the record button lay under
+// the panel or off the screen.
+TEST_P(LaptopScreenE2ETests, OnALaptopScreenTheFirstWindowLiesWholeInTheWorkAreaWithItsTitleBarWhichMovesIt)
 {
-    Desktop desktop("1366x768");
+    const LaptopScreen laptop = GetParam();
+    Desktop desktop(laptop.size, laptop.panel);
     if (!desktop.ready())
         GTEST_SKIP() << desktop.reason();
+    // The window manager may announce its work area after the window has opened: the window
+    // then fits it again.
     testing_support::ProgramScreen f;
     QWidget* w = f.widget();
     auto* screen = QGuiApplication::primaryScreen();
+    runFor(10, [&] { return screen->availableGeometry() == announcedWorkArea(desktop); });
     const QRect room = screen->availableGeometry();
+    EXPECT_EQ(room, announcedWorkArea(desktop)) << "Qt follows _NET_WORKAREA: " << describe(room) << " against "
+                                                << describe(announcedWorkArea(desktop));
+    EXPECT_EQ(screen->geometry().height() - room.height(), laptop.panel);
+    const auto minimum = bivista::MainViewController::minimumWindowSize();
     auto expectedSize = [&] {
         const QMargins m = w->windowHandle()->frameMargins();
-        return uikit::UIWindow::firstSize({double(room.width()), double(room.height())},
+        const auto size = uikit::UIWindow::firstSize({double(room.width()), double(room.height())},
             {double(m.top()), double(m.left()), double(m.bottom()), double(m.right())});
+        return QSize(int(size.width), int(size.height)).expandedTo(QSize(int(minimum.width), int(minimum.height)));
     };
-    auto fitted = [&] {
-        return framed(w) && w->width() == expectedSize().width && w->height() == expectedSize().height
-            && room.contains(w->frameGeometry());
-    };
+    auto fitted = [&] { return framed(w) && w->size() == expectedSize() && room.contains(w->frameGeometry()); };
     runFor(20, fitted);
     ASSERT_TRUE(framed(w)) << "the window manager framed the window";
     EXPECT_TRUE(fitted()) << "frame " << describe(w->frameGeometry()) << ", window " << describe(w->geometry()) << " on "
                           << describe(room);
+    EXPECT_TRUE(room.contains(w->frameGeometry())) << "the window and its frame in the work area";
     EXPECT_LT(w->frameGeometry().top(), w->geometry().top()) << "a title bar above the window";
-    const auto minimum = bivista::MainViewController::minimumWindowSize();
-    EXPECT_GT(w->width(), minimum.width) << "the first size lies above the smallest";
-    EXPECT_GT(w->height(), minimum.height);
+    std::printf("work area %s: frame %s, window %s\n", describe(room).c_str(), describe(w->frameGeometry()).c_str(),
+        describe(w->geometry()).c_str());
     f.settle();
     EXPECT_EQ(testing_support::layoutFaults(*f.screen, {double(w->width()), double(w->height())}), std::vector<std::string>{});
+    // The record button, whole on the screen and in the work area.
+    const auto& record = f.screen->controls().recordButton;
+    const auto r = record->convertRect(record->bounds(), nullptr);
+    const QRect button(w->mapToGlobal(QPoint(int(r.x), int(r.y))), QSize(int(r.width), int(r.height)));
+    EXPECT_TRUE(room.contains(button)) << "record button " << describe(button);
     f.pumpFrame();
     runFor(0.5);
-    saveScreen("1366x768.png");
+    saveScreen(laptop.screenshot);
 
     // Dragged by its title bar, as a person moves a window.
     const QRect before = w->frameGeometry();
@@ -146,6 +185,13 @@ TEST(DesktopWindowE2ETests, OnALaptopScreenTheFirstWindowLiesWholeWithItsTitleBa
                                                                   << describe(w->frameGeometry());
     EXPECT_EQ(w->frameGeometry().top(), before.top());
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, LaptopScreenE2ETests,
+    testing::Values(LaptopScreen{"1366x768", 0, "1366x768.png"}, LaptopScreen{"1366x768", 40, "1366x768-panel-40.png"},
+        LaptopScreen{"1280x720", 0, "1280x720.png"}, LaptopScreen{"1024x600", 0, "1024x600.png"}),
+    [](const testing::TestParamInfo<LaptopScreen>& info) {
+        return std::string(info.param.size) + (info.param.panel ? "WithPanel" : "");
+    });
 
 // Sized by the window manager from the smallest size to a large desktop's, portrait and landscape,
 // and asked for less than the smallest: every control shows in the phone's column, apart.
@@ -342,4 +388,77 @@ TEST(DesktopWindowE2ETests, ARecordingGoesOnWhileMinimisedAndTheMachinesSleepSto
     runFor(60, [&] { return finished.has_value(); });
     EXPECT_EQ(finished, std::optional(0));
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// Every command of the remote used to un-minimise the window and raise it over what the person
+// was working in. A recording started and stopped from the remote now leaves the window minimised,
+// and the movie is whole.
+TEST(DesktopWindowE2ETests, TheRemoteRecordsInAMinimisedWindowAndLeavesItMinimised)
+{
+    testing_support::PrivateBus bus;
+    if (!bus.ready())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    Desktop desktop("1366x768");
+    if (!desktop.ready())
+        GTEST_SKIP() << desktop.reason();
+    const fs::path remote = fs::read_symlink("/proc/self/exe").parent_path() / "bivista-remote";
+    ASSERT_TRUE(fs::exists(remote)) << remote;
+
+    bivista::registerApplicationClasses();
+    auto manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
+    auto host = uikit::ApplicationHost::create({manifest, "AppDelegate", {}, /*watchDesktopSession=*/false});
+    std::optional<int> finished;
+    host->setFinishedHandler([&](int status) { finished = status; });
+    host->launch();
+    auto delegate = std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
+    auto screen = std::dynamic_pointer_cast<bivista::MainViewController>(delegate->window()->rootViewController());
+    QWidget* w = static_cast<QWidget*>(delegate->window()->widget());
+    const auto& camera = screen->camera();
+    runFor(30, [&] { return framed(w) && camera->isRunning(); });
+    ASSERT_TRUE(camera->isRunning());
+
+    desktop.run("xdotool windowminimize " + windowId(w));
+    runFor(10, [&] { return w->isMinimized(); });
+    ASSERT_TRUE(w->isMinimized());
+
+    // The remote waits for its answer, which the session's own queue gives: the main thread may
+    // wait for it here, and posts the command on its next turns.
+    auto command = [&](const std::string& word) { return std::system((remote.string() + " " + word + " >/dev/null 2>&1").c_str()); };
+    ASSERT_EQ(command("start"), 0);
+    runFor(10, [&] { return camera->isRecording(); });
+    ASSERT_TRUE(camera->isRecording()) << "the remote started a recording in the minimised window";
+    const auto started = std::chrono::steady_clock::now();
+    bool restored = false;
+    runFor(3, [&] { return restored = !w->isMinimized(); });
+    EXPECT_FALSE(restored) << "the start left the window minimised";
+
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_EQ(command("stop"), 0);
+    const fs::path library = foundation::Paths::videosDir() / "Bivista";
+    runFor(60, [&] { return !camera->isRecording() && moviesIn(library).size() == 1; });
+    EXPECT_FALSE(camera->isRecording()) << "the remote stopped it";
+    runFor(1, [&] { return restored = !w->isMinimized(); });
+    EXPECT_FALSE(restored) << "the stop left the window minimised";
+    EXPECT_TRUE(w->isMinimized());
+
+    const auto movies = moviesIn(library);
+    ASSERT_EQ(movies.size(), 1u) << "one movie, saved";
+    auto reader = testing_support::MovieReader::open(movies.front());
+    ASSERT_TRUE(reader);
+    const auto* video = reader->track(testing_support::TrackKind::video);
+    ASSERT_TRUE(video && !video->packetTimes.empty());
+    auto times = video->packetTimes;
+    std::sort(times.begin(), times.end());
+    double longestGap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        longestGap = std::max(longestGap, times[i] - times[i - 1]);
+    const double recorded = std::chrono::duration<double>(stopping - started).count();
+    std::printf("recorded %.2f s of %.2f s minimised, longest gap %.3f s\n", times.back() - times.front(), recorded, longestGap);
+    EXPECT_LE(longestGap, 0.5);
+    EXPECT_GE(times.back() - times.front(), recorded - 1.0) << "the whole length";
+    EXPECT_TRUE(reader->track(testing_support::TrackKind::audio)) << "with its sound";
+
+    host->quit();
+    runFor(60, [&] { return finished.has_value(); });
+    EXPECT_EQ(finished, std::optional(0));
 }

@@ -104,13 +104,24 @@ TEST(MainViewControllerTests, TheLivePreviewFillsTheTopWithTheFrontWindowTopRigh
 
     // In a window wider than the phone's the preview spans the centred column of the phone's
     // proportions, at its top.
-    f.window->setFrame({0, 0, 800, 600});
+    f.window->setFrame({0, 0, 800, 900});
     f.settle();
     const auto frame = preview->frame();
-    EXPECT_NEAR(frame.width, 600 * MainViewController::kColumnWidth / MainViewController::kColumnHeight, 0.5);
+    EXPECT_NEAR(frame.width, 900 * MainViewController::kColumnWidth / MainViewController::kColumnHeight, 0.5);
     EXPECT_NEAR(frame.height, frame.width * MainViewController::kScreenRatio, 0.5);
     EXPECT_NEAR(frame.x + frame.width / 2, 400, 0.5);
     EXPECT_NEAR(frame.y, 0, 0.5);
+
+    // In one lower than the phone's proportions allow the column keeps the width of the control
+    // rows, and the preview, as tall as the window, is narrower and centred.
+    f.window->setFrame({0, 0, 800, 520});
+    f.settle();
+    const auto low = preview->frame();
+    EXPECT_NEAR(f.screen->columnFrame().width, MainViewController::kMinimumColumnWidth, 0.5);
+    EXPECT_NEAR(low.height, 520, 0.5);
+    EXPECT_NEAR(low.width, 520 / MainViewController::kScreenRatio, 0.5);
+    EXPECT_NEAR(low.x + low.width / 2, 400, 0.5);
+    EXPECT_NEAR(low.y, 0, 0.5);
 }
 
 TEST(MainViewControllerTests, APictureStillRenderingWhenTheScreenGoesIsNeverShown)
@@ -203,7 +214,28 @@ TEST(MainViewControllerTests, ASetUpThatFailsTellsWhyAndOnlyAFailureOffersTheSet
         EXPECT_EQ(alert->message(), errorText(c.error));
         EXPECT_EQ(titles(*alert), (std::vector<std::string>{"OK/cancel"}));
         ScreenFixture::save(*f.grab(), c.name);
-        choose(f, "OK");
+        // Esc and a click beside the card only close it: the file manager opens for "OK" alone.
+        pointer::key(*f.window, Qt::Key_Escape);
+        f.loop.advance(1);
+        f.settle();
+        EXPECT_FALSE(f.alert()) << "Esc closes it";
+        f.screen->showConfigurationError(c.error);
+        f.settle();
+        ASSERT_TRUE(f.alert());
+        pointer::click(*f.window, {10, 10});
+        f.loop.advance(1);
+        f.settle();
+        EXPECT_FALSE(f.alert()) << "a click outside closes it";
+        EXPECT_EQ(opener.opened(), std::vector<std::string>{});
+        f.screen->showConfigurationError(c.error);
+        f.settle();
+        ASSERT_TRUE(f.alert());
+        const auto& okay = *f.alert()->actionButtons().front();
+        const auto at = okay.convertRect(okay.bounds(), nullptr);
+        pointer::click(*f.window, {at.midX(), at.midY()});
+        f.loop.advance(1);
+        f.settle();
+        EXPECT_FALSE(f.alert());
         EXPECT_EQ(opener.opened(), c.opened);
         EXPECT_FALSE(f.screen->camera()->isRunning());
         // Appearing again does not start a session that was never set up.

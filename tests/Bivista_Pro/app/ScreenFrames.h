@@ -63,7 +63,7 @@ inline std::vector<std::vector<NamedView>> controlsShownTogether(const bivista::
 }
 
 // What is wrong with the screen's layout in a window of `window` points, one line per fault;
-// empty when the column has its size and place, the preview fills its top, the rows beside the
+// empty when the column has its size and place, the preview fills its top (or its height), the rows beside the
 // record button keep their spacing, and the controls of each group lie inside the column apart
 // from one another, none under the teleprompter's text.
 inline std::vector<std::string> layoutFaults(const bivista::MainViewController& screen, uikit::CGSize window)
@@ -72,14 +72,18 @@ inline std::vector<std::string> layoutFaults(const bivista::MainViewController& 
     std::vector<std::string> faults;
     const uikit::CGRect bounds{0, 0, window.width, window.height};
     const auto column = screen.columnFrame();
-    const double width = std::min(window.width, window.height * MainViewController::kColumnWidth / MainViewController::kColumnHeight);
+    // The phone's proportions, but never narrower than the rows need while the window is as wide.
+    const double width = std::min(window.width,
+        std::max(MainViewController::kMinimumColumnWidth, window.height * MainViewController::kColumnWidth / MainViewController::kColumnHeight));
     if (std::abs(column.width - width) > 1e-3 || std::abs(column.height - window.height) > 1e-3 || std::abs(column.y) > 1e-3
         || std::abs(column.x + column.width / 2 - window.width / 2) > 1e-3)
         faults.push_back("the column lies at " + describe(column) + ", not " + std::to_string(width) + " wide, centred, full height");
+    // Across the column's top, or in a column too short for that, as tall as the column and centred.
     const auto preview = inWindow(*screen.metalCompositeView());
-    if (std::abs(preview.x - column.x) > 1e-3 || std::abs(preview.y) > 1e-3 || std::abs(preview.width - column.width) > 1e-3
-        || std::abs(preview.height - column.width * MainViewController::kScreenRatio) > 1e-3)
-        faults.push_back("the preview lies at " + describe(preview) + ", not across the column's top");
+    const double previewWidth = std::min(column.width, column.height / MainViewController::kScreenRatio);
+    if (std::abs(preview.x + preview.width / 2 - (column.x + column.width / 2)) > 1e-3 || std::abs(preview.y) > 1e-3
+        || std::abs(preview.width - previewWidth) > 1e-3 || std::abs(preview.height - previewWidth * MainViewController::kScreenRatio) > 1e-3)
+        faults.push_back("the preview lies at " + describe(preview) + ", not " + std::to_string(previewWidth) + " wide at the column's top");
     const auto teleprompter = inWindow(*screen.controls().textPromptView);
     if (!inside(teleprompter, column))
         faults.push_back("the teleprompter " + describe(teleprompter) + " runs out of the column");

@@ -197,7 +197,7 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
     Fixture f;
     std::vector<std::string> chosen;
     using S = UIAlertAction::Style;
-    enum class Gesture { escape, clickOutside, clickOnCard, returnKey };
+    enum class Gesture { escape, clickOutside, clickOnCard, clickOnLastButton, returnKey };
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, S>> actions;
@@ -205,6 +205,7 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
         Gesture gesture;
         std::vector<std::string> chosen;
         bool closes;
+        bool cancelChosenByLeaving = true;
     };
     const Case cases[] = {
         {"Esc without a cancel action: nothing", {{"A", S::default_}, {"B", S::default_}}, -1, Gesture::escape, {}, true},
@@ -221,6 +222,13 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
         {"Return: the single action, a cancel", {{"Okay", S::cancel}}, -1, Gesture::returnKey, {"Okay"}, true},
         {"Return among choices, none preferred: nothing, and it stays", {{"A", S::default_}, {"B", S::default_}, {"Cancel", S::cancel}},
             -1, Gesture::returnKey, {}, false},
+        // A cancel action whose handler opens something is not what a person leaving asks for.
+        {"Esc, the cancel action not chosen by leaving: nothing", {{"Okay", S::cancel}}, -1, Gesture::escape, {}, true, false},
+        {"a click outside, the cancel action not chosen by leaving: nothing", {{"A", S::default_}, {"Okay", S::cancel}}, -1,
+            Gesture::clickOutside, {}, true, false},
+        {"a click on that cancel action's button: chosen", {{"Okay", S::cancel}}, -1, Gesture::clickOnLastButton, {"Okay"}, true,
+            false},
+        {"Return, that cancel action the single one: chosen", {{"Okay", S::cancel}}, -1, Gesture::returnKey, {"Okay"}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,6 +236,10 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
         auto alert = UIAlertController::make("Title", "A message", UIAlertController::Style::alert);
         for (const auto& [title, style] : c.actions)
             alert->addAction(UIAlertAction::make(title, style, [&chosen](UIAlertAction& a) { chosen.push_back(*a.title()); }));
+        for (const auto& action : alert->actions()) {
+            EXPECT_TRUE(action->isChosenByLeaving()) << "by default";
+            action->setChosenByLeaving(c.cancelChosenByLeaving);
+        }
         if (c.preferred >= 0)
             alert->setPreferredAction(alert->actions()[std::size_t(c.preferred)]);
         f.root->present(alert, Animated::no);
@@ -238,6 +250,12 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
         case Gesture::returnKey: pointer::key(*f.window, Qt::Key_Return); break;
         case Gesture::clickOutside: pointer::click(*f.window, {card.midX(), card.y - 40}); break;
         case Gesture::clickOnCard: pointer::click(*f.window, {card.midX(), card.y + 24}); break;
+        case Gesture::clickOnLastButton: {
+            const auto& button = *alert->actionButtons().back();
+            const CGRect b = button.convertRect(button.bounds(), nullptr);
+            pointer::click(*f.window, {b.midX(), b.midY()});
+            break;
+        }
         }
         f.loop.advance(1);
         EXPECT_EQ(chosen, c.chosen);
@@ -247,6 +265,33 @@ TEST(UIViewControllerTests, EscAClickOutsideAndReturnAnswerAnAlertAsADesktopsDia
             f.loop.advance(1);
             EXPECT_FALSE(f.root->presentedViewController()) << "Esc lets a person out of it";
         }
+    }
+}
+
+// A choice among actions alone used to keep the 20 + 20 points of text margin, an empty band
+// above its first button.
+TEST(UIViewControllerTests, AnAlertWithNeitherTitleNorMessageBeginsWithItsFirstButton)
+{
+    Fixture f;
+    struct Case {
+        std::optional<std::string> title, message;
+        bool band;
+    };
+    for (const auto& c : {Case{std::nullopt, "", false}, Case{std::nullopt, std::nullopt, false}, Case{"Title", std::nullopt, true},
+             Case{std::nullopt, "Message", true}}) {
+        SCOPED_TRACE(c.title.value_or("no title") + ", " + c.message.value_or("no message"));
+        auto alert = UIAlertController::make(c.title, c.message, UIAlertController::Style::alert);
+        for (const char* title : {"Auto", "Built-in", "Headset"})
+            alert->addAction(UIAlertAction::make(title, UIAlertAction::Style::default_));
+        f.root->present(alert, Animated::no);
+        f.window->layoutIfNeeded();
+        const auto& card = *alert->cardView();
+        const CGRect first = alert->actionButtons().front()->frame();
+        EXPECT_EQ(first.y == 0, !c.band) << "first button at " << first.y;
+        EXPECT_EQ(card.bounds().height == 3 * first.height, !c.band) << "card " << card.bounds().height;
+        pointer::key(*f.window, Qt::Key_Escape);
+        f.loop.advance(1);
+        ASSERT_FALSE(f.root->presentedViewController());
     }
 }
 

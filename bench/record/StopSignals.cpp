@@ -46,8 +46,11 @@ void StopSignals::take(int number)
 {
     m_signal.store(number);
     m_requested.store(true);
-    std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n",
-        number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : ("signal " + std::to_string(number)).c_str());
+    const std::string name = number == SIGTERM ? "SIGTERM"
+        : number == SIGINT                     ? "SIGINT"
+        : number == SIGHUP                     ? "SIGHUP"
+                                               : "signal " + std::to_string(number);
+    std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n", name.c_str());
 }
 
 void StopSignals::watch()

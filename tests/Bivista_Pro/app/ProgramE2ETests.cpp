@@ -280,9 +280,11 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     EXPECT_EQ(late.output(), "bivista-remote: Bivista is not running\n");
 }
 
-TEST(ProgramE2ETests, TermAndIntQuitInOrderAndFreeTheSocket)
+// SIGHUP (the terminal the window was started from closed) ended it by the default action, with
+// nothing saved and its sockets left behind: it quits in order now, as on SIGTERM and SIGINT.
+TEST(ProgramE2ETests, TermIntAndHupQuitInOrderAndFreeTheSocket)
 {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         auto instance = startInstance();
         instance->signal(number);

@@ -41,7 +41,8 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
     case LocalLineClient::Failure::unreachable:
         return failure(WCErrorCode::notReachable, "No session listens on " + socketFile.string() + ": " + std::strerror(error.systemError));
     case LocalLineClient::Failure::foreignPath:
-        return failure(WCErrorCode::notReachable, error.reason);
+        // Not "not running": the program may well run, unable to listen until the path is freed.
+        return failure(WCErrorCode::genericError, error.reason + "; the program cannot be reached until it is removed");
     case LocalLineClient::Failure::otherUser:
         return failure(WCErrorCode::invalidParameter, "The session on " + socketFile.string() + " belongs to another user");
     case LocalLineClient::Failure::timedOut:

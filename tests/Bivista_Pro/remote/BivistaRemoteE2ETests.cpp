@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -142,11 +143,30 @@ TEST(BivistaRemoteE2ETests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
     EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
 }
 
-TEST(BivistaRemoteE2ETests, ASocketPathTooLongIsSaidSoNotTakenForAProgramThatIsNotRunning)
+// Something other than a socket on the remote's path was taken for a program that is not running;
+// the remote names it, as a second start of the window does for its own socket.
+TEST(BivistaRemoteE2ETests, SomethingElseOnTheSocketPathIsNamed)
 {
-    const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
-    auto run = runRemote({"photo"}, home);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.output.starts_with("bivista-remote: The socket path " + home.string())) << run.output;
-    EXPECT_NE(run.output.find("is too long for a Unix socket"), std::string::npos) << run.output;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a file", [](const fs::path& path) { testing_support::writeFile(path, "notes"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = testing_support::makeTempDir("home");
+        const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        const auto socket = folder / "remote.sock";
+        c.make(socket);
+        auto run = runRemote({"next"}, home);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.output.starts_with("bivista-remote: The socket path " + socket.string() + " holds " + c.what))
+            << run.output;
+        EXPECT_EQ(run.output.find("not running"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(socket)) << "left alone";
+    }
 }

@@ -443,9 +443,12 @@ TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeft
     f.loop.advance(3.0);
     f.settle();
     EXPECT_EQ(testing_support::readFile(socket), "not ours");
+    // The sender names what is in the way; it used to be taken for a program that is not running.
     auto refused = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code(), static_cast<long>(WCErrorCode::notReachable));
+    EXPECT_NE(refused.error().code(), static_cast<long>(WCErrorCode::notReachable));
+    EXPECT_TRUE(refused.error().localizedDescription().starts_with("The socket path " + socket.string() + " holds a file"))
+        << refused.error().localizedDescription();
 
     // Listened on again once the path is free; the session never stopped.
     fs::remove(socket);

@@ -43,8 +43,8 @@ std::expected<std::shared_ptr<LocalLineServer>, std::string> LocalLineServer::cl
     if (auto ready = localsocket::ensurePrivateFolder(configuration.folder); !ready)
         return std::unexpected(ready.error());
     const fs::path path = configuration.folder / (configuration.name + ".sock");
-    if (!localsocket::socketAddress(path))
-        return std::unexpected(localsocket::socketPathTooLong(path));
+    if (auto address = localsocket::SocketAddress::of(path); !address)
+        return std::unexpected(address.error().reason);
     auto lock = localsocket::takeLock(configuration.folder, configuration.name);
     if (!lock)
         return std::unexpected(lock.error());

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/foundation/LocalLineClient.h"
-#include "platform/foundation/LocalSocket.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
 
@@ -36,8 +35,8 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
         return parseReplyLine(*answer);
     const auto& error = answer.error();
     switch (error.failure) {
-    case LocalLineClient::Failure::pathTooLong:
-        return failure(WCErrorCode::genericError, foundation::localsocket::socketPathTooLong(socketFile));
+    case LocalLineClient::Failure::unaddressable:
+        return failure(WCErrorCode::genericError, error.reason);
     case LocalLineClient::Failure::unreachable:
         return failure(WCErrorCode::notReachable, "No session listens on " + socketFile.string() + ": " + std::strerror(error.systemError));
     case LocalLineClient::Failure::foreignPath:

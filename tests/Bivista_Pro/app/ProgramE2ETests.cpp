@@ -689,3 +689,32 @@ TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
     EXPECT_FALSE(first.printed("Posting the command startVideoRecording"));
     EXPECT_TRUE(fs::is_directory(socket)) << "left alone";
 }
+
+// Where the sockets' paths were longer than a socket address holds (107 bytes: a long
+// BIVISTA_HOME, or no runtime folder and a home past about 58 characters), each window logged that
+// it could not receive requests and every start opened a window of its own. One window holds for
+// any path now: a second start hands its request to it, and the remote reaches it.
+TEST(ProgramE2ETests, AHomeOfAnyLengthKeepsOneWindowThatBothSocketsReach)
+{
+    const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
+    fs::create_directories(home);
+    ASSERT_GT(socketIn(home).native().size(), 107u);
+    ASSERT_GT(remoteSocketIn(home).native().size(), 107u);
+    auto inHome = [&](std::map<std::string, std::optional<std::string>> environment) {
+        environment["BIVISTA_HOME"] = home.string();
+        return environment;
+    };
+    Program first({{}, inHome({})});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socketIn(home)) && fs::exists(remoteSocketIn(home)); })) << first.output();
+    Program second({{"bivista://record"}, inHome(kNoDisplay)});
+    EXPECT_EQ(second.wait(10), std::optional(0)) << "handed to the first window: " << second.output();
+    EXPECT_TRUE(waitFor([&] { return first.printed("Posting the command startVideoRecording"); })) << first.output();
+    Program remote({{"next"}, inHome(kNoDisplay), std::nullopt, remoteProgram()});
+    EXPECT_EQ(remote.wait(10), std::optional(0)) << remote.output();
+    EXPECT_TRUE(waitFor([&] { return first.printed("Posting the command teleprompterScrollToNext"); })) << first.output();
+    EXPECT_FALSE(first.printed("too long")) << first.output();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(10), std::optional(0)) << first.output();
+    EXPECT_FALSE(fs::exists(socketIn(home)));
+    EXPECT_FALSE(fs::exists(remoteSocketIn(home)));
+}

@@ -143,6 +143,33 @@ TEST(BivistaRemoteE2ETests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
     EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
 }
 
+// Where the socket's path is longer than a socket address holds (108 bytes: a long home), the
+// remote could not reach the program ("too long for a Unix socket"); it reaches it now, and says
+// the program is not running when nothing listens there.
+TEST(BivistaRemoteE2ETests, AProgramInAHomeOfAnyLengthIsReached)
+{
+    foundation::ManualRunLoop loop;
+    const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
+    const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+    ASSERT_GT((folder / "remote.sock").native().size(), 107u);
+    auto receiver = std::make_shared<Receiver>();
+    auto session = WCSession::make({.folder = folder});
+    session->setDelegate(receiver);
+    session->activate();
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
+    auto run = runRemote({"next"}, home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    session->queue()->sync([] {});
+    {
+        std::lock_guard lock(receiver->mutex);
+        EXPECT_EQ(receiver->messages, (std::vector<Dictionary>{{{"action", "teleprompterScrollToNext"}}}));
+    }
+    session->deactivate();
+    auto alone = runRemote({"next"}, home);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
+}
+
 // Something other than a socket on the remote's path was taken for a program that is not running;
 // the remote names it, as a second start of the window does for its own socket.
 TEST(BivistaRemoteE2ETests, SomethingElseOnTheSocketPathIsNamed)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 
 #include <poll.h>
@@ -74,7 +75,8 @@ TEST(LocalLineTests, AnAnswerThePeerDoesNotTakeWaitsForItWithoutHoldingUpOthers)
         .line = [&](std::string line, LocalLineServer::Answer answer) { answer(line == "big" ? big : "small"); },
         .refusal = [](const LocalLineServer::Refusal&) { return std::string("refused"); },
     });
-    auto address = foundation::localsocket::socketAddress((*server)->socketPath());
+    auto address = foundation::localsocket::SocketAddress::of((*server)->socketPath());
+    ASSERT_TRUE(address);
     const int slow = foundation::localsocket::connectTo(*address);
     ASSERT_GE(slow, 0);
     ASSERT_EQ(::send(slow, "big\nbig\n", 8, MSG_NOSIGNAL), 8);
@@ -96,4 +98,49 @@ TEST(LocalLineTests, AnAnswerThePeerDoesNotTakeWaitsForItWithoutHoldingUpOthers)
     EXPECT_EQ(received, big + "\n" + big + "\n") << "both answers whole and in order";
     ::close(slow);
     (*server)->close();
+}
+
+// A socket whose path is longer than a socket address holds (107 bytes: a long home) could be
+// neither listened on nor reached, so every start of the program opened a window of its own. At
+// any depth now the lock makes one server, a socket that still answers is never taken over, and
+// one left by a process that is gone is replaced.
+TEST(LocalLineTests, ASocketInAFolderOfAnyDepthIsClaimedOnceAndReached)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path base = testing_support::makeTempDir("lines");
+    for (const fs::path& folder : {base / "run", base / std::string(120, 'd') / "run"}) {
+        SCOPED_TRACE(folder.native().size());
+        const auto socket = folder / "test.sock";
+        auto queue = DispatchQueue::create("server");
+        auto first = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+        (*first)->start(echoing());
+        auto second = LocalLineServer::claim({.folder = folder, .name = "test"}, DispatchQueue::create("other"));
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(*second) << "the lock is held";
+        auto answer = LocalLineClient::exchange(socket, "hello", {});
+        ASSERT_TRUE(answer) << answer.error().reason;
+        EXPECT_EQ(*answer, "echo hello");
+        (*first)->close();
+        EXPECT_FALSE(fs::exists(socket));
+
+        // A process that listens without the lock keeps its socket; one that is gone loses it.
+        auto address = foundation::localsocket::SocketAddress::of(socket);
+        ASSERT_TRUE(address) << address.error().reason;
+        const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(other, address->get(), address->length()), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(other, 1), 0);
+        auto refused = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(*refused) << "a socket that answers is never taken over";
+        ::close(other);
+        auto next = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(next && *next) << (next ? "" : next.error());
+        EXPECT_TRUE((*next)->replacedStale());
+        (*next)->start(echoing());
+        answer = LocalLineClient::exchange(socket, "again", {});
+        ASSERT_TRUE(answer) << answer.error().reason;
+        EXPECT_EQ(*answer, "echo again");
+        (*next)->close();
+    }
 }

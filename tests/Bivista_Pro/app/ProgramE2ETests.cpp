@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace fs = std::filesystem;
@@ -717,4 +719,39 @@ TEST(ProgramE2ETests, AHomeOfAnyLengthKeepsOneWindowThatBothSocketsReach)
     EXPECT_EQ(first.wait(10), std::optional(0)) << first.output();
     EXPECT_FALSE(fs::exists(socketIn(home)));
     EXPECT_FALSE(fs::exists(remoteSocketIn(home)));
+}
+
+// Sixteen idle connections held open on a socket (the user's own scripts) had every later
+// connection closed at once: the remote and a second start failed with "closed the connection
+// without an answer", and the window logged each refusal. A later one now waits for the first idle
+// one to be cut (after its 2 s of silence), inside its own 3 s, and the wait is logged once.
+TEST(ProgramE2ETests, SixteenIdleConnectionsHoldNoCommandBack)
+{
+    auto instance = startInstance();
+    const auto home = testing_support::testHome();
+    struct Case {
+        const char* name;
+        fs::path socket;
+        Program::Options command;
+        const char* posted;
+    } cases[] = {
+        {"remote.sock", remoteSocketIn(home), {{"next"}, kNoDisplay, std::nullopt, remoteProgram()},
+            "Posting the command teleprompterScrollToNext"},
+        {"instance.sock", socketIn(home), {{"bivista://record"}, kNoDisplay}, "Posting the command startVideoRecording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<testing_support::RawSocketClient>> idle;
+        for (int i = 0; i < 16; ++i) {
+            idle.push_back(std::make_unique<testing_support::RawSocketClient>(c.socket));
+            ASSERT_TRUE(idle.back()->connected());
+        }
+        // Well into the idle ones' silence, so that the command waits less than a second for them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Program command(c.command);
+        EXPECT_EQ(command.wait(10), std::optional(0)) << command.output();
+        EXPECT_TRUE(waitFor([&] { return instance->printed(c.posted); })) << instance->output();
+    }
+    EXPECT_EQ(instance->occurrences("wait for a free slot"), 2u) << instance->output();
+    EXPECT_FALSE(instance->printed("too many at once")) << instance->output();
 }

@@ -14,12 +14,15 @@
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/LocalSocket.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 
 using foundation::DispatchQueue;
 using foundation::LocalLineClient;
 using foundation::LocalLineServer;
 namespace fs = std::filesystem;
+using RawClient = testing_support::RawSocketClient;
 
 namespace {
 
@@ -143,4 +146,52 @@ TEST(LocalLineTests, ASocketInAFolderOfAnyDepthIsClaimedOnceAndReached)
         EXPECT_EQ(*answer, "echo again");
         (*next)->close();
     }
+}
+
+// With every slot held by idle connections (the user's own scripts holding 16 open), a command was
+// closed at once without an answer, and each refusal wrote a log line (10,746 in one drill). One
+// beyond the limit now waits in the listen backlog until a slot frees (idle ones are cut after
+// their 2 s of silence), inside a client's 3 s; the wait is logged once for the whole burst.
+TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnce)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    auto queue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test", .connections = 2}, queue);
+    ASSERT_TRUE(server && *server);
+    (*server)->start(echoing());
+    const auto socket = (*server)->socketPath();
+    auto log = foundation::LogCapture::install();
+
+    RawClient idle(socket);
+    RawClient busy(socket);
+    ASSERT_TRUE(idle.connected() && busy.connected());
+    busy.send("one\n");
+    // Answered: both are taken (in the order they came), and every slot is held.
+    ASSERT_EQ(busy.line(), "echo one");
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 5; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(socket));
+        ASSERT_TRUE(waiting.back()->connected());
+        waiting.back()->send("waiting " + std::to_string(i) + "\n");
+    }
+    loop.advance(1.9);
+    loop.drain({queue});
+    for (auto& client : waiting)
+        EXPECT_FALSE(client->hasNews()) << "neither answered nor closed while every slot is held";
+
+    // The idle ones are cut at 2 s; each waiting one is served as a slot frees.
+    loop.advance(0.1);
+    EXPECT_EQ(idle.line(), "refused");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(waiting[i]->line(), "echo waiting " + std::to_string(i));
+        waiting[i].reset(); // its slot goes to the next
+    }
+    loop.drain({queue});
+    log->uninstall();
+    std::size_t notices = 0;
+    for (const auto& message : log->messages())
+        notices += message.find("wait for a free slot") != std::string::npos;
+    EXPECT_EQ(notices, 1u) << testing::PrintToString(log->messages());
+    (*server)->close();
 }

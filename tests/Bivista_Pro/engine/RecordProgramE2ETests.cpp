@@ -236,28 +236,33 @@ TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
     // The first picture of the movie is written: the recording runs.
     for (auto& program : programs)
         ASSERT_TRUE(program->waitForError("startTime:", 30));
+    // The one signalled twice at 1.5 s, well before its recovery starts; the others at 3 s, twice
+    // the second of pictures checked below, as four recorders side by side on a busy machine fall
+    // behind.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        ::kill(programs[i]->pid(), cases[i].signal);
-    std::optional<std::chrono::steady_clock::time_point> second;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         if (!cases[i].twice)
             continue;
+        SCOPED_TRACE(std::string(cases[i].name) + " twice");
+        ::kill(programs[i]->pid(), cases[i].signal);
         // The second once the first has been taken (the system merges a signal still pending).
         ASSERT_TRUE(programs[i]->waitForError(std::string(cases[i].name) + ": stopping", 10));
-        second = std::chrono::steady_clock::now();
+        const auto second = std::chrono::steady_clock::now();
         ::kill(programs[i]->pid(), cases[i].signal);
+        auto run = programs[i]->wait(20);
+        EXPECT_EQ(run.exitStatus, 128 + cases[i].signal) << describe(run);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        if (!cases[i].twice)
+            ::kill(programs[i]->pid(), cases[i].signal);
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        SCOPED_TRACE(std::string(c.name) + (c.twice ? " twice" : ""));
-        if (c.twice) {
-            auto run = programs[i]->wait(20);
-            EXPECT_EQ(run.exitStatus, 128 + c.signal) << describe(run);
-            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - *second).count(), 2.0);
+        if (c.twice)
             continue;
-        }
+        SCOPED_TRACE(c.name);
         auto run = programs[i]->wait(60);
         ASSERT_EQ(run.exitStatus, 0) << describe(run);
         EXPECT_NE(run.errors.find(std::string(c.name) + ": stopping"), std::string::npos) << describe(run);

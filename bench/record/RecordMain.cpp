@@ -38,8 +38,9 @@
 // SIGTERM, SIGINT or SIGHUP (the terminal closed; not when started under nohup) stops the
 // recording at once; what was recorded is saved as after a normal end. One that comes while the
 // program is still starting is kept: the program then records nothing, and ends as after a stop
-// (its report, status 0). A second signal ends the program at once (status 128 + the signal). SIGXFSZ is ignored: a file-size limit fails the write, which ends the
-// recording as a full disk does.
+// (its report, status 0). A second signal ends the program at once (status 128 + the signal).
+// SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
+// does.
 //
 // Exit status: 0 when the recording was made and every movie saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was

@@ -46,11 +46,10 @@ void StopSignals::take(int number)
 {
     m_signal.store(number);
     m_requested.store(true);
-    const std::string name = number == SIGTERM ? "SIGTERM"
-        : number == SIGINT                     ? "SIGINT"
-        : number == SIGHUP                     ? "SIGHUP"
-                                               : "signal " + std::to_string(number);
-    std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n", name.c_str());
+    const char* abbreviation = ::sigabbrev_np(number);
+    const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
+    std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n",
+        name.c_str());
 }
 
 void StopSignals::watch()

@@ -56,7 +56,8 @@ std::expected<SocketAddress, SocketAddress::Failure> SocketAddress::of(const fs:
     address.m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (address.m_folder < 0) {
         const int error = errno;
-        return std::unexpected(Failure{error, tooLong + ", and its folder cannot be opened to reach it: " + std::strerror(error)});
+        return std::unexpected(
+            Failure{error, tooLong + ", and its folder cannot be opened to reach it: " + std::strerror(error)});
     }
     const std::string viaFolder = "/proc/self/fd/" + std::to_string(address.m_folder);
     struct stat st{};

@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv)
 {
-    // Before anything else, Qt's start above all (it starts threads of its own): a SIGTERM or
-    // SIGINT that comes while the window is still starting waits for the main loop, which then
+    // Before anything else, Qt's start above all (it starts threads of its own): a SIGTERM, SIGINT
+    // or SIGHUP that comes while the window is still starting waits for the main loop, which then
     // quits the orderly way; a file-size limit fails a write instead of killing the program.
     foundation::ProcessSignals::ignoreFileSizeSignal();
     foundation::ProcessSignals::catchStopSignals();

@@ -36,11 +36,12 @@
 // run that the recovery could not save (also written to standard error; it leaves the exit status
 // as this run's own recording makes it). Honours BIVISTA_HOME like everything else.
 //
-// SIGTERM or SIGINT stops the recording at once; what was recorded is saved as after a normal
-// end. One that comes while the program is still starting is kept: the program then records
-// nothing, and ends as after a stop (its report, status 0). A second signal ends the program at once
-// (status 128 + the signal). SIGXFSZ is ignored: a file-size limit fails the write, which ends the
-// recording as a full disk does.
+// SIGTERM, SIGINT or SIGHUP (the terminal closed; not when started under nohup) stops the
+// recording at once; what was recorded is saved as after a normal end. One that comes while the
+// program is still starting is kept: the program then records nothing, and ends as after a stop
+// (its report, status 0). A second signal ends the program at once (status 128 + the signal).
+// SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
+// does.
 //
 // Exit status: 0 when the recording was made and every movie of it saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -442,7 +443,7 @@ int main(int argc, char** argv)
                     "  --seconds N       how long to record from the first frame (above 0, at most 3600; 5 by default)\n"
                     "  --outputs LIST    the movies of this run (composite, back, front), instead of the stored choice\n"
                     "  --profile FILE    the device profile to use; else the \"deviceProfile\" setting\n"
-                    "SIGTERM or SIGINT stops the recording and saves it; a second one ends at once.\n",
+                    "SIGTERM, SIGINT or SIGHUP stops the recording and saves it; a second one ends at once.\n",
             kUsage);
         return 0;
     }

@@ -46,8 +46,10 @@ void StopSignals::take(int number)
 {
     m_signal.store(number);
     m_requested.store(true);
+    const char* abbreviation = ::sigabbrev_np(number);
+    const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
     std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n",
-        number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : ("signal " + std::to_string(number)).c_str());
+        name.c_str());
 }
 
 void StopSignals::watch()

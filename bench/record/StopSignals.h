@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT for a program that must stop its work cleanly: the first one asks it to stop
+// SIGTERM, SIGINT and SIGHUP for a program that must stop its work cleanly: the first one asks it to stop
 // (requested() becomes true and a line on standard error says so); a second one ends the process
 // at once with status 128 + the signal, as the user who sends it again means.
 //

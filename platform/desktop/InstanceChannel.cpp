@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/foundation/LocalLineClient.h"
-#include "platform/foundation/LocalSocket.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
@@ -104,8 +103,8 @@ std::expected<void, NSError> InstanceChannel::forward(const fs::path& folder, co
         return parseInstanceReply(*answer);
     const auto& error = answer.error();
     switch (error.failure) {
-    case LocalLineClient::Failure::pathTooLong:
-        return failure(InstanceError::unavailable, foundation::localsocket::socketPathTooLong(folder / "instance.sock"));
+    case LocalLineClient::Failure::unaddressable:
+        return failure(InstanceError::unavailable, error.reason);
     case LocalLineClient::Failure::unreachable:
         return failure(InstanceError::unavailable, std::string("No running instance answers: ") + std::strerror(error.systemError));
     case LocalLineClient::Failure::foreignPath:

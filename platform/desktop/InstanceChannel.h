@@ -37,7 +37,7 @@ public:
     struct Limits {
         double connectionSeconds = 2.0;
         std::size_t lineBytes = 8192;
-        // Connections beyond this many at once are closed at once.
+        // Connections beyond this many at once wait in the backlog until one ends.
         std::size_t connections = 16;
     };
 

@@ -37,10 +37,10 @@ public:
     {
         m_queue->assertCurrent();
         m_self = shared_from_this();
-        auto address = localsocket::socketAddress(m_socket);
-        if (!address)
-            return fail(Failure::pathTooLong, 0, localsocket::socketPathTooLong(m_socket));
-        m_address = *address;
+        // A socket that cannot be addressed at all fails at once; a folder still missing is a server
+        // not started yet, tried again like a refusal.
+        if (auto address = localsocket::SocketAddress::of(m_socket); !address && address.error().systemError != ENOENT)
+            return fail(Failure::unaddressable, 0, address.error().reason);
         if (m_options.waitForListener)
             watchFolder();
         m_queue->asyncAfter(m_options.timeoutSeconds, [weak = weak_from_this()] {
@@ -81,7 +81,11 @@ private:
 
     void tryConnect()
     {
-        m_fd = localsocket::connectTo(m_address);
+        // Made at each try: a long path's address holds its folder, which may have been made anew.
+        auto address = localsocket::SocketAddress::of(m_socket);
+        if (!address)
+            errno = address.error().systemError;
+        m_fd = address ? localsocket::connectTo(*address) : -1;
         if (m_fd < 0) {
             m_connectError = errno;
             if (localsocket::lookAt(m_socket) == localsocket::PathState::foreign)
@@ -204,7 +208,6 @@ private:
     const std::shared_ptr<DispatchQueue> m_queue;
     std::function<void(LocalLineClient::Result)> m_completion;
     std::shared_ptr<Exchange> m_self;
-    sockaddr_un m_address{};
     int m_fd = -1;
     int m_inotify = -1;
     int m_connectError = 0;

@@ -33,7 +33,7 @@ public:
     };
 
     enum class Failure {
-        pathTooLong,   // the path does not fit a socket address
+        unaddressable, // no address reaches the path (reason says why: too long, and no /proc)
         unreachable,   // nothing listens (systemError says what connect found)
         foreignPath,   // the path holds something that is not a socket (reason says what)
         otherUser,     // the server runs as another user

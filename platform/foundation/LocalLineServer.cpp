@@ -43,8 +43,8 @@ std::expected<std::shared_ptr<LocalLineServer>, std::string> LocalLineServer::cl
     if (auto ready = localsocket::ensurePrivateFolder(configuration.folder); !ready)
         return std::unexpected(ready.error());
     const fs::path path = configuration.folder / (configuration.name + ".sock");
-    if (!localsocket::socketAddress(path))
-        return std::unexpected(localsocket::socketPathTooLong(path));
+    if (auto address = localsocket::SocketAddress::of(path); !address)
+        return std::unexpected(address.error().reason);
     auto lock = localsocket::takeLock(configuration.folder, configuration.name);
     if (!lock)
         return std::unexpected(lock.error());
@@ -179,6 +179,7 @@ void LocalLineServer::stopListening()
     if (m_listenSource)
         m_listenSource->cancel();
     m_listenSource.reset();
+    m_acceptingHeld = false;
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     m_listenFd = -1;
@@ -224,19 +225,29 @@ void LocalLineServer::acceptAll()
     for (;;) {
         if (m_closed || m_listenFd < 0)
             return;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        // Every slot taken: later connections wait in the listen backlog (where their clients'
+        // lines wait too) until one ends, rather than being closed unanswered.
+        if (m_connections.size() >= m_configuration.connections) {
+            holdAccepting(true);
             return;
+        }
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Nothing waits any more: the burst is over.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                m_burst = {};
+            return;
+        }
+        if (m_burst.held && !m_burst.logged) {
+            m_burst.logged = true;
+            log(OSLogType::default_, "Connections wait for a free slot: all " + std::to_string(m_configuration.connections)
+                + " are taken (said once for the burst)");
+        }
         auto uid = localsocket::peerUid(fd);
         if (!uid || *uid != m_acceptedUid) {
             // A fresh socket's buffer takes one short line; a peer that does not read loses it.
             const auto line = m_handlers.refusal({Fault::otherUser, uid}) + "\n";
             [[maybe_unused]] auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            continue;
-        }
-        if (m_connections.size() >= m_configuration.connections) {
-            log(OSLogType::error, "Refused a connection: too many at once");
             ::close(fd);
             continue;
         }
@@ -473,6 +484,22 @@ void LocalLineServer::closeConnection(std::uint64_t id)
         connection.writer->cancel();
     ::close(connection.fd);
     m_connections.erase(it);
+    // A slot is free: the first connection waiting in the backlog takes it.
+    if (!m_closed)
+        holdAccepting(false);
+}
+
+void LocalLineServer::holdAccepting(bool hold)
+{
+    if (hold == m_acceptingHeld || !m_listenSource)
+        return;
+    m_acceptingHeld = hold;
+    if (hold) {
+        m_burst.held = true;
+        m_listenSource->suspend();
+    } else {
+        m_listenSource->resume();
+    }
 }
 
 } // namespace foundation

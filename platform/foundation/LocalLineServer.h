@@ -12,17 +12,21 @@
 // is logged and left alone until it goes.
 //
 // Connections. Only peers of `acceptedUid` (SO_PEERCRED) are taken; another user's connection is
-// answered with the refusal for `otherUser` and closed before it says anything. Connections beyond
-// `connections` at once are closed at once. A line is every byte before a newline, at most
-// `lineBytes` of them; each line gets one answer line, in order: the next line of a connection
-// waits until the answer to the one before is sent. What the server refuses itself gets the answer
-// the owner's `refusal` gives: a line holding a NUL byte (the connection goes on), a line longer
-// than the limit (the connection is closed: where that line ends cannot be trusted), a connection
-// that ends in the middle of a line, one that sends no whole line for `silenceSeconds` on the
-// platform clock (timed from the connection or from its last answer), and a line whose handler
-// let its answer go unanswered. With `oneLinePerConnection` the connection closes after its first
-// answer. Answers are written without waiting: what the peer does not take at once is sent when
-// the socket is writable, and the silence time-out also ends a peer that never reads.
+// answered with the refusal for `otherUser` and closed before it says anything. While
+// `connections` are open, later ones are not accepted: they wait in the listen backlog, their
+// lines with them, until one ends (a silent one ends after `silenceSeconds`), and are taken in the
+// order they came; a full backlog refuses a client's connect, which LocalLineClient tries again.
+// Connections that had to wait are logged once for the burst, not once each. A line is every byte
+// before a newline, at most `lineBytes` of them; each line gets one answer line, in order: the
+// next line of a connection waits until the answer to the one before is sent. What the server
+// refuses itself gets the answer the owner's `refusal` gives: a line holding a NUL byte (the
+// connection goes on), a line longer than the limit (the connection is closed: where that line
+// ends cannot be trusted), a connection that ends in the middle of a line, one that sends no whole
+// line for `silenceSeconds` on the platform clock (timed from the connection or from its last
+// answer), and a line whose handler let its answer go unanswered. With `oneLinePerConnection` the
+// connection closes after its first answer. Answers are written without waiting: what the peer
+// does not take at once is sent when the socket is writable, and the silence time-out also ends a
+// peer that never reads.
 //
 // Threads. Everything runs on the owner's serial queue, where the line handler is called; the
 // descriptors are watched by DispatchSource. An answer may be given from any thread. close()
@@ -124,6 +128,9 @@ private:
     void listenIfFree();
     void stopListening();
     void acceptAll();
+    // Stops taking connections while every slot is taken (they wait in the backlog), and takes
+    // them again once one is free.
+    void holdAccepting(bool hold);
     void readFrom(std::uint64_t id);
     void takeLines(std::uint64_t id);
     void finishIfEnded(std::uint64_t id);
@@ -155,6 +162,13 @@ private:
     bool m_started = false;
     bool m_closed = false;
     std::map<std::uint64_t, Connection> m_connections;
+    bool m_acceptingHeld = false;
+    // Since the backlog was last found empty: whether a connection had to wait, and whether that
+    // was logged (once for the burst).
+    struct Burst {
+        bool held = false;
+        bool logged = false;
+    } m_burst;
     std::uint64_t m_lastId = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -37,21 +38,56 @@ std::expected<void, std::string> ensurePrivateFolder(const fs::path& folder)
     return {};
 }
 
-std::optional<sockaddr_un> socketAddress(const fs::path& path)
+std::expected<SocketAddress, SocketAddress::Failure> SocketAddress::of(const fs::path& path)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto& text = path.native();
-    if (text.size() >= sizeof(address.sun_path))
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    SocketAddress address;
+    address.m_address.sun_family = AF_UNIX;
+    auto fits = [&](const std::string& text) {
+        if (text.size() >= sizeof address.m_address.sun_path)
+            return false;
+        std::memcpy(address.m_address.sun_path, text.c_str(), text.size() + 1);
+        return true;
+    };
+    if (fits(path.native()))
+        return address;
+    const std::string tooLong = "The socket path " + path.string() + " is too long for a Unix socket ("
+        + std::to_string(path.native().size()) + " bytes; at most " + std::to_string(sizeof address.m_address.sun_path - 1) + ")";
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    address.m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (address.m_folder < 0) {
+        const int error = errno;
+        return std::unexpected(
+            Failure{error, tooLong + ", and its folder cannot be opened to reach it: " + std::strerror(error)});
+    }
+    const std::string viaFolder = "/proc/self/fd/" + std::to_string(address.m_folder);
+    struct stat st{};
+    if (::stat(viaFolder.c_str(), &st) != 0)
+        return std::unexpected(Failure{ENAMETOOLONG, tooLong + ", and without /proc it cannot be reached through its folder"});
+    if (!fits(viaFolder + "/" + path.filename().string()))
+        return std::unexpected(Failure{ENAMETOOLONG, tooLong + ", and so is its name alone"});
     return address;
 }
 
-std::string socketPathTooLong(const fs::path& path)
+SocketAddress::~SocketAddress()
 {
-    return "The socket path " + path.string() + " is too long for a Unix socket (" + std::to_string(path.native().size())
-        + " bytes; at most " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + ")";
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+SocketAddress::SocketAddress(SocketAddress&& other) noexcept
+    : m_address(other.m_address), m_folder(std::exchange(other.m_folder, -1))
+{
+}
+
+SocketAddress& SocketAddress::operator=(SocketAddress&& other) noexcept
+{
+    if (this != &other) {
+        if (m_folder >= 0)
+            ::close(m_folder);
+        m_address = other.m_address;
+        m_folder = std::exchange(other.m_folder, -1);
+    }
+    return *this;
 }
 
 std::optional<unsigned> peerUid(int fd)
@@ -63,12 +99,12 @@ std::optional<unsigned> peerUid(int fd)
     return credentials.uid;
 }
 
-int connectTo(const sockaddr_un& address)
+int connectTo(const SocketAddress& address)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, address.get(), address.length()) != 0) {
         int saved = errno;
         ::close(fd);
         errno = saved;
@@ -84,7 +120,8 @@ PathState lookAt(const fs::path& path)
         return errno == ENOENT ? PathState::free : PathState::foreign;
     if (!S_ISSOCK(st.st_mode))
         return PathState::foreign;
-    auto address = socketAddress(path);
+    // A socket that cannot be addressed (no /proc for a long path) cannot be ours.
+    auto address = SocketAddress::of(path);
     if (!address)
         return PathState::foreign;
     // A listener whose backlog is full still lives.
@@ -130,15 +167,15 @@ std::expected<std::optional<int>, std::string> takeLock(const fs::path& folder, 
 
 std::expected<int, std::string> listenOn(const fs::path& path, int backlog)
 {
-    auto address = socketAddress(path);
+    auto address = SocketAddress::of(path);
     if (!address)
-        return std::unexpected(socketPathTooLong(path));
+        return std::unexpected(address.error().reason);
     if (lookAt(path) == PathState::staleSocket)
         ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return std::unexpected(systemError("The socket " + path.string() + " cannot be made"));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::bind(fd, address->get(), address->length()) != 0) {
         auto message = systemError("The socket " + path.string() + " cannot be bound");
         ::close(fd);
         return std::unexpected(message);

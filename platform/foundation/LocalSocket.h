@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
 #include <sys/un.h>
 
 namespace foundation::localsocket {
@@ -21,16 +22,39 @@ namespace foundation::localsocket {
 // Made when missing.
 std::expected<void, std::string> ensurePrivateFolder(const std::filesystem::path& folder);
 
-// None when the path does not fit a socket address.
-std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path);
-// The sentence that says a path does not fit: its length and the limit.
-std::string socketPathTooLong(const std::filesystem::path& path);
+// The address of the socket file at `path`, for bind and connect. A path longer than an address
+// holds (107 bytes: a long home, or a home's cache folder where there is no runtime folder) is
+// reached through a descriptor of its folder, "/proc/self/fd/<n>/<name>", which the address holds
+// open for as long as it lives: the socket is the same file at the same path for every process,
+// whatever the path's length, so one lock and one socket still make one instance.
+class SocketAddress {
+public:
+    struct Failure {
+        int systemError = 0; // ENOENT: the folder is missing
+        std::string reason;
+    };
+    static std::expected<SocketAddress, Failure> of(const std::filesystem::path& path);
+
+    ~SocketAddress();
+    SocketAddress(SocketAddress&& other) noexcept;
+    SocketAddress& operator=(SocketAddress&& other) noexcept;
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t length() const { return sizeof m_address; }
+
+private:
+    SocketAddress() = default;
+    sockaddr_un m_address{};
+    int m_folder = -1;
+};
 
 // The user id of the process at the other end of a connected socket.
 std::optional<unsigned> peerUid(int fd);
 
 // Connects a non-blocking, close-on-exec socket; -1 with errno set when that fails at once.
-int connectTo(const sockaddr_un& address);
+int connectTo(const SocketAddress& address);
 
 enum class PathState {
     free,        // nothing there

@@ -49,7 +49,7 @@ void ProcessSignals::catchStopSignals()
         // Non-blocking both ways: the handler never waits on a full pipe (one byte is all it ever
         // writes there), and a reader asks without waiting.
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            std::fprintf(stderr, "SIGTERM and SIGINT cannot be caught: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "SIGTERM, SIGINT and SIGHUP cannot be caught: %s\n", std::strerror(errno));
             return;
         }
         g_readEnd.store(fds[0]);
@@ -61,6 +61,10 @@ void ProcessSignals::catchStopSignals()
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+        // A hang-up ignored from the start (nohup) was asked to be outlived: it stays ignored.
+        struct sigaction hangUp {};
+        if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+            ::sigaction(SIGHUP, &action, nullptr);
     });
 }
 

@@ -11,12 +11,14 @@
 // resetForChildren() names the signals to reset (posix_spawnattr_setsigdefault, or SIG_DFL
 // between fork and exec).
 //
-// catchStopSignals(): SIGTERM and SIGINT ask the program to stop. The handler only writes the
-// signal's number into a pipe, so a request that comes while the program is still starting waits
-// there until the program reads it (stopRequests(), takeStopRequest()), however early it came. A
-// second signal, whether or not the first has been read, ends the process at once with status
-// 128 + its number: the user who asks again means it. The handlers stay for the life of the
-// process; a caught signal is reset to the default by exec, so children start with the default.
+// catchStopSignals(): SIGTERM, SIGINT and SIGHUP (the terminal the program runs in closed) ask the
+// program to stop; a SIGHUP already ignored when the program started (`nohup`) stays ignored, as
+// the user asked the program to outlive its terminal. The handler only writes the signal's number
+// into a pipe, so a request that comes while the program is still starting waits there until the
+// program reads it (stopRequests(), takeStopRequest()), however early it came. A second signal,
+// whether or not the first has been read, ends the process at once with status 128 + its number:
+// the user who asks again means it. The handlers stay for the life of the process; a caught signal
+// is reset to the default by exec, so children start with the default.
 //
 // Both are idempotent and may be called from any thread, though main's first statement is where
 // they belong.
@@ -33,7 +35,7 @@ struct ProcessSignals {
     // waits; -1 before catchStopSignals(), or when its pipe could not be made (the signals then
     // keep their default action, which is said on standard error).
     static int stopRequests();
-    // The signal of the request that waits (SIGTERM or SIGINT), taken; 0 when none waits.
+    // The signal of the request that waits (SIGTERM, SIGINT or SIGHUP), taken; 0 when none waits.
     static int takeStopRequest();
 
     // The signals whose disposition a program we start must get back to the default.

@@ -71,6 +71,7 @@ std::expected<std::unique_ptr<SQLiteDatabase>, NSError> SQLiteDatabase::attempt(
     std::error_code unresolved;
     const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), unresolved);
     const fs::path file = unresolved ? path : folder / path.filename();
+    detail::keepPrivate(file);
     int rc = sqlite3_open_v2(file.c_str(), &raw,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     // Owned from here, failed or not: SQLite hands out a handle to close even when the open fails.

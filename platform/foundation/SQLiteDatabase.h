@@ -4,6 +4,8 @@
 // COMMIT returns and a crash leaves the last commit intact. A lock held by another connection is
 // waited for up to the busy timeout. Every SQLite failure comes back once, as an NSError of
 // kSQLiteErrorDomain (code: SQLite's extended result code) whose description reads on its own.
+// The file, its WAL and its shared-memory file are the user's alone (0600) whatever the mode of
+// their folder; one of them found open to other users (made by an older build) is made so.
 //
 // open() mends what it finds. A file that is empty, is not a database, is larger than the caller
 // allows, fails the check asked for, or is refused by the caller's inspection is set aside:

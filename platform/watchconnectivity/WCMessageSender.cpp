@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/foundation/LocalLineClient.h"
-#include "platform/foundation/LocalSocket.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
 
@@ -36,12 +35,13 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
         return parseReplyLine(*answer);
     const auto& error = answer.error();
     switch (error.failure) {
-    case LocalLineClient::Failure::pathTooLong:
-        return failure(WCErrorCode::genericError, foundation::localsocket::socketPathTooLong(socketFile));
+    case LocalLineClient::Failure::unaddressable:
+        return failure(WCErrorCode::genericError, error.reason);
     case LocalLineClient::Failure::unreachable:
         return failure(WCErrorCode::notReachable, "No session listens on " + socketFile.string() + ": " + std::strerror(error.systemError));
     case LocalLineClient::Failure::foreignPath:
-        return failure(WCErrorCode::notReachable, error.reason);
+        // Not "not running": the program may well run, unable to listen until the path is freed.
+        return failure(WCErrorCode::genericError, error.reason + "; the program cannot be reached until it is removed");
     case LocalLineClient::Failure::otherUser:
         return failure(WCErrorCode::invalidParameter, "The session on " + socketFile.string() + " belongs to another user");
     case LocalLineClient::Failure::timedOut:

@@ -36,7 +36,7 @@ public:
         std::filesystem::path folder;
         std::size_t lineBytes = 4096;
         double silenceSeconds = 2.0;
-        // Connections beyond this many at once are closed at once.
+        // Connections beyond this many at once wait in the backlog until one ends.
         std::size_t connections = 16;
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;

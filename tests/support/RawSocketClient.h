@@ -1,7 +1,8 @@
 #pragma once
 // A client of a local line socket that speaks raw bytes, for the tests of the servers on it (the
 // single-instance channel, the remote's session): it connects, sends what it is given, and reads
-// answer lines, waiting at most five seconds for each.
+// answer lines, waiting at most five seconds for each. A path of any length is reached as the
+// programs reach it (foundation::localsocket::SocketAddress).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/foundation/LocalSocket.h"
 
 namespace testing_support {
 
@@ -29,8 +32,8 @@ class RawSocketClient {
 public:
     explicit RawSocketClient(const std::filesystem::path& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        auto address = socketAddress(socket);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        auto address = foundation::localsocket::SocketAddress::of(socket);
+        m_connected = address && ::connect(m_fd, address->get(), address->length()) == 0;
     }
     ~RawSocketClient() { ::close(m_fd); }
     RawSocketClient(const RawSocketClient&) = delete;

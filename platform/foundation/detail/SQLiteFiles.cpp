@@ -43,4 +43,20 @@ std::optional<fs::path> symbolicLinkAmong(const fs::path& path)
     return std::nullopt;
 }
 
+void keepPrivate(const fs::path& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = path.string() + suffix;
+        // Only the database itself is made here; a pipe in its place is not waited on.
+        const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (*suffix ? 0 : O_CREAT);
+        const int fd = ::open(file.c_str(), flags, 0600);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            (void)::fchmod(fd, st.st_mode & 07700);
+        ::close(fd);
+    }
+}
+
 } // namespace foundation::detail

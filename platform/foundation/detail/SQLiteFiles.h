@@ -30,4 +30,12 @@ bool isEmptyDatabaseFile(const std::filesystem::path& path);
 // The first of the file, its "-wal" and its "-shm" file that is a symbolic link; none when none is.
 std::optional<std::filesystem::path> symbolicLinkAmong(const std::filesystem::path& path);
 
+// Keeps a database the user's alone, whatever the mode of its folder (a folder the user made 0755
+// keeps that mode): makes the file 0600 when it is missing, before SQLite makes it (SQLite gives its
+// WAL and shared-memory files the database's own mode), and takes the group's and others'
+// permissions off the file, its "-wal" and its "-shm" where this user owns them (a file an older
+// build made 0644 goes on working, for its owner only). Follows no link; best effort: whatever
+// cannot be done here is left for SQLite's open to find.
+void keepPrivate(const std::filesystem::path& path);
+
 } // namespace foundation::detail

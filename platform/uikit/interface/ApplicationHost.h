@@ -12,7 +12,7 @@
 //   machine sleeps, the screen locks)
 //   the person comes back                   enter the foreground (then active with the focus)
 //   quit (a window closed, Ctrl+Q,          the windows hide; resign active, enter the
-//   SIGTERM/SIGINT)                         background, terminate, in that order; then the loop
+//   SIGTERM/SIGINT/SIGHUP)                  background, terminate, in that order; then the loop
 //                                           turns until every background task has ended (at
 //                                           most 30 s, then the open tasks expire), and the
 //                                           finished handler gets the exit status

@@ -1,8 +1,11 @@
 #include "platform/uikit/interface/ImageDownloader.h"
 
-#include <fstream>
+#include <cerrno>
 #include <list>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -77,17 +80,26 @@ void storeOnDisk(const foundation::Data& data, const Job& job, const std::filesy
 {
     if (!foundation::Paths::ensureDirectory(job.diskCacheFolder, 0700))
         return;
-    // Written aside and renamed, so a reader never sees half a file.
+    // Written aside and renamed, so a reader never sees half a file; the user's alone, as every
+    // file of ours is, whatever the folder's mode.
     const auto partial = file.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-        if (!out)
-            return;
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
     }
+    const bool whole = ::close(fd) == 0 && written == data.size();
     std::error_code error;
-    std::filesystem::rename(partial, file, error);
-    if (error)
+    if (whole)
+        std::filesystem::rename(partial, file, error);
+    if (!whole || error)
         std::filesystem::remove(partial, error);
 }
 

@@ -11,7 +11,7 @@
 // process becomes that instance: it starts Qt, makes the application delegate of the class
 // registered under `delegateClassName` and the scene Info.json declares, and runs the main loop
 // (Qt's event loop, which also turns the foundation's main run loop) until the program quits
-// (see ApplicationHost.h: a window closed, SIGTERM or SIGINT).
+// (see ApplicationHost.h: a window closed, SIGTERM, SIGINT or SIGHUP).
 //
 // With --screenshot, the picture is taken once the screen on top says it is ready to be pictured
 // (its camera's pictures shown, its stored choices applied), or after 20 s as it is then, with a

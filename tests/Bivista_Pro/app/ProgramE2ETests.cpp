@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace fs = std::filesystem;
@@ -280,9 +282,11 @@ TEST(ProgramE2ETests, TheRemoteReachesTheRunningWindowAndSaysWhenNoneRuns)
     EXPECT_EQ(late.output(), "bivista-remote: Bivista is not running\n");
 }
 
-TEST(ProgramE2ETests, TermAndIntQuitInOrderAndFreeTheSocket)
+// SIGHUP (the terminal the window was started from closed) ended it by the default action, with
+// nothing saved and its sockets left behind: it quits in order now, as on SIGTERM and SIGINT.
+TEST(ProgramE2ETests, TermIntAndHupQuitInOrderAndFreeTheSocket)
 {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         auto instance = startInstance();
         instance->signal(number);
@@ -686,4 +690,68 @@ TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
     EXPECT_TRUE(first.running());
     EXPECT_FALSE(first.printed("Posting the command startVideoRecording"));
     EXPECT_TRUE(fs::is_directory(socket)) << "left alone";
+}
+
+// Where the sockets' paths were longer than a socket address holds (107 bytes: a long
+// BIVISTA_HOME, or no runtime folder and a home past about 58 characters), each window logged that
+// it could not receive requests and every start opened a window of its own. One window holds for
+// any path now: a second start hands its request to it, and the remote reaches it.
+TEST(ProgramE2ETests, AHomeOfAnyLengthKeepsOneWindowThatBothSocketsReach)
+{
+    const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
+    fs::create_directories(home);
+    ASSERT_GT(socketIn(home).native().size(), 107u);
+    ASSERT_GT(remoteSocketIn(home).native().size(), 107u);
+    auto inHome = [&](std::map<std::string, std::optional<std::string>> environment) {
+        environment["BIVISTA_HOME"] = home.string();
+        return environment;
+    };
+    Program first({{}, inHome({})});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socketIn(home)) && fs::exists(remoteSocketIn(home)); })) << first.output();
+    Program second({{"bivista://record"}, inHome(kNoDisplay)});
+    EXPECT_EQ(second.wait(10), std::optional(0)) << "handed to the first window: " << second.output();
+    EXPECT_TRUE(waitFor([&] { return first.printed("Posting the command startVideoRecording"); })) << first.output();
+    Program remote({{"next"}, inHome(kNoDisplay), std::nullopt, remoteProgram()});
+    EXPECT_EQ(remote.wait(10), std::optional(0)) << remote.output();
+    EXPECT_TRUE(waitFor([&] { return first.printed("Posting the command teleprompterScrollToNext"); })) << first.output();
+    EXPECT_FALSE(first.printed("too long")) << first.output();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(10), std::optional(0)) << first.output();
+    EXPECT_FALSE(fs::exists(socketIn(home)));
+    EXPECT_FALSE(fs::exists(remoteSocketIn(home)));
+}
+
+// Sixteen idle connections held open on a socket (the user's own scripts) had every later
+// connection closed at once: the remote and a second start failed with "closed the connection
+// without an answer", and the window logged each refusal. A later one now waits for the first idle
+// one to be cut (after its 2 s of silence), inside its own 3 s, and the wait is logged once.
+TEST(ProgramE2ETests, SixteenIdleConnectionsHoldNoCommandBack)
+{
+    auto instance = startInstance();
+    const auto home = testing_support::testHome();
+    struct Case {
+        const char* name;
+        fs::path socket;
+        Program::Options command;
+        const char* posted;
+    } cases[] = {
+        {"remote.sock", remoteSocketIn(home), {{"next"}, kNoDisplay, std::nullopt, remoteProgram()},
+            "Posting the command teleprompterScrollToNext"},
+        {"instance.sock", socketIn(home), {{"bivista://record"}, kNoDisplay}, "Posting the command startVideoRecording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<testing_support::RawSocketClient>> idle;
+        for (int i = 0; i < 16; ++i) {
+            idle.push_back(std::make_unique<testing_support::RawSocketClient>(c.socket));
+            ASSERT_TRUE(idle.back()->connected());
+        }
+        // Well into the idle ones' silence, so that the command waits less than a second for them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Program command(c.command);
+        EXPECT_EQ(command.wait(10), std::optional(0)) << command.output();
+        EXPECT_TRUE(waitFor([&] { return instance->printed(c.posted); })) << instance->output();
+    }
+    EXPECT_EQ(instance->occurrences("wait for a free slot"), 2u) << instance->output();
+    EXPECT_FALSE(instance->printed("too many at once")) << instance->output();
 }

@@ -139,10 +139,11 @@ std::map<std::string, std::optional<std::string>> onDisplay(const std::string& d
 
 } // namespace
 
-// SIGTERM and SIGINT are caught, and SIGXFSZ ignored, before a program makes its first thread; a
-// program that makes none has SIGXFSZ ignored by the time it ends. bivista-record used to catch the
-// two only after its options and a thread of its own, the window only after Qt had started, and
-// no program ignored SIGXFSZ (a file-size limit killed the recorder mid-write).
+// SIGTERM, SIGINT and SIGHUP are caught, and SIGXFSZ ignored, before a program makes its first
+// thread; a program that makes none has SIGXFSZ ignored by the time it ends. bivista-record used to
+// catch the first two only after its options and a thread of its own, the window only after Qt had
+// started, neither caught SIGHUP, and no program ignored SIGXFSZ (a file-size limit killed the
+// recorder mid-write).
 TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
 {
     if (!tracingAllowed())
@@ -176,6 +177,7 @@ TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
         EXPECT_TRUE(signals->ignores(SIGXFSZ));
         EXPECT_EQ(signals->catches(SIGTERM), c.catchesStops);
         EXPECT_EQ(signals->catches(SIGINT), c.catchesStops);
+        EXPECT_EQ(signals->catches(SIGHUP), c.catchesStops);
     }
 }
 

@@ -215,36 +215,59 @@ TEST(RecordProgramE2ETests, FiveSecondsWithAllThreeOutputs)
     EXPECT_LE(report["dropped"].get<std::int64_t>(), expected / 2);
 }
 
-// SIGTERM and SIGINT used to kill the program like SIGKILL: now each stops the recording, saves
-// it and ends with status 0; a second signal ends the program at once.
-TEST(RecordProgramE2ETests, SigtermAndSigintStopTheRecordingAndSaveIt)
+// SIGTERM and SIGINT used to kill the program like SIGKILL, and SIGHUP (the terminal closed) still
+// did, leaving the movie for the next start: now each stops the recording, saves it and ends with
+// status 0; a second signal ends the program at once.
+TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
 {
-    // The third finds a leftover of an earlier run, whose recovery (five seconds after the set-up)
-    // it waits for at the end: still running when the second signal comes.
+    struct Case {
+        int signal;
+        const char* name;
+        bool twice; // a second signal while the program saves
+    } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false}, {SIGTERM, "SIGTERM", true}};
+    // The one signalled twice finds a leftover of an earlier run, whose recovery (five seconds
+    // after the set-up) it waits for at the end: still running when the second signal comes.
     const fs::path waitingHome = testing_support::makeTempDir("record-home");
     const fs::path leftovers = waitingHome / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
     testing_support::writeFile(leftovers / "BV_0099.mov", "cut before its first fragment");
     fs::permissions(leftovers, fs::perms::owner_all);
     std::vector<std::unique_ptr<RecordProgram>> programs;
-    for (int i = 0; i < 3; ++i)
+    for (const auto& c : cases)
         programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "30"},
-            std::map<std::string, std::string>{}, i == 2 ? waitingHome : fs::path()));
+            std::map<std::string, std::string>{}, c.twice ? waitingHome : fs::path()));
     // The first picture of the movie is written: the recording runs.
     for (auto& program : programs)
         ASSERT_TRUE(program->waitForError("startTime:", 30));
+    // The one signalled twice at 1.5 s, well before its recovery starts; the others at 3 s, twice
+    // the second of pictures checked below, as four recorders side by side on a busy machine fall
+    // behind.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ::kill(programs[0]->pid(), SIGTERM);
-    ::kill(programs[1]->pid(), SIGINT);
-    // Twice: the second once the first has been taken (the system merges a signal still pending).
-    ::kill(programs[2]->pid(), SIGTERM);
-    ASSERT_TRUE(programs[2]->waitForError("SIGTERM: stopping", 10));
-    const auto second = std::chrono::steady_clock::now();
-    ::kill(programs[2]->pid(), SIGTERM);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].twice)
+            continue;
+        SCOPED_TRACE(std::string(cases[i].name) + " twice");
+        ::kill(programs[i]->pid(), cases[i].signal);
+        // The second once the first has been taken (the system merges a signal still pending).
+        ASSERT_TRUE(programs[i]->waitForError(std::string(cases[i].name) + ": stopping", 10));
+        const auto second = std::chrono::steady_clock::now();
+        ::kill(programs[i]->pid(), cases[i].signal);
+        auto run = programs[i]->wait(20);
+        EXPECT_EQ(run.exitStatus, 128 + cases[i].signal) << describe(run);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        if (!cases[i].twice)
+            ::kill(programs[i]->pid(), cases[i].signal);
 
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i == 0 ? "SIGTERM" : "SIGINT");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        if (c.twice)
+            continue;
+        SCOPED_TRACE(c.name);
         auto run = programs[i]->wait(60);
         ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_NE(run.errors.find(std::string(c.name) + ": stopping"), std::string::npos) << describe(run);
         EXPECT_TRUE(run.report["errors"].empty()) << describe(run);
         ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
         const fs::path movie = run.report["saved"][0].get<std::string>();
@@ -256,9 +279,6 @@ TEST(RecordProgramE2ETests, SigtermAndSigintStopTheRecordingAndSaveIt)
         EXPECT_LT(ends.video, 15.0);
         EXPECT_GT(ends.audio, 0.5);
     }
-    auto twice = programs[2]->wait(20);
-    EXPECT_EQ(twice.exitStatus, 128 + SIGTERM) << describe(twice);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
 }
 
 // A recording the engine refuses at its start, or a session that fails before it, used to run for

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -142,11 +143,57 @@ TEST(BivistaRemoteE2ETests, EachWordSendsItsActionAndTheAnswerIsTheExitStatus)
     EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
 }
 
-TEST(BivistaRemoteE2ETests, ASocketPathTooLongIsSaidSoNotTakenForAProgramThatIsNotRunning)
+// Where the socket's path is longer than a socket address holds (108 bytes: a long home), the
+// remote could not reach the program ("too long for a Unix socket"); it reaches it now, and says
+// the program is not running when nothing listens there.
+TEST(BivistaRemoteE2ETests, AProgramInAHomeOfAnyLengthIsReached)
 {
+    foundation::ManualRunLoop loop;
     const auto home = testing_support::makeTempDir("home") / std::string(100, 'h');
-    auto run = runRemote({"photo"}, home);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.output.starts_with("bivista-remote: The socket path " + home.string())) << run.output;
-    EXPECT_NE(run.output.find("is too long for a Unix socket"), std::string::npos) << run.output;
+    const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+    ASSERT_GT((folder / "remote.sock").native().size(), 107u);
+    auto receiver = std::make_shared<Receiver>();
+    auto session = WCSession::make({.folder = folder});
+    session->setDelegate(receiver);
+    session->activate();
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
+    auto run = runRemote({"next"}, home);
+    EXPECT_EQ(run.status, 0) << run.output;
+    session->queue()->sync([] {});
+    {
+        std::lock_guard lock(receiver->mutex);
+        EXPECT_EQ(receiver->messages, (std::vector<Dictionary>{{{"action", "teleprompterScrollToNext"}}}));
+    }
+    session->deactivate();
+    auto alone = runRemote({"next"}, home);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output, "bivista-remote: Bivista is not running\n");
+}
+
+// Something other than a socket on the remote's path was taken for a program that is not running;
+// the remote names it, as a second start of the window does for its own socket.
+TEST(BivistaRemoteE2ETests, SomethingElseOnTheSocketPathIsNamed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a file", [](const fs::path& path) { testing_support::writeFile(path, "notes"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto home = testing_support::makeTempDir("home");
+        const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        const auto socket = folder / "remote.sock";
+        c.make(socket);
+        auto run = runRemote({"next"}, home);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.output.starts_with("bivista-remote: The socket path " + socket.string() + " holds " + c.what))
+            << run.output;
+        EXPECT_EQ(run.output.find("not running"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(socket)) << "left alone";
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 
 #include <poll.h>
@@ -13,12 +14,15 @@
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/LocalSocket.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
+#include "tests/support/RawSocketClient.h"
 
 using foundation::DispatchQueue;
 using foundation::LocalLineClient;
 using foundation::LocalLineServer;
 namespace fs = std::filesystem;
+using RawClient = testing_support::RawSocketClient;
 
 namespace {
 
@@ -74,7 +78,8 @@ TEST(LocalLineTests, AnAnswerThePeerDoesNotTakeWaitsForItWithoutHoldingUpOthers)
         .line = [&](std::string line, LocalLineServer::Answer answer) { answer(line == "big" ? big : "small"); },
         .refusal = [](const LocalLineServer::Refusal&) { return std::string("refused"); },
     });
-    auto address = foundation::localsocket::socketAddress((*server)->socketPath());
+    auto address = foundation::localsocket::SocketAddress::of((*server)->socketPath());
+    ASSERT_TRUE(address);
     const int slow = foundation::localsocket::connectTo(*address);
     ASSERT_GE(slow, 0);
     ASSERT_EQ(::send(slow, "big\nbig\n", 8, MSG_NOSIGNAL), 8);
@@ -95,5 +100,98 @@ TEST(LocalLineTests, AnAnswerThePeerDoesNotTakeWaitsForItWithoutHoldingUpOthers)
     }
     EXPECT_EQ(received, big + "\n" + big + "\n") << "both answers whole and in order";
     ::close(slow);
+    (*server)->close();
+}
+
+// A socket whose path is longer than a socket address holds (107 bytes: a long home) could be
+// neither listened on nor reached, so every start of the program opened a window of its own. At
+// any depth now the lock makes one server, a socket that still answers is never taken over, and
+// one left by a process that is gone is replaced.
+TEST(LocalLineTests, ASocketInAFolderOfAnyDepthIsClaimedOnceAndReached)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path base = testing_support::makeTempDir("lines");
+    for (const fs::path& folder : {base / "run", base / std::string(120, 'd') / "run"}) {
+        SCOPED_TRACE(folder.native().size());
+        const auto socket = folder / "test.sock";
+        auto queue = DispatchQueue::create("server");
+        auto first = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+        (*first)->start(echoing());
+        auto second = LocalLineServer::claim({.folder = folder, .name = "test"}, DispatchQueue::create("other"));
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(*second) << "the lock is held";
+        auto answer = LocalLineClient::exchange(socket, "hello", {});
+        ASSERT_TRUE(answer) << answer.error().reason;
+        EXPECT_EQ(*answer, "echo hello");
+        (*first)->close();
+        EXPECT_FALSE(fs::exists(socket));
+
+        // A process that listens without the lock keeps its socket; one that is gone loses it.
+        auto address = foundation::localsocket::SocketAddress::of(socket);
+        ASSERT_TRUE(address) << address.error().reason;
+        const int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(other, address->get(), address->length()), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(other, 1), 0);
+        auto refused = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(*refused) << "a socket that answers is never taken over";
+        ::close(other);
+        auto next = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+        ASSERT_TRUE(next && *next) << (next ? "" : next.error());
+        EXPECT_TRUE((*next)->replacedStale());
+        (*next)->start(echoing());
+        answer = LocalLineClient::exchange(socket, "again", {});
+        ASSERT_TRUE(answer) << answer.error().reason;
+        EXPECT_EQ(*answer, "echo again");
+        (*next)->close();
+    }
+}
+
+// With every slot held by idle connections (the user's own scripts holding 16 open), a command was
+// closed at once without an answer, and each refusal wrote a log line (10,746 in one drill). One
+// beyond the limit now waits in the listen backlog until a slot frees (idle ones are cut after
+// their 2 s of silence), inside a client's 3 s; the wait is logged once for the whole burst.
+TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnce)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    auto queue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test", .connections = 2}, queue);
+    ASSERT_TRUE(server && *server);
+    (*server)->start(echoing());
+    const auto socket = (*server)->socketPath();
+    auto log = foundation::LogCapture::install();
+
+    RawClient idle(socket);
+    RawClient busy(socket);
+    ASSERT_TRUE(idle.connected() && busy.connected());
+    busy.send("one\n");
+    // Answered: both are taken (in the order they came), and every slot is held.
+    ASSERT_EQ(busy.line(), "echo one");
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 5; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(socket));
+        ASSERT_TRUE(waiting.back()->connected());
+        waiting.back()->send("waiting " + std::to_string(i) + "\n");
+    }
+    loop.advance(1.9);
+    loop.drain({queue});
+    for (auto& client : waiting)
+        EXPECT_FALSE(client->hasNews()) << "neither answered nor closed while every slot is held";
+
+    // The idle ones are cut at 2 s; each waiting one is served as a slot frees.
+    loop.advance(0.1);
+    EXPECT_EQ(idle.line(), "refused");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(waiting[i]->line(), "echo waiting " + std::to_string(i));
+        waiting[i].reset(); // its slot goes to the next
+    }
+    loop.drain({queue});
+    log->uninstall();
+    std::size_t notices = 0;
+    for (const auto& message : log->messages())
+        notices += message.find("wait for a free slot") != std::string::npos;
+    EXPECT_EQ(notices, 1u) << testing::PrintToString(log->messages());
     (*server)->close();
 }

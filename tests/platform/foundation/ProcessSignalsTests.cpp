@@ -15,15 +15,17 @@
 
 using foundation::ProcessSignals;
 
-// A stop signal that nobody reads yet waits as one request naming it; a second signal ends the
-// process at once with 128 + its number, whether the first was read or not.
+// A stop signal (SIGTERM, SIGINT, or SIGHUP from a terminal that closed) that nobody reads yet
+// waits as one request naming it; a second signal ends the process at once with 128 + its number,
+// whether the first was read or not.
 TEST(ProcessSignalsTests, AStopWaitsUntilTakenAndASecondEndsTheProcess)
 {
     struct Case {
         int first;
         int second;
         bool takeFirst;
-    } cases[] = {{SIGTERM, SIGTERM, true}, {SIGINT, SIGTERM, true}, {SIGTERM, SIGINT, false}};
+    } cases[] = {{SIGTERM, SIGTERM, true}, {SIGINT, SIGTERM, true}, {SIGTERM, SIGINT, false}, {SIGHUP, SIGHUP, true},
+        {SIGHUP, SIGTERM, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
         EXPECT_EXIT(
@@ -44,6 +46,23 @@ TEST(ProcessSignalsTests, AStopWaitsUntilTakenAndASecondEndsTheProcess)
             },
             testing::ExitedWithCode(128 + c.second), "");
     }
+}
+
+// A program started with SIGHUP ignored (under nohup) was asked to outlive its terminal: the hang-up
+// stays ignored, and the other stop signals are caught all the same.
+TEST(ProcessSignalsTests, AHangUpIgnoredFromTheStartStaysIgnored)
+{
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);
+            ProcessSignals::catchStopSignals();
+            ::raise(SIGHUP);
+            if (ProcessSignals::takeStopRequest() != 0)
+                ::_exit(1);
+            ::raise(SIGTERM);
+            ::_exit(ProcessSignals::takeStopRequest() == SIGTERM ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Before catchStopSignals nothing waits and the signals keep their default action.

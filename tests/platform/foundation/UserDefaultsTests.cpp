@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +67,14 @@ void execSql(const fs::path& path, const std::string& sql)
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// The permission bits, written as chmod takes them ("0600").
+std::string modeOf(const fs::path& path)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(fs::status(path).permissions()) & 07777);
+    return text;
 }
 
 std::vector<fs::path> filesAside(const fs::path& folder)
@@ -440,6 +450,54 @@ TEST(UserDefaultsTests, ALinkInPlaceOfTheFileOrItsCompanionsAndAnOversizedFileAr
         EXPECT_EQ(readFile(otherFile), notesBefore);
         EXPECT_FALSE(fs::exists(otherDatabase.string() + "-wal"));
     }
+}
+
+// The database, its WAL and its shared memory were made 0644, readable by every user wherever the
+// folder was not private (a ~/.config/<domain> the user had made 0755). Each is the user's alone
+// now, whatever the folder; the folder keeps its mode. A file of ours found readable by others (a
+// build before this one made it) is made private, the three of them, and keeps its rows.
+TEST(UserDefaultsTests, TheFilesAreTheUsersAloneInAFolderOthersMayRead)
+{
+    const mode_t umaskBefore = ::umask(022);
+    struct Case {
+        const char* name;
+        bool foundOpen; // a file of 0644 found with its WAL and shared memory, another connection on it
+    } cases[] = {{"made now", false}, {"found readable by others", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string domain = testDomain() + "-" + std::to_string(n++);
+        const auto folder = Paths::preferencesFolder(domain);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        const auto file = folder / "preferences.sqlite";
+        sqlite3* other = nullptr;
+        if (c.foundOpen) {
+            execSql(file, "PRAGMA journal_mode=WAL; CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, value);"
+                          "INSERT INTO preferences VALUES ('a', 'integer', 7)");
+            ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM preferences", nullptr, nullptr, nullptr), SQLITE_OK);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                ASSERT_EQ(modeOf(file.string() + suffix), "0644") << suffix;
+            }
+        }
+        auto defaults = UserDefaults::openForTesting(domain);
+        defaults->set("b", 2);
+        ASSERT_TRUE(defaults->isPersistent());
+        if (c.foundOpen) {
+            EXPECT_EQ(defaults->object("a"), PropertyList(7));
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            EXPECT_EQ(modeOf(file.string() + suffix), "0600") << suffix;
+        }
+        EXPECT_EQ(modeOf(folder), "0755") << "the user's folder keeps its mode";
+        sqlite3_close(other);
+    }
+    // A folder it makes is private.
+    const auto made = Paths::preferencesFolder(testDomain() + "-made");
+    UserDefaults::openForTesting(testDomain() + "-made")->set("a", 1);
+    EXPECT_EQ(modeOf(made), "0700");
+    ::umask(umaskBefore);
 }
 
 // Only the file's own name is held to not being a link: a preferences folder reached through one

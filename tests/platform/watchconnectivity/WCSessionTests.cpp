@@ -443,9 +443,12 @@ TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeft
     f.loop.advance(3.0);
     f.settle();
     EXPECT_EQ(testing_support::readFile(socket), "not ours");
+    // The sender names what is in the way; it used to be taken for a program that is not running.
     auto refused = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code(), static_cast<long>(WCErrorCode::notReachable));
+    EXPECT_NE(refused.error().code(), static_cast<long>(WCErrorCode::notReachable));
+    EXPECT_TRUE(refused.error().localizedDescription().starts_with("The socket path " + socket.string() + " holds a file"))
+        << refused.error().localizedDescription();
 
     // Listened on again once the path is free; the session never stopped.
     fs::remove(socket);
@@ -477,26 +480,27 @@ TEST(WCSessionTests, ALineHoldingANulIsRefusedAndTheConnectionGoesOn)
     EXPECT_EQ(f.delegate->received(), (std::vector<Dictionary>{Dictionary{{"action", "takePhoto"}}})) << "only the line without a NUL";
 }
 
-TEST(WCSessionTests, ASocketPathTooLongForTheAddressIsAClearError)
+// A folder deeper than a socket address holds (107 bytes) left the session unable to listen and
+// the sender unable to reach it; both work at any depth now, and a second session still finds the
+// first.
+TEST(WCSessionTests, ASessionInAFolderOfAnyDepthListensAndIsReached)
 {
+    foundation::ManualRunLoop loop;
     const auto folder = testing_support::makeTempDir("remote") / std::string(120, 'd');
+    ASSERT_GT((folder / "remote.sock").native().size(), 107u);
     WCSession::Configuration configuration;
     configuration.folder = folder;
     auto session = WCSession::make(configuration);
     auto delegate = std::make_shared<RecordingDelegate>();
     session->setDelegate(delegate);
     session->activate();
-    session->queue()->sync([] {});
-    const std::string expected = "The socket path " + (folder / "remote.sock").string() + " is too long for a Unix socket (";
-    {
-        std::lock_guard lock(delegate->m_mutex);
-        ASSERT_EQ(delegate->activations.size(), 1u);
-        ASSERT_TRUE(delegate->activations[0].second);
-        EXPECT_TRUE(delegate->activations[0].second->localizedDescription().starts_with(expected))
-            << delegate->activations[0].second->localizedDescription();
-    }
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
     auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, folder);
-    ASSERT_FALSE(sent);
-    EXPECT_NE(sent.error().code(), static_cast<long>(WCErrorCode::notReachable)) << "not mistaken for a program that is not running";
-    EXPECT_TRUE(sent.error().localizedDescription().starts_with(expected)) << sent.error().localizedDescription();
+    ASSERT_TRUE(sent) << sent.error().localizedDescription();
+    EXPECT_EQ(delegate->received(), (std::vector<Dictionary>{Dictionary{{"action", "takePhoto"}}}));
+    auto second = WCSession::make(configuration);
+    second->activate();
+    EXPECT_EQ(second->activationState(), WCSessionActivationState::notActivated);
+    session->deactivate();
+    EXPECT_FALSE(fs::exists(folder / "remote.sock"));
 }

@@ -1,11 +1,11 @@
 #pragma once
-// Inside the interface layer only: SIGTERM and SIGINT as a call on the main thread. The handlers
-// are foundation::ProcessSignals' (caught in the program's first statement, or here when it did
-// not): the first signal, also one that came before the watcher, calls `onSignal` (with the
+// Inside the interface layer only: SIGTERM, SIGINT and SIGHUP as a call on the main thread. The
+// handlers are foundation::ProcessSignals' (caught in the program's first statement, or here when
+// it did not): the first signal, also one that came before the watcher, calls `onSignal` (with the
 // signal's number) from Qt's event loop, so the program quits the orderly way; a second one ends
-// the process at once with status 128 + its number, for a quit that hangs. The handlers stay
-// when the watcher goes (a signal then waits, unread). One watcher at a time; make and destroy it
-// on the main thread.
+// the process at once with status 128 + its number, for a quit that hangs. The handlers stay when
+// the watcher goes (a signal then waits, unread). One watcher at a time; make and destroy it on the
+// main thread.
 
 #include <functional>
 #include <memory>

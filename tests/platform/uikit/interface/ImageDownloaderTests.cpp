@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -182,6 +184,7 @@ TEST(ImageDownloaderTests, ACachedPictureIsServedWithoutARequest)
     f.server.setBody("/red.png", f.red);
     const auto cache = testing_support::makeTempDir("images");
     const auto url = *URL::parse(f.server.url("/red.png"));
+    const mode_t umaskBefore = ::umask(022);
     {
         ImageDownloader downloader(f.configuration(cache));
         auto first = UIImageView::make();
@@ -194,6 +197,13 @@ TEST(ImageDownloaderTests, ACachedPictureIsServedWithoutARequest)
         EXPECT_TRUE(served);
     }
     EXPECT_EQ(f.server.requests("/red.png"), 1);
+    ::umask(umaskBefore);
+    // Stored for this user alone (it was 0644, for anyone to see what the program showed).
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << entry.path() << " is " << std::oct << (st.st_mode & 07777);
+    }
 
     // A new downloader (a later run) finds it on disk.
     ImageDownloader later(f.configuration(cache));

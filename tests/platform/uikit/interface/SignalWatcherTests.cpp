@@ -22,7 +22,7 @@ TEST(SignalWatcherTests, TheFirstSignalIsACallOnTheMainLoopAndASecondEndsTheProc
     struct Case {
         int number;
         bool beforeTheWatcher;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + (c.beforeTheWatcher ? ", before the watcher" : ""));
         EXPECT_EXIT(

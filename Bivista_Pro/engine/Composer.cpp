@@ -22,9 +22,11 @@ using coremedia::CMTime;
 
 namespace {
 
-// Three buffers carry the composite and the front picture of one frame while the writers still
-// hold the previous frame's.
-constexpr std::size_t kOutputPoolMinimumBufferCount = 3;
+// Made at once, so that a recording that starts finds them: three carry the composite and the
+// front picture of one frame while the writers still hold the previous frame's, and the rest the
+// composite writer a few pictures behind, as it is while its encoder starts. A pool that grew then
+// would pay for each new buffer's memory on the frame path (see the capture session's pools).
+constexpr std::size_t kOutputPoolMinimumBufferCount = 6;
 
 bool contains(const std::vector<MediaOutput>& outputs, MediaOutput output)
 {

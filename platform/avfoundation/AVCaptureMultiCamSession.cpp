@@ -54,6 +54,27 @@ coremedia::CMTime captureClockNow()
     return coremedia::CMTimeMake(foundation::Clock::current().monotonicNanos(), kNanosecondScale);
 }
 
+// Pictures a data output's pool is filled with when it is made: a recording holds each camera's
+// pictures in its movie writers' queues as well, and a pool that grows once a recording has begun
+// pays for every new picture's memory (its first writing) on the frame path, just when the movie
+// writers start and fall behind the most (bench/record/measure-program: a recording beside another
+// busy process lost frames in its first seconds while its pools grew by hundreds of megabytes).
+// Seven cover the session's own three and the writers a few pictures behind.
+constexpr std::size_t kOutputPoolBuffers = 7;
+constexpr std::size_t kPreviewPoolBuffers = 3;
+
+std::shared_ptr<corevideo::CVPixelBufferPool> picturePool(int width, int height, std::size_t filled)
+{
+    auto pool = corevideo::CVPixelBufferPool::create(width, height, 3);
+    if (!pool)
+        return nullptr;
+    const foundation::Dictionary threshold{{corevideo::kCVPixelBufferPoolAllocationThresholdKey, static_cast<long long>(filled)}};
+    std::vector<corevideo::CVPixelBufferRef> made;
+    while (auto buffer = pool->createPixelBuffer(threshold))
+        made.push_back(std::move(*buffer));
+    return pool; // the pictures made go back into it
+}
+
 } // namespace
 
 // What the pump reads: the active routes from each device to the outputs it feeds.
@@ -540,7 +561,7 @@ int AVCaptureMultiCamSession::produceVideo(const Graph& graph, const std::shared
         PictureTransform t{w, h, c->videoOrientation(), c->isVideoMirrored()};
         auto& pool = source->pools[c.get()];
         if (!pool || pool->width() != t.outputWidth() || pool->height() != t.outputHeight())
-            pool = corevideo::CVPixelBufferPool::create(t.outputWidth(), t.outputHeight(), 3);
+            pool = picturePool(t.outputWidth(), t.outputHeight(), receiver ? kPreviewPoolBuffers : kOutputPoolBuffers);
         auto buffer = pool->createPixelBuffer();
         if (!buffer)
             continue;

@@ -75,7 +75,7 @@ public:
             make(storage);
             endDerived();
         }
-        return m_derived.data();
+        return m_derived.get();
     }
     void pixelsChanged();
 
@@ -83,6 +83,14 @@ public:
     static std::size_t alignedBytesPerRow(int width);
 
 private:
+    // Zeroed pixel memory of `size` bytes, aligned to rows, and how to let go of it.
+    struct PixelMemory {
+        std::uint8_t* data;
+        std::function<void(std::uint8_t*)> release;
+    };
+    static std::optional<PixelMemory> allocatePixels(std::size_t size);
+    static std::optional<PixelMemory> ownPages(std::size_t size);
+
     friend class CVPixelBufferPool;
     CVPixelBuffer(int width, int height, std::uint8_t* memory, std::function<void(std::uint8_t*)> release);
 
@@ -102,7 +110,9 @@ private:
     std::mutex m_derivedMutex;
     std::condition_variable m_derivedMade;
     Derived m_derivedState = Derived::none;
-    std::vector<std::uint8_t> m_derived;
+    using DerivedStorage = std::unique_ptr<std::uint8_t, std::function<void(std::uint8_t*)>>;
+    DerivedStorage m_derived;
+    std::size_t m_derivedSize = 0;
 };
 
 using CVPixelBufferRef = std::shared_ptr<CVPixelBuffer>;

@@ -168,14 +168,13 @@ std::expected<CVPixelBufferRef, CVReturn> CVPixelBufferPool::createPixelBuffer(c
 
     if (!buffer) {
         std::size_t size = CVPixelBuffer::alignedBytesPerRow(m_width) * static_cast<std::size_t>(m_height);
-        auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(CVPixelBuffer::kRowAlignment, size));
+        auto memory = CVPixelBuffer::allocatePixels(size);
         if (!memory) {
             std::lock_guard lock(m_storage->mutex);
             --m_storage->allocated;
             return std::unexpected(kCVReturnAllocationFailed);
         }
-        std::memset(memory, 0, size);
-        buffer.reset(new CVPixelBuffer(m_width, m_height, memory, [](std::uint8_t* p) { std::free(p); }));
+        buffer.reset(new CVPixelBuffer(m_width, m_height, memory->data, std::move(memory->release)));
     }
 
     buffer->setAttachments(m_propagatedAttachments.empty() ? foundation::Dictionary {} : m_propagatedAttachments);

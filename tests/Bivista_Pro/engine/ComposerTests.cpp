@@ -581,7 +581,9 @@ TEST(ComposerTests, AWarmPipelineAllocatesNoPixelMemory)
         frame();
     auto pool = f.onQueue([&] { return f.composer->outputPixelBufferPool(); });
     const auto buffers = pool->allocatedBufferCount();
-    EXPECT_EQ(buffers, 3u); // the pre-filled minimum is enough for the composite and the front
+    // Filled when made, for a recording's writers to fall a few pictures behind without the pool
+    // growing; far more than the composite and the front of a warm pipeline need.
+    EXPECT_EQ(buffers, 6u);
     const auto scratch = f.context->scratchAllocationCount();
     for (int i = 0; i < 20; ++i)
         frame();

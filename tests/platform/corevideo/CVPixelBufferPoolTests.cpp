@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,42 @@ TEST(CVPixelBufferTests, RowsAreAlignedTo64Bytes)
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->baseAddress()) % 64, 0u);
     EXPECT_EQ(buffer->row(2) - buffer->row(0), 2 * 4352);
     EXPECT_EQ(CVPixelBuffer::create(0, 10), nullptr);
+}
+
+TEST(CVPixelBufferTests, PicturesOfEverySizeComeOutZeroedAlignedAndWholeFromThePoolAndAlone)
+{
+    // Small pictures share the heap; large ones take pages of their own, in huge pages where
+    // they span them: a picture of whole huge pages, one that ends inside a huge page and one
+    // that spans none must each be all there, zeroed, and let go of cleanly.
+    struct Case {
+        int width, height;
+    } cases[] = {{64, 48}, {1080, 1920}, {512, 1024}, {300, 300}, {200, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto pool = CVPixelBufferPool::create(c.width, c.height);
+        std::vector<CVPixelBufferRef> buffers {CVPixelBuffer::create(c.width, c.height), *pool->createPixelBuffer()};
+        for (auto& buffer : buffers) {
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->baseAddress()) % CVPixelBuffer::kRowAlignment, 0u);
+            const std::size_t bytes = buffer->bytesPerRow() * std::size_t(c.height);
+            const std::uint8_t* pixels = buffer->baseAddress();
+            std::size_t nonZero = 0;
+            for (std::size_t i = 0; i < bytes; ++i)
+                nonZero += pixels[i] != 0;
+            EXPECT_EQ(nonZero, 0u);
+            std::memset(buffer->baseAddress(), 0xCD, bytes); // every byte is the picture's to write
+            EXPECT_EQ(buffer->row(c.height - 1)[buffer->bytesPerRow() - 1], 0xCD);
+            // Bytes derived from a large picture are as large, and all the maker's to fill.
+            const auto* derived = buffer->derivedBytes(bytes / 2, [&](std::uint8_t* out) { std::memset(out, 7, bytes / 2); });
+            EXPECT_EQ(derived[0], 7);
+            EXPECT_EQ(derived[bytes / 2 - 1], 7);
+        }
+        buffers.clear(); // back to the pool, and the lone picture freed
+        auto again = pool->createPixelBuffer();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(pool->allocatedBufferCount(), 1u);
+        EXPECT_EQ((*again)->row(0)[0], 0xCD) << "a pool's picture is reused as it was, not made anew";
+    }
 }
 
 TEST(CVPixelBufferPoolTests, BufferGoesBackToThePoolWhenTheLastHolderLetsGo)

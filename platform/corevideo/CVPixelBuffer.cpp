@@ -48,10 +48,12 @@ std::optional<CVPixelBuffer::PixelMemory> CVPixelBuffer::allocatePixels(std::siz
 {
     if (size >= kOwnPagesFrom)
         return ownPages(size);
-    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, size));
+    // aligned_alloc takes whole multiples of the alignment only (derived bytes need not be one).
+    const std::size_t rounded = (size + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, rounded));
     if (!memory)
         return std::nullopt;
-    std::memset(memory, 0, size);
+    std::memset(memory, 0, rounded);
     return PixelMemory{memory, [](std::uint8_t* p) { std::free(p); }};
 }
 

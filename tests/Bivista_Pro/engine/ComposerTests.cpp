@@ -230,7 +230,7 @@ TEST(ComposerTests, NoFrontFrameGivesNoPreview)
     EXPECT_EQ(pixelAt(*shown, 16, 8), kBlue);
     auto pool = f.onQueue([&] { return f.composer->outputPixelBufferPool(); });
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(pool->minimumBufferCount(), 3u);
+    EXPECT_EQ(pool->minimumBufferCount(), 6u); // filled for a recording's writers to fall behind a little
 }
 
 TEST(ComposerTests, RenderingOffDropsEverythingAlsoWhileRecording)

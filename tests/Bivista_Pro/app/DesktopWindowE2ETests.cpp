@@ -297,6 +297,29 @@ std::vector<fs::path> moviesIn(const fs::path& folder)
     return movies;
 }
 
+// The program as UIApplicationMain starts it, on the real clock. Held by a unique pointer, as its
+// finished handler writes into it.
+struct RunningProgram {
+    std::shared_ptr<uikit::ApplicationHost> host;
+    std::optional<int> finished;
+    std::shared_ptr<bivista::MainViewController> screen;
+    QWidget* window = nullptr;
+};
+
+std::unique_ptr<RunningProgram> launchProgram(bool watchDesktopSession)
+{
+    auto program = std::make_unique<RunningProgram>();
+    bivista::registerApplicationClasses();
+    auto manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
+    program->host = uikit::ApplicationHost::create({manifest, "AppDelegate", {}, watchDesktopSession});
+    program->host->setFinishedHandler([raw = program.get()](int status) { raw->finished = status; });
+    program->host->launch();
+    auto delegate = std::dynamic_pointer_cast<bivista::SceneDelegate>(program->host->scene()->delegate());
+    program->screen = std::dynamic_pointer_cast<bivista::MainViewController>(delegate->window()->rootViewController());
+    program->window = static_cast<QWidget*>(delegate->window()->widget());
+    return program;
+}
+
 } // namespace
 
 // Minimising used to stop the recording and save it, silently: the rest of a long recording was
@@ -314,16 +337,9 @@ TEST(DesktopWindowE2ETests, ARecordingGoesOnWhileMinimisedAndTheMachinesSleepSto
     if (!desktop.ready())
         GTEST_SKIP() << desktop.reason();
 
-    // The program as UIApplicationMain starts it, on the real clock.
-    bivista::registerApplicationClasses();
-    auto manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
-    auto host = uikit::ApplicationHost::create({manifest, "AppDelegate", {}, /*watchDesktopSession=*/true});
-    std::optional<int> finished;
-    host->setFinishedHandler([&](int status) { finished = status; });
-    host->launch();
-    auto delegate = std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
-    auto screen = std::dynamic_pointer_cast<bivista::MainViewController>(delegate->window()->rootViewController());
-    QWidget* w = static_cast<QWidget*>(delegate->window()->widget());
+    auto program = launchProgram(/*watchDesktopSession=*/true);
+    const auto& screen = program->screen;
+    QWidget* w = program->window;
     const auto& camera = screen->camera();
     runFor(30, [&] { return framed(w) && camera->isRunning(); });
     ASSERT_TRUE(camera->isRunning());
@@ -384,9 +400,9 @@ TEST(DesktopWindowE2ETests, ARecordingGoesOnWhileMinimisedAndTheMachinesSleepSto
     logind.prepareForSleep(false);
     runFor(10, [&] { return uikit::UIApplication::shared().applicationState() != uikit::UIApplicationState::background; });
     EXPECT_NE(uikit::UIApplication::shared().applicationState(), uikit::UIApplicationState::background) << "awake: the foreground";
-    host->quit();
-    runFor(60, [&] { return finished.has_value(); });
-    EXPECT_EQ(finished, std::optional(0));
+    program->host->quit();
+    runFor(60, [&] { return program->finished.has_value(); });
+    EXPECT_EQ(program->finished, std::optional(0));
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
@@ -404,15 +420,9 @@ TEST(DesktopWindowE2ETests, TheRemoteRecordsInAMinimisedWindowAndLeavesItMinimis
     const fs::path remote = fs::read_symlink("/proc/self/exe").parent_path() / "bivista-remote";
     ASSERT_TRUE(fs::exists(remote)) << remote;
 
-    bivista::registerApplicationClasses();
-    auto manifest = uikit::ApplicationManifest::read(*foundation::Bundle::main());
-    auto host = uikit::ApplicationHost::create({manifest, "AppDelegate", {}, /*watchDesktopSession=*/false});
-    std::optional<int> finished;
-    host->setFinishedHandler([&](int status) { finished = status; });
-    host->launch();
-    auto delegate = std::dynamic_pointer_cast<bivista::SceneDelegate>(host->scene()->delegate());
-    auto screen = std::dynamic_pointer_cast<bivista::MainViewController>(delegate->window()->rootViewController());
-    QWidget* w = static_cast<QWidget*>(delegate->window()->widget());
+    auto program = launchProgram(/*watchDesktopSession=*/false);
+    const auto& screen = program->screen;
+    QWidget* w = program->window;
     const auto& camera = screen->camera();
     runFor(30, [&] { return framed(w) && camera->isRunning(); });
     ASSERT_TRUE(camera->isRunning());
@@ -458,7 +468,7 @@ TEST(DesktopWindowE2ETests, TheRemoteRecordsInAMinimisedWindowAndLeavesItMinimis
     EXPECT_GE(times.back() - times.front(), recorded - 1.0) << "the whole length";
     EXPECT_TRUE(reader->track(testing_support::TrackKind::audio)) << "with its sound";
 
-    host->quit();
-    runFor(60, [&] { return finished.has_value(); });
-    EXPECT_EQ(finished, std::optional(0));
+    program->host->quit();
+    runFor(60, [&] { return program->finished.has_value(); });
+    EXPECT_EQ(program->finished, std::optional(0));
 }

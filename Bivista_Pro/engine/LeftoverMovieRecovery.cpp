@@ -64,12 +64,14 @@ std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
 // Where a movie written in fragments must end so that its last fragment is whole: after the last
 // "mdat" that follows its "moof" in whole. A writer killed in the middle of a fragment leaves it
 // torn, and a decoder then reads a picture cut short. None when the movie is whole as it is (its
-// top-level boxes all end inside the file) or has not even one whole box.
+// top-level boxes all end inside the file) or has not even one whole fragment: a movie torn
+// before its first fragment has nothing to play, and is set aside as it is, not cut.
 std::optional<off_t> endOfWholeFragments(int fd, off_t size)
 {
     off_t at = 0;
     off_t wholeEnd = 0;     // where the movie would end whole, so far
     bool inFragment = false; // a "moof" is read, its "mdat" not yet
+    bool wholeFragment = false;
     while (at < size) {
         std::uint8_t header[16];
         if (size - at < 8 || !readAt(fd, header, 8, at))
@@ -91,11 +93,12 @@ std::optional<off_t> endOfWholeFragments(int fd, off_t size)
         if (type == "moof") {
             inFragment = true;
         } else if (type == "mdat" || !inFragment) {
+            wholeFragment |= inFragment;
             inFragment = false;
             wholeEnd = at;
         }
     }
-    if (wholeEnd == size || wholeEnd == 0)
+    if (wholeEnd == size || !wholeFragment)
         return std::nullopt;
     return wholeEnd;
 }

@@ -453,6 +453,30 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
     }
 }
 
+// A movie torn before its first whole fragment has nothing to play: it is set aside as it was
+// left, every byte of it, not cut down to its first boxes.
+TEST(LeftoverMovieRecoveryTests, AMovieTornBeforeItsFirstFragmentIsSetAsideWhole)
+{
+    const fs::path finished = testing_support::makeTempDir("finished") / "finished.mov";
+    testing_support::writeFinishedMovie(finished, 60);
+    const std::string bytes = testing_support::readFile(finished);
+    const auto boxes = boxesOf(bytes);
+    const auto firstMoof = std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.type == "moof"; });
+    ASSERT_NE(firstMoof, boxes.end());
+    const std::string torn = bytes.substr(0, firstMoof->at + firstMoof->size + 100); // inside its data
+    testing_support::writeFile(temporaryFolder() / "BV_0042.mov", torn);
+
+    foundation::ManualRunLoop loop;
+    RecoveryRig rig;
+    ASSERT_TRUE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
+    loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+    rig.settle(loop);
+    ASSERT_TRUE(rig.done());
+    const fs::path aside = LeftoverMovieRecovery::asideDirectory() / "BV_0042.mov";
+    ASSERT_EQ(rig.outcome->movedAside, std::vector<fs::path>{aside});
+    EXPECT_TRUE(testing_support::readFile(aside) == torn) << "the unplayable movie was changed";
+}
+
 TEST(LeftoverMovieRecoveryTests, ARecoveredMovieIsNamedAfterItsMakingNotItsRecovery)
 {
     const foundation::Date made{1'780'000'000.0};

@@ -13,13 +13,12 @@ struct Date {
     // The current wall-clock time of the installed clock (the manual clock in tests).
     static Date now();
     static Date fromTimeIntervalSince1970(double s) { return Date{s}; }
-    // Seconds since 2001-01-01 00:00:00 UTC, the reference date of the platform's dates.
-    double timeIntervalSinceReferenceDate() const { return timeIntervalSince1970 - kReferenceDate1970; }
     double timeIntervalSince(Date other) const { return timeIntervalSince1970 - other.timeIntervalSince1970; }
     Date addingTimeInterval(double s) const { return Date{timeIntervalSince1970 + s}; }
 
     auto operator<=>(const Date&) const = default;
 
+    // 2001-01-01 00:00:00 UTC, the reference date of the platform's dates.
     static constexpr double kReferenceDate1970 = 978307200.0;
 };
 

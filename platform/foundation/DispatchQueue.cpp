@@ -351,11 +351,6 @@ const std::string& DispatchQueue::label() const
     return m_core->label();
 }
 
-QualityOfService DispatchQueue::qualityOfService() const
-{
-    return m_core->qos();
-}
-
 bool DispatchQueue::async(Block block)
 {
     return m_core->post(std::move(block));

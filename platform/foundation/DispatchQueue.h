@@ -63,7 +63,6 @@ public:
     DispatchQueue& operator=(const DispatchQueue&) = delete;
 
     const std::string& label() const;
-    QualityOfService qualityOfService() const;
 
     // Any thread. Returns at once; false when the queue is closed (the block is dropped).
     bool async(Block block);

@@ -10,12 +10,45 @@ namespace foundation {
 
 namespace {
 
+// The snake_case → camelCase rule of the key strategy: "_"-separated words joined, the first
+// lower-cased and the others capitalised; leading and trailing underscores are kept.
+std::string convertFromSnakeCase(std::string_view key)
+{
+    auto first = key.find_first_not_of('_');
+    if (first == std::string_view::npos)
+        return std::string(key);
+    auto last = key.find_last_not_of('_');
+    auto body = key.substr(first, last - first + 1);
+    if (body.find('_') == std::string_view::npos)
+        return std::string(key);
+
+    std::string out(key.substr(0, first));
+    bool firstWord = true;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('_', start);
+        auto word = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!word.empty()) {
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                auto c = static_cast<unsigned char>(word[i]);
+                out += static_cast<char>(i == 0 && !firstWord ? std::toupper(c) : std::tolower(c));
+            }
+            firstWord = false;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    out += key.substr(last + 1);
+    return out;
+}
+
 nlohmann::json convertedKeys(const nlohmann::json& json)
 {
     if (json.is_object()) {
         auto out = nlohmann::json::object();
         for (auto& [key, value] : json.items())
-            out[JSONDecoder::convertFromSnakeCase(key)] = convertedKeys(value);
+            out[convertFromSnakeCase(key)] = convertedKeys(value);
         return out;
     }
     if (json.is_array()) {
@@ -72,37 +105,6 @@ std::optional<Data> base64Decode(std::string_view text)
 }
 
 } // namespace
-
-std::string JSONDecoder::convertFromSnakeCase(std::string_view key)
-{
-    auto first = key.find_first_not_of('_');
-    if (first == std::string_view::npos)
-        return std::string(key);
-    auto last = key.find_last_not_of('_');
-    auto body = key.substr(first, last - first + 1);
-    if (body.find('_') == std::string_view::npos)
-        return std::string(key);
-
-    std::string out(key.substr(0, first));
-    bool firstWord = true;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        auto end = body.find('_', start);
-        auto word = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!word.empty()) {
-            for (std::size_t i = 0; i < word.size(); ++i) {
-                auto c = static_cast<unsigned char>(word[i]);
-                out += static_cast<char>(i == 0 && !firstWord ? std::toupper(c) : std::tolower(c));
-            }
-            firstWord = false;
-        }
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    out += key.substr(last + 1);
-    return out;
-}
 
 std::expected<nlohmann::json, NSError> JSONDecoder::parse(const Data& data) const
 {

@@ -34,6 +34,8 @@ namespace foundation {
 
 class JSONDecoder {
 public:
+    // convertFromSnakeCase joins "_"-separated words, the first lower-cased and the others
+    // capitalised ("APP_NAME" → "appName"); leading and trailing underscores are kept.
     enum class KeyDecodingStrategy { useDefaultKeys, convertFromSnakeCase };
     enum class DataDecodingStrategy { base64, deferredToData };
     enum class DateDecodingStrategy { deferredToDate, secondsSince1970, millisecondsSince1970, iso8601 };
@@ -58,10 +60,6 @@ public:
     // when it does not fit.
     std::expected<Date, std::string> date(const nlohmann::json& value) const;
     std::expected<Data, std::string> data(const nlohmann::json& value) const;
-
-    // The snake_case → camelCase rule of the key strategy: "_"-separated words joined, the first
-    // lower-cased and the others capitalised; leading and trailing underscores are kept.
-    static std::string convertFromSnakeCase(std::string_view key);
 };
 
 } // namespace foundation

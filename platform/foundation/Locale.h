@@ -23,13 +23,11 @@ struct Locale {
     // Replaces the list for the rest of the process, or until reset with none.
     static void setPreferredLanguagesForTesting(std::optional<std::vector<std::string>> languages);
 
+private:
     // The rule above applied to explicit values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG
     // (null or empty for an unset variable).
     static std::vector<std::string> languagesFromEnvironment(const char* language, const char* lcAll,
         const char* lcMessages, const char* lang);
-
-
-private:
     // One POSIX locale name as a language tag; none for "C", "POSIX" and what is not a locale name.
     static std::optional<std::string> languageTag(std::string_view posixName);
 };

@@ -20,13 +20,6 @@ std::string NSError::localizedDescription() const
     return "The operation couldn\u2019t be completed. (" + m_domain + " error " + std::to_string(m_code) + ".)";
 }
 
-std::string NSError::localizedFailureReason() const
-{
-    if (auto it = m_userInfo.find(NSLocalizedFailureReasonErrorKey); it != m_userInfo.end() && it->second.isText())
-        return *it->second.text();
-    return {};
-}
-
 std::string NSError::description() const
 {
     std::string message = "(null)";

@@ -28,8 +28,6 @@ public:
     // The message under NSLocalizedDescriptionKey, else the platform's generic sentence
     // "The operation couldn’t be completed. (<domain> error <code>.)".
     std::string localizedDescription() const;
-    // The text under NSLocalizedFailureReasonErrorKey; empty when there is none.
-    std::string localizedFailureReason() const;
 
     // The error's text form as the platform prints it, for diagnostics:
     //   Error Domain=<domain> Code=<code> "<message>" UserInfo={<key>=<value>, ...}

@@ -88,15 +88,6 @@ const std::string& NSRegularExpression::pattern() const
     return m_impl->pattern;
 }
 
-std::size_t NSRegularExpression::numberOfCaptureGroups() const
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_impl->compiled->matcher(status));
-    if (U_FAILURE(status) || !matcher)
-        return 0;
-    return static_cast<std::size_t>(matcher->groupCount());
-}
-
 std::vector<NSTextCheckingResult> NSRegularExpression::matches(std::string_view text) const
 {
     return matches(text, NSRange{0, NSNotFound});
@@ -152,11 +143,6 @@ std::vector<std::optional<std::string>> substringsWithRanges(std::string_view te
         parts.emplace_back(std::move(part));
     }
     return parts;
-}
-
-std::optional<std::string> substringWithRange(std::string_view text, NSRange range)
-{
-    return std::move(substringsWithRanges(text, {range}).front());
 }
 
 } // namespace foundation

@@ -3,7 +3,7 @@
 // the platform's ranges: locations and lengths count UTF-16 code units of the searched text, so a
 // character outside the Basic Multilingual Plane (an emoji) counts two. Texts come and go as
 // UTF-8; a byte sequence that is not valid UTF-8 reads as U+FFFD, consistently in the search and
-// in `substringWithRange`.
+// in `substringsWithRanges`.
 //
 // A compiled expression is an immutable value that shares its ICU pattern: copies are cheap and
 // every method may be called from any thread at once (each search uses its own ICU matcher).
@@ -64,7 +64,6 @@ public:
     static std::expected<NSRegularExpression, NSError> create(std::string_view pattern, unsigned options = 0);
 
     const std::string& pattern() const;
-    std::size_t numberOfCaptureGroups() const;
 
     // Every match in the range of `text` (by default the whole text), in order. An empty match
     // does not stop the search; the next search starts one character further on. A range that
@@ -82,11 +81,9 @@ private:
 // The length of the text in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
 
-// The part of `text` in the UTF-16 range, as UTF-8; none when the range is NSNotFound or does not
-// lie within the text. A range that splits a surrogate pair gives U+FFFD for the lone half.
-std::optional<std::string> substringWithRange(std::string_view text, NSRange range);
-
-// The same for several ranges of one text, converting the text once.
+// The parts of `text` in the UTF-16 ranges, as UTF-8, converting the text once; none for a range
+// that is NSNotFound or does not lie within the text. A range that splits a surrogate pair gives
+// U+FFFD for the lone half.
 std::vector<std::optional<std::string>> substringsWithRanges(std::string_view text, const std::vector<NSRange>& ranges);
 
 } // namespace foundation

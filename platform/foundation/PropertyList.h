@@ -41,11 +41,9 @@ public:
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool isBoolean() const { return kind() == Kind::boolean; }
-    bool isReal() const { return kind() == Kind::real; }
-    bool isNumber() const { return isInteger() || isReal(); }
+    bool isNumber() const { return kind() == Kind::integer || kind() == Kind::real; }
     bool isText() const { return kind() == Kind::text; }
     bool isData() const { return kind() == Kind::data; }
-    bool isDate() const { return kind() == Kind::date; }
     bool isArray() const { return kind() == Kind::array; }
     bool isDictionary() const { return kind() == Kind::dictionary; }
 
@@ -64,7 +62,6 @@ public:
     bool operator==(const PropertyList& other) const = default;
 
 private:
-    bool isInteger() const { return kind() == Kind::integer; }
     std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> m_value;
 };
 

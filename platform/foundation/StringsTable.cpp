@@ -220,7 +220,6 @@ StringsTable StringsTable::parse(std::string_view text, std::string_view sourceN
     StringsTable table;
     Parser parser(text);
     if (auto error = parser.run(table.m_entries)) {
-        table.m_damaged = true;
         static const NoDestructor<OSLog> log("", "Localization");
         writeLog(*log, OSLogType::error,
             "Malformed strings table " + std::string(sourceName) + " at line " + std::to_string(parser.line()) + ": " + *error

@@ -36,12 +36,8 @@ public:
     const std::map<std::string, std::string, std::less<>>& entries() const { return m_entries; }
     bool empty() const { return m_entries.empty(); }
 
-    // True when parsing stopped at an error (the entries before it are kept).
-    bool isDamaged() const { return m_damaged; }
-
 private:
     std::map<std::string, std::string, std::less<>> m_entries;
-    bool m_damaged = false;
 };
 
 } // namespace foundation

@@ -241,11 +241,6 @@ UserDefaults::ObservationToken UserDefaults::addObserver(std::string key, Observ
     return token;
 }
 
-void UserDefaults::removeObserver(ObservationToken& token)
-{
-    token.cancel();
-}
-
 void UserDefaults::detach(const std::shared_ptr<detail::PreferencesObserver>& record)
 {
     std::lock_guard lock(m_observersMutex);

@@ -55,9 +55,9 @@ class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     using Observer = std::function<void(const std::optional<PropertyList>& newValue)>;
 
-    // Keeps one observation alive; destroying it (or cancel(), or UserDefaults::removeObserver)
-    // stops it: no call starts afterwards. A call already running on another thread may finish,
-    // so callbacks capture what they touch weakly.
+    // Keeps one observation alive; destroying it (or cancel()) stops it: no call starts afterwards.
+    // A call already running on another thread may finish, so callbacks capture what they touch
+    // weakly.
     class ObservationToken {
     public:
         ObservationToken() = default;
@@ -105,7 +105,6 @@ public:
     std::optional<URL> url(const std::string& key) const;
 
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
-    void removeObserver(ObservationToken& token);
 
 private:
     // The archived form of a URL that url() recognises.

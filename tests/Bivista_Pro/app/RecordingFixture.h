@@ -55,7 +55,7 @@ private:
                 if (const auto* word = value.text())
                     text += *word;
                 else if (auto number = value.number())
-                    text += std::to_string(static_cast<long long>(*number)) + (value.isReal() ? ".0" : "");
+                    text += std::to_string(static_cast<long long>(*number)) + (value.real() ? ".0" : "");
             }
         return text;
     }

@@ -486,7 +486,10 @@ TEST(ComposerRecordingTests, WritersThatCannotBeSetUpClearTheFlagAndReport)
         EXPECT_EQ(errors[0].code(), plain.code());
         EXPECT_TRUE(errors[0].localizedDescription().starts_with(plain.localizedDescription() + " ")) << errors[0].localizedDescription();
         EXPECT_NE(errors[0].localizedDescription().find(c.reason), std::string::npos) << errors[0].localizedDescription();
-        EXPECT_NE(errors[0].localizedFailureReason().find(c.reason), std::string::npos) << errors[0].localizedFailureReason();
+        const auto reason = errors[0].userInfo().find(foundation::NSLocalizedFailureReasonErrorKey);
+        ASSERT_NE(reason, errors[0].userInfo().end());
+        ASSERT_TRUE(reason->second.text());
+        EXPECT_NE(reason->second.text()->find(c.reason), std::string::npos) << *reason->second.text();
         // Nothing is left behind, and frames are not written anywhere.
         EXPECT_TRUE(verorere::FileIndexManager::temporaryMovieFiles().empty());
         f.frame(0);

@@ -111,7 +111,7 @@ TEST_F(TrackerLifecycleTests, MalformedEntriesAreReplacedAndTheVersionCountsAsNe
         EXPECT_EQ(stored("tracker-versionsInstalled"), PropertyList(Array{"1.0"}));
         EXPECT_EQ(stored("tracker-currentVersionLaunch"), PropertyList(1.0));
         EXPECT_EQ(stored("tracker-currentVersionFirstUsedOn"), PropertyList(Date::now()));
-        auto expectedFirstUse = c.firstUsedOn.isDate() ? c.firstUsedOn : PropertyList(Date::now());
+        auto expectedFirstUse = c.firstUsedOn.date() ? c.firstUsedOn : PropertyList(Date::now());
         EXPECT_EQ(stored("tracker-firstUsedOn"), expectedFirstUse);
     }
 }

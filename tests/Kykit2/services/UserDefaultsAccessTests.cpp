@@ -92,7 +92,7 @@ TEST_F(UserDefaultsAccessTests, KindReadsAnswerOnlyTheirOwnKind)
         set(defaults(), key, sample);
         EXPECT_EQ(object(defaults(), key), sample);
         EXPECT_EQ(data(defaults(), key).has_value(), sample.isData());
-        EXPECT_EQ(date(defaults(), key).has_value(), sample.isDate());
+        EXPECT_EQ(date(defaults(), key), sample.date());
         EXPECT_EQ(array(defaults(), key).has_value(), sample.isArray());
         EXPECT_EQ(dictionary(defaults(), key).has_value(), sample.isDictionary());
     }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/OSLog.h"
@@ -19,10 +23,44 @@ struct LanguagesGuard {
     ~LanguagesGuard() { Locale::setPreferredLanguagesForTesting(std::nullopt); }
 };
 
+// Sets LANGUAGE, LC_ALL, LC_MESSAGES and LANG for one case (null unsets one) and puts back what
+// the process had when it goes.
+class LocaleVariables {
+public:
+    LocaleVariables(const char* language, const char* lcAll, const char* lcMessages, const char* lang)
+    {
+        const char* values[] = {language, lcAll, lcMessages, lang};
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (const char* before = std::getenv(kNames[i]))
+                m_before[i] = before;
+            set(kNames[i], values[i]);
+        }
+    }
+    ~LocaleVariables()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i)
+            set(kNames[i], m_before[i] ? m_before[i]->c_str() : nullptr);
+    }
+    LocaleVariables(const LocaleVariables&) = delete;
+    LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+private:
+    static void set(const char* name, const char* value)
+    {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> m_before[std::size(kNames)];
+};
+
 } // namespace
 
 TEST(StringsTableTests, ParsesQuotedEntriesEscapesAndComments)
 {
+    auto capture = foundation::LogCapture::install();
     auto table = StringsTable::parse(R"(
         /* a block comment with "quotes" = "and"; */
         "plain" = "Plain";
@@ -33,7 +71,8 @@ TEST(StringsTableTests, ParsesQuotedEntriesEscapesAndComments)
         "plain" = "Replaced";
         "key with spaces"="no spaces around =";
     )");
-    EXPECT_FALSE(table.isDamaged());
+    capture->uninstall();
+    EXPECT_TRUE(capture->records().empty()) << "a whole table logs no fault";
     EXPECT_EQ(*table.find("plain"), "Replaced");
     EXPECT_EQ(*table.find("escapes"), "a \"quoted\" \\ back\nslash\ttab");
     EXPECT_EQ(*table.find("unicode"), "caf\u00e9 \u0001 \U0001F600");
@@ -64,7 +103,6 @@ TEST(StringsTableTests, DamagedTableKeepsTheEntriesBeforeTheFaultAndLogs)
         SCOPED_TRACE(text);
         capture->clear();
         auto table = StringsTable::parse(text, "Damaged.strings");
-        EXPECT_TRUE(table.isDamaged());
         EXPECT_EQ(table.entries().size(), 1u);
         EXPECT_EQ(*table.find("a"), "A");
         ASSERT_EQ(capture->records().size(), 1u);
@@ -92,7 +130,8 @@ TEST(LocaleTests, PreferredLanguagesFromTheEnvironment)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.language ? c.language : "-") << " / " << (c.lang ? c.lang : "-"));
-        EXPECT_EQ(Locale::languagesFromEnvironment(c.language, c.lcAll, c.lcMessages, c.lang), c.expected);
+        LocaleVariables variables(c.language, c.lcAll, c.lcMessages, c.lang);
+        EXPECT_EQ(Locale::preferredLanguages(), c.expected);
     }
 }
 

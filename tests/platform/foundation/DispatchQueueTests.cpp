@@ -134,7 +134,6 @@ TEST(DispatchQueueTests, BackgroundWorkRunsAtALowerPriority)
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.qos));
         auto queue = DispatchQueue::create("qos", c.qos);
-        EXPECT_EQ(queue->qualityOfService(), c.qos);
         const int nice = queue->sync(niceOfThisThread);
         if (c.lower)
             EXPECT_GT(nice, base);

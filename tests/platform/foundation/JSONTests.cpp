@@ -142,8 +142,15 @@ TEST(JSONDecoderTests, SnakeCaseConversion)
         {"app_name", "appName"}, {"APP_NAME", "appName"}, {"_private_key_", "_privateKey_"},
         {"many__under", "manyUnder"}, {"plain", "plain"}, {"Plain", "Plain"}, {"___", "___"}, {"", ""},
     };
-    for (auto [in, out] : cases)
-        EXPECT_EQ(JSONDecoder::convertFromSnakeCase(in), out) << in;
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = JSONDecoder::KeyDecodingStrategy::convertFromSnakeCase;
+    for (auto [in, out] : cases) {
+        // Keys at any depth are converted, in objects inside arrays too.
+        const std::string text = std::string(R"({")") + in + R"(": [{")" + in + R"(": 1}]})";
+        auto document = decoder.parse(bytes(text));
+        ASSERT_TRUE(document) << in;
+        EXPECT_EQ(*document, (nlohmann::json{{out, nlohmann::json::array({nlohmann::json{{out, 1}}})}})) << in;
+    }
 }
 
 TEST(JSONDecoderTests, DecodesWithTheStrategies)
@@ -161,7 +168,7 @@ TEST(JSONDecoderTests, DecodesWithTheStrategies)
     JSONDecoder plain; // default keys, base64, seconds since 2001
     payload = plain.decode<Payload>(bytes(R"({"appName": "Box", "count": 3, "updated": 10, "blob": "aGk="})"));
     ASSERT_TRUE(payload) << payload.error().localizedDescription();
-    EXPECT_EQ(payload->updated.timeIntervalSinceReferenceDate(), 10);
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, Date::kReferenceDate1970 + 10);
     EXPECT_EQ(payload->blob, (Data{'h', 'i'}));
 
     plain.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::millisecondsSince1970;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,11 +18,19 @@ void PrintTo(const NSRange& range, std::ostream* out)
 }
 } // namespace foundation
 
+namespace {
+
+std::optional<std::string> part(std::string_view text, NSRange range)
+{
+    return foundation::substringsWithRanges(text, {range}).front();
+}
+
+} // namespace
+
 TEST(NSRegularExpressionTests, MatchesWithGroupRanges)
 {
     auto expression = NSRegularExpression::create(R"(([a-z])(\d))");
     ASSERT_TRUE(expression);
-    EXPECT_EQ(expression->numberOfCaptureGroups(), 2u);
     const auto matches = expression->matches("a1b2");
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(matches[0].numberOfRanges(), 3u);
@@ -41,8 +51,8 @@ TEST(NSRegularExpressionTests, RangesCountUTF16CodeUnits)
     ASSERT_TRUE(match);
     EXPECT_EQ(match->range(), (NSRange{4, 2}));
     EXPECT_EQ(match->rangeAt(1), (NSRange{5, 1}));
-    EXPECT_EQ(foundation::substringWithRange(text, match->rangeAt(1)), "1");
-    EXPECT_EQ(foundation::substringWithRange(text, NSRange{0, 3}), "😀é");
+    EXPECT_EQ(part(text, match->rangeAt(1)), "1");
+    EXPECT_EQ(part(text, NSRange{0, 3}), "😀é");
 }
 
 TEST(NSRegularExpressionTests, GroupOutsideTheMatchHasNoRange)
@@ -53,7 +63,7 @@ TEST(NSRegularExpressionTests, GroupOutsideTheMatchHasNoRange)
     ASSERT_TRUE(match);
     EXPECT_EQ(match->rangeAt(1), (NSRange{NSNotFound, 0}));
     EXPECT_EQ(match->rangeAt(2), (NSRange{0, 1}));
-    EXPECT_EQ(foundation::substringWithRange("b", match->rangeAt(1)), std::nullopt);
+    EXPECT_EQ(part("b", match->rangeAt(1)), std::nullopt);
 }
 
 TEST(NSRegularExpressionTests, BadPatternIsAnError)
@@ -95,7 +105,7 @@ TEST(NSRegularExpressionTests, OptionsAndDialect)
     ASSERT_TRUE(letters);
     const auto words = letters->matches("über 12 straße");
     ASSERT_EQ(words.size(), 2u);
-    EXPECT_EQ(foundation::substringWithRange("über 12 straße", words[1].range()), "straße");
+    EXPECT_EQ(part("über 12 straße", words[1].range()), "straße");
 }
 
 TEST(NSRegularExpressionTests, OneExpressionSearchedFromManyThreads)
@@ -117,8 +127,8 @@ TEST(NSRegularExpressionTests, OneExpressionSearchedFromManyThreads)
 
 TEST(NSRegularExpressionTests, SubstringOutsideTheTextIsNone)
 {
-    EXPECT_EQ(foundation::substringWithRange("abc", NSRange{2, 2}), std::nullopt);
-    EXPECT_EQ(foundation::substringWithRange("abc", NSRange{3, 0}), "");
+    EXPECT_EQ(part("abc", NSRange{2, 2}), std::nullopt);
+    EXPECT_EQ(part("abc", NSRange{3, 0}), "");
     // Half of a surrogate pair reads as the replacement character.
-    EXPECT_EQ(foundation::substringWithRange("😀", NSRange{0, 1}), "\uFFFD");
+    EXPECT_EQ(part("😀", NSRange{0, 1}), "\uFFFD");
 }

@@ -214,7 +214,7 @@ TEST(UserDefaultsTests, ObserversRunOnTheWritersThreadInOrderUntilCancelled)
     EXPECT_FALSE(second.isActive());
 
     calls.clear();
-    defaults->removeObserver(first);
+    first.cancel();
     defaults->removeObject("key");
     { auto dropped = std::move(other); }
     defaults->set("other key", 1);

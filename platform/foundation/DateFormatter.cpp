@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <unicode/datefmt.h>
-#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include "platform/foundation/detail/IcuLocale.h"
@@ -35,7 +34,6 @@ struct DateFormatter::Impl {
     Style dateStyle = Style::none;
     Style timeStyle = Style::none;
     std::string localeIdentifier;
-    std::string timeZoneIdentifier;
     // Built lazily from the settings above; reset by every change.
     mutable std::unique_ptr<icu::DateFormat> formatter;
 
@@ -43,14 +41,8 @@ struct DateFormatter::Impl {
     {
         if (formatter)
             return formatter.get();
+        // ICU gives the new formatter a copy of the default time zone as it is now.
         formatter.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), detail::icuLocale(localeIdentifier)));
-        if (!formatter)
-            return nullptr;
-        icu::TimeZone* zone = timeZoneIdentifier.empty()
-            ? icu::TimeZone::createDefault()
-            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZoneIdentifier));
-        if (zone)
-            formatter->adoptTimeZone(zone);
         return formatter.get();
     }
 };
@@ -60,23 +52,11 @@ DateFormatter::~DateFormatter() = default;
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
 DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
 
-DateFormatter::Style DateFormatter::dateStyle() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->dateStyle;
-}
-
 void DateFormatter::setDateStyle(Style style)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->dateStyle = style;
     m_impl->formatter.reset();
-}
-
-DateFormatter::Style DateFormatter::timeStyle() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->timeStyle;
 }
 
 void DateFormatter::setTimeStyle(Style style)
@@ -96,19 +76,6 @@ void DateFormatter::setLocaleIdentifier(std::string identifier)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->localeIdentifier = std::move(identifier);
-    m_impl->formatter.reset();
-}
-
-std::string DateFormatter::timeZoneIdentifier() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->timeZoneIdentifier;
-}
-
-void DateFormatter::setTimeZoneIdentifier(std::string identifier)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->timeZoneIdentifier = std::move(identifier);
     m_impl->formatter.reset();
 }
 

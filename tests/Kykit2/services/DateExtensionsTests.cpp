@@ -86,13 +86,15 @@ TEST(DateExtensionsTests, SharedFormatterUsesShortStyles)
 {
     const auto& formatter = kykit::sharedDateFormatter();
     EXPECT_EQ(&formatter, &kykit::sharedDateFormatter());
-    EXPECT_EQ(formatter.dateStyle(), foundation::DateFormatter::Style::shortStyle);
-    EXPECT_EQ(formatter.timeStyle(), foundation::DateFormatter::Style::shortStyle);
+    foundation::DateFormatter shortStyles;
+    shortStyles.setDateStyle(foundation::DateFormatter::Style::shortStyle);
+    shortStyles.setTimeStyle(foundation::DateFormatter::Style::shortStyle);
 
     const Date date = at(1'700'000'000);
     const std::string text = kykit::formattedText(date);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text, formatter.stringFromDate(date));
+    EXPECT_EQ(text, shortStyles.stringFromDate(date));
 }
 
 TEST(DateExtensionsTests, FormattedTextIsTheSameFromManyThreads)

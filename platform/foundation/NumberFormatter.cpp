@@ -1,6 +1,5 @@
 #include "platform/foundation/NumberFormatter.h"
 
-#include <algorithm>
 #include <mutex>
 #include <unicode/numberformatter.h>
 
@@ -31,18 +30,11 @@ UNumberFormatRoundingMode icuMode(NumberFormatter::RoundingMode mode)
     return UNUM_ROUND_HALFEVEN;
 }
 
-// ICU accepts at most 999 fraction digits.
-constexpr int kMaxFractionDigits = 999;
-
 } // namespace
 
 struct NumberFormatter::Impl {
     mutable std::mutex mutex;
-    Style style = Style::none;
     RoundingMode roundingMode = RoundingMode::halfEven;
-    int minimumFractionDigits = 0;
-    int maximumFractionDigits = 0;
-    bool grouping = false;
     std::string localeIdentifier;
 };
 
@@ -50,15 +42,6 @@ NumberFormatter::NumberFormatter() : m_impl(std::make_unique<Impl>()) {}
 NumberFormatter::~NumberFormatter() = default;
 NumberFormatter::NumberFormatter(NumberFormatter&&) noexcept = default;
 NumberFormatter& NumberFormatter::operator=(NumberFormatter&&) noexcept = default;
-
-void NumberFormatter::setNumberStyle(Style style)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->style = style;
-    m_impl->minimumFractionDigits = 0;
-    m_impl->maximumFractionDigits = style == Style::decimal ? 3 : 0;
-    m_impl->grouping = style == Style::decimal;
-}
 
 NumberFormatter::RoundingMode NumberFormatter::roundingMode() const
 {
@@ -70,39 +53,6 @@ void NumberFormatter::setRoundingMode(RoundingMode mode)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->roundingMode = mode;
-}
-
-int NumberFormatter::minimumFractionDigits() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->minimumFractionDigits;
-}
-
-void NumberFormatter::setMinimumFractionDigits(int digits)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->minimumFractionDigits = std::clamp(digits, 0, kMaxFractionDigits);
-    // As on the platform, a minimum above the maximum raises the maximum.
-    m_impl->maximumFractionDigits = std::max(m_impl->maximumFractionDigits, m_impl->minimumFractionDigits);
-}
-
-int NumberFormatter::maximumFractionDigits() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->maximumFractionDigits;
-}
-
-void NumberFormatter::setMaximumFractionDigits(int digits)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->maximumFractionDigits = std::clamp(digits, 0, kMaxFractionDigits);
-    m_impl->minimumFractionDigits = std::min(m_impl->minimumFractionDigits, m_impl->maximumFractionDigits);
-}
-
-void NumberFormatter::setUsesGroupingSeparator(bool uses)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->grouping = uses;
 }
 
 std::string NumberFormatter::localeIdentifier() const
@@ -124,8 +74,8 @@ std::string NumberFormatter::stringFromNumber(double value) const
     UErrorCode status = U_ZERO_ERROR;
     auto formatter = icu::number::NumberFormatter::withLocale(detail::icuLocale(m_impl->localeIdentifier))
                          .roundingMode(icuMode(m_impl->roundingMode))
-                         .precision(Precision::minMaxFraction(m_impl->minimumFractionDigits, m_impl->maximumFractionDigits))
-                         .grouping(m_impl->grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+                         .precision(Precision::integer())
+                         .grouping(UNUM_GROUPING_OFF);
     icu::UnicodeString text = formatter.formatDouble(value, status).toString(status);
     if (U_FAILURE(status))
         return {};

@@ -72,12 +72,10 @@ TEST(NumberExtensionsTests, UseHalfUpRoundingChangesHowTiesAreWritten)
 {
     foundation::NumberFormatter formatter;
     formatter.setLocaleIdentifier("en_US");
-    formatter.setNumberStyle(foundation::NumberFormatter::Style::decimal);
-    formatter.setMaximumFractionDigits(2);
-    ASSERT_EQ(formatter.stringFromNumber(0.125), "0.12"); // half-even by default
+    ASSERT_EQ(formatter.stringFromNumber(2.5), "2"); // half-even by default
 
     kykit::useHalfUpRounding(formatter);
     EXPECT_EQ(formatter.roundingMode(), foundation::NumberFormatter::RoundingMode::halfUp);
-    EXPECT_EQ(formatter.stringFromNumber(0.125), "0.13");
-    EXPECT_EQ(formatter.stringFromNumber(-0.125), "-0.13");
+    EXPECT_EQ(formatter.stringFromNumber(2.5), "3");
+    EXPECT_EQ(formatter.stringFromNumber(-2.5), "-3");
 }

@@ -6,20 +6,6 @@
 using foundation::NumberFormatter;
 using Mode = NumberFormatter::RoundingMode;
 
-namespace {
-
-NumberFormatter decimalFormatter(int maximumFractionDigits, Mode mode)
-{
-    NumberFormatter formatter;
-    formatter.setLocaleIdentifier("en_US");
-    formatter.setNumberStyle(NumberFormatter::Style::decimal);
-    formatter.setMaximumFractionDigits(maximumFractionDigits);
-    formatter.setRoundingMode(mode);
-    return formatter;
-}
-
-} // namespace
-
 TEST(NumberFormatterTests, RoundingModes)
 {
     struct Case {
@@ -28,48 +14,35 @@ TEST(NumberFormatterTests, RoundingModes)
         const char* expected;
     };
     const Case cases[] = {
-        {Mode::halfEven, 0.125, "0.12"},
-        {Mode::halfEven, 0.135, "0.14"},
-        {Mode::halfUp, 0.125, "0.13"},
-        {Mode::halfUp, -0.125, "-0.13"},
-        {Mode::halfUp, 2.675, "2.68"}, // ties are decided on the shortest decimal form
-        {Mode::halfDown, 0.125, "0.12"},
-        {Mode::halfDown, 0.1251, "0.13"},
-        {Mode::ceiling, -0.129, "-0.12"},
-        {Mode::floor, 0.129, "0.12"},
-        {Mode::down, -0.129, "-0.12"},
-        {Mode::up, 0.121, "0.13"},
+        {Mode::halfEven, 2.5, "2"},
+        {Mode::halfEven, 3.5, "4"},
+        {Mode::halfUp, 2.5, "3"},
+        {Mode::halfUp, -2.5, "-3"},
+        {Mode::halfUp, 2.4999, "2"},
+        {Mode::halfDown, 2.5, "2"},
+        {Mode::halfDown, 2.5001, "3"},
+        {Mode::ceiling, -1.9, "-1"},
+        {Mode::floor, 1.9, "1"},
+        {Mode::down, -1.9, "-1"},
+        {Mode::up, 1.1, "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " mode " << static_cast<int>(c.mode));
-        EXPECT_EQ(decimalFormatter(2, c.mode).stringFromNumber(c.value), c.expected);
+        NumberFormatter formatter;
+        formatter.setLocaleIdentifier("en_US");
+        formatter.setRoundingMode(c.mode);
+        EXPECT_EQ(formatter.stringFromNumber(c.value), c.expected);
     }
 }
 
-TEST(NumberFormatterTests, StylesSetDigitsAndGrouping)
+TEST(NumberFormatterTests, WholeNumbersWithoutGroupingInTheLocalesDigits)
 {
     NumberFormatter formatter;
-    formatter.setLocaleIdentifier("en_US");
     EXPECT_EQ(formatter.roundingMode(), Mode::halfEven);
+    formatter.setLocaleIdentifier("en_US");
     EXPECT_EQ(formatter.stringFromNumber(1234567.5), "1234568");
-    EXPECT_EQ(formatter.stringFromNumber(2.5), "2");
-
-    formatter.setNumberStyle(NumberFormatter::Style::decimal);
-    EXPECT_EQ(formatter.stringFromNumber(1234567.8915), "1,234,567.892");
-    formatter.setUsesGroupingSeparator(false);
-    EXPECT_EQ(formatter.stringFromNumber(1234567.8915), "1234567.892");
-
-    formatter.setMinimumFractionDigits(2);
-    EXPECT_EQ(formatter.stringFromNumber(1), "1.00");
-    formatter.setMaximumFractionDigits(1);
-    EXPECT_EQ(formatter.minimumFractionDigits(), 1);
-    EXPECT_EQ(formatter.stringFromNumber(1), "1.0");
-}
-
-TEST(NumberFormatterTests, LocaleDecidesTheSeparators)
-{
-    NumberFormatter formatter;
     formatter.setLocaleIdentifier("de-DE");
-    formatter.setNumberStyle(NumberFormatter::Style::decimal);
-    EXPECT_EQ(formatter.stringFromNumber(1234.5), "1.234,5");
+    EXPECT_EQ(formatter.stringFromNumber(-1234.4), "-1234");
+    formatter.setLocaleIdentifier("fa-IR");
+    EXPECT_EQ(formatter.stringFromNumber(1234), "\u06F1\u06F2\u06F3\u06F4");
 }

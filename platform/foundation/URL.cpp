@@ -21,8 +21,6 @@ std::string_view allowedDelimiters(URLPart part)
     case URLPart::path: return "!$&'()*+,;=:@/";
     // "&", "=" and "+" mean something inside a query, "#" ends it: always encoded in an item.
     case URLPart::queryItem: return "!$'()*,;:@/?";
-    case URLPart::fragment: return "!$&'()*+,;=:@/?";
-    case URLPart::host: return "!$&'()*+,;=";
     }
     return {};
 }
@@ -85,9 +83,8 @@ std::optional<URL> URL::parse(std::string_view text)
         return out;
     };
     url.m_scheme = range(uri.scheme);
-    url.m_userInfo = range(uri.userInfo);
     url.m_host = range(uri.hostText);
-    url.m_port = range(uri.portText);
+    const Range port = range(uri.portText);
     url.m_query = range(uri.query);
     url.m_fragment = range(uri.fragment);
     uriFreeUriMembersA(&uri);
@@ -107,16 +104,13 @@ std::optional<URL> URL::parse(std::string_view text)
         end = s.size();
     url.m_path = Range{start, end - start, true};
 
-    if (url.m_port.present) {
-        if (url.m_port.length == 0) {
-            url.m_port.present = false;
-        } else {
-            int port = 0;
-            auto p = s.data() + url.m_port.begin;
-            auto [ptr, ec] = std::from_chars(p, p + url.m_port.length, port);
-            if (ec != std::errc() || ptr != p + url.m_port.length || port > 65535)
-                return std::nullopt;
-        }
+    // A port that is no number up to 65535 makes the text no URL, as the platform refuses it.
+    if (port.present && port.length > 0) {
+        int number = 0;
+        auto p = s.data() + port.begin;
+        auto [ptr, ec] = std::from_chars(p, p + port.length, number);
+        if (ec != std::errc() || ptr != p + port.length || number > 65535)
+            return std::nullopt;
     }
     return url;
 }
@@ -134,29 +128,12 @@ URL URL::fileURL(const std::filesystem::path& path)
 
 std::string URL::scheme() const { return m_scheme.present ? slice(m_scheme) : std::string(); }
 
-std::optional<std::string> URL::userInfo() const
-{
-    return m_userInfo.present ? std::optional(slice(m_userInfo)) : std::nullopt;
-}
-
 std::optional<std::string> URL::host() const
 {
     if (!m_host.present)
         return std::nullopt;
     return percentDecode(slice(m_host));
 }
-
-std::optional<int> URL::port() const
-{
-    if (!m_port.present)
-        return std::nullopt;
-    int port = 0;
-    auto text = slice(m_port);
-    std::from_chars(text.data(), text.data() + text.size(), port);
-    return port;
-}
-
-std::string URL::percentEncodedPath() const { return slice(m_path); }
 
 std::string URL::path() const
 {
@@ -189,15 +166,6 @@ bool URL::isHTTPSWithHost() const
         return false;
     auto h = host();
     return h && !h->empty();
-}
-
-std::string URL::lastPathComponent() const
-{
-    auto p = path();
-    if (p == "/")
-        return p;
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 } // namespace foundation

@@ -26,15 +26,11 @@ public:
 
     // The scheme as written ("https"); empty for a relative reference.
     std::string scheme() const;
-    // The user information before "@" as written; none when there is none.
-    std::optional<std::string> userInfo() const;
     // The host, percent-decoded, without an IPv6 literal's brackets; none without an authority.
     std::optional<std::string> host() const;
-    std::optional<int> port() const;
     // The path, percent-decoded, without a trailing slash (except the root "/"), as the platform
     // answers; for a file URL, the file-system path.
     std::string path() const;
-    std::string percentEncodedPath() const;
     // Query and fragment as written (percent-encoded), without "?" and "#".
     std::optional<std::string> query() const;
     std::optional<std::string> fragment() const;
@@ -43,7 +39,6 @@ public:
     bool isFileURL() const;
     // An "https" URL (in any case) with a host that is not empty: the only kind the program fetches.
     bool isHTTPSWithHost() const;
-    std::string lastPathComponent() const;
 
     bool operator==(const URL& other) const { return m_text == other.m_text; }
 
@@ -60,12 +55,12 @@ private:
     std::string slice(Range range) const { return m_text.substr(range.begin, range.length); }
 
     std::string m_text;
-    Range m_scheme, m_userInfo, m_host, m_port, m_path, m_query, m_fragment;
+    Range m_scheme, m_host, m_path, m_query, m_fragment;
 };
 
 // Percent-encoding for the parts of a URL: every byte outside the unreserved characters and the
 // part's allowed delimiters becomes %XX (upper-case hex).
-enum class URLPart { path, queryItem, fragment, host };
+enum class URLPart { path, queryItem };
 std::string percentEncode(std::string_view text, URLPart part);
 // Decodes %XX sequences; a "%" not followed by two hex digits stays as it is.
 std::string percentDecode(std::string_view text);

@@ -32,7 +32,7 @@ std::vector<std::string> names(const std::vector<foundation::URL>& urls)
 {
     std::vector<std::string> out;
     for (const auto& url : urls)
-        out.push_back(url.lastPathComponent());
+        out.push_back(std::filesystem::path(url.path()).filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -139,7 +139,7 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
     std::vector<std::string> names;
     for (const auto& result : results.results) {
         ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
-        names.push_back((*result)->url().lastPathComponent());
+        names.push_back(std::filesystem::path((*result)->url().path()).filename().string());
         EXPECT_TRUE(verorere::TemporaryMovie::isHeld((*result)->path()));
         auto movie = testing_support::MovieReader::open((*result)->path());
         ASSERT_TRUE(movie) << movie.error().localizedDescription();

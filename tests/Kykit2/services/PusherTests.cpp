@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Kykit2/services/KyNotification.h"
 #include "Kykit2/services/Pusher.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/services/RemoteNotifications.h"
 #include "platform/services/URLOpener.h"
 
 using namespace kykit;
@@ -60,10 +60,15 @@ TEST_F(PusherTests, RegistersTheCategoryAndItself)
     EXPECT_EQ(center->delegate(), pusher);
     EXPECT_EQ(center->authorizationRequests(), std::vector<UNAuthorizationOptions>{71});
     // Registration for remote notifications happens even when authorisation is refused.
-    auto before = RemoteNotifications::registrationCount();
+    const auto registrations = [&] {
+        const auto messages = capture->messages();
+        return std::count_if(messages.begin(), messages.end(),
+            [](const std::string& m) { return m.starts_with("Registered for remote notifications"); });
+    };
+    EXPECT_EQ(registrations(), 1);
     center->setAuthorizationAnswer(false, foundation::NSError::withDescription("UNErrorDomain", 1, "refused"));
     pusher->registerForNotifications();
-    EXPECT_EQ(RemoteNotifications::registrationCount(), before + 1);
+    EXPECT_EQ(registrations(), 2);
     EXPECT_EQ(center->authorizationRequests().size(), 2u);
     EXPECT_EQ(center->notificationCategories().size(), 1u);
 }
@@ -130,18 +135,6 @@ TEST_F(PusherTests, ForegroundPresentationFollowsTheSystemVersion)
     // 19 (banner, sound, badge) is shown; 3 (sound and badge only) shows no banner.
     ASSERT_EQ(center->shown().size(), 1u);
     EXPECT_EQ(center->shown()[0].options, 19u);
-}
-
-TEST_F(PusherTests, HandedInPayloadIsPresentedAndItsTapOpensTheAddress)
-{
-    auto handed = RemoteNotifications::handIn(
-        R"({"aps": {"alert": {"title": "News", "body": "Look"}, "category": "urlMessage"}, "url": "https://example.com/a"})", *center);
-    ASSERT_TRUE(handed);
-    ASSERT_EQ(center->shown().size(), 1u);
-    auto shown = center->shown()[0].notification;
-    EXPECT_EQ(shown.request.content.title, "News");
-    center->respond({shown, UNNotificationDefaultActionIdentifier});
-    EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://example.com/a"});
 }
 
 TEST(KyNotificationTests, AnswersAndErrorsArePassedOn)

@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "platform/services/DBusUserNotificationCenter.h"
-#include "platform/services/RemoteNotifications.h"
 #include "platform/services/UserNotificationCenter.h"
 #include "support/TempHome.h"
 
@@ -73,35 +72,6 @@ TEST(UserNotificationCenterTests, AuthorisationComesFromThePlatformSettings)
     EXPECT_EQ(failure->localizedDescription(), "Notifications are off");
     ::unsetenv("BIVISTA_NOTIFICATIONSAUTHORIZED");
     ::unsetenv("BIVISTA_NOTIFICATIONSAUTHORIZATIONERROR");
-}
-
-TEST(RemoteNotificationsTests, PayloadsAreReadOrRefused)
-{
-    auto note = RemoteNotifications::notificationFromPayload(R"({"aps": {"alert": "Hello", "category": "urlMessage"}, "url": "https://x.example/"})");
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->request.content.body, "Hello");
-    EXPECT_EQ(note->request.content.categoryIdentifier, "urlMessage");
-    EXPECT_EQ(note->request.content.userInfo.at("url"), foundation::PropertyList("https://x.example/"));
-    for (const char* bad : {"", "[1]", "\"text\"", "{\"aps\": 3}", "{\"aps\": {", "null"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(RemoteNotifications::notificationFromPayload(bad));
-    }
-}
-
-TEST(RemoteNotificationsTests, HandInFolderDeliversAndKeepsRefusedFiles)
-{
-    auto center = std::make_shared<RecordingUserNotificationCenter>();
-    auto delegate = std::make_shared<RecordingDelegate>();
-    center->setDelegate(delegate);
-    auto folder = RemoteNotifications::handInFolder();
-    std::filesystem::create_directories(folder);
-    testing_support::writeFile(folder / "1.json", R"({"aps": {"alert": "one"}})");
-    testing_support::writeFile(folder / "2.json", "not json");
-    EXPECT_EQ(RemoteNotifications::deliverHandedInPayloads(*center), 1u);
-    ASSERT_EQ(center->shown().size(), 1u);
-    EXPECT_EQ(center->shown()[0].notification.request.content.body, "one");
-    EXPECT_FALSE(std::filesystem::exists(folder / "1.json"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "2.json.refused"));
 }
 
 TEST(DBusUserNotificationCenterTests, WithoutASessionBusCreationFailsClearly)

@@ -43,29 +43,8 @@ std::shared_ptr<PendingReviewRequester> PendingReviewRequester::shared()
     return requester;
 }
 
-void PendingReviewRequester::requestReview(const std::optional<WindowScene>& scene)
+void PendingReviewRequester::requestReview(const std::optional<WindowScene>&)
 {
-    ReviewRequest request{scene, foundation::Clock::current().wallNow()};
-    Listener listener;
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending = request;
-        listener = m_listener;
-    }
-    if (listener)
-        listener(request);
-}
-
-std::optional<ReviewRequest> PendingReviewRequester::takePendingRequest()
-{
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_pending, std::nullopt);
-}
-
-void PendingReviewRequester::setListener(Listener listener)
-{
-    std::lock_guard lock(m_mutex);
-    m_listener = std::move(listener);
 }
 
 void RecordingReviewRequester::requestReview(const std::optional<WindowScene>& scene)

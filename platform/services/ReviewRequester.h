@@ -1,11 +1,10 @@
 #pragma once
 // The system's in-app review prompt. Whether a prompt is shown is the platform's decision and
-// nothing is reported back. On this platform a request is kept as pending for the interface,
-// which shows its own prompt when it next looks (takePendingRequest) or when its listener is
-// called; tests install a RecordingReviewRequester to see every request and when it came.
+// nothing is reported back. This platform has no store to rate the program in, so it decides
+// never to show one; tests install a RecordingReviewRequester to see every request and when it
+// came.
 //
-// Safe from any thread: the requester in force and the pending request are guarded by a lock,
-// and the listener is called without it, on the requesting thread.
+// Safe from any thread: the requester in force is guarded by a lock.
 
 #include <cstddef>
 #include <functional>
@@ -41,22 +40,12 @@ public:
     static void install(std::shared_ptr<ReviewRequester> requester);
 };
 
-// The program's requester: remembers the latest request until the interface takes it.
+// The program's requester: shows no prompt (see above).
 class PendingReviewRequester : public ReviewRequester {
 public:
-    using Listener = std::function<void(const ReviewRequest&)>;
     static std::shared_ptr<PendingReviewRequester> shared();
 
     void requestReview(const std::optional<WindowScene>& scene) override;
-    // The request waiting to be shown, removed from the requester.
-    std::optional<ReviewRequest> takePendingRequest();
-    // Called for each request (the interface's hook); null removes it.
-    void setListener(Listener listener);
-
-private:
-    std::mutex m_mutex;
-    std::optional<ReviewRequest> m_pending;
-    Listener m_listener;
 };
 
 class RecordingReviewRequester : public ReviewRequester {

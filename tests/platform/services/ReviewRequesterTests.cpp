@@ -4,17 +4,16 @@
 
 using namespace services;
 
-TEST(ReviewRequesterTests, PendingRequestWaitsForTheInterface)
+TEST(ReviewRequesterTests, TheProgramsRequesterIsInForceUnlessATestInstallsAnother)
 {
     auto pending = PendingReviewRequester::shared();
     EXPECT_EQ(ReviewRequester::current(), pending);
-    int heard = 0;
-    pending->setListener([&](const ReviewRequest&) { ++heard; });
+    auto recording = std::make_shared<RecordingReviewRequester>();
+    ReviewRequester::install(recording);
     ReviewRequester::current()->requestReview(WindowScene{"main"});
-    EXPECT_EQ(heard, 1);
-    auto request = pending->takePendingRequest();
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->scene, WindowScene{"main"});
-    EXPECT_FALSE(pending->takePendingRequest());
-    pending->setListener(nullptr);
+    ReviewRequester::install(nullptr);
+    EXPECT_EQ(ReviewRequester::current(), pending);
+    ReviewRequester::current()->requestReview(WindowScene{"main"});
+    ASSERT_EQ(recording->requests().size(), 1u);
+    EXPECT_EQ(recording->requests()[0].scene, WindowScene{"main"});
 }

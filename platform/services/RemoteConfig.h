@@ -46,9 +46,8 @@ public:
     RemoteConfigValue(foundation::PropertyList value, RemoteConfigSource source) : m_value(std::move(value)), m_source(source) {}
 
     RemoteConfigSource source() const { return m_source; }
-    // A number as itself, a Boolean as 1 or 0, a text that spells a number as that number; 0 otherwise.
-    double numberValue() const;
-    // numberValue truncated toward zero (saturating at the limits).
+    // An integer as itself; else the value as a number (a Boolean as 1 or 0, a text that spells a
+    // number as that number, 0 otherwise) truncated toward zero, saturating at the limits.
     std::int64_t integerValue() const;
     // A text as itself, a number in its shortest decimal form, a Boolean as "true" or "false".
     std::string stringValue() const;
@@ -56,6 +55,8 @@ public:
     bool boolValue() const;
 
 private:
+    double numberValue() const;
+
     std::optional<foundation::PropertyList> m_value;
     RemoteConfigSource m_source = RemoteConfigSource::static_;
 };

@@ -50,7 +50,6 @@ TEST(RemoteConfigTests, DefaultsUntilAFetchActivatesTheFileValues)
     EXPECT_EQ(config.configValue("other").integerValue(), 3);
     EXPECT_EQ(config.configValue("greeting").stringValue(), "hi");
     EXPECT_TRUE(config.configValue("beta").boolValue());
-    EXPECT_DOUBLE_EQ(config.configValue("ratio").numberValue(), 0.5);
     EXPECT_EQ(config.configValue("ratio").integerValue(), 0);
 }
 
@@ -122,22 +121,20 @@ TEST(RemoteConfigValueTests, Readings)
 {
     struct Case {
         PropertyList value;
-        double number;
         std::int64_t integer;
         const char* text;
         bool boolean;
     } cases[] = {
-        {PropertyList(6), 6, 6, "6", true},
-        {PropertyList(2.75), 2.75, 2, "2.75", true},
-        {PropertyList("12"), 12, 12, "12", false},
-        {PropertyList("yes"), 0, 0, "yes", true},
-        {PropertyList(false), 0, 0, "false", false},
-        {PropertyList(1e30), 1e30, INT64_MAX, nullptr, true},
+        {PropertyList(6), 6, "6", true},
+        {PropertyList(2.75), 2, "2.75", true},
+        {PropertyList("12"), 12, "12", false},
+        {PropertyList("yes"), 0, "yes", true},
+        {PropertyList(false), 0, "false", false},
+        {PropertyList(1e30), INT64_MAX, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(foundation::describe(c.value));
         RemoteConfigValue v(c.value, RemoteConfigSource::remote);
-        EXPECT_DOUBLE_EQ(v.numberValue(), c.number);
         EXPECT_EQ(v.integerValue(), c.integer);
         if (c.text) {
             EXPECT_EQ(v.stringValue(), c.text);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,11 @@ StopSignals::StopSignals()
         std::fprintf(stderr, "bivista-record: signals cannot be watched: %s\n", std::strerror(errno));
         return;
     }
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher = std::thread([this] {
+        // Unnamed, it would take the program's name and pass for the main thread.
+        pthread_setname_np(pthread_self(), "Stop signals");
+        watch();
+    });
 }
 
 StopSignals::~StopSignals()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <pthread.h>
 
 #include "platform/avfoundation/AVAudioSession.h"
 #include "platform/avfoundation/AVCapturePreviewReceiver.h"
@@ -714,6 +715,9 @@ int AVCaptureMultiCamSession::pumpAll()
 
 void AVCaptureMultiCamSession::pumpThread(std::weak_ptr<AVCaptureMultiCamSession> weak, std::shared_ptr<PumpControl> control)
 {
+    // Unnamed, it would carry the name of the queue that started the session, and its time would
+    // count as the session queue's.
+    pthread_setname_np(pthread_self(), "Capture pump");
     while (true) {
         std::int64_t wait;
         {

@@ -1,0 +1,111 @@
+#pragma once
+// The program `bivista` (built beside the test binary) as a process of its own, started as a user
+// starts it: the test's environment (its BIVISTA_HOME, the offscreen platform) with the changes a
+// test asks for, its output and errors in one file. A run still going when the object goes is
+// killed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempHome.h"
+
+namespace testing_support {
+
+inline std::filesystem::path programPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bivista";
+}
+
+class Program {
+public:
+    struct Options {
+        std::vector<std::string> arguments = {};
+        // Values to set; none removes the variable.
+        std::map<std::string, std::optional<std::string>> environment = {};
+        std::optional<uid_t> user = std::nullopt;
+        std::filesystem::path program = programPath();
+    };
+
+    explicit Program(Options options) : m_output(makeTempDir("program") / "output")
+    {
+        if (options.user)
+            std::filesystem::permissions(m_output.parent_path(), std::filesystem::perms::all);
+        m_started = std::chrono::steady_clock::now();
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        for (auto& [name, value] : options.environment)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0))
+            ::_exit(99);
+        const auto& path = options.program;
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& argument : options.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(98);
+    }
+    ~Program()
+    {
+        if (!m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The exit status, or none when it still runs after `seconds` (it keeps running then).
+    std::optional<int> wait(double seconds)
+    {
+        if (m_status)
+            return m_status;
+        waitFor([&] { return poll(); }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        return m_status;
+    }
+    bool running() { return !poll(); }
+    double secondsToExit() const { return std::chrono::duration<double>(m_ended - m_started).count(); }
+    pid_t pid() const { return m_pid; }
+    void signal(int number) { ::kill(m_pid, number); }
+    std::string output() const { return readFile(m_output); }
+    bool printed(const std::string& text) const { return output().find(text) != std::string::npos; }
+    std::size_t occurrences(const std::string& text) const
+    {
+        const auto all = output();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++count;
+        return count;
+    }
+
+private:
+    bool poll()
+    {
+        if (m_status)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return false;
+        m_ended = std::chrono::steady_clock::now();
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    std::filesystem::path m_output;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::chrono::steady_clock::time_point m_started, m_ended;
+};
+
+} // namespace testing_support

@@ -75,8 +75,6 @@ public:
     void close();
 
     std::filesystem::path socketPath() const { return m_folder / "instance.sock"; }
-    // Whether a peer of this user id may talk to an instance run by `ownUid`.
-    static bool isPeerAllowed(unsigned peerUid, unsigned ownUid) { return peerUid == ownUid; }
 
     // The queue the channel answers on (tests settle it).
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }

@@ -216,20 +216,6 @@ TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
     EXPECT_FALSE(InstanceChannel::forward(base / "none", InstanceRequest{}, 0.05)) << "no instance answers";
 }
 
-TEST(InstanceChannelTests, OnlyPeersOfTheSameUserMayTalkToTheInstance)
-{
-    struct Case {
-        unsigned peer, own;
-        bool allowed;
-    };
-    const Case cases[] = {{1000, 1000, true}, {0, 0, true}, {0, 1000, false}, {1000, 0, false}, {0, 65534, false},
-        {65534, 1000, false}, {1001, 1000, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.peer) + " to " + std::to_string(c.own));
-        EXPECT_EQ(InstanceChannel::isPeerAllowed(c.peer, c.own), c.allowed);
-    }
-}
-
 TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHome)
 {
     const std::string home = std::getenv("BIVISTA_HOME");

@@ -15,8 +15,8 @@
 // to `deliver` on that queue (which should only post it on, to the main queue), and one answer
 // line. A refused connection or request is logged (category "Instance"), its outside text escaped
 // and cut short, and changes nothing. When the socket file is removed the channel listens on it
-// again within a second; something else on the path (a folder, a file) is left alone and logged,
-// and later starts are told so instead of opening a window of their own.
+// again at once (the server watches the path); something else on the path (a folder, a file) is
+// left alone and logged, and later starts are told so instead of opening a window of their own.
 
 #include <expected>
 #include <filesystem>

@@ -106,7 +106,6 @@ void WCSession::activate()
         configuration.silenceSeconds = m_configuration.silenceSeconds;
         configuration.connections = m_configuration.connections;
         configuration.acceptedUid = m_configuration.acceptedUid;
-        configuration.pathCheckSeconds = m_configuration.socketCheckSeconds;
         configuration.logCategory = kLogCategory;
         auto server = LocalLineServer::claim(configuration, m_queue);
         if (!server) {

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LineServiceVoice.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/NSError.h"
 #include "platform/desktop/InstanceRequest.h"
@@ -85,16 +86,15 @@ private:
     struct Private {};
 
 public:
-    InstanceChannel(Private, std::filesystem::path folder, InstanceVocabulary vocabulary, Limits limits,
+    InstanceChannel(Private, std::filesystem::path folder, InstanceVocabulary vocabulary, foundation::LineServiceVoice voice,
         std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<foundation::LocalLineServer> server);
 
 private:
     void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
-    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
 
     std::filesystem::path m_folder;
     InstanceVocabulary m_vocabulary;
-    Limits m_limits;
+    foundation::LineServiceVoice m_voice;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
     std::shared_ptr<foundation::LocalLineServer> m_server;
     // The channel's queue only, once started.

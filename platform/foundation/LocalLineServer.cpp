@@ -37,6 +37,14 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
+// The owners' lines come with or without their newline; each goes out with exactly one.
+std::string endedLine(std::string line)
+{
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    return line;
+}
+
 } // namespace
 
 std::expected<std::shared_ptr<LocalLineServer>, std::string> LocalLineServer::claim(Configuration configuration,
@@ -247,7 +255,7 @@ void LocalLineServer::acceptAll()
         auto uid = localsocket::peerUid(fd);
         if (!uid || *uid != m_acceptedUid) {
             // A fresh socket's buffer takes one short line; a peer that does not read loses it.
-            const auto line = m_handlers.refusal({Fault::otherUser, uid}) + "\n";
+            const auto line = endedLine(m_handlers.refusal({Fault::otherUser, uid}));
             [[maybe_unused]] auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
@@ -377,8 +385,7 @@ bool LocalLineServer::send(std::uint64_t id, std::string line)
     auto& connection = m_connections.at(id);
     if (m_configuration.oneLinePerConnection)
         connection.closeWhenSent = true;
-    connection.output += line;
-    connection.output += '\n';
+    connection.output += endedLine(std::move(line));
     // The next silence is timed before the peer can see the answer and act on it.
     scheduleSilence(id);
     return flush(id);

@@ -73,13 +73,15 @@ public:
         Fault fault;
         std::optional<unsigned> peerUid = std::nullopt; // otherUser
     };
-    // Gives the answer line (without its newline). Call once, from any thread; later calls do
-    // nothing, and one never made answers with the refusal for `unanswered`.
+    // Gives the answer line, with or without its newline (the server ends it with one). Call once,
+    // from any thread; later calls do nothing, and one never made answers with the refusal for
+    // `unanswered`.
     using Answer = std::function<void(std::string)>;
     struct Handlers {
         // A whole line, without its newline; it holds no NUL byte.
         std::function<void(std::string line, Answer answer)> line;
-        // The answer line for a refusal of the server's own; the owner logs it there as it likes.
+        // The answer line for a refusal of the server's own, with or without its newline; the owner
+        // logs it there as it likes (LineServiceVoice words and logs them for the program's services).
         std::function<std::string(const Refusal&)> refusal;
     };
 

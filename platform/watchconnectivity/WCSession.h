@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LineServiceVoice.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/watchconnectivity/WCSessionDelegate.h"
 
@@ -78,10 +79,11 @@ public:
 private:
     // On the session's queue.
     void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
-    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
     void tellDelegateActivation(WCSessionActivationState state, std::optional<foundation::NSError> error);
 
     const Configuration m_configuration;
+    const foundation::LocalLineServer::Configuration m_serverConfiguration;
+    const foundation::LineServiceVoice m_voice;
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
     mutable std::mutex m_mutex;
     std::weak_ptr<WCSessionDelegate> m_delegate;

@@ -1,13 +1,10 @@
 #include "platform/desktop/InstanceChannel.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/foundation/LocalLineClient.h"
-#include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
 namespace desktop {
@@ -15,35 +12,38 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using foundation::LineServiceVoice;
 using foundation::LocalLineClient;
 using foundation::LocalLineServer;
 using foundation::NSError;
-
-constexpr const char* kLogCategory = "Instance";
-
-void log(foundation::OSLogType type, const std::string& message)
-{
-    foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, kLogCategory), type, message);
-}
 
 std::unexpected<NSError> failure(InstanceError code, std::string message)
 {
     return std::unexpected(makeInstanceError(code, std::move(message)));
 }
 
-std::string seconds(double value)
+constexpr long code(InstanceError error)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+    return static_cast<long>(error);
 }
 
-// The answer line without its newline (the server ends each line itself).
-std::string answerLine(const std::expected<void, NSError>& result)
+LineServiceVoice::Wording wording()
 {
-    auto line = instanceReplyLine(result);
-    line.pop_back();
-    return line;
+    return {
+        .word = "request",
+        .errorDomain = std::string(InstanceErrorDomain),
+        .codes = {
+            .otherUser = code(InstanceError::refusedPeer),
+            .nulByte = code(InstanceError::malformed),
+            .tooLong = code(InstanceError::lineTooLong),
+            .unterminated = code(InstanceError::malformed),
+            .silent = code(InstanceError::timedOut),
+            .unanswered = code(InstanceError::noAnswer),
+        },
+        .otherUserNotice = "only this user may talk to the instance",
+        .otherUserAnswer = "Refused: another user's instance",
+        .answerLine = [](const NSError& error) { return instanceReplyLine(std::unexpected(error)); },
+    };
 }
 
 } // namespace
@@ -59,11 +59,11 @@ fs::path InstanceChannel::defaultFolder()
     return foundation::Paths::cacheHome() / identifier / "run";
 }
 
-InstanceChannel::InstanceChannel(Private, fs::path folder, InstanceVocabulary vocabulary, Limits limits,
+InstanceChannel::InstanceChannel(Private, fs::path folder, InstanceVocabulary vocabulary, LineServiceVoice voice,
     std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<LocalLineServer> server)
     : m_folder(std::move(folder))
     , m_vocabulary(std::move(vocabulary))
-    , m_limits(limits)
+    , m_voice(std::move(voice))
     , m_queue(std::move(queue))
     , m_server(std::move(server))
 {
@@ -80,15 +80,17 @@ std::expected<std::unique_ptr<InstanceChannel>, NSError> InstanceChannel::claim(
     configuration.silenceSeconds = limits.connectionSeconds;
     configuration.connections = limits.connections;
     configuration.oneLinePerConnection = true;
-    configuration.logCategory = kLogCategory;
+    configuration.logCategory = "Instance";
+    LineServiceVoice voice(wording(), configuration);
     auto server = LocalLineServer::claim(configuration, queue);
     if (!server)
         return failure(InstanceError::unavailable, server.error());
     if (!*server)
         return nullptr;
     if ((*server)->replacedStale())
-        log(foundation::OSLogType::info, "Replaced the socket of an instance that is gone");
-    return std::make_unique<InstanceChannel>(Private{}, folder, std::move(vocabulary), limits, std::move(queue), std::move(*server));
+        voice.log(foundation::OSLogType::info, "Replaced the socket of an instance that is gone");
+    return std::make_unique<InstanceChannel>(Private{}, folder, std::move(vocabulary), std::move(voice), std::move(queue),
+        std::move(*server));
 }
 
 std::expected<void, NSError> InstanceChannel::forward(const fs::path& folder, const InstanceRequest& request, double timeoutSeconds)
@@ -138,7 +140,7 @@ void InstanceChannel::start(Deliver deliver)
     // Runs on the channel's queue; close() stops the server before the channel goes.
     m_server->start({
         .line = [this](std::string line, LocalLineServer::Answer answer) { handleLine(std::move(line), std::move(answer)); },
-        .refusal = [this](const LocalLineServer::Refusal& refused) { return refusal(refused); },
+        .refusal = [voice = m_voice](const LocalLineServer::Refusal& refused) { return voice.answer(refused); },
     });
 }
 
@@ -158,31 +160,7 @@ void InstanceChannel::handleLine(std::string line, LocalLineServer::Answer answe
     m_queue->assertCurrent();
     auto request = InstanceRequest::parse(line, m_vocabulary);
     std::expected<void, NSError> result = request ? m_deliver(std::move(*request)) : std::unexpected(request.error());
-    if (!result)
-        log(foundation::OSLogType::error, "Refused a request: " + result.error().localizedDescription());
-    answer(answerLine(result));
-}
-
-std::string InstanceChannel::refusal(const LocalLineServer::Refusal& refused) const
-{
-    m_queue->assertCurrent();
-    using Fault = LocalLineServer::Fault;
-    if (refused.fault == Fault::otherUser) {
-        log(foundation::OSLogType::error, "Refused a connection from user id "
-            + (refused.peerUid ? std::to_string(*refused.peerUid) : std::string("unknown")) + ": only this user may talk to the instance");
-        return answerLine(failure(InstanceError::refusedPeer, "Refused: another user's instance"));
-    }
-    std::unexpected<NSError> error = [&] {
-        switch (refused.fault) {
-        case Fault::nulByte: return failure(InstanceError::malformed, "The request holds a NUL byte");
-        case Fault::tooLong: return failure(InstanceError::lineTooLong, "The request is longer than " + std::to_string(m_limits.lineBytes) + " bytes");
-        case Fault::unterminated: return failure(InstanceError::malformed, "The request ended without a newline");
-        case Fault::silent: return failure(InstanceError::timedOut, "No whole request came within " + seconds(m_limits.connectionSeconds) + " s");
-        default: return failure(InstanceError::noAnswer, "The request was not answered");
-        }
-    }();
-    log(foundation::OSLogType::error, "Refused a request: " + error.error().localizedDescription());
-    return answerLine(error);
+    answer(result ? instanceReplyLine(result) : m_voice.refuse(result.error()));
 }
 
 } // namespace desktop

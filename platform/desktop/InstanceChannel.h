@@ -15,8 +15,8 @@
 // to `deliver` on that queue (which should only post it on, to the main queue), and one answer
 // line. A refused connection or request is logged (category "Instance"), its outside text escaped
 // and cut short, and changes nothing. When the socket file is removed the channel listens on it
-// again within a second; something else on the path (a folder, a file) is left alone and logged,
-// and later starts are told so instead of opening a window of their own.
+// again at once (the server watches the path); something else on the path (a folder, a file) is
+// left alone and logged, and later starts are told so instead of opening a window of their own.
 
 #include <expected>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LineServiceVoice.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/NSError.h"
 #include "platform/desktop/InstanceRequest.h"
@@ -75,8 +76,6 @@ public:
     void close();
 
     std::filesystem::path socketPath() const { return m_folder / "instance.sock"; }
-    // Whether a peer of this user id may talk to an instance run by `ownUid`.
-    static bool isPeerAllowed(unsigned peerUid, unsigned ownUid) { return peerUid == ownUid; }
 
     // The queue the channel answers on (tests settle it).
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
@@ -87,16 +86,15 @@ private:
     struct Private {};
 
 public:
-    InstanceChannel(Private, std::filesystem::path folder, InstanceVocabulary vocabulary, Limits limits,
+    InstanceChannel(Private, std::filesystem::path folder, InstanceVocabulary vocabulary, foundation::LineServiceVoice voice,
         std::shared_ptr<foundation::DispatchQueue> queue, std::shared_ptr<foundation::LocalLineServer> server);
 
 private:
     void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
-    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
 
     std::filesystem::path m_folder;
     InstanceVocabulary m_vocabulary;
-    Limits m_limits;
+    foundation::LineServiceVoice m_voice;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
     std::shared_ptr<foundation::LocalLineServer> m_server;
     // The channel's queue only, once started.

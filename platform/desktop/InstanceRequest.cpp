@@ -25,6 +25,12 @@ std::string quotedText(std::string_view text)
     return "\"" + foundation::printableText(text, kQuotedCharacters) + "\"";
 }
 
+bool answersSchemeOf(const InstanceVocabulary& vocabulary, const foundation::URL& url)
+{
+    const std::string scheme = foundation::asciiLowercased(url.scheme());
+    return !scheme.empty() && std::ranges::find(vocabulary.urlSchemes, scheme) != vocabulary.urlSchemes.end();
+}
+
 std::string actionList(const InstanceVocabulary& vocabulary)
 {
     std::string list;
@@ -39,7 +45,7 @@ std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, 
     InstanceRequest request;
     for (auto& text : texts) {
         auto url = foundation::URL::parse(text);
-        if (!url || !vocabulary.answersSchemeOf(*url))
+        if (!url || !answersSchemeOf(vocabulary, *url))
             return std::unexpected(makeInstanceError(InstanceError::undeclaredScheme,
                 quotedText(text) + " is not a URL of a scheme this program answers"));
         request.urls.push_back(std::move(*url));
@@ -54,12 +60,6 @@ std::expected<InstanceRequest, NSError> checked(std::vector<std::string> texts, 
 }
 
 } // namespace
-
-bool InstanceVocabulary::answersSchemeOf(const foundation::URL& url) const
-{
-    const std::string scheme = foundation::asciiLowercased(url.scheme());
-    return !scheme.empty() && std::find(urlSchemes.begin(), urlSchemes.end(), scheme) != urlSchemes.end();
-}
 
 NSError makeInstanceError(InstanceError code, std::string message)
 {

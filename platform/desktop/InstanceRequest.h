@@ -40,15 +40,12 @@ enum class InstanceError : long {
 
 foundation::NSError makeInstanceError(InstanceError code, std::string message);
 
-// What a request may name: the URL schemes the program answers (lower-cased) and the types of its
-// launcher actions, in the order the bundle declares them (the application makes it from its
-// manifest).
+// What a request may name: the URL schemes the program answers (lower-cased; a URL's scheme is
+// compared without regard to case) and the types of its launcher actions, in the order the bundle
+// declares them (the application makes it from its manifest).
 struct InstanceVocabulary {
     std::vector<std::string> urlSchemes;
     std::vector<std::string> actions;
-
-    // Compares the scheme without regard to case.
-    bool answersSchemeOf(const foundation::URL& url) const;
 };
 
 struct InstanceRequest {

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <future>
 
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/foundation/DispatchSource.h"
 #include "platform/foundation/LocalSocket.h"
+#include "platform/foundation/detail/PathWatcher.h"
 
 namespace foundation {
 
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Failure = LocalLineClient::Failure;
 
-// A full backlog refuses a connection without a change of the folder to wake us; this soon again.
+// A full backlog refuses a connection without a change of the path to wake us; this soon again.
 constexpr double kFullBacklogRetrySeconds = 0.01;
 
 // One exchange, on its queue from start to end; it keeps itself alive until it finishes.
@@ -42,7 +42,7 @@ public:
         if (auto address = localsocket::SocketAddress::of(m_socket); !address && address.error().systemError != ENOENT)
             return fail(Failure::unaddressable, 0, address.error().reason);
         if (m_options.waitForListener)
-            watchFolder();
+            watchPath();
         m_queue->asyncAfter(m_options.timeoutSeconds, [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->timeOut();
@@ -53,30 +53,16 @@ public:
 private:
     // Set up before the first try, so that no change between a refusal and the watch is missed.
     // Without the folder no server can be starting: the first refusal is final then.
-    void watchFolder()
+    void watchPath()
     {
-        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_inotify < 0)
+        std::error_code error;
+        if (!fs::is_directory(m_socket.parent_path(), error))
             return;
-        if (::inotify_add_watch(m_inotify, m_socket.parent_path().c_str(),
-                IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
-            ::close(m_inotify);
-            m_inotify = -1;
-            return;
-        }
-        m_folderSource = DispatchSource::makeReadSource(m_inotify, m_queue, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->folderChanged();
+        // The server's bind makes the socket file, and its last step, after listen(), sets the mode.
+        m_pathWatcher = detail::PathWatcher::make(m_socket, m_queue, [weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && !self->m_finished && self->m_fd < 0)
+                self->tryConnect();
         });
-    }
-
-    void folderChanged()
-    {
-        char events[4096];
-        while (::read(m_inotify, events, sizeof events) > 0) {
-        }
-        if (!m_finished && m_fd < 0)
-            tryConnect();
     }
 
     void tryConnect()
@@ -97,11 +83,11 @@ private:
                 });
                 return;
             }
-            if (!m_folderSource)
+            if (!m_pathWatcher)
                 fail(Failure::unreachable, m_connectError);
             return;
         }
-        stopWatchingFolder();
+        stopWatchingPath();
         if (auto uid = localsocket::peerUid(m_fd); !uid || *uid != ::geteuid())
             return fail(Failure::otherUser, 0);
         m_reader = DispatchSource::makeReadSource(m_fd, m_queue, [weak = weak_from_this()] {
@@ -173,14 +159,11 @@ private:
         finish(std::unexpected(LocalLineClient::Error{failure, systemError, m_sentBytes == m_line.size(), std::move(reason)}));
     }
 
-    void stopWatchingFolder()
+    void stopWatchingPath()
     {
-        if (m_folderSource)
-            m_folderSource->cancel();
-        m_folderSource.reset();
-        if (m_inotify >= 0)
-            ::close(m_inotify);
-        m_inotify = -1;
+        if (m_pathWatcher)
+            m_pathWatcher->cancel();
+        m_pathWatcher.reset();
     }
 
     void finish(LocalLineClient::Result result)
@@ -188,7 +171,7 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        stopWatchingFolder();
+        stopWatchingPath();
         for (auto* source : {&m_reader, &m_writer})
             if (*source) {
                 (*source)->cancel();
@@ -209,9 +192,9 @@ private:
     std::function<void(LocalLineClient::Result)> m_completion;
     std::shared_ptr<Exchange> m_self;
     int m_fd = -1;
-    int m_inotify = -1;
     int m_connectError = 0;
-    std::shared_ptr<DispatchSource> m_folderSource, m_reader, m_writer;
+    std::shared_ptr<detail::PathWatcher> m_pathWatcher;
+    std::shared_ptr<DispatchSource> m_reader, m_writer;
     std::size_t m_sentBytes = 0;
     bool m_sendFailed = false;
     std::string m_answer;

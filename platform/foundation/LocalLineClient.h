@@ -5,8 +5,9 @@
 //
 // With `waitForListener`, a socket that does not take connections yet (a server that holds its
 // lock and is still on its way to listening, or listening again after its path was lost) is
-// connected to again whenever its folder changes (inotify), until the time-out; without it, the
-// first refusal is the answer. A path that holds something other than a socket fails at once.
+// connected to again whenever what sits on its path changes (watched by inotify, as the server
+// watches it), until the time-out; without it, or without the socket's folder, the first refusal
+// is the answer. A path that holds something other than a socket fails at once.
 //
 // The time-out runs on the installed clock. The asynchronous form does its work and calls
 // `completion` on `queue` (a serial queue); the blocking form runs it on a queue of its own and

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/detail/PathWatcher.h"
 
 namespace foundation {
 
@@ -34,6 +36,14 @@ private:
     Give m_give;
     std::atomic<bool> m_answered{false};
 };
+
+// The owners' lines come with or without their newline; each goes out with exactly one.
+std::string endedLine(std::string line)
+{
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    return line;
+}
 
 } // namespace
 
@@ -116,9 +126,16 @@ void LocalLineServer::start(Handlers handlers)
                     server->acceptAll();
             });
         }
+        // Watched before the look, so that nothing done to the path after the look goes unseen.
+        self->m_pathWatcher = detail::PathWatcher::make(self->socketPath(), self->m_queue, [weak] {
+            if (auto server = weak.lock())
+                server->checkPath();
+        });
+        if (!self->m_pathWatcher)
+            self->log(OSLogType::error, "The socket path " + self->socketPath().string() + " cannot be watched ("
+                + std::strerror(errno) + "); should the socket be removed, it is not listened on again");
+        self->checkPath();
     });
-    // Timed from the call, so that a second after start() returns the path has been looked at.
-    schedulePathCheck();
 }
 
 void LocalLineServer::close()
@@ -127,6 +144,9 @@ void LocalLineServer::close()
         if (m_closed)
             return;
         m_closed = true;
+        if (m_pathWatcher)
+            m_pathWatcher->cancel();
+        m_pathWatcher.reset();
         // The socket goes first: a peer that sees its connection end finds no server left.
         if (m_listenFd >= 0 && localsocket::identityOf(socketPath()) == m_socketIdentity)
             ::unlink(socketPath().c_str());
@@ -186,14 +206,6 @@ void LocalLineServer::stopListening()
     m_socketIdentity.reset();
 }
 
-void LocalLineServer::schedulePathCheck()
-{
-    m_queue->asyncAfter(m_configuration.pathCheckSeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->checkPath();
-    });
-}
-
 void LocalLineServer::checkPath()
 {
     m_queue->assertCurrent();
@@ -202,10 +214,8 @@ void LocalLineServer::checkPath()
     const fs::path path = socketPath();
     if (m_listenFd >= 0) {
         const auto now = localsocket::identityOf(path);
-        if (now && now == m_socketIdentity) {
-            schedulePathCheck();
+        if (now && now == m_socketIdentity)
             return;
-        }
         // The file we bound is gone from the path; whatever sits there now is not ours to remove.
         stopListening();
         if (now) {
@@ -216,7 +226,6 @@ void LocalLineServer::checkPath()
         }
     }
     listenIfFree();
-    schedulePathCheck();
 }
 
 void LocalLineServer::acceptAll()
@@ -246,7 +255,7 @@ void LocalLineServer::acceptAll()
         auto uid = localsocket::peerUid(fd);
         if (!uid || *uid != m_acceptedUid) {
             // A fresh socket's buffer takes one short line; a peer that does not read loses it.
-            const auto line = m_handlers.refusal({Fault::otherUser, uid}) + "\n";
+            const auto line = endedLine(m_handlers.refusal({Fault::otherUser, uid}));
             [[maybe_unused]] auto sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
@@ -376,8 +385,7 @@ bool LocalLineServer::send(std::uint64_t id, std::string line)
     auto& connection = m_connections.at(id);
     if (m_configuration.oneLinePerConnection)
         connection.closeWhenSent = true;
-    connection.output += line;
-    connection.output += '\n';
+    connection.output += endedLine(std::move(line));
     // The next silence is timed before the peer can see the answer and act on it.
     scheduleSilence(id);
     return flush(id);

@@ -7,9 +7,10 @@
 // is gone is replaced; one that still answers is never taken over (the claim then finds no
 // server). Something that is not a socket on the path (a folder, a file, a link) is left alone:
 // the server holds the lock all the same, logs why it cannot listen, and listens once the path is
-// free. The path is looked at every `pathCheckSeconds` on the platform clock: when our socket
-// file is removed the server listens on the path again; when something else took its place, that
-// is logged and left alone until it goes.
+// free. From start() on, the path is watched (inotify, through DispatchSource), so the server acts
+// at once: when our socket file is removed it listens on the path again; when something else
+// takes its place (a file, a folder, another program's socket), that is logged and left alone
+// until it is gone from the path.
 //
 // Connections. Only peers of `acceptedUid` (SO_PEERCRED) are taken; another user's connection is
 // answered with the refusal for `otherUser` and closed before it says anything. While
@@ -47,6 +48,10 @@
 
 namespace foundation {
 
+namespace detail {
+class PathWatcher;
+}
+
 class LocalLineServer : public std::enable_shared_from_this<LocalLineServer> {
 public:
     struct Configuration {
@@ -58,7 +63,6 @@ public:
         std::size_t connections = 16;
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;
-        double pathCheckSeconds = 1.0;
         bool oneLinePerConnection = false;
         // The log category of the server's own notices.
         std::string logCategory = "LocalSocket";
@@ -69,13 +73,15 @@ public:
         Fault fault;
         std::optional<unsigned> peerUid = std::nullopt; // otherUser
     };
-    // Gives the answer line (without its newline). Call once, from any thread; later calls do
-    // nothing, and one never made answers with the refusal for `unanswered`.
+    // Gives the answer line, with or without its newline (the server ends it with one). Call once,
+    // from any thread; later calls do nothing, and one never made answers with the refusal for
+    // `unanswered`.
     using Answer = std::function<void(std::string)>;
     struct Handlers {
         // A whole line, without its newline; it holds no NUL byte.
         std::function<void(std::string line, Answer answer)> line;
-        // The answer line for a refusal of the server's own; the owner logs it there as it likes.
+        // The answer line for a refusal of the server's own, with or without its newline; the owner
+        // logs it there as it likes (LineServiceVoice words and logs them for the program's services).
         std::function<std::string(const Refusal&)> refusal;
     };
 
@@ -89,7 +95,7 @@ public:
     LocalLineServer& operator=(const LocalLineServer&) = delete;
 
     // Starts taking connections (those that came since the claim wait in the backlog) and
-    // watching the path. Once; not after close().
+    // watching the path, which is looked at once then. Once; not after close().
     void start(Handlers handlers);
     // Stops: closes every connection, removes the socket file when it is still ours and gives up
     // the lock. Idempotent.
@@ -144,7 +150,7 @@ private:
     void holdReading(Connection& connection, bool hold);
     void scheduleSilence(std::uint64_t id);
     void expire(std::uint64_t id, std::uint64_t generation);
-    void schedulePathCheck();
+    // Whatever now sits on the path: our socket, nothing, or something else.
     void checkPath();
     void closeConnection(std::uint64_t id);
 
@@ -156,6 +162,7 @@ private:
     int m_lockFd = -1;
     int m_listenFd = -1;
     std::shared_ptr<DispatchSource> m_listenSource;
+    std::shared_ptr<detail::PathWatcher> m_pathWatcher;
     std::optional<localsocket::FileIdentity> m_socketIdentity;
     std::optional<std::string> m_blockedReason;
     bool m_replacedStale = false;

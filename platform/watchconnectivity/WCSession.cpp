@@ -1,10 +1,6 @@
 #include "platform/watchconnectivity/WCSession.h"
 
-#include <cstdio>
-
 #include "platform/foundation/NoDestructor.h"
-#include "platform/foundation/OSLog.h"
-#include "platform/foundation/Paths.h"
 #include "platform/desktop/InstanceChannel.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageLine.h"
@@ -14,35 +10,45 @@ namespace watchconnectivity {
 namespace {
 
 using foundation::Dictionary;
+using foundation::LineServiceVoice;
 using foundation::LocalLineServer;
 using foundation::NSError;
 
-constexpr const char* kLogCategory = "WatchConnectivity";
-
-void log(foundation::OSLogType type, const std::string& message)
+LocalLineServer::Configuration serverConfiguration(const WCSession::Configuration& session)
 {
-    foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, kLogCategory), type, message);
+    return {
+        .folder = session.folder,
+        .name = "remote",
+        .lineBytes = session.lineBytes,
+        .silenceSeconds = session.silenceSeconds,
+        .connections = session.connections,
+        .acceptedUid = session.acceptedUid,
+        .logCategory = "WatchConnectivity",
+    };
 }
 
-std::string seconds(double value)
+constexpr long code(WCErrorCode error)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
+    return static_cast<long>(error);
 }
 
-// The answer line without its newline (the server ends each line itself).
-std::string answerLine(const Dictionary& reply)
+LineServiceVoice::Wording wording()
 {
-    auto line = messageLine(reply);
-    line.pop_back();
-    return line;
-}
-
-std::string refusedLine(const NSError& error)
-{
-    log(foundation::OSLogType::error, "Refused a message: " + error.localizedDescription());
-    return answerLine(refusalReply(error));
+    return {
+        .word = "message",
+        .errorDomain = std::string(WCErrorDomain),
+        .codes = {
+            .otherUser = code(WCErrorCode::invalidParameter),
+            .nulByte = code(WCErrorCode::invalidParameter),
+            .tooLong = code(WCErrorCode::payloadTooLarge),
+            .unterminated = code(WCErrorCode::invalidParameter),
+            .silent = code(WCErrorCode::messageReplyTimedOut),
+            .unanswered = code(WCErrorCode::messageReplyFailed),
+        },
+        .otherUserNotice = "only the user who runs the program may send it messages",
+        .otherUserAnswer = "Refused: only the user who runs the program may send it messages",
+        .answerLine = [](const NSError& error) { return messageLine(refusalReply(error)); },
+    };
 }
 
 } // namespace
@@ -65,7 +71,10 @@ std::filesystem::path WCSession::defaultFolder()
 }
 
 WCSession::WCSession(Private, Configuration configuration)
-    : m_configuration(std::move(configuration)), m_queue(foundation::DispatchQueue::create("WCSession"))
+    : m_configuration(std::move(configuration))
+    , m_serverConfiguration(serverConfiguration(m_configuration))
+    , m_voice(wording(), m_serverConfiguration)
+    , m_queue(foundation::DispatchQueue::create("WCSession"))
 {
 }
 
@@ -99,16 +108,7 @@ void WCSession::activate()
         std::lock_guard lock(m_mutex);
         if (m_server)
             return;
-        LocalLineServer::Configuration configuration;
-        configuration.folder = m_configuration.folder;
-        configuration.name = "remote";
-        configuration.lineBytes = m_configuration.lineBytes;
-        configuration.silenceSeconds = m_configuration.silenceSeconds;
-        configuration.connections = m_configuration.connections;
-        configuration.acceptedUid = m_configuration.acceptedUid;
-        configuration.pathCheckSeconds = m_configuration.socketCheckSeconds;
-        configuration.logCategory = kLogCategory;
-        auto server = LocalLineServer::claim(configuration, m_queue);
+        auto server = LocalLineServer::claim(m_serverConfiguration, m_queue);
         if (!server) {
             failure = makeWCError(WCErrorCode::genericError, server.error());
         } else if (!*server) {
@@ -117,16 +117,16 @@ void WCSession::activate()
             m_server = std::move(*server);
             m_state = WCSessionActivationState::activated;
             if (m_server->replacedStale())
-                log(foundation::OSLogType::info, "Replaced the remote socket of a program that is gone");
+                m_voice.log(foundation::OSLogType::info, "Replaced the remote socket of a program that is gone");
             // The session outlives its server's work: deactivate() closes the server first.
             m_server->start({
                 .line = [this](std::string line, LocalLineServer::Answer answer) { handleLine(std::move(line), std::move(answer)); },
-                .refusal = [this](const LocalLineServer::Refusal& refused) { return refusal(refused); },
+                .refusal = [voice = m_voice](const LocalLineServer::Refusal& refused) { return voice.answer(refused); },
             });
         }
     }
     if (failure)
-        log(foundation::OSLogType::error, "The remote session is not active: " + failure->localizedDescription());
+        m_voice.log(foundation::OSLogType::error, "The remote session is not active: " + failure->localizedDescription());
     tellDelegateActivation(failure ? WCSessionActivationState::notActivated : WCSessionActivationState::activated, failure);
 }
 
@@ -156,43 +156,16 @@ void WCSession::handleLine(std::string line, LocalLineServer::Answer answer)
     m_queue->assertCurrent();
     auto message = parseMessageLine(line);
     if (!message) {
-        answer(refusedLine(message.error()));
+        answer(m_voice.refuse(message.error()));
         return;
     }
     auto receiver = delegate();
     if (!receiver) {
-        answer(refusedLine(makeWCError(WCErrorCode::sessionMissingDelegate, "The program takes no messages now")));
+        answer(m_voice.refuse(makeWCError(WCErrorCode::sessionMissingDelegate, "The program takes no messages now")));
         return;
     }
     receiver->sessionDidReceiveMessageReplyHandler(*this, *message,
-        [answer = std::move(answer)](Dictionary reply) { answer(answerLine(reply)); });
-}
-
-std::string WCSession::refusal(const LocalLineServer::Refusal& refused) const
-{
-    m_queue->assertCurrent();
-    using Fault = LocalLineServer::Fault;
-    switch (refused.fault) {
-    case Fault::otherUser:
-        log(foundation::OSLogType::error, "Refused a connection from user id "
-            + (refused.peerUid ? std::to_string(*refused.peerUid) : std::string("unknown"))
-            + ": only the user who runs the program may send it messages");
-        return answerLine(refusalReply(
-            makeWCError(WCErrorCode::invalidParameter, "Refused: only the user who runs the program may send it messages")));
-    case Fault::nulByte:
-        return refusedLine(makeWCError(WCErrorCode::invalidParameter, "The message holds a NUL byte"));
-    case Fault::tooLong:
-        return refusedLine(makeWCError(WCErrorCode::payloadTooLarge,
-            "The message is longer than " + std::to_string(m_configuration.lineBytes) + " bytes"));
-    case Fault::unterminated:
-        return refusedLine(makeWCError(WCErrorCode::invalidParameter, "The message ended without a newline"));
-    case Fault::silent:
-        return refusedLine(makeWCError(WCErrorCode::messageReplyTimedOut,
-            "No whole message came within " + seconds(m_configuration.silenceSeconds) + " s"));
-    case Fault::unanswered:
-        break;
-    }
-    return refusedLine(makeWCError(WCErrorCode::messageReplyFailed, "The message was not answered"));
+        [answer = std::move(answer)](Dictionary reply) { answer(messageLine(reply)); });
 }
 
 void WCSession::tellDelegateActivation(WCSessionActivationState state, std::optional<NSError> error)

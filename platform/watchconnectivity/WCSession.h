@@ -10,7 +10,7 @@
 // line for 2 s (on the platform clock) is answered so and closed. A socket left by a killed program
 // is replaced; one that still answers is never taken over (activation then completes with an
 // error). When the socket file is removed while the session listens, it listens on the path again
-// within a second (on the platform clock); something else in its place is left alone and logged,
+// at once (the server watches the path); something else in its place is left alone and logged,
 // and the session listens once it is gone. The session stays active throughout.
 //
 // Threads: the session owns a serial queue ("WCSession"), on which it reads the connections,
@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LineServiceVoice.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/watchconnectivity/WCSessionDelegate.h"
 
@@ -40,8 +41,6 @@ public:
         std::size_t connections = 16;
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;
-        // How often the socket's path is looked at (on the platform clock).
-        double socketCheckSeconds = 1.0;
     };
 
     // The desktop always has a session (the remote is a local program).
@@ -80,10 +79,11 @@ public:
 private:
     // On the session's queue.
     void handleLine(std::string line, foundation::LocalLineServer::Answer answer);
-    std::string refusal(const foundation::LocalLineServer::Refusal& refusal) const;
     void tellDelegateActivation(WCSessionActivationState state, std::optional<foundation::NSError> error);
 
     const Configuration m_configuration;
+    const foundation::LocalLineServer::Configuration m_serverConfiguration;
+    const foundation::LineServiceVoice m_voice;
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
     mutable std::mutex m_mutex;
     std::weak_ptr<WCSessionDelegate> m_delegate;

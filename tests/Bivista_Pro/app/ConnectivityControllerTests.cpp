@@ -17,6 +17,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "support/TempHome.h"
+#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
 
 using bivista::ConnectivityController;
@@ -143,32 +144,32 @@ TEST(ConnectivityControllerTests, ALostSocketIsClaimedAgainButALiveOneIsNeverTak
 {
     ControllerFixture f;
     const auto socket = f.session->socketPath();
-    auto log = foundation::LogCapture::install();
+    const std::string listening = "Listening on " + socket.string() + " again";
+    auto log = testing_support::LogWaiter::install();
     fs::remove(socket);
-    f.loop.advance(1.0);
-    f.settle();
-    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(log->waitFor(listening));
+    EXPECT_TRUE(fs::exists(socket));
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
     EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "the remote reaches it again";
+    log->clear();
 
-    // Someone else's live socket in its place is neither removed nor taken over.
-    fs::remove(socket);
+    // Someone else's live socket in its place is neither removed nor taken over. It takes the path
+    // at one stroke (a rename), so the session never finds the path free meanwhile.
+    const auto elsewhere = f.folder / "elsewhere.sock";
     int live = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, elsewhere.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(live, 4), 0);
-    f.loop.advance(2.0);
-    f.settle();
-    EXPECT_TRUE(fs::exists(socket)) << "the live socket stays";
+    fs::rename(elsewhere, socket);
+    ASSERT_TRUE(log->waitFor("Another program's socket answers on " + socket.string() + "; it is left alone, and listened on once it is gone"));
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was replaced by something else"));
-    EXPECT_TRUE(log->contains("Another program's socket answers on " + socket.string() + "; it is left alone, and listened on once it is gone"));
+    EXPECT_TRUE(fs::exists(socket)) << "the live socket stays";
     ::close(live);
     fs::remove(socket);
-    f.loop.advance(1.0);
-    f.settle();
+    ASSERT_TRUE(log->waitFor(listening));
     log->uninstall();
     EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "listened on again once it is gone";
 }

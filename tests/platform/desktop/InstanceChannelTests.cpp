@@ -20,6 +20,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/desktop/InstanceChannel.h"
 #include "support/TempHome.h"
+#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
 
 using namespace desktop;
@@ -216,20 +217,6 @@ TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
     EXPECT_FALSE(InstanceChannel::forward(base / "none", InstanceRequest{}, 0.05)) << "no instance answers";
 }
 
-TEST(InstanceChannelTests, OnlyPeersOfTheSameUserMayTalkToTheInstance)
-{
-    struct Case {
-        unsigned peer, own;
-        bool allowed;
-    };
-    const Case cases[] = {{1000, 1000, true}, {0, 0, true}, {0, 1000, false}, {1000, 0, false}, {0, 65534, false},
-        {65534, 1000, false}, {1001, 1000, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.peer) + " to " + std::to_string(c.own));
-        EXPECT_EQ(InstanceChannel::isPeerAllowed(c.peer, c.own), c.allowed);
-    }
-}
-
 TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHome)
 {
     const std::string home = std::getenv("BIVISTA_HOME");
@@ -327,16 +314,14 @@ TEST(InstanceChannelTests, TheStartThatForwardedShowsTheInstancesRefusalEscaped)
     (*server)->close();
 }
 
-TEST(InstanceChannelTests, ARemovedSocketIsListenedOnAgainWithinASecond)
+TEST(InstanceChannelTests, ARemovedSocketIsListenedOnAgainAtOnce)
 {
     ChannelFixture f;
     const auto socket = f.channel->socketPath();
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogWaiter::install();
     fs::remove(socket);
-    f.loop.advance(1.0);
-    f.settle();
+    ASSERT_TRUE(log->waitFor("Listening on " + socket.string() + " again"));
     log->uninstall();
-    ASSERT_TRUE(fs::exists(socket));
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
     EXPECT_TRUE(InstanceChannel::forward(f.folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary())));
     EXPECT_EQ(f.deliveredCount(), 1u);
@@ -350,7 +335,7 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
     fs::permissions(folder, fs::perms::owner_all);
     const std::string reason = "The socket path " + (folder / "instance.sock").string() + " holds a folder, not this program's socket";
 
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogWaiter::install();
     auto first = InstanceChannel::claim(folder, bivistaVocabulary());
     ASSERT_TRUE(first && *first) << "the first start stays the instance, without a socket for now";
     EXPECT_TRUE(log->contains(reason + "; it is left alone, and listened on once it is gone"));
@@ -372,11 +357,9 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
 
     // Once the path is free, the instance listens there.
     fs::remove(folder / "instance.sock");
-    loop.advance(1.0);
-    loop.drain({(*first)->queue()});
+    ASSERT_TRUE(log->waitFor("Listening on " + (folder / "instance.sock").string() + " again"));
     log->uninstall();
     EXPECT_FALSE((*first)->blockedReason());
-    EXPECT_TRUE(log->contains("Listening on " + (folder / "instance.sock").string() + " again"));
     EXPECT_TRUE(InstanceChannel::forward(folder, *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary())));
     (*first)->close();
     EXPECT_EQ(delivered.load(), 1);

@@ -16,6 +16,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
+#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
 
 using foundation::DispatchQueue;
@@ -194,4 +195,41 @@ TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnc
         notices += message.find("wait for a free slot") != std::string::npos;
     EXPECT_EQ(notices, 1u) << testing::PrintToString(log->messages());
     (*server)->close();
+}
+
+// The server follows its path by inotify, not by looking now and then. Its folder taken away (a
+// user clearing their cache) leaves nothing to watch there: it watches the nearest folder above
+// that is left, and listens again as soon as the folder is made again.
+TEST(LocalLineTests, AServerWhoseFolderWentListensAgainOnceItIsMadeAgain)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path base = testing_support::makeTempDir("lines");
+    const fs::path folder = base / "app" / "run";
+    auto queue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
+    ASSERT_TRUE(server && *server);
+    const auto socket = (*server)->socketPath();
+    auto log = testing_support::LogWaiter::install();
+    (*server)->start(echoing());
+
+    // Moved away first, so the server never finds a folder to listen in while it is removed.
+    fs::rename(folder, base / "gone");
+    fs::remove_all(base / "gone");
+    fs::remove(base / "app");
+    ASSERT_TRUE(log->waitFor("The socket " + socket.string()
+        + " cannot be bound: No such file or directory; it is left alone, and listened on once it is gone"));
+
+    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
+    const std::string listening = "Listening on " + socket.string() + " again";
+    ASSERT_TRUE(log->waitFor(listening));
+    // The watch came back down to the new folder: a removal there is seen as before.
+    log->clear();
+    fs::remove(socket);
+    ASSERT_TRUE(log->waitFor(listening));
+    log->uninstall();
+    auto answer = LocalLineClient::exchange(socket, "back", {});
+    ASSERT_TRUE(answer) << answer.error().reason;
+    EXPECT_EQ(*answer, "echo back");
+    (*server)->close();
+    EXPECT_FALSE(fs::exists(socket));
 }

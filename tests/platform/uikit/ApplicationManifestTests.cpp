@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
+#include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "support/TempHome.h"
 
@@ -36,9 +37,12 @@ TEST(ApplicationManifestTests, ReadsSchemesShortcutsScenesAndTheDisplayName)
         "\"record-title\" = \"Record a Video\";\n");
     EXPECT_EQ(manifest.displayName, "Shown Name");
     EXPECT_EQ(manifest.urlSchemes, (std::vector<std::string>{"bivista", "bivista-dev"}));
-    EXPECT_TRUE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("BIVISTA://record")));
-    EXPECT_FALSE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("https://record")));
-    EXPECT_FALSE(manifest.instanceVocabulary().answersSchemeOf(*foundation::URL::parse("record")));
+    // A second start's URLs are checked against the schemes the manifest declares.
+    const std::pair<std::string, bool> urls[] = {{"BIVISTA://record", true}, {"https://record", false}, {"record", false}};
+    for (const auto& [url, answered] : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(bool(desktop::InstanceRequest::fromArguments({url}, std::nullopt, manifest.instanceVocabulary())), answered);
+    }
     ASSERT_NE(manifest.shortcutItem("recordVideo"), nullptr);
     EXPECT_EQ(manifest.shortcutItem("recordVideo")->localizedTitle, "Record a Video");
     EXPECT_EQ(manifest.shortcutItem("takePhoto"), nullptr);

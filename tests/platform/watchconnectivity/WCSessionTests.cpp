@@ -21,6 +21,7 @@
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "platform/watchconnectivity/WCSession.h"
 #include "support/TempHome.h"
+#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
 
 using namespace watchconnectivity;
@@ -423,25 +424,21 @@ TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeft
 {
     SessionFixture f;
     const auto socket = f.session->socketPath();
-    auto log = foundation::LogCapture::install();
-    f.loop.advance(3.0);
-    f.settle();
-    EXPECT_TRUE(log->messages().empty()) << "its own socket keeps it listening";
+    auto log = testing_support::LogWaiter::install();
+    const std::string listening = "Listening on " + socket.string() + " again";
 
     fs::remove(socket);
-    f.loop.advance(1.0);
-    f.settle();
+    ASSERT_TRUE(log->waitFor(listening));
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was removed; listening on it again"));
-    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder)) << "within a second";
+    EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder));
+    log->clear();
 
-    fs::remove(socket);
-    std::ofstream(socket) << "not ours";
-    f.loop.advance(1.0);
-    f.settle();
+    // A file takes the path at one stroke (a rename), so the session never finds the path free.
+    std::ofstream(f.folder / "other") << "not ours";
+    fs::rename(f.folder / "other", socket);
+    ASSERT_TRUE(log->waitFor("The socket path " + socket.string()
+        + " holds a file, not this program's socket; it is left alone, and listened on once it is gone"));
     EXPECT_TRUE(log->contains("The socket " + socket.string() + " was replaced by something else"));
-    EXPECT_TRUE(log->contains("The socket path " + socket.string() + " holds a file, not this program's socket; it is left alone, and listened on once it is gone"));
-    f.loop.advance(3.0);
-    f.settle();
     EXPECT_EQ(testing_support::readFile(socket), "not ours");
     // The sender names what is in the way; it used to be taken for a program that is not running.
     auto refused = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
@@ -452,11 +449,12 @@ TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeft
 
     // Listened on again once the path is free; the session never stopped.
     fs::remove(socket);
-    f.loop.advance(1.0);
-    f.settle();
-    log->uninstall();
-    EXPECT_TRUE(log->contains("Listening on " + socket.string() + " again"));
+    ASSERT_TRUE(log->waitFor(listening));
     EXPECT_TRUE(WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder));
+    log->uninstall();
+    // Its own socket, made anew each time, was never taken for something else.
+    EXPECT_EQ(std::ranges::count(log->messages(), "The socket " + socket.string() + " was replaced by something else"), 1)
+        << testing::PrintToString(log->messages());
     EXPECT_EQ(f.session->activationState(), WCSessionActivationState::activated);
     std::lock_guard lock(f.delegate->m_mutex);
     EXPECT_TRUE(f.delegate->events.empty());

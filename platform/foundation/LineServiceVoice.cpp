@@ -1,0 +1,68 @@
+#include "platform/foundation/LineServiceVoice.h"
+
+#include <cstdio>
+
+#include "platform/foundation/Paths.h"
+
+namespace foundation {
+
+namespace {
+
+// A time-out as people write it: "2", "0.5", never "2.000000".
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
+LineServiceVoice::LineServiceVoice(Wording wording, const LocalLineServer::Configuration& server)
+    : m_wording(std::move(wording))
+    , m_logCategory(server.logCategory)
+    , m_lineBytes(server.lineBytes)
+    , m_silenceSeconds(server.silenceSeconds)
+{
+}
+
+void LineServiceVoice::log(OSLogType type, const std::string& message) const
+{
+    writeLog(OSLog(Paths::kBundleIdentifier, m_logCategory), type, message);
+}
+
+std::string LineServiceVoice::refuse(const NSError& error) const
+{
+    log(OSLogType::error, "Refused a " + m_wording.word + ": " + error.localizedDescription());
+    return m_wording.answerLine(error);
+}
+
+std::string LineServiceVoice::answer(const LocalLineServer::Refusal& refusal) const
+{
+    using Fault = LocalLineServer::Fault;
+    const auto& word = m_wording.word;
+    const auto& codes = m_wording.codes;
+    const auto error = [&](long code, std::string message) {
+        return NSError::withDescription(m_wording.errorDomain, code, std::move(message));
+    };
+    switch (refusal.fault) {
+    case Fault::otherUser:
+        // Nothing of a line came: the connection is what is refused.
+        log(OSLogType::error, "Refused a connection from user id "
+            + (refusal.peerUid ? std::to_string(*refusal.peerUid) : std::string("unknown")) + ": " + m_wording.otherUserNotice);
+        return m_wording.answerLine(error(codes.otherUser, m_wording.otherUserAnswer));
+    case Fault::nulByte:
+        return refuse(error(codes.nulByte, "The " + word + " holds a NUL byte"));
+    case Fault::tooLong:
+        return refuse(error(codes.tooLong, "The " + word + " is longer than " + std::to_string(m_lineBytes) + " bytes"));
+    case Fault::unterminated:
+        return refuse(error(codes.unterminated, "The " + word + " ended without a newline"));
+    case Fault::silent:
+        return refuse(error(codes.silent, "No whole " + word + " came within " + seconds(m_silenceSeconds) + " s"));
+    case Fault::unanswered:
+        break;
+    }
+    return refuse(error(codes.unanswered, "The " + word + " was not answered"));
+}
+
+} // namespace foundation

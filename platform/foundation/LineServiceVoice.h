@@ -1,0 +1,64 @@
+#pragma once
+// How a service on a LocalLineServer speaks: the instance channel, whose lines are requests, and
+// the watch session, whose lines are messages. It writes the service's notices in the server's
+// log category, and words once, for both, what the server refuses by itself: each refused line is
+// logged "Refused a <word>: <why>" and answered, with the service's own error code, in the
+// service's own form; another user's connection is logged with its user id and answered with the
+// service's own sentence. Peers and users read these texts (and tests hold them), so each service
+// keeps its words exactly.
+//
+// A plain value that keeps no state: the services copy it into the server's handlers, and any
+// thread may use it.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/foundation/LocalLineServer.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/OSLog.h"
+
+namespace foundation {
+
+class LineServiceVoice {
+public:
+    // The error code of the service's domain that each of the server's own refusals answers with.
+    struct Codes {
+        long otherUser = 0;
+        long nulByte = 0;
+        long tooLong = 0;
+        long unterminated = 0;
+        long silent = 0;
+        long unanswered = 0;
+    };
+    struct Wording {
+        // What a line is to the service's peers: "request", "message".
+        std::string word;
+        std::string errorDomain;
+        Codes codes;
+        // Why another user's connection is refused: as logged after its user id, and as answered.
+        std::string otherUserNotice;
+        std::string otherUserAnswer;
+        // A refusal's answer line in the service's form, with or without its newline.
+        std::function<std::string(const NSError&)> answerLine;
+    };
+
+    // Speaks for the server that `server` configures: its log category, its line limit and its
+    // silence time-out.
+    LineServiceVoice(Wording wording, const LocalLineServer::Configuration& server);
+
+    // A notice of the service.
+    void log(OSLogType type, const std::string& message) const;
+    // Logs a refused line and gives its answer line.
+    std::string refuse(const NSError& error) const;
+    // The answer line to one of the server's own refusals: the server's `refusal` handler.
+    std::string answer(const LocalLineServer::Refusal& refusal) const;
+
+private:
+    Wording m_wording;
+    std::string m_logCategory;
+    std::size_t m_lineBytes;
+    double m_silenceSeconds;
+};
+
+} // namespace foundation

@@ -18,7 +18,9 @@ function(bivista_leave_nested kind target dir sources)
 endfunction()
 
 # bivista_module(<target> <folder> DEPS <libs...> [HOT_FILES <files...>]): a static library of
-# every .cpp under <folder> but a `main.cpp` (a program's entry, built by its own add_executable).
+# every .cpp under <folder> but a `main.cpp` (a program's entry, built by its own add_executable)
+# and those of a `testing/` folder in it (a library the tests alone link, declared as a module of
+# its own with the tests, so that a program never holds it).
 # A folder without sources yet gives an interface library, so later modules can already name it.
 # HOT_FILES, relative to <folder>, are the per-frame inner loops that are worth the full vectoriser:
 # they are compiled at -O3 whatever the build type (the rest of the project stays at the build
@@ -28,6 +30,12 @@ function(bivista_module target dir)
   cmake_parse_arguments(M "" "" "DEPS;HOT_FILES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(source ${sources})
+    file(RELATIVE_PATH inside ${CMAKE_SOURCE_DIR}/${dir} ${source})
+    if(inside MATCHES "(^|/)testing/")
+      list(REMOVE_ITEM sources ${source})
+    endif()
+  endforeach()
   bivista_leave_nested(MODULE ${target} ${dir} "${sources}")
   if(sources)
     add_library(${target} STATIC ${sources})

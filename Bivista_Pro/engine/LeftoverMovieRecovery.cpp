@@ -15,7 +15,6 @@
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/TemporaryMovie.h"
-#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/avfoundation/MovieReader.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileMoves.h"
@@ -105,9 +104,9 @@ std::optional<off_t> endOfWholeFragments(int fd, off_t size)
 
 } // namespace
 
-bool LeftoverMovieRecovery::hasPlayableVideo(const fs::path& movie)
+avfoundation::MovieGlance LeftoverMovieRecovery::glance(const fs::path& movie)
 {
-    return avfoundation::MovieReader::decodesAPicture(movie, kMaxProbePackets);
+    return avfoundation::MovieReader::glance(movie, kMaxProbePackets);
 }
 
 fs::path LeftoverMovieRecovery::asideDirectory()
@@ -220,15 +219,16 @@ void LeftoverMovieRecovery::handle(std::size_t index)
         // A movie cut short plays up to its last whole fragment: what comes after goes, before the
         // movie is looked at (one without a whole fragment has nothing to play) and saved.
         dropTornFragment(entry);
-        if (!hasPlayableVideo(entry.path)) {
+        const auto look = glance(entry.path);
+        if (!look.showsAPicture) {
             moveAside(entry);
             continue;
         }
         auto manager = m_environment.makePhotoLibraryManager();
         // Named after its making, which may be long before this start: the time its writer put into
         // it, else when it was last written to.
-        manager->setCreationDate(avfoundation::movieCreationDate(entry.path)
-                                     .value_or(foundation::Date{double(entry.modified.tv_sec) + double(entry.modified.tv_nsec) / 1e9}));
+        manager->setCreationDate(
+            look.creationDate.value_or(foundation::Date{double(entry.modified.tv_sec) + double(entry.modified.tv_nsec) / 1e9}));
         auto self = shared_from_this();
         // The file stays held until the library has answered, and then until the answer has been
         // handled on the recovery's queue.
@@ -298,9 +298,8 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
             + owned.error().localizedDescription());
         return;
     }
-    fs::path stem = entry.path.stem(), extension = entry.path.extension();
     for (int n = 1; n <= kMaxAsideNames; ++n) {
-        fs::path target = folder / (n == 1 ? entry.path.filename() : fs::path(stem.string() + " " + std::to_string(n) + extension.string()));
+        const fs::path target = folder / foundation::numberedName(entry.path.filename().string(), n);
         if (foundation::renameWithoutReplacing(entry.path.c_str(), target.c_str()) == 0) {
             foundation::printLine("No playable video in " + urlText(entry.path) + "; moved to " + urlText(target));
             m_outcome.movedAside.push_back(target);

@@ -38,6 +38,7 @@
 #include <sys/types.h>
 
 #include "VeRorere/PhotoLibraryManager.h"
+#include "platform/avfoundation/MovieReader.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace bivista {
@@ -74,8 +75,9 @@ public:
     // The same with the default environment (the user's library, the background queue, 5 s).
     static std::shared_ptr<LeftoverMovieRecovery> start();
 
-    // Whether the movie has a video track of which at least one picture decodes.
-    static bool hasPlayableVideo(const std::filesystem::path& movie);
+    // One look at the movie: whether a picture of its video decodes from its first packets, and
+    // when it was made.
+    static avfoundation::MovieGlance glance(const std::filesystem::path& movie);
     // "<cache>/<bundle identifier>/unplayable", beside the temporary folder.
     static std::filesystem::path asideDirectory();
     // Removes this user's files in the "unplayable" folder that are older than the retention

@@ -1,15 +1,16 @@
 #pragma once
-// Reads a movie file back with libavformat and libavcodec, independently of our writer: its
-// tracks (codec, size, time base, duration, packet counts and times, display matrix), the
-// file-level metadata (the QuickTime "mdta" keys), decoded pictures (as stored, or as BGRA) and
-// decoded sound; and the quick check whether a movie shows a picture at all. The one place that
-// reads movies: the leftover-movie recovery, bivista-record's summary and the tests that check
-// what reached a file all use it, so FFmpeg's handles and reading loops stay in this module.
+// Reads a movie file back with libavformat, independently of our writer: its tracks (codec, size,
+// time base, duration, packet counts and times, display matrix) and the file-level metadata (the
+// QuickTime "mdta" keys); and, from one look at a movie's start, whether it shows a picture at all
+// and when it was made. The one place that reads movies: the leftover-movie recovery (one glance
+// a movie), bivista-record's summary and the tests that check what reached a file all use it (the
+// tests decode pictures and sound with the decoders of platform/avfoundation/testing), so FFmpeg's
+// handles and reading loops stay in this module.
 //
-// `open` reads the whole movie once, packet by packet, and keeps what it learnt; the decoding
-// calls open the file again each time. A MovieReader is a plain value, used on one thread at a
-// time; different readers may run on different threads. Failures are NSErrors in the "FFmpeg"
-// domain whose text names the file. The header names no libav type.
+// `open` reads the whole movie once, packet by packet, and keeps what it learnt. A MovieReader is
+// a plain value, used on one thread at a time; different readers may run on different threads.
+// Failures are NSErrors in the "FFmpeg" domain whose text names the file. The header names no
+// libav type.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/NSError.h"
 
 namespace avfoundation {
@@ -50,34 +52,15 @@ struct MovieTrack {
     std::optional<std::array<std::int32_t, 9>> displayMatrix;
 };
 
-// One decoded picture. Planes are tightly packed (no padding between rows): for `stored`, those of
-// the decoder's pixel format (Y', Cb, Cr for "yuv420p"); for `bgra`, one plane of width × 4 bytes
-// per row, converted with the colour description the frame carries.
-struct DecodedPicture {
-    double time = 0; // seconds
-    int width = 0, height = 0;
-    std::string pixelFormat;    // "yuv420p", "bgra"
-    std::string range;          // "tv" (limited) or "pc" (full); "unknown" when unset
-    std::string matrix;         // "bt709", ...
-    std::string chromaLocation; // "center", "left", ...
-    std::vector<std::vector<std::uint8_t>> planes;
-    std::vector<int> planeWidths; // bytes per row of each plane
-};
-
-enum class PictureFormat { stored, bgra };
-
-// The decoded sound of one track: blocks as the decoder gave them, each with its time (seconds on
-// the movie's timeline, as a player plays it) and its samples as floats, channels interleaved.
-struct DecodedSound {
-    struct Block {
-        double time = 0;
-        std::vector<float> samples;
-    };
-    int sampleRate = 0, channels = 0;
-    std::vector<Block> blocks;
-
-    // The time of the first sample whose magnitude on any channel reaches `level` (1 = full scale).
-    std::optional<double> firstTimeReaching(float level) const;
+// What one look at the start of a movie tells.
+struct MovieGlance {
+    // Whether the movie's first video track shows a picture.
+    bool showsAPicture = false;
+    // When the movie says it was made: its "com.apple.quicktime.creationdate" item, the date a
+    // phone's camera (and this program's recorder) writes, in ISO 8601 with its offset from UTC;
+    // else the creation time of the movie's header, which other writers fill. None for a movie
+    // that carries neither (those of older builds).
+    std::optional<foundation::Date> creationDate;
 };
 
 class MovieReader {
@@ -90,23 +73,15 @@ public:
     // The first track of that kind, or null.
     const MovieTrack* track(TrackKind kind) const;
     int count(TrackKind kind) const;
-    // File-level metadata in file order, and one value by key.
+    // File-level metadata in file order.
     const std::vector<std::pair<std::string, std::string>>& metadata() const { return m_metadata; }
-    std::optional<std::string> metadataValue(const std::string& key) const;
 
-    // Up to `limit` pictures of the first video track, in presentation order.
-    std::expected<std::vector<DecodedPicture>, foundation::NSError> decodePictures(PictureFormat format, int limit) const;
-    // All the sound of the first audio track.
-    std::expected<DecodedSound, foundation::NSError> decodeSound() const;
-
-    // Whether the movie's first video track shows a picture: one decodes from its first
-    // `packetLimit` packets (or from all of them, when it has fewer). A file that cannot be opened,
-    // or has no video track, shows none.
-    static bool decodesAPicture(const std::filesystem::path& path, int packetLimit);
+    // Opens the movie once: its header, then its first `packetLimit` packets (or all of them, when
+    // it has fewer) until a picture of its first video track decodes. A file that cannot be opened
+    // shows no picture and has no date; one without a video track shows no picture.
+    static MovieGlance glance(const std::filesystem::path& path, int packetLimit);
 
 private:
-    std::filesystem::path m_path;
-    EditLists m_editLists = EditLists::applied;
     std::string m_formatName;
     std::vector<std::pair<std::string, std::string>> m_metadata;
     std::vector<MovieTrack> m_tracks;

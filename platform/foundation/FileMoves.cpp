@@ -42,16 +42,29 @@ bool pathExists(const fs::path& p)
 
 int renameWithoutReplacing(const char* from, const char* to)
 {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    return renameWithoutReplacingAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameWithoutReplacingAt(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
     // A file system without RENAME_NOREPLACE: a link never replaces either (folders cannot be
     // linked, and stay where they are).
-    if (::link(from, to) != 0)
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
         return -1;
-    ::unlink(from);
+    ::unlinkat(fromFolder, from, 0);
     return 0;
+}
+
+std::string numberedName(const std::string& name, int n)
+{
+    if (n <= 1)
+        return name;
+    const fs::path path(name);
+    return path.stem().string() + " " + std::to_string(n) + path.extension().string();
 }
 
 std::expected<fs::path, std::string> setAsideDamagedFile(const fs::path& file, std::initializer_list<const char*> companionSuffixes)

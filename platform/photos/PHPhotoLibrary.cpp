@@ -343,11 +343,9 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
         return partial;
     };
     auto name = [&](PartialFile& partial, const fs::path& dir, const std::string& ext) -> std::expected<fs::path, NSError> {
-        auto named = renameToFreeName(partial.path(), dir, base, ext, m_rename);
+        auto named = partial.place(base + "." + ext);
         if (!named)
-            return std::unexpected(fileError(named.error(), "Could not name a new file in \"" + dir.string() + "\""));
-        if (partial.placed() != 0)
-            logError("Closing \"" + named->string() + "\" failed: " + std::generic_category().message(errno));
+            return std::unexpected(fileError(named.error(), "Could not save a new file in \"" + dir.string() + "\""));
         return *named;
     };
     // Places a copy of a source that the change removes: its note is written before its name is
@@ -384,8 +382,8 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
             }
             if (asset.kind == PlannedAsset::Kind::photoBytes) {
                 auto partial = writePartial(folders.photos, [&](PartialFile& file) -> std::optional<NSError> {
-                    if (!writeAll(file.fd(), asset.bytes) || ::fsync(file.fd()) != 0)
-                        return fileError(errno, "Could not write the photo into \"" + folders.photos.string() + "\"");
+                    if (auto written = file.file().write(std::as_bytes(std::span(asset.bytes))); !written)
+                        return fileError(written.error(), "Could not write the photo into \"" + folders.photos.string() + "\"");
                     return std::nullopt;
                 });
                 if (!partial)
@@ -400,7 +398,7 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                 if (auto error = flushToDisk(asset.source))
                     return fail(*error);
                 step(SaveStep::moving);
-                auto moved = renameToFreeName(asset.source, folders.videos, base, ext, m_rename);
+                auto moved = renameToFreeName(asset.source, folders.videos, base + "." + ext, m_rename);
                 if (moved) {
                     step(SaveStep::named);
                     placed.push_back({*moved, asset.source, std::nullopt, asset.placeholder, std::nullopt, std::nullopt});
@@ -410,7 +408,7 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                     return fail(fileError(moved.error(), "Could not move \"" + asset.source.string() + "\" into the photo library"));
             }
             auto partial = writePartial(folders.videos, [&](PartialFile& file) -> std::optional<NSError> {
-                return copyInto(asset.source, file.fd(), file.path());
+                return copyInto(asset.source, file.file());
             });
             if (!partial)
                 return fail(partial.error());

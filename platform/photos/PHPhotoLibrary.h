@@ -94,8 +94,10 @@ public:
 
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
 
-    // Every rename into the library goes through this function, which must fail with EEXIST
-    // rather than replace a file; tests simulate another file system or a save cut short with it.
+    // Every move of a movie into the library goes through this function, which must fail with
+    // EEXIST rather than replace a file; tests simulate another file system or a failed move with
+    // it. (What the library writes itself is named through its folder, as foundation::AsideFile
+    // does.)
     void setRenameForTesting(RenameFunction rename);
     // The steps of a commit at which a test may stop the process, to kill it there: a movie about
     // to be renamed in (across file systems that fails, and a copy follows), a copy complete with

@@ -1,10 +1,10 @@
 #include "platform/services/InstallationIDs.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <span>
 #include <system_error>
-#include <unistd.h>
 
+#include "platform/foundation/AsideFile.h"
 #include "platform/foundation/FileMoves.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
@@ -43,11 +43,6 @@ std::string trimmed(const std::string& text)
 
 } // namespace
 
-bool InstallationIDs::isValidIdentifier(const std::string& text)
-{
-    return foundation::isUUIDString(text);
-}
-
 std::shared_ptr<InstallationIDs> InstallationIDs::create(fs::path file)
 {
     return std::shared_ptr<InstallationIDs>(new InstallationIDs(std::move(file)));
@@ -81,7 +76,7 @@ std::expected<std::string, foundation::NSError> InstallationIDs::loadOrMake()
     if (m_identifier)
         return *m_identifier;
     auto stored = foundation::readSettingsFile(m_file, kMaximumFileSize);
-    if (stored && isValidIdentifier(trimmed(*stored))) {
+    if (stored && foundation::isUUIDString(trimmed(*stored))) {
         m_identifier = trimmed(*stored);
         return *m_identifier;
     }
@@ -104,39 +99,25 @@ std::expected<std::string, foundation::NSError> InstallationIDs::loadOrMake()
     return made;
 }
 
-// Writes the identifier to a file of its own, then links it into place: a link never replaces a
-// file, so of two processes making one at once the first wins, and the other reads its identifier.
+// Writes the identifier aside and places it only where no file is: of two processes making one at
+// once the first to place wins, and the other reads its identifier.
 std::expected<std::string, foundation::NSError> InstallationIDs::store(const std::string& identifier)
 {
     if (!foundation::Paths::ensureDirectory(m_file.parent_path()))
         return std::unexpected(posixError(errno, m_file.parent_path(), "make the folder"));
-    fs::path temporary = m_file;
-    temporary += ".new-" + identifier;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return std::unexpected(posixError(errno, temporary, "create"));
+    auto file = foundation::AsideFile::create(m_file.parent_path(), m_file.filename().string() + ".new-");
+    if (!file)
+        return std::unexpected(posixError(file.error(), m_file.parent_path(), "create a file in"));
     const std::string text = identifier + "\n";
-    int writeError = 0;
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n != static_cast<ssize_t>(text.size()))
-        writeError = n < 0 ? errno : ENOSPC;
-    else if (::fsync(fd) != 0)
-        writeError = errno;
-    if (::close(fd) != 0 && writeError == 0)
-        writeError = errno;
-    if (writeError != 0) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(posixError(writeError, m_file, "store the installation identifier in"));
-    }
-    int linked = ::link(temporary.c_str(), m_file.c_str());
-    int linkError = errno;
-    ::unlink(temporary.c_str());
-    if (linked == 0)
+    auto written = file->write(std::as_bytes(std::span(text)));
+    auto placed = written ? file->place(m_file.filename().string(), foundation::Placement::ifAbsent)
+                          : std::unexpected(written.error());
+    if (placed)
         return identifier;
-    if (linkError != EEXIST)
-        return std::unexpected(posixError(linkError, m_file, "store the installation identifier in"));
+    if (placed.error() != EEXIST)
+        return std::unexpected(posixError(placed.error(), m_file, "store the installation identifier in"));
     auto theirs = foundation::readSettingsFile(m_file, kMaximumFileSize);
-    if (theirs && isValidIdentifier(trimmed(*theirs)))
+    if (theirs && foundation::isUUIDString(trimmed(*theirs)))
         return trimmed(*theirs);
     return std::unexpected(posixError(EEXIST, m_file, "store the installation identifier in"));
 }

@@ -38,9 +38,6 @@ public:
     const std::filesystem::path& file() const { return m_file; }
     const std::shared_ptr<foundation::DispatchQueue>& queue() const { return m_queue; }
 
-    // Whether a text is an identifier as this service makes them.
-    static bool isValidIdentifier(const std::string& text);
-
 private:
     explicit InstallationIDs(std::filesystem::path file);
 

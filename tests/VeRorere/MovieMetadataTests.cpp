@@ -2,7 +2,6 @@
 
 #include "VeRorere/MovieMetadata.h"
 #include "VeRorere/SampleBufferRetiming.h"
-#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/ISO8601.h"
 #include "platform/foundation/OSLog.h"
 

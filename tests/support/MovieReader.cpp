@@ -7,6 +7,14 @@
 
 namespace testing_support {
 
+std::optional<std::string> metadataValue(const MovieReader& movie, const std::string& key)
+{
+    for (const auto& [k, v] : movie.metadata())
+        if (k == key)
+            return v;
+    return std::nullopt;
+}
+
 std::vector<double> videoPacketTimes(const std::filesystem::path& path)
 {
     auto movie = MovieReader::open(path);
@@ -88,10 +96,7 @@ PictureSize videoSize(const std::filesystem::path& path)
 ChannelSound firstChannelSound(const std::filesystem::path& path)
 {
     ChannelSound sound;
-    auto movie = MovieReader::open(path);
-    if (!movie)
-        return sound;
-    auto decoded = movie->decodeSound();
+    auto decoded = decodeSound(path);
     if (!decoded || decoded->channels <= 0)
         return sound;
     sound.sampleRate = decoded->sampleRate;

@@ -1,7 +1,8 @@
 #pragma once
 // The tests' checks of what reached a movie file: the platform's reader (avfoundation::MovieReader)
-// under the names the tests use, and shorthands on it; a box walk that reads the file's top-level
-// structure itself, as a movie cut short has to be looked at without a demuxer's repairs.
+// and the tests' decoders (platform/avfoundation/testing) under the names the tests use, and
+// shorthands on them; a box walk that reads the file's top-level structure itself, as a movie cut
+// short has to be looked at without a demuxer's repairs.
 
 #include <array>
 #include <cstdint>
@@ -13,17 +14,23 @@
 #include <vector>
 
 #include "platform/avfoundation/MovieReader.h"
+#include "platform/avfoundation/testing/MovieDecoding.h"
 #include "platform/foundation/NSError.h"
 
 namespace testing_support {
 
+using avfoundation::decodePictures;
 using avfoundation::DecodedPicture;
 using avfoundation::DecodedSound;
+using avfoundation::decodeSound;
 using avfoundation::EditLists;
 using avfoundation::MovieReader;
 using avfoundation::MovieTrack;
 using avfoundation::PictureFormat;
 using avfoundation::TrackKind;
+
+// The value of the file-level metadata item `key`, if the movie has one.
+std::optional<std::string> metadataValue(const MovieReader& movie, const std::string& key);
 
 // Shorthands for the common checks; each opens the movie afresh.
 // The first video track's packet times in file order (the writer makes no B-frames, so file order

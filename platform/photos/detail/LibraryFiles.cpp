@@ -14,16 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/FileMoves.h"
 #include "platform/photos/PHPhotosError.h"
 
 namespace photos::detail {
 
 namespace fs = std::filesystem;
 using foundation::NSError;
-
-namespace {
-constexpr int kMaxNamesPerSecond = 9999;
-} // namespace
 
 NSError fileError(int err, const std::string& what)
 {
@@ -262,35 +259,21 @@ std::optional<UnfinishedMove> findUnfinishedMove(const fs::path& dir, const fs::
 
 std::expected<PartialFile, NSError> PartialFile::create(const fs::path& dir)
 {
-    std::string name = (dir / (kPartialPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(fileError(errno, "Could not create a file in \"" + dir.string() + "\""));
-    PartialFile file(name, FileDescriptor(fd));
+    auto file = foundation::AsideFile::create(dir, kPartialPrefix + std::to_string(::getpid()) + "-");
+    if (!file)
+        return std::unexpected(fileError(file.error(), "Could not create a file in \"" + dir.string() + "\""));
     // From here until it is placed, a sweep sees the lock and keeps the file; before the lock it
     // sees an empty file that has not stood still long enough to be a leftover.
-    if (::flock(fd, LOCK_EX) != 0)
-        return std::unexpected(fileError(errno, "Could not lock \"" + name + "\""));
-    return file;
+    if (::flock(file->fd(), LOCK_EX) != 0)
+        return std::unexpected(fileError(errno, "Could not lock \"" + file->path().string() + "\""));
+    return PartialFile(std::move(*file));
 }
 
-PartialFile::~PartialFile()
+std::expected<fs::path, int> renameToFreeName(const fs::path& from, const fs::path& dir, const std::string& name,
+    const std::function<int(const char*, const char*)>& rename)
 {
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
-}
-
-int PartialFile::placed()
-{
-    m_path.clear();
-    return m_fd.close();
-}
-
-std::expected<fs::path, int> renameToFreeName(const fs::path& from, const fs::path& dir, const std::string& base,
-    const std::string& ext, const std::function<int(const char*, const char*)>& rename)
-{
-    for (int n = 1; n <= kMaxNamesPerSecond; ++n) {
-        auto path = dir / ((n == 1 ? base : base + " " + std::to_string(n)) + "." + ext);
+    for (int n = 1; n <= foundation::kMaxNumberedNames; ++n) {
+        auto path = dir / foundation::numberedName(name, n);
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0)
             continue; // taken: skip it without a try
@@ -356,12 +339,12 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-std::optional<NSError> copyInto(const fs::path& from, int to, const fs::path& toPath)
+std::optional<NSError> copyInto(const fs::path& from, foundation::AsideFile& to)
 {
     FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         return fileError(errno, "Could not open \"" + from.string() + "\"");
-    std::vector<std::uint8_t> buffer(1 << 20);
+    std::vector<std::byte> buffer(1 << 20);
     for (;;) {
         auto n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
@@ -369,13 +352,10 @@ std::optional<NSError> copyInto(const fs::path& from, int to, const fs::path& to
         if (n < 0)
             return fileError(errno, "Could not read \"" + from.string() + "\"");
         if (n == 0)
-            break;
-        if (!writeAll(to, std::span(buffer.data(), static_cast<std::size_t>(n))))
-            return fileError(errno, "Could not write \"" + toPath.string() + "\"");
+            return std::nullopt;
+        if (auto written = to.write(std::span(buffer.data(), static_cast<std::size_t>(n))); !written)
+            return fileError(written.error(), "Could not write \"" + to.path().string() + "\"");
     }
-    if (::fsync(to) != 0)
-        return fileError(errno, "Could not write \"" + toPath.string() + "\" to disk");
-    return std::nullopt;
 }
 
 std::expected<std::vector<std::uint8_t>, NSError> readWholeFile(const fs::path& path)

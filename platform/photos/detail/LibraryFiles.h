@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/foundation/AsideFile.h"
 #include "platform/foundation/NSError.h"
 
 namespace photos::detail {
@@ -52,27 +53,30 @@ private:
     int m_fd;
 };
 
-// A hidden file ".Bivista-saving-<pid>-XXXXXX" in the library folder that one save writes, open
-// and locked (flock) for as long as the descriptor lives, so that no sweep removes it meanwhile;
-// the kernel frees the lock when the process dies, whereupon the next sweep removes the file. The
-// number in the name only makes it unique. Unlinked when dropped before it was placed.
+// A hidden file ".Bivista-saving-<pid>-XXXXXX" in the library folder that one save writes aside
+// (foundation::AsideFile) and names when it is complete, open and locked (flock) for as long as
+// the save has it, so that no sweep removes it meanwhile; the kernel frees the lock when the
+// process dies, whereupon the next sweep removes the file. The number in the name only makes it
+// unique. Removed when dropped before it was named.
 class PartialFile {
 public:
     static std::expected<PartialFile, foundation::NSError> create(const std::filesystem::path& dir);
-    PartialFile(PartialFile&& other) noexcept : m_path(std::exchange(other.m_path, {})), m_fd(std::move(other.m_fd)) {}
-    PartialFile& operator=(PartialFile&&) = delete;
-    ~PartialFile();
 
-    const std::filesystem::path& path() const { return m_path; }
-    int fd() const { return m_fd.get(); }
-    // The file has its final name now: it is no longer removed, and the descriptor is closed
-    // (close(2)'s answer).
-    int placed();
+    std::filesystem::path path() const { return m_file.path(); }
+    int fd() const { return m_file.fd(); }
+    foundation::AsideFile& file() { return m_file; }
+    // Gives the file, flushed to disk, the first free name of `name`'s series ("<base>.<ext>",
+    // "<base> 2.<ext>", ...) in its folder, and flushes the folder: it is no longer removed, and
+    // its lock goes with its descriptor. The errno of the failure, or EEXIST when every name is
+    // taken.
+    std::expected<std::filesystem::path, int> place(const std::string& name)
+    {
+        return m_file.place(name, foundation::Placement::firstFreeName);
+    }
 
 private:
-    PartialFile(std::filesystem::path path, FileDescriptor fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
-    std::filesystem::path m_path;
-    FileDescriptor m_fd;
+    explicit PartialFile(foundation::AsideFile file) : m_file(std::move(file)) {}
+    foundation::AsideFile m_file;
 };
 
 // What tells one file from another, and from itself changed: its device, inode, size and time of
@@ -124,12 +128,12 @@ struct UnfinishedMove {
 // save has ended.
 std::optional<UnfinishedMove> findUnfinishedMove(const std::filesystem::path& dir, const std::filesystem::path& source);
 
-// Gives `from` the first free name of "<dir>/<base>.<ext>", "<base> 2.<ext>", ... (N up to 9999)
-// through `rename`, which must fail with EEXIST rather than replace: two savers (threads or
-// processes) never get the same name and nothing is overwritten. The errno of the first failure
-// that is not a taken name, or EEXIST when every name is taken.
+// Gives `from` the first free name of `name`'s series in `dir` ("<base>.<ext>", "<base> 2.<ext>",
+// ...: foundation::numberedName) through `rename`, which must fail with EEXIST rather than
+// replace: two savers (threads or processes) never get the same name and nothing is overwritten.
+// The errno of the first failure that is not a taken name, or EEXIST when every name is taken.
 std::expected<std::filesystem::path, int> renameToFreeName(const std::filesystem::path& from, const std::filesystem::path& dir,
-    const std::string& base, const std::string& ext, const std::function<int(const char*, const char*)>& rename);
+    const std::string& name, const std::function<int(const char*, const char*)>& rename);
 
 // Removes what saves cut short left in the folder, known by their hidden names alone: partial
 // files whose lock nobody holds (an empty one once it is a minute old, as its saver may not have
@@ -142,8 +146,8 @@ std::expected<std::filesystem::path, int> renameToFreeName(const std::filesystem
 void removeInterruptedSaves(const std::filesystem::path& dir, const std::function<void(const std::string&)>& log);
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
-// Copies the whole file into `to` and flushes it to disk.
-std::optional<foundation::NSError> copyInto(const std::filesystem::path& from, int to, const std::filesystem::path& toPath);
+// Copies the whole file into `to` (placing it flushes it to disk).
+std::optional<foundation::NSError> copyInto(const std::filesystem::path& from, foundation::AsideFile& to);
 std::expected<std::vector<std::uint8_t>, foundation::NSError> readWholeFile(const std::filesystem::path& path);
 std::optional<foundation::NSError> flushToDisk(const std::filesystem::path& path);
 // Makes the folder's entries (new names, renames) durable; best effort.

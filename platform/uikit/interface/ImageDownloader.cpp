@@ -1,17 +1,15 @@
 #include "platform/uikit/interface/ImageDownloader.h"
 
-#include <cerrno>
 #include <list>
+#include <span>
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QImageReader>
 
+#include "platform/foundation/AsideFile.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -80,27 +78,14 @@ void storeOnDisk(const foundation::Data& data, const Job& job, const std::filesy
 {
     if (!foundation::Paths::ensureDirectory(job.diskCacheFolder, 0700))
         return;
-    // Written aside and renamed, so a reader never sees half a file; the user's alone, as every
-    // file of ours is, whatever the folder's mode.
-    const auto partial = file.string() + ".partial";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool whole = ::close(fd) == 0 && written == data.size();
-    std::error_code error;
-    if (whole)
-        std::filesystem::rename(partial, file, error);
-    if (!whole || error)
-        std::filesystem::remove(partial, error);
+    // Written aside under a name of its own and put in place whole: a reader never sees half a
+    // file, two loads of one picture (two downloaders, two runs) never write into one file, and
+    // after a crash the cache holds the whole picture or none. The user's alone, as every file of
+    // ours is, whatever the folder's mode.
+    const std::string name = file.filename().string();
+    auto aside = foundation::AsideFile::create(job.diskCacheFolder, name + ".partial-");
+    if (aside && aside->write(std::as_bytes(std::span(data))))
+        aside->place(name, foundation::Placement::replace);
 }
 
 std::expected<UIImagePtr, foundation::NSError> load(const Job& job)
@@ -264,12 +249,6 @@ void ImageDownloader::setImage(UIImageView& view, const foundation::URL& url, UI
         if (completion)
             completion(result);
     });
-}
-
-UIImagePtr ImageDownloader::cachedImage(const foundation::URL& url) const
-{
-    auto found = m_state->memoryIndex.find(url.absoluteString());
-    return found == m_state->memoryIndex.end() ? nullptr : found->second->second;
 }
 
 void ImageDownloader::clearMemoryCache()

@@ -74,8 +74,7 @@ public:
     // given, shows meanwhile. The completion runs only for the request that wins.
     void setImage(UIImageView& view, const foundation::URL& url, UIImagePtr placeholder = nullptr, Completion completion = {});
 
-    // The memory cache's picture for the URL, if any (no disk, no request).
-    UIImagePtr cachedImage(const foundation::URL& url) const;
+    // Empties the memory cache (the disk cache stays).
     void clearMemoryCache();
 
 private:

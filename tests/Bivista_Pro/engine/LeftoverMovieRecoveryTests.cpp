@@ -175,10 +175,14 @@ struct RecoveryRig {
 
 } // namespace
 
-TEST(LeftoverMovieRecoveryTests, ProbeTellsPlayableMoviesFromJunk)
+// One look at a leftover tells whether it plays and when it was made (the recovery opens each
+// leftover once).
+TEST(LeftoverMovieRecoveryTests, OneLookTellsPlayableMoviesFromJunkAndWhenTheyWereMade)
 {
+    const foundation::Date made{1'780'000'000.0};
     auto folder = testing_support::makeTempDir("probe");
-    testing_support::writeFinishedMovie(folder / "movie.mov", 12);
+    testing_support::writeFinishedMovie(folder / "movie.mov", 12, {verorere::creationDateMetadataItem(made)});
+    testing_support::writeFinishedMovie(folder / "undated.mov", 12); // as an older build left them
     testing_support::writeFile(folder / "junk.mov", "not a movie at all");
     testing_support::writeFile(folder / "empty.mov", "");
     // A movie cut off in the middle, as a killed recording leaves it: its first fragments play.
@@ -188,12 +192,35 @@ TEST(LeftoverMovieRecoveryTests, ProbeTellsPlayableMoviesFromJunk)
     fs::copy_file(folder / "movie.mov", folder / "headOnly.mov");
     fs::resize_file(folder / "headOnly.mov", 400);
 
-    EXPECT_TRUE(LeftoverMovieRecovery::hasPlayableVideo(folder / "movie.mov"));
-    EXPECT_TRUE(LeftoverMovieRecovery::hasPlayableVideo(folder / "cut.mov"));
-    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "junk.mov"));
-    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "empty.mov"));
-    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "headOnly.mov"));
-    EXPECT_FALSE(LeftoverMovieRecovery::hasPlayableVideo(folder / "missing.mov"));
+    struct Case {
+        const char* name;
+        bool playable;
+        std::optional<foundation::Date> made;
+    } cases[] = {
+        {"movie.mov", true, made},
+        {"cut.mov", true, made},
+        {"undated.mov", true, std::nullopt},
+        {"junk.mov", false, std::nullopt},
+        {"empty.mov", false, std::nullopt},
+        {"missing.mov", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto look = LeftoverMovieRecovery::glance(folder / c.name);
+        EXPECT_EQ(look.showsAPicture, c.playable);
+        EXPECT_EQ(look.creationDate, c.made);
+    }
+    EXPECT_FALSE(LeftoverMovieRecovery::glance(folder / "headOnly.mov").showsAPicture);
+
+    // Another writer's movie carries only its header's creation time.
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        return;
+    const std::string remux = "ffmpeg -nostdin -v error -i '" + (folder / "undated.mov").string()
+        + "' -c copy -metadata creation_time=2026-05-28T20:26:40Z '" + (folder / "other.mov").string() + "'";
+    ASSERT_EQ(std::system(remux.c_str()), 0);
+    const auto other = LeftoverMovieRecovery::glance(folder / "other.mov");
+    EXPECT_TRUE(other.showsAPicture);
+    EXPECT_EQ(other.creationDate, made);
 }
 
 TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAndLeavesANewRecordingAlone)
@@ -440,9 +467,7 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
         EXPECT_TRUE(content == bytes.substr(0, c.kept)) << "the movie was changed otherwise than cut";
         auto topLevel = testing_support::topLevelBoxes(saved);
         EXPECT_TRUE(topLevel) << topLevel.error().localizedDescription();
-        auto reader = testing_support::MovieReader::open(saved);
-        ASSERT_TRUE(reader) << reader.error().localizedDescription();
-        auto pictures = reader->decodePictures(testing_support::PictureFormat::stored, 1000);
+        auto pictures = testing_support::decodePictures(saved, testing_support::PictureFormat::stored, 1000);
         ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
         EXPECT_EQ(pictures->size(), testing_support::videoPacketTimes(saved).size());
         EXPECT_GE(pictures->size(), 15u);

@@ -14,7 +14,6 @@
 #include "Kykit2/services/Logging.h"
 #include "VeRorere/FileIndexManager.h"
 #include "VeRorere/TemporaryMovie.h"
-#include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
@@ -146,10 +145,10 @@ TEST_F(MovieRecorderTests, TwoOutputsGiveTwoNumberedMoviesWithMetadata)
         EXPECT_EQ(movie->count(testing_support::TrackKind::video), 1);
         EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 1);
         EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 30);
-        EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
-        EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
-        const auto made = avfoundation::movieCreationDate((*result)->path());
-        ASSERT_TRUE(made) << movie->metadataValue("com.apple.quicktime.creationdate").value_or("no creation date");
+        EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.software"), "Bivista");
+        EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
+        const auto made = testing_support::MovieReader::glance((*result)->path(), 1).creationDate;
+        ASSERT_TRUE(made) << testing_support::metadataValue(*movie, "com.apple.quicktime.creationdate").value_or("no creation date");
         EXPECT_GE(made->timeIntervalSince1970, std::floor(before.timeIntervalSince1970)) << "when the recording started, to the second";
         EXPECT_LE(made->timeIntervalSince1970, after.timeIntervalSince1970);
         std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
@@ -176,8 +175,8 @@ TEST_F(MovieRecorderTests, MutedRecordingWithoutLocation)
     auto movie = testing_support::MovieReader::open((*results.results[0])->path());
     ASSERT_TRUE(movie) << movie.error().localizedDescription();
     EXPECT_EQ(movie->count(testing_support::TrackKind::audio), 0);
-    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), std::nullopt);
-    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
+    EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.location.ISO6709"), std::nullopt);
+    EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.software"), "Bivista");
 }
 
 TEST_F(MovieRecorderTests, StopBeforeAnyPictureReportsNothingAndLeavesNoFile)

@@ -149,9 +149,9 @@ TEST(AVAssetWriterTests, WritesAPlayableMovieWithBothTracksMetadataAndMatrix)
     // The last AAC frame is filled up with silence.
     EXPECT_GE(audio->endTime, soundEnd - 1e-3);
     EXPECT_LE(audio->endTime, soundEnd + 1024.0 / 48000 + 1e-3);
-    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
-    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
-    EXPECT_EQ(movie->metadataValue("encoder"), std::nullopt);
+    EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.software"), "Bivista");
+    EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.location.ISO6709"), "+48.85837+002.29448+35.000/");
+    EXPECT_EQ(testing_support::metadataValue(*movie, "encoder"), std::nullopt);
     ASSERT_TRUE(video->displayMatrix.has_value());
     std::array<std::int32_t, 9> quarterTurn{0, 65536, 0, -65536, 0, 0, 0, 0, 1 << 30};
     EXPECT_EQ(*video->displayMatrix, quarterTurn);
@@ -208,9 +208,7 @@ TEST(AVAssetWriterTests, SoundPlaysInStepWithThePictures)
     }
     finish(*f.writer);
     ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
-    auto movie = MovieReader::open(path);
-    ASSERT_TRUE(movie) << movie.error().localizedDescription();
-    auto sound = movie->decodeSound();
+    auto sound = testing_support::decodeSound(path);
     ASSERT_TRUE(sound) << sound.error().localizedDescription();
     auto onset = sound->firstTimeReaching(0.5f);
     ASSERT_TRUE(onset.has_value());
@@ -313,11 +311,8 @@ TEST(AVAssetWriterTests, PicturesReadFromTheirSharedBaseEncodeAsTheirOwnConversi
     };
     write(folder / "converted.mov", false);
     write(folder / "shared.mov", true);
-    auto converted = MovieReader::open(folder / "converted.mov");
-    auto shared = MovieReader::open(folder / "shared.mov");
-    ASSERT_TRUE(converted && shared);
-    auto expected = converted->decodePictures(testing_support::PictureFormat::stored, kPictures);
-    auto got = shared->decodePictures(testing_support::PictureFormat::stored, kPictures);
+    auto expected = testing_support::decodePictures(folder / "converted.mov", testing_support::PictureFormat::stored, kPictures);
+    auto got = testing_support::decodePictures(folder / "shared.mov", testing_support::PictureFormat::stored, kPictures);
     ASSERT_TRUE(expected && got);
     ASSERT_EQ(expected->size(), std::size_t(kPictures));
     ASSERT_EQ(got->size(), expected->size());
@@ -612,7 +607,7 @@ TEST(AVAssetWriterTests, AFailedWriteFailsAtOnceAndLeavesTheMovieUpToItsLastWhol
     ASSERT_TRUE(movie) << movie.error().localizedDescription();
     ASSERT_NE(movie->track(TrackKind::video), nullptr);
     EXPECT_GT(movie->track(TrackKind::video)->packets, 15);
-    auto pictures = movie->decodePictures(testing_support::PictureFormat::stored, 1000);
+    auto pictures = testing_support::decodePictures(path, testing_support::PictureFormat::stored, 1000);
     ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
     EXPECT_EQ(static_cast<std::int64_t>(pictures->size()), movie->track(TrackKind::video)->packets);
 }
@@ -735,7 +730,7 @@ TEST(AVAssetWriterTests, ConfigurationFromSeveralThreadsKeepsEveryInput)
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->count(testing_support::TrackKind::video), 1);
     EXPECT_EQ(movie->count(testing_support::TrackKind::audio), int(inputs.size()) - 1);
-    EXPECT_EQ(movie->metadataValue("com.apple.quicktime.software"), "Bivista");
+    EXPECT_EQ(testing_support::metadataValue(*movie, "com.apple.quicktime.software"), "Bivista");
 }
 
 // An input added while another thread starts the writer is either refused or written: never

@@ -227,9 +227,7 @@ TEST(ColorConversionMovieTests, MovieCarriesTheDeclaredColours)
         ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
         ASSERT_EQ(writer->status(), av::AVAssetWriterStatus::completed);
 
-        auto movie = testing_support::MovieReader::open(path);
-        ASSERT_TRUE(movie) << movie.error().localizedDescription();
-        auto pictures = movie->decodePictures(testing_support::PictureFormat::stored, 1);
+        auto pictures = testing_support::decodePictures(path, testing_support::PictureFormat::stored, 1);
         ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
         ASSERT_EQ(pictures->size(), 1u);
         const auto& picture = pictures->front();
@@ -241,7 +239,7 @@ TEST(ColorConversionMovieTests, MovieCarriesTheDeclaredColours)
         EXPECT_EQ(picture.chromaLocation, "center");
         ASSERT_EQ(picture.planeWidths, (std::vector<int> {kWidth, kWidth / 2, kWidth / 2}));
         // As a player shows them: converted back with the colour description the track carries.
-        auto shown = movie->decodePictures(testing_support::PictureFormat::bgra, 1);
+        auto shown = testing_support::decodePictures(path, testing_support::PictureFormat::bgra, 1);
         ASSERT_TRUE(shown) << shown.error().localizedDescription();
         ASSERT_EQ(shown->size(), 1u);
         const auto& bgra = shown->front().planes.at(0);

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/foundation/UUID.h"
 #include "platform/services/InstallationIDs.h"
 #include "support/TempHome.h"
 
@@ -58,7 +59,7 @@ TEST(InstallationIDsTests, MadeOnceKeptPrivateAndTheSameAfterARestart)
         EXPECT_TRUE(answer.onServiceQueue);
         ASSERT_TRUE(answer.identifier);
         EXPECT_FALSE(answer.error);
-        EXPECT_TRUE(InstallationIDs::isValidIdentifier(*answer.identifier));
+        EXPECT_TRUE(foundation::isUUIDString(*answer.identifier));
         first = *answer.identifier;
         EXPECT_EQ(ask(*ids).identifier, first);
     }
@@ -95,7 +96,7 @@ TEST(InstallationIDsTests, AnUnusableStoredFileIsSetAsideAndReplaced)
         auto answer = ask(*InstallationIDs::create(file));
         capture->uninstall();
         ASSERT_TRUE(answer.identifier);
-        EXPECT_TRUE(InstallationIDs::isValidIdentifier(*answer.identifier));
+        EXPECT_TRUE(foundation::isUUIDString(*answer.identifier));
         auto aside = setAside(file);
         ASSERT_EQ(aside.size(), 1u);
         if (c.content)

@@ -242,6 +242,36 @@ TEST(ImageDownloaderTests, AStaleDiskFileIsLoadedAgainAndASpoiltOneReplaced)
     EXPECT_EQ(f.server.requests("/red.png"), 3) << "and replaced by a good copy";
 }
 
+// Another download of the same picture (another downloader, another run) writes its file aside
+// under a name of its own: the two never write into one file (all downloads of a URL once shared
+// "<file>.partial", which each truncated and renamed away).
+TEST(ImageDownloaderTests, AnotherDownloadsFileInProgressIsLeftAlone)
+{
+    Fixture f;
+    f.server.setBody("/red.png", f.red);
+    const auto cache = testing_support::makeTempDir("images");
+    const auto url = *URL::parse(f.server.url("/red.png"));
+    auto load = [&] {
+        ImageDownloader downloader(f.configuration(cache));
+        auto view = UIImageView::make();
+        downloader.setImage(*view, url);
+        f.settle();
+        return topLeft(*view);
+    };
+    EXPECT_EQ(load(), kRed);
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
+    const auto file = std::filesystem::directory_iterator(cache)->path();
+    const auto theirs = file.string() + ".partial";
+    testing_support::writeFile(theirs, "half of another download");
+
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::days(8));
+    EXPECT_EQ(load(), kRed);
+    EXPECT_EQ(f.server.requests("/red.png"), 2);
+    EXPECT_EQ(testing_support::readFile(theirs), "half of another download");
+    EXPECT_EQ(testing_support::readFile(file), f.red);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 2) << "nothing of ours left aside";
+}
+
 TEST(ImageDownloaderTests, TheMemoryCacheKeepsToItsBudgetLeastRecentlyUsedLeavingFirst)
 {
     Fixture f;
@@ -256,21 +286,29 @@ TEST(ImageDownloaderTests, TheMemoryCacheKeepsToItsBudgetLeastRecentlyUsedLeavin
         downloader.retrieveImage(*URL::parse(f.server.url(path)), {});
         f.settle();
     };
-    auto cached = [&](const std::string& path) { return downloader.cachedImage(*URL::parse(f.server.url(path))) != nullptr; };
+    // A picture in memory is served before the call returns; one that is not is loaded (and kept)
+    // again, so every look after the first that misses changes what memory holds.
+    auto servedAtOnce = [&](const std::string& path) {
+        bool served = false;
+        downloader.retrieveImage(*URL::parse(f.server.url(path)), [&](const auto&) { served = true; });
+        const bool atOnce = served;
+        f.settle();
+        return atOnce;
+    };
     load("/red.png");
     load("/blue.png");
-    EXPECT_TRUE(cached("/red.png"));
-    EXPECT_TRUE(cached("/blue.png"));
     load("/red.png"); // used again: blue is now the older
     load("/green.png");
-    EXPECT_TRUE(cached("/red.png"));
-    EXPECT_FALSE(cached("/blue.png"));
-    EXPECT_TRUE(cached("/green.png"));
+    EXPECT_EQ(f.server.requests("/red.png"), 1) << "red was still in memory when used again";
+    EXPECT_TRUE(servedAtOnce("/red.png"));
+    EXPECT_TRUE(servedAtOnce("/green.png"));
+    EXPECT_FALSE(servedAtOnce("/blue.png")) << "the least recently used left to make room for green";
+    EXPECT_EQ(f.server.requests("/blue.png"), 2);
+    // Blue is back, and red, the least recently used now, left for it.
     load("/big.png");
-    EXPECT_FALSE(cached("/big.png")) << "a picture over the budget is not kept";
-    EXPECT_TRUE(cached("/red.png"));
-
-    // Served from memory: no second request for a picture still there.
-    load("/red.png");
-    EXPECT_EQ(f.server.requests("/red.png"), 1);
+    EXPECT_FALSE(servedAtOnce("/big.png")) << "a picture over the budget is not kept";
+    EXPECT_EQ(f.server.requests("/big.png"), 2);
+    EXPECT_TRUE(servedAtOnce("/green.png")) << "and pushes nothing out";
+    EXPECT_TRUE(servedAtOnce("/blue.png"));
+    EXPECT_FALSE(servedAtOnce("/red.png"));
 }

@@ -64,6 +64,16 @@ struct Case {
     std::map<std::string, std::string> after;
 };
 
+// Placed as `placedAs` in `folder`, or refused with EEXIST where it is none.
+void expectPlacedAs(const std::expected<fs::path, int>& placed, const fs::path& folder,
+    const std::optional<std::string>& placedAs)
+{
+    if (placedAs)
+        EXPECT_EQ(placed, folder / *placedAs);
+    else
+        EXPECT_EQ(placed, std::unexpected(EEXIST));
+}
+
 } // namespace
 
 TEST(AsideFileTests, AFileAtTheNameIsReplacedKeptOrNumberedPast)
@@ -78,10 +88,7 @@ TEST(AsideFileTests, AFileAtTheNameIsReplacedKeptOrNumberedPast)
         const auto folder = testing_support::makeTempDir("aside");
         writeFile(folder / "photo.png", "theirs");
         auto placed = writeAndPlace(folder, "ours", "photo.png", c.placement);
-        if (c.placedAs)
-            EXPECT_EQ(placed, folder / *c.placedAs);
-        else
-            EXPECT_EQ(placed, std::unexpected(EEXIST));
+        expectPlacedAs(placed, folder, c.placedAs);
         EXPECT_EQ(folderContents(folder), c.after);
     }
 }
@@ -102,10 +109,7 @@ TEST(AsideFileTests, ALinkPlantedAtTheNameIsNeverFollowed)
         const auto folder = testing_support::makeTempDir("aside");
         fs::create_symlink(victim, folder / "photo.png");
         auto placed = writeAndPlace(folder, "ours", "photo.png", c.placement);
-        if (c.placedAs)
-            EXPECT_EQ(placed, folder / *c.placedAs);
-        else
-            EXPECT_EQ(placed, std::unexpected(EEXIST));
+        expectPlacedAs(placed, folder, c.placedAs);
         EXPECT_EQ(folderContents(folder), c.after);
         EXPECT_EQ(readFile(victim), "victim");
     }
@@ -162,10 +166,7 @@ TEST(AsideFileTests, TwoWritersOfOneNameEachKeepTheirOwnFile)
             EXPECT_EQ(first->place("photo.png", c.placement), folder / "photo.png");
             placed = second->place("photo.png", c.placement);
         }
-        if (c.secondPlacedAs)
-            EXPECT_EQ(placed, folder / *c.secondPlacedAs);
-        else
-            EXPECT_EQ(placed, std::unexpected(EEXIST));
+        expectPlacedAs(placed, folder, c.secondPlacedAs);
         EXPECT_EQ(folderContents(folder), c.after);
     }
 }

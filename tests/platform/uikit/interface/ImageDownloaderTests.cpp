@@ -62,6 +62,9 @@ std::string pngDeclaring(std::uint32_t width, std::uint32_t height)
 struct Fixture {
     Fixture() { testing_support::ensureQtApplication(); }
 
+    // One run's download into a fresh view, with the cache in `cache`: the top left pixel shown.
+    UIImage::Pixel loadOnce(const std::filesystem::path& cache, const URL& url);
+
     ImageDownloader::Configuration configuration(std::filesystem::path cacheFolder = {}) const
     {
         ImageDownloader::Configuration c;
@@ -82,6 +85,15 @@ struct Fixture {
 UIImage::Pixel topLeft(const UIImageView& view)
 {
     return view.image() ? view.image()->pixelAt(0, 0) : UIImage::Pixel{};
+}
+
+UIImage::Pixel Fixture::loadOnce(const std::filesystem::path& cache, const URL& url)
+{
+    ImageDownloader downloader(configuration(cache));
+    auto view = UIImageView::make();
+    downloader.setImage(*view, url);
+    settle();
+    return topLeft(*view);
 }
 
 constexpr UIImage::Pixel kRed{0, 0, 255, 255};
@@ -220,13 +232,7 @@ TEST(ImageDownloaderTests, AStaleDiskFileIsLoadedAgainAndASpoiltOneReplaced)
     f.server.setBody("/red.png", f.red);
     const auto cache = testing_support::makeTempDir("images");
     const auto url = *URL::parse(f.server.url("/red.png"));
-    auto load = [&] {
-        ImageDownloader downloader(f.configuration(cache));
-        auto view = UIImageView::make();
-        downloader.setImage(*view, url);
-        f.settle();
-        return topLeft(*view);
-    };
+    auto load = [&] { return f.loadOnce(cache, url); };
     EXPECT_EQ(load(), kRed);
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
     const auto file = std::filesystem::directory_iterator(cache)->path();
@@ -251,13 +257,7 @@ TEST(ImageDownloaderTests, AnotherDownloadsFileInProgressIsLeftAlone)
     f.server.setBody("/red.png", f.red);
     const auto cache = testing_support::makeTempDir("images");
     const auto url = *URL::parse(f.server.url("/red.png"));
-    auto load = [&] {
-        ImageDownloader downloader(f.configuration(cache));
-        auto view = UIImageView::make();
-        downloader.setImage(*view, url);
-        f.settle();
-        return topLeft(*view);
-    };
+    auto load = [&] { return f.loadOnce(cache, url); };
     EXPECT_EQ(load(), kRed);
     ASSERT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
     const auto file = std::filesystem::directory_iterator(cache)->path();

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace foundation {
 
@@ -46,14 +47,9 @@ public:
 // writer's) may still log while the program exits and its statics go away. A writer takes its own
 // reference to the sink under the slot's lock and writes with no lock held, so a sink replaced
 // (and let go by its installer) during a write lives until that write returns.
-struct SinkSlot {
-    std::mutex mutex;
-    std::shared_ptr<LogSink> sink;
-};
-
-SinkSlot& sinkSlot()
+ReplaceableSlot<LogSink>& sinkSlot()
 {
-    static NoDestructor<SinkSlot> slot;
+    static NoDestructor<ReplaceableSlot<LogSink>> slot;
     return *slot;
 }
 
@@ -65,9 +61,7 @@ LogSink& standardErrorSink()
 
 std::shared_ptr<LogSink> currentSink()
 {
-    auto& slot = sinkSlot();
-    std::lock_guard lock(slot.mutex);
-    return slot.sink;
+    return sinkSlot().get();
 }
 
 } // namespace
@@ -107,11 +101,7 @@ void writeLog(const OSLog& log, OSLogType type, std::string_view message)
 
 std::shared_ptr<LogSink> installLogSink(std::shared_ptr<LogSink> sink)
 {
-    auto& slot = sinkSlot();
-    std::lock_guard lock(slot.mutex);
-    std::swap(slot.sink, sink);
-    // The previous sink goes to the caller, which may drop it once the lock is released.
-    return sink;
+    return sinkSlot().replace(std::move(sink));
 }
 
 void printLine(std::string_view line)

@@ -59,16 +59,4 @@ void PendingReviewRequester::setListener(Listener listener)
     m_listener = std::move(listener);
 }
 
-void RecordingReviewRequester::requestReview(const std::optional<WindowScene>& scene)
-{
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back({scene, foundation::Clock::current().wallNow()});
-}
-
-std::vector<ReviewRequest> RecordingReviewRequester::requests() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_requests;
-}
-
 } // namespace services

@@ -2,7 +2,7 @@
 // The system's in-app review prompt. Whether a prompt is shown is the platform's decision and
 // nothing is reported back. On this platform a request is kept as pending for the interface,
 // which shows its own prompt when it next looks (takePendingRequest) or when its listener is
-// called; tests install a RecordingReviewRequester to see every request and when it came.
+// called; tests install a requester of their own to see every request and when it came.
 //
 // Safe from any thread: the requester in force and the pending request are guarded by a lock,
 // and the listener is called without it, on the requesting thread.
@@ -57,16 +57,6 @@ private:
     std::mutex m_mutex;
     std::optional<ReviewRequest> m_pending;
     Listener m_listener;
-};
-
-class RecordingReviewRequester : public ReviewRequester {
-public:
-    void requestReview(const std::optional<WindowScene>& scene) override;
-    std::vector<ReviewRequest> requests() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ReviewRequest> m_requests;
 };
 
 } // namespace services

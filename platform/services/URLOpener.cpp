@@ -63,30 +63,4 @@ bool URLOpener::openWithDesktop(const foundation::URL& url)
     return true;
 }
 
-void RecordingURLOpener::install()
-{
-    URLOpener::shared().setOpener([this](const foundation::URL& url) {
-        std::lock_guard lock(m_mutex);
-        m_opened.push_back(url.absoluteString());
-        return m_answer;
-    });
-}
-
-void RecordingURLOpener::uninstall()
-{
-    URLOpener::shared().setOpener(nullptr);
-}
-
-void RecordingURLOpener::setAnswer(bool answer)
-{
-    std::lock_guard lock(m_mutex);
-    m_answer = answer;
-}
-
-std::vector<std::string> RecordingURLOpener::opened() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_opened;
-}
-
 } // namespace services

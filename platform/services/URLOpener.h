@@ -2,7 +2,7 @@
 // Opening a URL in the program that handles it: the application object's "open" service. On the
 // desktop the URL goes to xdg-open, started directly (no shell), with the URL as its single
 // argument and the default signal dispositions (see foundation::ProcessSignals); the answer is
-// whether that program could be started. Tests put a recording fake in place (RecordingURLOpener),
+// whether that program could be started. Tests put an opener of their own in place with setOpener,
 // so nothing leaves the process.
 //
 // Safe from any thread; the opener in force is swapped under a lock and called without it.
@@ -10,8 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "platform/foundation/URL.h"
 
@@ -32,30 +30,14 @@ public:
     bool open(const foundation::URL& url) const;
     // The desktop's own: starts xdg-open with the URL and does not wait for it.
     static bool openWithDesktop(const foundation::URL& url);
+    // Replaces the desktop's opener (null restores it).
+    void setOpener(Opener opener);
 
 private:
     friend class foundation::NoDestructor<URLOpener>;
-    friend class RecordingURLOpener;
     URLOpener() = default;
-    // Replaces the desktop's opener (null restores it).
-    void setOpener(Opener opener);
     mutable std::mutex m_mutex;
     Opener m_opener;
-};
-
-// A fake for tests: records every URL it is asked to open and answers `answer`.
-class RecordingURLOpener {
-public:
-    // Installs this fake into URLOpener::shared(); it must outlive the installation.
-    void install();
-    void uninstall();
-    void setAnswer(bool answer);
-    std::vector<std::string> opened() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_opened;
-    bool m_answer = true;
 };
 
 } // namespace services

@@ -155,44 +155,4 @@ void UNUserNotificationCenter::respond(const UNNotificationResponse& response, s
     });
 }
 
-void RecordingUserNotificationCenter::requestAuthorization(UNAuthorizationOptions options, AuthorizationCompletion completion)
-{
-    bool granted;
-    std::optional<foundation::NSError> error;
-    {
-        std::lock_guard lock(m_recordMutex);
-        m_requests.push_back(options);
-        granted = m_granted;
-        error = m_error;
-    }
-    if (completion)
-        completion(error ? false : granted, error);
-}
-
-void RecordingUserNotificationCenter::setAuthorizationAnswer(bool granted, std::optional<foundation::NSError> error)
-{
-    std::lock_guard lock(m_recordMutex);
-    m_granted = granted;
-    m_error = std::move(error);
-}
-
-std::vector<UNAuthorizationOptions> RecordingUserNotificationCenter::authorizationRequests() const
-{
-    std::lock_guard lock(m_recordMutex);
-    return m_requests;
-}
-
-std::vector<RecordingUserNotificationCenter::Shown> RecordingUserNotificationCenter::shown() const
-{
-    std::lock_guard lock(m_recordMutex);
-    return m_shown;
-}
-
-std::expected<void, foundation::NSError> RecordingUserNotificationCenter::show(const UNNotification& notification, UNNotificationPresentationOptions options)
-{
-    std::lock_guard lock(m_recordMutex);
-    m_shown.push_back({notification, options});
-    return {};
-}
-
 } // namespace services

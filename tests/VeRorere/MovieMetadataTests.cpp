@@ -5,6 +5,7 @@
 #include "platform/avfoundation/MovieCreationDate.h"
 #include "platform/foundation/ISO8601.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
 
 using coremedia::CMTimeMake;
 
@@ -98,7 +99,7 @@ TEST(SampleBufferRetimingTests, FailureIsPrintedAndTheOffsetFallsBack)
 {
     auto buffer = videoAt({CMTimeMake(1, 30), CMTimeMake(10, 1), coremedia::kCMTimeInvalid});
     buffer->invalidate();
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_EQ(verorere::retimed(buffer, CMTimeMake(1, 1)), nullptr);
     EXPECT_EQ(verorere::offsettingTime(buffer, CMTimeMake(1, 1)), buffer);
     EXPECT_EQ(capture->consoleLines().size(), 2u);

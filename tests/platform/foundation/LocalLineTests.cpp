@@ -17,6 +17,7 @@
 #include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
 #include "tests/support/RawSocketClient.h"
+#include "support/LogCapture.h"
 
 using foundation::DispatchQueue;
 using foundation::LocalLineClient;
@@ -161,7 +162,7 @@ TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnc
     ASSERT_TRUE(server && *server);
     (*server)->start(echoing());
     const auto socket = (*server)->socketPath();
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
 
     RawClient idle(socket);
     RawClient busy(socket);

@@ -5,8 +5,10 @@
 #include "platform/services/RemoteNotifications.h"
 #include "platform/services/UserNotificationCenter.h"
 #include "support/TempHome.h"
+#include "support/RecordingUserNotificationCenter.h"
 
 using namespace services;
+using testing_support::RecordingUserNotificationCenter;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using testing_support::makeTempDir;
@@ -55,7 +56,7 @@ TEST(ApplicationManifestTests, ReadsSchemesShortcutsScenesAndTheDisplayName)
 
 TEST(ApplicationManifestTests, EntriesOfTheWrongShapeAreLoggedAndLeftOut)
 {
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     auto manifest = manifestOf(R"({
         "CFBundleName": "Plain",
         "CFBundleURLTypes": [{"CFBundleURLSchemes": ["good", "1bad", "with space", 7]}, "not a type"],

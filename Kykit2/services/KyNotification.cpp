@@ -1,40 +1,29 @@
 #include "Kykit2/services/KyNotification.h"
 
-#include <mutex>
-
 #include "platform/foundation/UUID.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace kykit {
 
 namespace {
 
-std::mutex& sharedMutex()
+foundation::ReplaceableSlot<KyNotification>& sharedInstance()
 {
-    static foundation::NoDestructor<std::mutex> mutex;
-    return *mutex;
-}
-
-std::shared_ptr<KyNotification>& sharedInstance()
-{
-    static foundation::NoDestructor<std::shared_ptr<KyNotification>> instance;
-    return *instance;
+    static foundation::NoDestructor<foundation::ReplaceableSlot<KyNotification>> slot;
+    return *slot;
 }
 
 } // namespace
 
 std::shared_ptr<KyNotification> KyNotification::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedInstance())
-        sharedInstance() = std::make_shared<KyNotification>();
-    return sharedInstance();
+    return sharedInstance().current([] { return std::make_shared<KyNotification>(); });
 }
 
 void KyNotification::setShared(std::shared_ptr<KyNotification> notification)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedInstance() = std::move(notification);
+    sharedInstance().replace(std::move(notification));
 }
 
 std::shared_ptr<services::UNUserNotificationCenter> KyNotification::center()

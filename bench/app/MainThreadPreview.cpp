@@ -20,13 +20,13 @@
 #include "Bivista_Pro/engine/OrientationManager.h"
 #include "Kykit2/services/Tracker.h"
 #include "platform/avfoundation/DeviceProfile.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
-#include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/ViewWidget.h"
+#include "support/scripted/ScriptedLocationSource.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
 // Qt last: its keyword macros would clash with the engine's names.
 #include "bench/app/MainLoopTurn.h"
@@ -253,9 +253,9 @@ CameraScreenFigures measureCameraScreenPreview(const std::shared_ptr<metalkit::M
     avfoundation::DeviceProfile::install(avfoundation::DeviceProfile::embeddedDefault());
     auto defaults = foundation::UserDefaults::openForTesting("preview-bench-screen");
     auto layout = std::make_shared<LayoutManager>(defaults);
-    auto motion = std::make_shared<coremotion::ScriptedMotionSource>();
+    auto motion = std::make_shared<testing_support::ScriptedMotionSource>();
     OrientationManager orientation {motion};
-    auto location = std::make_shared<corelocation::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
+    auto location = std::make_shared<testing_support::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
     App app {defaults, location};
     auto tracker = kykit::Tracker::create(defaults);
     auto screen = std::make_shared<MainViewController>(MainViewController::Environment {layout, &orientation, &app, tracker});

@@ -1,10 +1,10 @@
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <set>
 
 #include "platform/avfoundation/detail/CaptureLog.h"
@@ -387,14 +387,9 @@ foundation::NSError profileError(const std::string& origin, const std::string& f
 }
 
 // Never destroyed: the capture queues may still read the profile while the process exits.
-std::mutex& currentMutex()
+foundation::ReplaceableSlot<const DeviceProfile>& currentSlot()
 {
-    static foundation::NoDestructor<std::mutex> m;
-    return *m;
-}
-std::shared_ptr<const DeviceProfile>& currentSlot()
-{
-    static foundation::NoDestructor<std::shared_ptr<const DeviceProfile>> slot;
+    static foundation::NoDestructor<foundation::ReplaceableSlot<const DeviceProfile>> slot;
     return *slot;
 }
 std::atomic<std::uint64_t> g_generation{1};
@@ -444,29 +439,25 @@ const DeviceProfile& DeviceProfile::embeddedDefault()
 
 std::shared_ptr<const DeviceProfile> DeviceProfile::current()
 {
-    std::lock_guard lock(currentMutex());
-    auto& slot = currentSlot();
-    if (!slot) {
+    return currentSlot().current([]() -> std::shared_ptr<const DeviceProfile> {
         std::filesystem::path path = foundation::PlatformSettings::get(capture_settings::kDeviceProfile);
         // A relative path is taken from the preferences folder, beside platform.json.
         if (!path.empty() && path.is_relative())
             path = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / path;
-        if (path.empty()) {
-            slot = std::make_shared<DeviceProfile>(embeddedDefault());
-        } else if (auto loaded = load(path)) {
-            slot = std::make_shared<DeviceProfile>(std::move(*loaded));
-        } else {
-            detail::captureLog(foundation::OSLogType::error, loaded.error().localizedDescription() + " Using the embedded default.");
-            slot = std::make_shared<DeviceProfile>(embeddedDefault());
-        }
-    }
-    return slot;
+        if (path.empty())
+            return std::make_shared<DeviceProfile>(embeddedDefault());
+        auto loaded = load(path);
+        if (loaded)
+            return std::make_shared<DeviceProfile>(std::move(*loaded));
+        detail::captureLog(foundation::OSLogType::error, loaded.error().localizedDescription() + " Using the embedded default.");
+        return std::make_shared<DeviceProfile>(embeddedDefault());
+    });
 }
 
 void DeviceProfile::install(DeviceProfile profile)
 {
-    std::lock_guard lock(currentMutex());
-    currentSlot() = std::make_shared<DeviceProfile>(std::move(profile));
+    currentSlot().replace(std::make_shared<DeviceProfile>(std::move(profile)));
+    // After the swap: whoever sees the new number finds the new profile.
     g_generation.fetch_add(1);
 }
 

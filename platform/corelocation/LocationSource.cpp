@@ -4,39 +4,28 @@
 
 #include "platform/corelocation/SystemLocationSource.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace corelocation {
 
 namespace {
 
-struct CurrentSource {
-    std::mutex mutex;
-    std::shared_ptr<LocationSource> source;
-};
-
-CurrentSource& currentSource()
+foundation::ReplaceableSlot<LocationSource>& currentSource()
 {
-    // Never destroyed: managers may outlive statics.
-    static foundation::NoDestructor<CurrentSource> c;
-    return *c;
+    static foundation::NoDestructor<foundation::ReplaceableSlot<LocationSource>> slot;
+    return *slot;
 }
 
 } // namespace
 
 std::shared_ptr<LocationSource> LocationSource::current()
 {
-    auto& c = currentSource();
-    std::lock_guard lock(c.mutex);
-    if (!c.source)
-        c.source = std::make_shared<SystemLocationSource>();
-    return c.source;
+    return currentSource().current([] { return std::make_shared<SystemLocationSource>(); });
 }
 
 void LocationSource::setCurrent(std::shared_ptr<LocationSource> source)
 {
-    auto& c = currentSource();
-    std::lock_guard lock(c.mutex);
-    c.source = std::move(source);
+    currentSource().replace(std::move(source));
 }
 
 void LocationSource::attach(const std::shared_ptr<LocationSourceClient>& client)

@@ -1,7 +1,7 @@
 #pragma once
 // Where a location manager's answers come from: the authorisation state, the answer to a
 // permission request, and the positions. The manager (CLLocationManager.h) is the only client the
-// system uses; tests put a ScriptedLocationSource in its place.
+// system uses; tests put a source of their own in its place.
 //
 // A source keeps its clients weakly and reports to them with no lock held: authorisation changes
 // go to every client, positions only to the clients that started updates. On which thread a

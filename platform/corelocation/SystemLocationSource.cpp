@@ -54,12 +54,16 @@ CLAuthorizationStatus SystemLocationSource::configuredStatus()
     auto name = foundation::PlatformSettings::get(location_settings::kAuthorization);
     if (auto status = authorizationStatusNamed(name))
         return *status;
-    // Read at every question: say it once per bad text, not at every read.
-    static std::mutex mutex;
-    static std::set<std::string> reported;
+    // Read at every question: say it once per bad text, not at every read. Never destroyed, as a
+    // location manager may still ask while the process exits.
+    struct Reported {
+        std::mutex mutex;
+        std::set<std::string> texts;
+    };
+    static foundation::NoDestructor<Reported> reported;
     {
-        std::lock_guard lock(mutex);
-        if (!reported.insert(name).second)
+        std::lock_guard lock(reported->mutex);
+        if (!reported->texts.insert(name).second)
             return CLAuthorizationStatus::authorizedWhenInUse;
     }
     logProblem("Platform setting \u201clocationAuthorization\u201d names no authorisation status (\u201c" + name + "\u201d); using authorizedWhenInUse");

@@ -1,41 +1,29 @@
 #include "platform/coremotion/MotionSource.h"
 
-#include <mutex>
-
 #include "platform/coremotion/SystemMotionSource.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace coremotion {
 
 namespace {
 
-std::mutex& sourceMutex()
+foundation::ReplaceableSlot<MotionSource>& currentSource()
 {
-    static foundation::NoDestructor<std::mutex> mutex;
-    return *mutex;
-}
-
-std::shared_ptr<MotionSource>& installedSource()
-{
-    static foundation::NoDestructor<std::shared_ptr<MotionSource>> source;
-    return *source;
+    static foundation::NoDestructor<foundation::ReplaceableSlot<MotionSource>> slot;
+    return *slot;
 }
 
 } // namespace
 
 std::shared_ptr<MotionSource> MotionSource::current()
 {
-    std::lock_guard lock(sourceMutex());
-    auto& source = installedSource();
-    if (!source)
-        source = std::make_shared<SystemMotionSource>();
-    return source;
+    return currentSource().current([] { return std::make_shared<SystemMotionSource>(); });
 }
 
 void MotionSource::setCurrent(std::shared_ptr<MotionSource> source)
 {
-    std::lock_guard lock(sourceMutex());
-    installedSource() = std::move(source);
+    currentSource().replace(std::move(source));
 }
 
 } // namespace coremotion

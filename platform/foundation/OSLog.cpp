@@ -2,13 +2,13 @@
 
 #include <set>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <sys/time.h>
 
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace foundation {
 
@@ -46,14 +46,9 @@ public:
 // writer's) may still log while the program exits and its statics go away. A writer takes its own
 // reference to the sink under the slot's lock and writes with no lock held, so a sink replaced
 // (and let go by its installer) during a write lives until that write returns.
-struct SinkSlot {
-    std::mutex mutex;
-    std::shared_ptr<LogSink> sink;
-};
-
-SinkSlot& sinkSlot()
+ReplaceableSlot<LogSink>& sinkSlot()
 {
-    static NoDestructor<SinkSlot> slot;
+    static NoDestructor<ReplaceableSlot<LogSink>> slot;
     return *slot;
 }
 
@@ -63,11 +58,12 @@ LogSink& standardErrorSink()
     return *sink;
 }
 
-std::shared_ptr<LogSink> currentSink()
+void printToStandardOutput(std::string_view line)
 {
-    auto& slot = sinkSlot();
-    std::lock_guard lock(slot.mutex);
-    return slot.sink;
+    std::string s(line);
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -98,96 +94,30 @@ OSLog::OSLog(std::string_view subsystem, std::string_view category)
 void writeLog(const OSLog& log, OSLogType type, std::string_view message)
 {
     LogRecord record{log.subsystem, log.category, type, std::string(message)};
-    if (auto sink = currentSink()) {
+    if (auto sink = sinkSlot().get()) {
         sink->write(record);
         return;
     }
     standardErrorSink().write(record);
 }
 
+void LogSink::print(std::string_view line)
+{
+    printToStandardOutput(line);
+}
+
 std::shared_ptr<LogSink> installLogSink(std::shared_ptr<LogSink> sink)
 {
-    auto& slot = sinkSlot();
-    std::lock_guard lock(slot.mutex);
-    std::swap(slot.sink, sink);
-    // The previous sink goes to the caller, which may drop it once the lock is released.
-    return sink;
+    return sinkSlot().replace(std::move(sink));
 }
 
 void printLine(std::string_view line)
 {
-    if (auto capture = std::dynamic_pointer_cast<LogCapture>(currentSink())) {
-        capture->print(line);
+    if (auto sink = sinkSlot().get()) {
+        sink->print(line);
         return;
     }
-    std::string s(line);
-    s += '\n';
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-}
-
-std::shared_ptr<LogCapture> LogCapture::install()
-{
-    std::shared_ptr<LogCapture> capture(new LogCapture());
-    capture->m_previous = installLogSink(capture);
-    capture->m_installed = true;
-    return capture;
-}
-
-LogCapture::~LogCapture() = default;
-
-void LogCapture::uninstall()
-{
-    if (m_installed) {
-        installLogSink(m_previous);
-        m_installed = false;
-    }
-}
-
-void LogCapture::write(const LogRecord& record)
-{
-    std::lock_guard lock(m_mutex);
-    m_records.push_back(record);
-}
-
-void LogCapture::print(std::string_view line)
-{
-    std::lock_guard lock(m_mutex);
-    m_console.emplace_back(line);
-}
-
-std::vector<LogRecord> LogCapture::records() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_records;
-}
-
-std::vector<std::string> LogCapture::messages() const
-{
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> out;
-    for (auto& r : m_records)
-        out.push_back(r.message);
-    return out;
-}
-
-std::vector<std::string> LogCapture::consoleLines() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_console;
-}
-
-bool LogCapture::contains(std::string_view message) const
-{
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_records.begin(), m_records.end(), [&](auto& r) { return r.message == message; });
-}
-
-void LogCapture::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_records.clear();
-    m_console.clear();
+    printToStandardOutput(line);
 }
 
 } // namespace foundation

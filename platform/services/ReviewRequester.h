@@ -1,7 +1,7 @@
 #pragma once
 // The system's in-app review prompt. Whether a prompt is shown is the platform's decision and
 // nothing is reported back. This platform has no store to rate the program in, so it decides
-// never to show one; tests install a RecordingReviewRequester to see every request and when it
+// never to show one; tests install a requester of their own to see every request and when it
 // came.
 //
 // Safe from any thread: the requester in force is guarded by a lock.
@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,16 +45,6 @@ public:
     static std::shared_ptr<PendingReviewRequester> shared();
 
     void requestReview(const std::optional<WindowScene>& scene) override;
-};
-
-class RecordingReviewRequester : public ReviewRequester {
-public:
-    void requestReview(const std::optional<WindowScene>& scene) override;
-    std::vector<ReviewRequest> requests() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ReviewRequest> m_requests;
 };
 
 } // namespace services

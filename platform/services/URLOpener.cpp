@@ -1,17 +1,115 @@
 #include "platform/services/URLOpener.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/DispatchSource.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessSignals.h"
-#include "platform/foundation/NoDestructor.h"
 
 extern char** environ;
 
 namespace services {
+
+namespace {
+
+constexpr const char* kHandler = "xdg-open";
+
+// Through the system call itself: the C library's wrapper is missing from older ones, and this
+// one's header declares it without C linkage.
+int openProcessDescriptor(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void logError(const std::string& message)
+{
+    static const foundation::NoDestructor<foundation::OSLog> log(foundation::Paths::kBundleIdentifier, "Platform");
+    foundation::writeLog(*log, foundation::OSLogType::error, message);
+}
+
+} // namespace
+
+namespace detail {
+
+// Waits for the handlers started, each through its process descriptor, and reaps each as it
+// ends. The children and their sources belong to the reaper's queue.
+class HandlerReaper : public std::enable_shared_from_this<HandlerReaper> {
+public:
+    HandlerReaper() : m_queue(foundation::DispatchQueue::create("URLOpener", foundation::QualityOfService::utility)) {}
+
+    // Any thread: `pid`, a child of ours that nothing else waits for, is reaped when it ends.
+    void watch(pid_t pid)
+    {
+        // A child that nothing has reaped keeps its number, so the descriptor cannot name another
+        // process even when the child has ended already.
+        const int pidfd = openProcessDescriptor(pid);
+        if (pidfd < 0) {
+            logError(std::string("Cannot wait for ") + kHandler + " (" + std::strerror(errno) + "); it stays a zombie until the program ends");
+            return;
+        }
+        m_queue->async([weak = weak_from_this(), pidfd] {
+            if (auto self = weak.lock())
+                self->startWatching(pidfd);
+            else
+                ::close(pidfd);
+        });
+    }
+
+private:
+    void startWatching(int pidfd)
+    {
+        m_queue->assertCurrent();
+        auto source = foundation::DispatchSource::makeReadSource(pidfd, m_queue, [weak = weak_from_this(), pidfd] {
+            if (auto self = weak.lock())
+                self->reap(pidfd);
+        });
+        if (!source) {
+            logError(std::string("Cannot wait for ") + kHandler + " (" + std::strerror(errno) + "); it stays a zombie until the program ends");
+            ::close(pidfd);
+            return;
+        }
+        m_children.emplace(pidfd, std::move(source));
+    }
+
+    // The descriptor turned readable: the child has ended.
+    void reap(int pidfd)
+    {
+        m_queue->assertCurrent();
+        siginfo_t info{};
+        if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
+            if (errno == EINTR)
+                return; // still readable: the source calls again
+        } else if (info.si_pid == 0) {
+            return; // not ended after all
+        } else if (info.si_code == CLD_EXITED && info.si_status != 0) {
+            logError(std::string(kHandler) + " could not open a URL (exit status " + std::to_string(info.si_status) + ")");
+        } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+            logError(std::string(kHandler) + " was ended by signal " + std::to_string(info.si_status) + " while opening a URL");
+        }
+        if (auto it = m_children.find(pidfd); it != m_children.end()) {
+            it->second->cancel();
+            m_children.erase(it);
+        }
+        ::close(pidfd);
+    }
+
+    const std::shared_ptr<foundation::DispatchQueue> m_queue;
+    std::map<int, std::shared_ptr<foundation::DispatchSource>> m_children; // by process descriptor
+};
+
+} // namespace detail
 
 URLOpener& URLOpener::shared()
 {
@@ -35,9 +133,9 @@ void URLOpener::setOpener(Opener opener)
     m_opener = std::move(opener);
 }
 
-bool URLOpener::openWithDesktop(const foundation::URL& url)
+bool URLOpener::openWithDesktop(const foundation::URL& url) const
 {
-    std::string program = "xdg-open";
+    std::string program = kHandler;
     std::string argument = url.absoluteString();
     char* argv[] = {program.data(), argument.data(), nullptr};
     // The handler starts with the default dispositions: one we ignore (SIGXFSZ) would otherwise
@@ -51,42 +149,18 @@ bool URLOpener::openWithDesktop(const foundation::URL& url)
     const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
-        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Platform"), foundation::OSLogType::error,
-            "Could not start xdg-open to open a URL");
+        logError(std::string("Could not start ") + kHandler + " to open a URL");
         return false;
     }
-    // Reaped on the side so that no zombie is left; the answer does not wait for the handler.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
-    return true;
-}
-
-void RecordingURLOpener::install()
-{
-    URLOpener::shared().setOpener([this](const foundation::URL& url) {
+    std::shared_ptr<detail::HandlerReaper> reaper;
+    {
         std::lock_guard lock(m_mutex);
-        m_opened.push_back(url.absoluteString());
-        return m_answer;
-    });
-}
-
-void RecordingURLOpener::uninstall()
-{
-    URLOpener::shared().setOpener(nullptr);
-}
-
-void RecordingURLOpener::setAnswer(bool answer)
-{
-    std::lock_guard lock(m_mutex);
-    m_answer = answer;
-}
-
-std::vector<std::string> RecordingURLOpener::opened() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_opened;
+        if (!m_reaper)
+            m_reaper = std::make_shared<detail::HandlerReaper>();
+        reaper = m_reaper;
+    }
+    reaper->watch(pid);
+    return true;
 }
 
 } // namespace services

@@ -2,16 +2,21 @@
 // Opening a URL in the program that handles it: the application object's "open" service. On the
 // desktop the URL goes to xdg-open, started directly (no shell), with the URL as its single
 // argument and the default signal dispositions (see foundation::ProcessSignals); the answer is
-// whether that program could be started. Tests put a recording fake in place (RecordingURLOpener),
-// so nothing leaves the process.
+// whether that program could be started, and does not wait for it. A handler that cannot be
+// started is logged (category "Platform") and answered false; one that ends with a failure status
+// or by a signal is logged when it ends.
+//
+// Each handler started is watched until it ends through a process descriptor (pidfd) on the
+// readiness source, on a queue of the opener's own ("URLOpener", made with the first handler), and
+// reaped there: no thread waits for a handler, and none is left a zombie.
+//
+// Tests put an opener of their own in place with setOpener, so nothing leaves the process.
 //
 // Safe from any thread; the opener in force is swapped under a lock and called without it.
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "platform/foundation/URL.h"
 
@@ -22,6 +27,10 @@ class NoDestructor;
 
 namespace services {
 
+namespace detail {
+class HandlerReaper;
+} // namespace detail
+
 class URLOpener {
 public:
     using Opener = std::function<bool(const foundation::URL&)>;
@@ -30,32 +39,18 @@ public:
 
     // Hands the URL to the handler; true when it was handed over.
     bool open(const foundation::URL& url) const;
-    // The desktop's own: starts xdg-open with the URL and does not wait for it.
-    static bool openWithDesktop(const foundation::URL& url);
+    // Replaces the desktop's opener (null restores it).
+    void setOpener(Opener opener);
 
 private:
     friend class foundation::NoDestructor<URLOpener>;
-    friend class RecordingURLOpener;
     URLOpener() = default;
-    // Replaces the desktop's opener (null restores it).
-    void setOpener(Opener opener);
+    // The desktop's own: starts xdg-open with the URL and leaves it to the reaper.
+    bool openWithDesktop(const foundation::URL& url) const;
+
     mutable std::mutex m_mutex;
     Opener m_opener;
-};
-
-// A fake for tests: records every URL it is asked to open and answers `answer`.
-class RecordingURLOpener {
-public:
-    // Installs this fake into URLOpener::shared(); it must outlive the installation.
-    void install();
-    void uninstall();
-    void setAnswer(bool answer);
-    std::vector<std::string> opened() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_opened;
-    bool m_answer = true;
+    mutable std::shared_ptr<detail::HandlerReaper> m_reaper; // made with the first handler
 };
 
 } // namespace services

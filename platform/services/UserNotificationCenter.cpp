@@ -8,6 +8,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/services/DBusUserNotificationCenter.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace services {
 
@@ -34,16 +35,20 @@ private:
     foundation::NSError m_reason;
 };
 
-std::mutex& currentMutex()
+foundation::ReplaceableSlot<UNUserNotificationCenter>& currentCenter()
 {
-    static foundation::NoDestructor<std::mutex> mutex;
-    return *mutex;
+    static foundation::NoDestructor<foundation::ReplaceableSlot<UNUserNotificationCenter>> slot;
+    return *slot;
 }
 
-std::shared_ptr<UNUserNotificationCenter>& currentCenter()
+std::shared_ptr<UNUserNotificationCenter> makeDesktopCenter()
 {
-    static foundation::NoDestructor<std::shared_ptr<UNUserNotificationCenter>> center;
-    return *center;
+    auto desktop = DBusUserNotificationCenter::create();
+    if (desktop)
+        return *desktop;
+    foundation::writeLog(log(), foundation::OSLogType::error,
+        "Notifications are unavailable: " + desktop.error().localizedDescription());
+    return std::make_shared<UnavailableUserNotificationCenter>(desktop.error());
 }
 
 constexpr UNNotificationPresentationOptions kVisible =
@@ -53,25 +58,12 @@ constexpr UNNotificationPresentationOptions kVisible =
 
 std::shared_ptr<UNUserNotificationCenter> UNUserNotificationCenter::current()
 {
-    std::lock_guard lock(currentMutex());
-    auto& center = currentCenter();
-    if (!center) {
-        auto desktop = DBusUserNotificationCenter::create();
-        if (desktop) {
-            center = *desktop;
-        } else {
-            foundation::writeLog(log(), foundation::OSLogType::error,
-                "Notifications are unavailable: " + desktop.error().localizedDescription());
-            center = std::make_shared<UnavailableUserNotificationCenter>(desktop.error());
-        }
-    }
-    return center;
+    return currentCenter().current(makeDesktopCenter);
 }
 
 void UNUserNotificationCenter::setCurrent(std::shared_ptr<UNUserNotificationCenter> center)
 {
-    std::lock_guard lock(currentMutex());
-    currentCenter() = std::move(center);
+    currentCenter().replace(std::move(center));
 }
 
 void UNUserNotificationCenter::setDelegate(std::weak_ptr<UNUserNotificationCenterDelegate> delegate)
@@ -161,46 +153,6 @@ void UNUserNotificationCenter::respond(const UNNotificationResponse& response, s
         if (completion)
             completion();
     });
-}
-
-void RecordingUserNotificationCenter::requestAuthorization(UNAuthorizationOptions options, AuthorizationCompletion completion)
-{
-    bool granted;
-    std::optional<foundation::NSError> error;
-    {
-        std::lock_guard lock(m_recordMutex);
-        m_requests.push_back(options);
-        granted = m_granted;
-        error = m_error;
-    }
-    if (completion)
-        completion(error ? false : granted, error);
-}
-
-void RecordingUserNotificationCenter::setAuthorizationAnswer(bool granted, std::optional<foundation::NSError> error)
-{
-    std::lock_guard lock(m_recordMutex);
-    m_granted = granted;
-    m_error = std::move(error);
-}
-
-std::vector<UNAuthorizationOptions> RecordingUserNotificationCenter::authorizationRequests() const
-{
-    std::lock_guard lock(m_recordMutex);
-    return m_requests;
-}
-
-std::vector<RecordingUserNotificationCenter::Shown> RecordingUserNotificationCenter::shown() const
-{
-    std::lock_guard lock(m_recordMutex);
-    return m_shown;
-}
-
-std::expected<void, foundation::NSError> RecordingUserNotificationCenter::show(const UNNotification& notification, UNNotificationPresentationOptions options)
-{
-    std::lock_guard lock(m_recordMutex);
-    m_shown.push_back({notification, options});
-    return {};
 }
 
 } // namespace services

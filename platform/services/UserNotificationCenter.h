@@ -11,7 +11,7 @@
 // Authorisation comes from the platform settings ("notificationsAuthorized", default true;
 // "notificationsAuthorizationError", a text that makes the request fail with that message).
 // The desktop's centre (DBusUserNotificationCenter) talks to org.freedesktop.Notifications; tests
-// install a RecordingUserNotificationCenter.
+// install a centre of their own (setCurrent).
 //
 // Thread-safe: the delegate, the categories and what was shown are guarded by a lock, and the
 // delegate is called without it, on the calling thread (the desktop centre calls from the main
@@ -148,30 +148,6 @@ private:
     mutable std::mutex m_mutex;
     std::weak_ptr<UNUserNotificationCenterDelegate> m_delegate;
     std::vector<UNNotificationCategory> m_categories;
-};
-
-// A centre for tests: records what it was asked to show and answers authorisation as told.
-class RecordingUserNotificationCenter : public UNUserNotificationCenter {
-public:
-    struct Shown {
-        UNNotification notification;
-        UNNotificationPresentationOptions options = 0;
-    };
-    void requestAuthorization(UNAuthorizationOptions options, AuthorizationCompletion completion) override;
-    // The next authorisation answers: granted or an error.
-    void setAuthorizationAnswer(bool granted, std::optional<foundation::NSError> error = std::nullopt);
-    std::vector<UNAuthorizationOptions> authorizationRequests() const;
-    std::vector<Shown> shown() const;
-
-protected:
-    std::expected<void, foundation::NSError> show(const UNNotification& notification, UNNotificationPresentationOptions options) override;
-
-private:
-    mutable std::mutex m_recordMutex;
-    bool m_granted = true;
-    std::optional<foundation::NSError> m_error;
-    std::vector<UNAuthorizationOptions> m_requests;
-    std::vector<Shown> m_shown;
 };
 
 } // namespace services

@@ -1,7 +1,5 @@
 #include "platform/uikit/UIApplication.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -13,7 +11,6 @@
 #include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/foundation/NoDestructor.h"
-#include "platform/foundation/TextCase.h"
 
 namespace uikit {
 
@@ -21,10 +18,6 @@ using desktop::DesktopURLSchemeHandlers;
 using desktop::LauncherEntry;
 using desktop::ScreenSaverInhibitor;
 using desktop::desktopURL;
-
-namespace {
-
-} // namespace
 
 UIApplication& UIApplication::shared()
 {
@@ -167,44 +160,6 @@ void UIApplication::expireBackgroundTasks()
     }
     for (auto& handler : handlers)
         handler();
-}
-
-void FakeURLOpener::allowURL(std::string url)
-{
-    std::lock_guard lock(m_mutex);
-    m_urls.push_back(std::move(url));
-}
-
-void FakeURLOpener::allowScheme(std::string scheme)
-{
-    std::lock_guard lock(m_mutex);
-    m_schemes.push_back(foundation::asciiLowercased(scheme));
-}
-
-void FakeURLOpener::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_urls.clear();
-    m_schemes.clear();
-}
-
-bool FakeURLOpener::canOpen(const foundation::URL& url) const
-{
-    std::lock_guard lock(m_mutex);
-    m_asked.push_back(url.absoluteString());
-    return std::find(m_urls.begin(), m_urls.end(), url.absoluteString()) != m_urls.end()
-        || std::find(m_schemes.begin(), m_schemes.end(), foundation::asciiLowercased(url.scheme())) != m_schemes.end();
-}
-
-void FakeURLOpener::install()
-{
-    UIApplication::shared().setCanOpenURLAnswerer([this](const foundation::URL& url) { return canOpen(url); });
-}
-
-std::vector<std::string> FakeURLOpener::asked() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_asked;
 }
 
 } // namespace uikit

@@ -134,23 +134,4 @@ private:
     std::function<void()> m_tasksEnded;
 };
 
-// A fake answerer for tests: a URL can be opened when its whole text or its scheme was added.
-class FakeURLOpener {
-public:
-    void allowURL(std::string url);
-    void allowScheme(std::string scheme);
-    void clear();
-    // Installs this fake into UIApplication::shared(); it must outlive the installation.
-    void install();
-    // Every URL asked about, in order.
-    std::vector<std::string> asked() const;
-
-private:
-    bool canOpen(const foundation::URL& url) const;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_urls;
-    std::vector<std::string> m_schemes;
-    mutable std::vector<std::string> m_asked;
-};
-
 } // namespace uikit

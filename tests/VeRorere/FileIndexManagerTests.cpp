@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using verorere::FileIndexManager;
 namespace fs = std::filesystem;
@@ -141,7 +142,7 @@ TEST_F(FileIndexManagerTests, ListingKeepsRegularMovieFilesOnly)
     ASSERT_TRUE(recording);
     EXPECT_EQ(names(FileIndexManager::temporaryMovieFiles()), (std::vector<std::string>{"a.mov", "d.mov", "h.mov"}));
 
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     FileIndexManager::removeTemporaryMovieFiles();
     auto lines = capture->consoleLines();
     capture->uninstall();
@@ -158,7 +159,7 @@ TEST_F(FileIndexManagerTests, ListingKeepsRegularMovieFilesOnly)
 TEST_F(FileIndexManagerTests, EmptyFolderListsNothingAndRemovesQuietly)
 {
     EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     FileIndexManager::removeTemporaryMovieFiles();
     EXPECT_TRUE(capture->consoleLines().empty());
     capture->uninstall();

@@ -4,6 +4,7 @@
 #include "VeRorere/SampleBufferRetiming.h"
 #include "platform/foundation/ISO8601.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
 
 using coremedia::CMTimeMake;
 
@@ -97,7 +98,7 @@ TEST(SampleBufferRetimingTests, FailureIsPrintedAndTheOffsetFallsBack)
 {
     auto buffer = videoAt({CMTimeMake(1, 30), CMTimeMake(10, 1), coremedia::kCMTimeInvalid});
     buffer->invalidate();
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_EQ(verorere::retimed(buffer, CMTimeMake(1, 1)), nullptr);
     EXPECT_EQ(verorere::offsettingTime(buffer, CMTimeMake(1, 1)), buffer);
     EXPECT_EQ(capture->consoleLines().size(), 2u);

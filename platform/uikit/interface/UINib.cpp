@@ -31,14 +31,17 @@ foundation::NSError nibError(long code, const std::string& message)
         foundation::Dictionary{{foundation::NSLocalizedDescriptionKey, foundation::PropertyList(message)}});
 }
 
-std::map<std::string, UINib::Factory, std::less<>>& registry()
+using Registry = std::map<std::string, UINib::Factory, std::less<>>;
+
+// Never destroyed: an interface file may still be read while the process exits.
+Registry& registry()
 {
-    static std::map<std::string, UINib::Factory, std::less<>> classes = {
+    static foundation::NoDestructor<Registry> classes(Registry{
         {"UIView", [] { return UIView::make(); }},
         {"UILabel", [] { return std::static_pointer_cast<UIView>(UILabel::make()); }},
         {"UIImageView", [] { return std::static_pointer_cast<UIView>(UIImageView::make()); }},
-    };
-    return classes;
+    });
+    return *classes;
 }
 
 // The file's structure, checked whole before any view is made.

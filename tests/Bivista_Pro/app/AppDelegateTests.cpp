@@ -17,6 +17,7 @@
 #include "Bivista_Pro/app/ConnectivityController.h"
 #include "Bivista_Pro/app/SocialOpenURLOptions.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using bivista::AppDelegate;
 using kykit::TrackerName;
@@ -167,7 +168,7 @@ std::vector<std::string> launchLines(const std::vector<std::string>& console)
 
 TEST(AppDelegateTests, TheLaunchStartsTheServicesAndWritesTheUsageSummary)
 {
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     ProgramFixture f;
     f.settleServices();
     log->uninstall();
@@ -219,7 +220,7 @@ TEST(AppDelegateTests, AStoredRecordingIsToldAfterTheSummary)
     kykit::Tracker::shared()->track(TrackerName("recordVideo"));
     kykit::Tracker::shared()->track(TrackerName("recordVideo"));
     kykit::Tracker::shared()->queue()->sync([] {});
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     ProgramFixture f;
     log->uninstall();
     const auto console = launchLines(log->consoleLines());

@@ -17,8 +17,8 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "support/TempHome.h"
-#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
+#include "support/LogCapture.h"
 
 using bivista::ConnectivityController;
 using testing_support::CommandRecorder;
@@ -50,7 +50,7 @@ TEST(ConnectivityControllerTests, ACommandIsAnsweredWithoutTheMainThreadThenPost
     ControllerFixture f;
     EXPECT_EQ(f.session->delegate(), f.controller);
     CommandRecorder recorder;
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     // The test thread is the main thread: the answer comes while it waits here.
     auto sent = WCMessageSender::sendMessage({{"action", "takePhoto"}}, f.folder);
     ASSERT_TRUE(sent) << sent.error().localizedDescription();
@@ -91,7 +91,7 @@ TEST(ConnectivityControllerTests, EachBadMessageGetsItsErrorPostsNothingAndALate
     };
     ControllerFixture f;
     CommandRecorder recorder;
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     RawClient client(f.session->socketPath());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST(ConnectivityControllerTests, ALostSocketIsClaimedAgainButALiveOneIsNeverTak
     ControllerFixture f;
     const auto socket = f.session->socketPath();
     const std::string listening = "Listening on " + socket.string() + " again";
-    auto log = testing_support::LogWaiter::install();
+    auto log = testing_support::LogCapture::install();
     fs::remove(socket);
     ASSERT_TRUE(log->waitFor(listening));
     EXPECT_TRUE(fs::exists(socket));

@@ -4,6 +4,7 @@
 #include "Bivista_Pro/engine/Constants.h"
 #include "PanelFixture.h"
 #include "platform/services/URLOpener.h"
+#include "support/RecordingURLOpener.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(LayoutPanelTests, TheGridButtonClosesThePanelBeforeTheGridShows)
 
 TEST(LayoutPanelTests, InfoOpensTheGuide)
 {
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
     {
         LayoutPanelFixture f;

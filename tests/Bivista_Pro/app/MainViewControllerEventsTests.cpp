@@ -34,6 +34,8 @@
 #include "support/MovieReader.h"
 #include "support/TempHome.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/LogCapture.h"
+#include "support/RecordingReviewRequester.h"
 
 using bivista::MainViewController;
 using kykit::TrackerName;
@@ -155,9 +157,9 @@ TEST(MainViewControllerEventsTests, SixPointsOfAFaithfulUserAskForOneReviewASeco
     kykit::set(*store, TrackerName::launch(), foundation::PropertyList(2));
     kykit::set(*store, TrackerName::rewardPoints(), foundation::PropertyList(5));
     ASSERT_TRUE(kykit::AppStore::shared().hasNeverRated());
-    auto reviews = std::make_shared<services::RecordingReviewRequester>();
+    auto reviews = std::make_shared<testing_support::RecordingReviewRequester>();
     services::ReviewRequester::install(reviews);
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     ProgramScreen f;
     f.pumpFrame();
 

@@ -16,6 +16,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/Pointer.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace bivista;
 using avfoundation::DeviceProfile;
@@ -158,7 +159,7 @@ TEST(MainViewControllerTests, APictureStillRenderingWhenTheScreenGoesIsNeverShow
 
 TEST(MainViewControllerTests, DeniedAccessOffersTheSettingsFolderAndNeverSetsTheCamerasUp)
 {
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
     uikit::UIApplication::shared().setIdleTimerDisabled(false);
     setenv("BIVISTA_CAMERAAUTHORIZATION", "denied", 1);
@@ -203,7 +204,7 @@ TEST(MainViewControllerTests, ASetUpThatFailsTellsWhyAndOnlyAFailureOffersTheSet
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        services::RecordingURLOpener opener;
+        testing_support::RecordingURLOpener opener;
         opener.install();
         uikit::UIApplication::shared().setIdleTimerDisabled(false);
         ScreenFixture f(c.change);

@@ -37,6 +37,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace bivista;
 using foundation::PropertyList;
@@ -642,7 +643,7 @@ TEST(MySettingsViewControllerTests, TurningStabilisationOffTurnsItOffOnBothVideo
 
 TEST(MySettingsViewControllerTests, ATapOnTheThumbnailOpensTheNewestAssetsFolderAndIsTrackedEvenWhenNothingOpens)
 {
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
     const auto folders = photos::PHPhotoLibrary::userFolders();
     testing_support::writeFile(folders.videos / "Bivista 2026-01-01 10-00-05.mov", "mov");

@@ -8,6 +8,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/services/SocialAppEvents.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 
@@ -82,7 +83,7 @@ TEST(SceneDelegateTests, OnlyAURLWhoseHostIsExactlyRecordPostsTheCommandOncePerU
         for (auto& url : c.urls)
             contexts.push_back(context(url));
         const auto handOversBefore = services::SocialAppEvents::shared().handOvers().size();
-        auto log = foundation::LogCapture::install();
+        auto log = testing_support::LogCapture::install();
         f.sceneDelegate()->sceneOpenURLContexts(*scene, contexts);
         log->uninstall();
         EXPECT_EQ(recorder.posts.size(), c.posts);

@@ -23,8 +23,6 @@
 #include "Kykit2/services/Tracker.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
-#include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -32,6 +30,9 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "RecordingWriters.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/scripted/ScriptedLocationSource.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
 namespace testing_support {
 
@@ -69,13 +70,13 @@ struct ScreenFixture {
 
     bool qt = (ensureQtApplication(), true);
     foundation::ManualRunLoop loop;
-    std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> log = testing_support::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-screen-tests");
     std::shared_ptr<bivista::LayoutManager> layout = std::make_shared<bivista::LayoutManager>(defaults);
-    std::shared_ptr<coremotion::ScriptedMotionSource> motion = std::make_shared<coremotion::ScriptedMotionSource>();
+    std::shared_ptr<testing_support::ScriptedMotionSource> motion = std::make_shared<testing_support::ScriptedMotionSource>();
     bivista::OrientationManager orientation{motion};
-    std::shared_ptr<corelocation::ScriptedLocationSource> location
-        = std::make_shared<corelocation::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
+    std::shared_ptr<testing_support::ScriptedLocationSource> location
+        = std::make_shared<testing_support::ScriptedLocationSource>(corelocation::CLAuthorizationStatus::denied);
     bivista::App app{defaults, location};
     std::shared_ptr<kykit::Tracker> tracker = kykit::Tracker::create(defaults);
     std::shared_ptr<RecordingTrackerDelegate> events = std::make_shared<RecordingTrackerDelegate>();

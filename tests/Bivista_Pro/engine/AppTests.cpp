@@ -5,8 +5,8 @@
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Constants.h"
 #include "Kykit2/services/AppFamilyManager.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "support/scripted/ScriptedLocationSource.h"
 
 using namespace bivista;
 using foundation::PropertyList;
@@ -21,7 +21,7 @@ std::shared_ptr<foundation::UserDefaults> freshDefaults()
 
 App makeApp(const std::shared_ptr<foundation::UserDefaults>& defaults)
 {
-    return App(defaults, std::make_shared<corelocation::ScriptedLocationSource>());
+    return App(defaults, std::make_shared<testing_support::ScriptedLocationSource>());
 }
 
 } // namespace

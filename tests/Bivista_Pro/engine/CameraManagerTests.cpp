@@ -16,6 +16,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
 
 using namespace bivista;
 using namespace avfoundation;
@@ -133,7 +134,7 @@ struct Fixture {
     }
 
     foundation::ManualRunLoop loop;
-    std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> log = testing_support::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-manager-tests");
     std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();

@@ -23,10 +23,11 @@
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/combine/MainQueueObserver.h"
-#include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
 using namespace bivista;
 using avfoundation::DeviceProfile;
@@ -105,11 +106,11 @@ struct Fixture {
     }
 
     foundation::ManualRunLoop loop;
-    std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> log = testing_support::LogCapture::install();
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting("camera-face-tests");
     std::shared_ptr<LayoutManager> layout = std::make_shared<LayoutManager>(defaults);
     std::shared_ptr<coreimage::CIContext> context = std::make_shared<coreimage::CIContext>();
-    std::shared_ptr<coremotion::ScriptedMotionSource> motion = std::make_shared<coremotion::ScriptedMotionSource>();
+    std::shared_ptr<testing_support::ScriptedMotionSource> motion = std::make_shared<testing_support::ScriptedMotionSource>();
     OrientationManager orientation{motion};
     std::shared_ptr<CameraManager> manager;
     std::shared_ptr<Camera> camera;

@@ -18,6 +18,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace bivista;
 using avfoundation::AVCaptureVideoOrientation;
@@ -117,7 +118,7 @@ struct Fixture {
     capture_testing::Rig rig;
     std::shared_ptr<LibraryLog> library = std::make_shared<LibraryLog>();
     std::shared_ptr<kykit::KyLocationManager> locations = kykit::KyLocationManager::create();
-    std::shared_ptr<foundation::LogCapture> logs = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> logs = testing_support::LogCapture::install();
     ErrorWatch appErrors;
     Taken taken;
 

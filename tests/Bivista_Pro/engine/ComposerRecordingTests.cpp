@@ -25,7 +25,6 @@
 #include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/CaptureFixture.h"
 #include "platform/avfoundation/SyntheticMedia.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
@@ -34,6 +33,8 @@
 #include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 #include "tests/support/MovieReader.h"
+#include "support/LogCapture.h"
+#include "support/scripted/ScriptedLocationSource.h"
 
 using namespace bivista;
 using avfoundation::AVCaptureVideoOrientation;
@@ -178,7 +179,7 @@ struct Fixture {
     capture_testing::Rig rig;
     std::shared_ptr<LibraryLog> library = std::make_shared<LibraryLog>();
     std::shared_ptr<kykit::KyLocationManager> locations = kykit::KyLocationManager::create();
-    std::shared_ptr<foundation::LogCapture> logs = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> logs = testing_support::LogCapture::install();
     ErrorWatch appErrors;
     int nextAudio = 0;
 
@@ -872,7 +873,7 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
     SleepGate gate;
     // The composer reads the application's saving choices, kept current by their preferences.
     auto preferences = foundation::UserDefaults::openForTesting("composer-recording-settings");
-    App app(preferences, std::make_shared<corelocation::ScriptedLocationSource>());
+    App app(preferences, std::make_shared<testing_support::ScriptedLocationSource>());
     app.setEnableSaveComposite(true);
     app.setMirrorFrontCameraInCompositeSaved(true);
     ASSERT_TRUE(preferences->isPersistent());

@@ -6,6 +6,7 @@
 
 #include "Bivista_Pro/engine/DriftCompensation.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
 
 using namespace bivista;
 using coremedia::CMSampleBufferRef;
@@ -74,7 +75,7 @@ TEST(DriftCompensationTests, WhatToDropAndTheNewOffset)
 
 TEST(DriftCompensationTests, LogsTheLagThenTheAbortOrTheCorrection)
 {
-    auto logs = foundation::LogCapture::install();
+    auto logs = testing_support::LogCapture::install();
     auto back = audioStartingAt({10, 11, 12, 13, 14, 15});
     DriftCompensation::decide(at(12), at(10), at(10), back, 6, std::nullopt).log();
     EXPECT_TRUE(logs->consoleLines().empty());

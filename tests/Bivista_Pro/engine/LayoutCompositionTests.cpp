@@ -11,6 +11,7 @@
 #include "platform/coreimage/Fixtures.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
 
 using namespace bivista;
 using namespace coreimage::testing;
@@ -449,7 +450,7 @@ TEST(ImageOperationsTests, FaceFollowingSquareCrop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         CIImage crop = croppedToSquare(portrait, c.faces);
         auto lines = capture->consoleLines();
         capture->uninstall();
@@ -460,7 +461,7 @@ TEST(ImageOperationsTests, FaceFollowingSquareCrop)
     EXPECT_EQ(pixelAt(*out, 0, 9)[1], 29) << "limited to H − W: the top rows";
 
     // A landscape picture takes the centred square and prints nothing.
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_EQ(croppedToSquare(CIImage(rowBuffer(1, 30, 10)), {CGRect {2, 2, 3, 3}}).extent(), (CGRect {0, 0, 10, 10}));
     EXPECT_TRUE(capture->consoleLines().empty());
     capture->uninstall();

@@ -30,6 +30,7 @@
 #include "tests/Bivista_Pro/engine/FinishedMovie.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/MovieReader.h"
+#include "support/LogCapture.h"
 
 using bivista::LeftoverMovieRecovery;
 namespace fs = std::filesystem;
@@ -235,7 +236,7 @@ TEST(LeftoverMovieRecoveryTests, SavesEveryPlayableMovieInOrderMovesJunkAsideAnd
 
     foundation::ManualRunLoop loop;
     RecoveryRig rig;
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     auto recovery = LeftoverMovieRecovery::start(
         rig.environment([&](const fs::path& path) { return path.filename() == "BV_0006.mov"; }), rig.finished());
     ASSERT_TRUE(recovery);
@@ -311,7 +312,7 @@ TEST(LeftoverMovieRecoveryTests, FailedSaveKeepsItsFileAndTheOthersAreStillSaved
     foundation::ManualRunLoop loop;
     RecoveryRig rig;
     rig.saves->failing = {"BV_0012.mov"};
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     ASSERT_TRUE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
     loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
     rig.settle(loop);

@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
 
 using namespace bivista;
 using avfoundation::AVAudioSession;
@@ -37,7 +38,7 @@ struct Fixture {
         (void)AVAudioSession::sharedInstance().setActive(false);
         return d;
     }();
-    std::shared_ptr<foundation::LogCapture> log = foundation::LogCapture::install();
+    std::shared_ptr<testing_support::LogCapture> log = testing_support::LogCapture::install();
     MicrophoneController controller{defaults};
     int setupsCompleted = 0;
     combine::AnyCancellable subscription = controller.setupCompleted().sink([this] { ++setupsCompleted; });

@@ -21,6 +21,7 @@
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/SyntheticMedia.h"
 #include "tests/support/MovieReader.h"
+#include "support/LogCapture.h"
 
 using bivista::MediaOutput;
 using bivista::MovieResult;
@@ -195,7 +196,7 @@ TEST_F(MovieRecorderTests, StopBeforeAnyPictureReportsNothingAndLeavesNoFile)
 
 TEST_F(MovieRecorderTests, WriterThatCannotBeMadeIsReportedNotSaved)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto badVideo = avfoundation::recommendedVideoSettings(kWidth, kHeight);
     badVideo[avfoundation::AVVideoCodecKey] = "hvc1";
     auto recorder = make({MediaOutput::composite}, std::nullopt, Sound::recorded, badVideo);
@@ -247,7 +248,7 @@ TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)
         auto recorder = make({MediaOutput::composite}, std::nullopt, Sound::muted);
         ASSERT_TRUE(recorder->startRecording().empty());
         auto& single = *recorder->recorders().at(MediaOutput::composite);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 0, c.start));
         settle(single);
         single.appendVideo(testing_support::syntheticFrame(kWidth, kHeight, 1, coremedia::CMTimeAdd(c.start, CMTimeMake(1, 30))));
@@ -301,7 +302,7 @@ TEST(BufferUtilitiesTests, SampleBufferWrapsThePictureOrPrintsTheStatus)
     EXPECT_FALSE(sample->decodeTimeStamp().isValid());
 
     auto other = coremedia::CMFormatDescription::createVideo(corevideo::kCVPixelFormatType_32BGRA, 32, 32).value();
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_EQ(bivista::makeSampleBuffer(pixels, CMTimeMake(7, 2), other), nullptr);
     EXPECT_EQ(capture->consoleLines(), (std::vector<std::string>{"Error: Sample buffer creation failed (error code: -12743)"}));
     capture->uninstall();

@@ -3,15 +3,16 @@
 #include <vector>
 
 #include "Bivista_Pro/engine/OrientationManager.h"
-#include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
 using namespace bivista;
 using coremotion::CMAcceleration;
 using coremotion::CMDeviceMotion;
-using coremotion::ScriptedMotionSource;
+using testing_support::ScriptedMotionSource;
 using uikit::UIDeviceOrientation;
 
 namespace {
@@ -74,7 +75,7 @@ TEST(OrientationManagerTests, GravityTable)
 
 TEST(OrientationManagerTests, StoresBeforePostingAndPrintsTheNewName)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     OrientationManager manager(std::make_shared<ScriptedMotionSource>());
     EXPECT_EQ(manager.currentOrientation(), UIDeviceOrientation::portrait);
     Posts posts(manager);

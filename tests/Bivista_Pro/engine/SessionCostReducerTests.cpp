@@ -12,6 +12,7 @@
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
 
 using namespace avfoundation;
 using bivista::SessionCostReducer;
@@ -118,7 +119,7 @@ TEST(SessionCostReducerTests, LowersFrontThenBackResolutionThenFrameRatesUntilTh
         });
         CameraSession rig;
         ASSERT_TRUE(rig.back && rig.front);
-        auto log = foundation::LogCapture::install();
+        auto log = testing_support::LogCapture::install();
         SessionCostReducer(*rig.session).reduceSessionCostIfNeeded();
         EXPECT_EQ(log->consoleLines(), c.lines);
         log->uninstall();
@@ -132,7 +133,7 @@ TEST(SessionCostReducerTests, CostOfExactlyOneStopsAtOnceWithoutAMessage)
     CameraSession rig;
     ASSERT_TRUE(rig.back && rig.front);
     auto frontFormat = rig.front->device()->activeFormat();
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     SessionCostReducer(*rig.session).reduceSessionCostIfNeeded();
     EXPECT_TRUE(log->consoleLines().empty());
     EXPECT_EQ(rig.front->device()->activeFormat(), frontFormat);
@@ -151,7 +152,7 @@ TEST(SessionCostReducerTests, CostThatNeverFallsEndsOnceEveryCameraIsAtItsFloor)
     });
     CameraSession rig;
     ASSERT_TRUE(rig.back && rig.front);
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     SessionCostReducer(*rig.session).reduceSessionCostIfNeeded();
     EXPECT_EQ(log->consoleLines(),
         (std::vector<std::string>{"reduced fps = 20.0", "reduced fps = 20.0", "Unable to further reduce session cost."}));
@@ -171,7 +172,7 @@ TEST(SessionCostReducerTests, StepThatAlwaysClaimsAChangeIsCutOffByThePassLimit)
         bool reduceResolution(AVCaptureDevicePosition) override { return false; }
         bool reduceFrameRate(AVCaptureDevicePosition) override { return ++calls > 0; }
     } stubborn(*rig.session);
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     stubborn.reduceSessionCostIfNeeded();
     EXPECT_EQ(stubborn.calls, SessionCostReducer::kMaxPasses);
     EXPECT_EQ(log->consoleLines(), std::vector<std::string>{"Unable to further reduce session cost."});
@@ -189,7 +190,7 @@ TEST(SessionCostReducerTests, DeviceThatCannotBeLockedReportsNoChangeAndTheOther
     ASSERT_TRUE(rig.back && rig.front);
     auto frontFormat = rig.front->device()->activeFormat();
     std::string lockLine = lockFailureLine(*rig.front->device());
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     SessionCostReducer(*rig.session).reduceSessionCostIfNeeded();
     // Pass 1: front size (lock), back at its floor, front rate (lock), back rate 30 → 20.
     // Pass 2: the same, but the back rate would fall below 15.
@@ -215,7 +216,7 @@ TEST(SessionCostReducerTests, DualCameraSwapIsTriedUnderSystemPressureOnly)
         CameraSession rig(AVCaptureDeviceType::builtInDualCamera);
         ASSERT_TRUE(rig.back && rig.front);
         auto connections = rig.session->connections();
-        auto log = foundation::LogCapture::install();
+        auto log = testing_support::LogCapture::install();
         SessionCostReducer(*rig.session).reduceSessionCostIfNeeded();
         std::vector<std::string> expected;
         const char* swap = "Changing input from dual to single camera";
@@ -255,7 +256,7 @@ TEST(SystemPressureHandlerTests, ThrottlesTheBackCameraUnlessRecordingAndOnlyAtE
         auto back = rig.back->device();
         auto front = rig.front->device();
         auto backMin = back->activeVideoMinFrameDuration(), frontMin = front->activeVideoMinFrameDuration();
-        auto log = foundation::LogCapture::install();
+        auto log = testing_support::LogCapture::install();
         SystemPressureHandler::handleSystemPressure({c.level}, c.recording, rig.back);
         EXPECT_EQ(log->consoleLines(), c.lines);
         log->uninstall();
@@ -278,7 +279,7 @@ TEST(SystemPressureHandlerTests, LockFailureAndMissingBackCameraAreReportedWitho
     auto before = back->activeVideoMinFrameDuration();
     std::string lockLine = lockFailureLine(*back);
     const std::string warning = "WARNING: Reached elevated system pressure level: serious. Throttling frame rate.";
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     SystemPressureHandler::handleSystemPressure({AVCaptureSystemPressureLevel::serious}, false, rig.back);
     SystemPressureHandler::handleSystemPressure({AVCaptureSystemPressureLevel::serious}, false, nullptr);
     EXPECT_EQ(log->consoleLines(), (std::vector<std::string>{warning, lockLine, warning}));

@@ -5,6 +5,7 @@
 #include "Kykit2/services/Localization.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/UIImageView.h"
+#include "support/LogCapture.h"
 
 using kykit::AboutUsView;
 using kykit_testing::all;
@@ -98,7 +99,7 @@ TEST(AboutUsViewTests, TheWholeLinkLineOpensTheMakersPageEachTime)
 TEST(AboutUsViewTests, FiveTapsFetchOffTheMainThreadAndOnlyADecodedPictureOpensTheSheet)
 {
     kykit_testing::FakePictures pictures;
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     HostedView f(AboutUsView(about(), pictures.source()));
     tapIcon(f, 4);
     pictures.drain();
@@ -138,7 +139,7 @@ TEST(AboutUsViewTests, FiveTapsFetchOffTheMainThreadAndOnlyADecodedPictureOpensT
 TEST(AboutUsViewTests, AHiddenPictureAddressThatIsNotHttpsIsNeverRead)
 {
     kykit_testing::FakePictures pictures;
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     HostedView f(AboutUsView(about("http://www.vantrel.com/egg.png"), pictures.source()));
     tapIcon(f);
     pictures.drain();

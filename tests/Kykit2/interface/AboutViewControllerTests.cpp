@@ -18,6 +18,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/ViewWidget.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 using kykit::About;
@@ -199,7 +200,7 @@ TEST(AboutViewControllerTests, TheMakersLineShrinksToStayOnOneLine)
 
 TEST(AboutViewControllerTests, TheUnderlinedWordsOpenTheMakersStorePage)
 {
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
     Shown shown(AboutViewController::make(std::nullopt, AboutViewController::CloseButton::hidden));
     auto last = shown.screen->lastDescriptionLabel();

@@ -17,6 +17,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using kykit::AppBannerCell;
@@ -131,7 +132,7 @@ struct Shown {
     }
 };
 
-std::size_t networkLines(const foundation::LogCapture& capture)
+std::size_t networkLines(const testing_support::LogCapture& capture)
 {
     std::size_t count = 0;
     for (const auto& record : capture.records())
@@ -231,7 +232,7 @@ TEST(AppBannerCellTests, TheStripTakesTheTintOnlyWhenItReadsAsHexadecimal)
         SCOPED_TRACE(c.name);
         auto cell = makeCell();
         for (const auto& step : c.steps) {
-            auto capture = foundation::LogCapture::install();
+            auto capture = testing_support::LogCapture::install();
             cell->configure(app("", "", step.tint));
             EXPECT_EQ(cell->infoView()->backgroundColor(), step.strip);
             std::size_t uiLines = 0;
@@ -276,7 +277,7 @@ TEST(AppBannerCellTests, AddressesThatAreNoHttpsAreNeverFetchedAndFailuresChange
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto cell = makeCell();
         auto before = UIImage::blank(2, 2, 1);
         cell->coverImageView()->setImage(before);

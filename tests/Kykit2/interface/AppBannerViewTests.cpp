@@ -8,6 +8,7 @@
 #include "Kykit2/services/ScopedEnvironmentVariable.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/UIImageView.h"
+#include "support/LogCapture.h"
 
 using kykit::AppBannerView;
 using kykit_testing::all;
@@ -66,7 +67,7 @@ TEST(AppBannerViewTests, TheRowTakesTheTintAndAnUnreadableTintGivesBlackLogged)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         AppBannerView banner(family(c.tint), kykit_testing::FakePictures().source());
         EXPECT_EQ(capture->records().size(), c.logged);
         capture->uninstall();
@@ -155,7 +156,7 @@ TEST(AppBannerViewTests, AnAddressThatIsNotHttpsIsNotReadAndTheCoverStillIs)
     *pictures.answer = kykit_testing::pngOf({0, 0.6, 0.3, 1});
     auto info = family();
     info.iconURL = "file:///etc/passwd";
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     HostedView f(AppBannerView(info, pictures.source()));
     for (int i = 0; i < 3; ++i) {
         pictures.drain();
@@ -175,7 +176,7 @@ TEST(AppBannerViewTests, APictureThatArrivesAfterTheViewLeftIsDropped)
     HostedView f(AppBannerView(family(), pictures.source()));
     f.controller->setRootView(swiftui::Text("gone"));
     f.settle();
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     pictures.release();
     pictures.drain();
     f.settle();

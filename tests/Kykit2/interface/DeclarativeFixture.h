@@ -18,13 +18,14 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/UIWindowScene.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/RecordingURLOpener.h"
 
 namespace kykit_testing {
 
 struct HostedView {
     bool qt = (testing_support::ensureQtApplication(), true);
     foundation::ManualRunLoop loop;
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     std::shared_ptr<uikit::UIWindowScene> scene = uikit::UIWindowScene::make({}, nullptr);
     std::shared_ptr<uikit::UIWindow> window = uikit::UIWindow::make(scene);
     std::shared_ptr<swiftui::UIHostingController> controller;

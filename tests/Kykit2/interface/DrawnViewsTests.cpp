@@ -19,6 +19,7 @@
 #include "platform/uikit/interface/UIGraphics.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using namespace kykit;
@@ -255,7 +256,7 @@ TEST(DrawnViewsTests, AXibViewTakesTheFileOfItsOwnClassOrWarns)
       "ownerOutlets": {"contentView": "content"}})");
     testing_support::writeFile(bundle / "EmptyCard.xib.json", R"({"objects": [{"class": "UIView"}]})");
 
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto card = XibView::make<GreetingCard>({0, 0, 200, 100});
     ASSERT_TRUE(card->contentView());
     EXPECT_EQ(card->contentView()->superview(), card);

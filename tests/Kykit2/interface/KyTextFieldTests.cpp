@@ -19,6 +19,7 @@
 #include "platform/uikit/interface/UIViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using kykit::KyTextField;
@@ -410,7 +411,7 @@ TEST(KyTextFieldTests, AnInterfaceFileMakesTheFieldAndSetsItsTwoSwitches)
     const auto document = nlohmann::json::parse(R"({"objects": [
         {"class": "KyTextField", "properties": {"hideCaret": true, "hasFirstRowEmpty": false}},
         {"class": "KyTextField", "properties": {"hasFirstRowEmpty": "no"}}]})");
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto views = UINib::instantiate(document, *foundation::Bundle::main(), nullptr);
     ASSERT_TRUE(views) << views.error().localizedDescription();
     ASSERT_EQ(views->size(), 2u);

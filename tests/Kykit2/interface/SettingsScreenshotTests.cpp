@@ -19,6 +19,7 @@
 #include "platform/uikit/interface/ViewWidget.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 using kykit::SettingsItem;
@@ -61,7 +62,7 @@ TEST(SettingsScreenshotTests, EveryRowKindOnOneScreen)
 {
     testing_support::ensureQtApplication();
     foundation::ManualRunLoop loop;
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
 
     // The banner's pictures come from a downloader of the test's own, found in its disk cache.
@@ -174,7 +175,7 @@ TEST(SettingsScreenshotTests, TheShareSheetRisesOverTheScreen)
 {
     testing_support::ensureQtApplication();
     foundation::ManualRunLoop loop;
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     opener.install();
     auto scene = UIWindowScene::make({}, nullptr);
     auto window = UIWindow::make(scene);

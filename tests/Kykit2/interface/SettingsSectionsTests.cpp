@@ -12,6 +12,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/UIActivityViewController.h"
 #include "platform/uikit/interface/UIButton.h"
+#include "support/LogCapture.h"
 
 using kykit::SettingsAboutSection;
 using kykit::SettingsShareSection;
@@ -158,7 +159,7 @@ TEST(SettingsAboutSectionTests, TheRowTakesTapsInItsFreeSpaceAndTheBannerOnlyOnT
 
 TEST(SettingsAboutSectionTests, ABannerWhoseStoreLinkIsNoURLIsLoggedAndOpensNothing)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     HostedView f(swiftui::List(SettingsAboutSection(about(), std::nullopt, std::nullopt, family("14 61"),
         kykit_testing::FakePictures().source())));
     capture->clear();
@@ -298,7 +299,7 @@ TEST(SettingsShareSectionTests, TheShareSheetSharesTheStoreLinkAndClosesOnCancel
 
 TEST(SettingsShareSectionTests, AShareLinkThatIsNoURLIsLoggedAndItsRowLeftOut)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     SettingsShareSection section("15 28", "1528364017", std::nullopt);
     EXPECT_TRUE(section.shareActivityItems.empty());
     EXPECT_EQ(capture->records().size(), 1u);
@@ -323,7 +324,7 @@ TEST(SettingsShareSectionTests, TheMailRowIsAskedForAtEveryEvaluation)
 
 TEST(SettingsAboutSectionTests, APageThatIsNotHttpsStaysInItsSheetToSayWhyUntilClosed)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     HostedView f(swiftui::List(SettingsAboutSection(about(), url("http://www.vantrel.com/terms"), std::nullopt, std::nullopt,
         kykit_testing::FakePictures().source())));
     ASSERT_TRUE(f.clickText(settingsText("terms-of-use")));

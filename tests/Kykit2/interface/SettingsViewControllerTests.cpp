@@ -24,6 +24,8 @@
 #include "platform/uikit/interface/ViewWidget.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 using kykit::SettingsItem;
@@ -76,7 +78,7 @@ struct Listener : kykit::SettingsViewControllerDelegate {
         std::shared_ptr<UIViewController> presentedBefore;
         std::shared_ptr<UIViewController> topBefore;
     };
-    services::RecordingURLOpener* opener = nullptr;
+    testing_support::RecordingURLOpener* opener = nullptr;
     std::vector<Call> calls;
 
     void settingsViewController(SettingsViewController& controller, const SettingsItem& item) override
@@ -91,7 +93,7 @@ struct Listener : kykit::SettingsViewControllerDelegate {
 struct Screen {
     bool qt = (testing_support::ensureQtApplication(), true);
     foundation::ManualRunLoop loop;
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
     std::shared_ptr<UIWindow> window = UIWindow::make(scene);
     std::shared_ptr<SettingsViewController> screen;
@@ -234,7 +236,7 @@ TEST(SettingsViewControllerTests, TheComposerIsDismissedWhenTheMailProgramTookTh
 
 TEST(SettingsViewControllerTests, AFamilyIdentifierThatMakesNoURLOpensNothingButTheDelegateHears)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     Screen s(kykit::Settings({SettingsSection::about({SettingsItem::appBanner(family("14 61")), SettingsItem::ourApps()})}));
     capture->clear();
     s.clickRow({0, 0});

@@ -10,6 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
+#include "support/FakeURLOpener.h"
 
 using namespace kykit;
 using foundation::PropertyList;
@@ -48,7 +50,7 @@ protected:
         list.apps = {makeApp("a", "A", "appa://"), makeApp("b", "B", "appb://open"), makeApp("c", "C", std::nullopt),
                      makeApp("d", "D", "not a url"), makeApp("e", "E", "appe://", "b")};
         manager = std::make_shared<AppFamilyManager>(defaults, list);
-        capture = foundation::LogCapture::install();
+        capture = testing_support::LogCapture::install();
     }
     void TearDown() override
     {
@@ -66,12 +68,12 @@ protected:
     }
 
     foundation::ManualRunLoop loop;
-    uikit::FakeURLOpener opener;
+    testing_support::FakeURLOpener opener;
     // A domain of each test's own, so that running the whole binary in one process stays clean.
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::openForTesting(
         std::string("group.family.") + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::shared_ptr<AppFamilyManager> manager;
-    std::shared_ptr<foundation::LogCapture> capture;
+    std::shared_ptr<testing_support::LogCapture> capture;
 };
 
 using Ids = std::vector<std::string>;
@@ -247,7 +249,7 @@ TEST(AppListTests, LoadingLogsOnlyADecodingFailure)
     auto folder = testing_support::makeTempDir("bundle");
     auto bundle = foundation::Bundle::atPath(folder);
     ASSERT_TRUE(bundle);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_FALSE(AppFamilyManager::loadAppList(*bundle)) << "no resource";
     EXPECT_TRUE(capture->records().empty());
 
@@ -285,7 +287,7 @@ TEST(AppListTests, TheShippedListDecodesWithDistinctIdsAndCodes)
 TEST(AppFamilyManagerSharedTests, CreationSchedulesTheFirstRefreshOnTheMainQueue)
 {
     foundation::ManualRunLoop loop;
-    uikit::FakeURLOpener opener;
+    testing_support::FakeURLOpener opener;
     opener.allowScheme("quillcam");
     opener.install();
     const auto& manager = AppFamilyManager::shared();

@@ -6,6 +6,8 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/services/ReviewRequester.h"
 #include "platform/services/URLOpener.h"
+#include "support/RecordingURLOpener.h"
+#include "support/RecordingReviewRequester.h"
 
 using namespace kykit;
 
@@ -27,8 +29,8 @@ protected:
     {
         return foundation::UserDefaults::openForTesting("appstore-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
-    std::shared_ptr<services::RecordingReviewRequester> requester = std::make_shared<services::RecordingReviewRequester>();
-    services::RecordingURLOpener opener;
+    std::shared_ptr<testing_support::RecordingReviewRequester> requester = std::make_shared<testing_support::RecordingReviewRequester>();
+    testing_support::RecordingURLOpener opener;
 };
 
 } // namespace

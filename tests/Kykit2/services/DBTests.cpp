@@ -6,6 +6,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace kykit;
 
@@ -145,7 +146,7 @@ TEST_F(DBTests, SortLimitAndOffset)
 
 TEST_F(DBTests, NoKeyOrValueChangesTheSQL)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     // Values are bound: a text full of SQL is only a text.
     EXPECT_EQ(fetchIds(kTitle == "x' OR '1'='1"), std::vector<std::string>{});
     EXPECT_EQ(fetchIds(kTitle == "Robert'); DROP TABLE \"Book\";--"), std::vector<std::string>{"e"});
@@ -170,7 +171,7 @@ TEST_F(DBTests, NoKeyOrValueChangesTheSQL)
 
 TEST_F(DBTests, ValuesThatAComparisonCannotTakeFailTheFetch)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_TRUE(fetchIds(*NSPredicate::make("year", PredicateOperator::between, foundation::PropertyList(1900))).empty());
     EXPECT_TRUE(fetchIds(kTitle == std::vector<std::string>{"Emma"}).empty());
     EXPECT_TRUE(fetchIds(membership(3, kYear)).empty());
@@ -218,7 +219,7 @@ TEST_F(DBTests, DeleteAllRemovesEverythingAndRollsBackAFailedSave)
 {
     auto path = db->container()->persistentStoreDescriptions().front().path;
     runSQL(path, "CREATE TRIGGER refuse BEFORE DELETE ON \"Book\" BEGIN SELECT RAISE(ABORT, 'deletion refused'); END;");
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto context = db->backgroundContext();
     db->deleteAll<Book>(DB::ContextType::newContext(context));
     EXPECT_EQ(capture->records().size(), 1u);
@@ -233,7 +234,7 @@ TEST_F(DBTests, DeleteAllRemovesEverythingAndRollsBackAFailedSave)
     db->deleteAll<Book>(DB::ContextType::background());
     EXPECT_EQ(db->countOf<Book>(DB::ContextType::background()), 0u);
     // Nothing to delete: the save of an unchanged context succeeds.
-    capture = foundation::LogCapture::install();
+    capture = testing_support::LogCapture::install();
     db->deleteAll<Book>(DB::ContextType::main());
     EXPECT_TRUE(capture->records().empty());
     capture->uninstall();
@@ -300,7 +301,7 @@ TEST(DBContainerTests, UnreadableStoreIsMovedAsideNotLost)
     std::filesystem::create_directories(folder);
     const std::string garbage(4096, 'x');
     testing_support::writeFile(folder / "Test_Garbage.sqlite", garbage);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     DB db("Test_Garbage", false);
     EXPECT_EQ(db.countOf<Book>(DB::ContextType::main()), 0u);
     capture->uninstall();

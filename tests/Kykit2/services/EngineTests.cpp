@@ -13,6 +13,8 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/LogCapture.h"
+#include "support/FakeURLOpener.h"
 
 using namespace kykit;
 using foundation::PropertyList;
@@ -90,7 +92,7 @@ protected:
     }
 
     foundation::ManualRunLoop loop;
-    uikit::FakeURLOpener opener;
+    testing_support::FakeURLOpener opener;
     std::shared_ptr<Tracker> tracker = Tracker::shared();
     std::shared_ptr<testing_support::RecordingTrackerDelegate> delegate = std::make_shared<testing_support::RecordingTrackerDelegate>();
     std::vector<std::string> trace;
@@ -161,7 +163,7 @@ TEST_F(EngineTests, StoredTierReading)
 
 TEST_F(EngineTests, AChangeIsLoggedStoredAndAnnouncedAndNoChangeDoesNothing)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     Engine::updateUserTier(); // no rule yet: nothing
     UserTier given = UserTier::diamond;
     Engine::setUserTierRule([&](UserTier current) { given = current; return UserTier::silver; });

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "Kykit2/services/KyLocationManager.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
+#include "support/scripted/ScriptedLocationSource.h"
 
 using namespace corelocation;
 using kykit::KyLocationManager;
 using kykit::LocationUsageRequest;
+using testing_support::ScriptedLocationSource;
 
 namespace {
 

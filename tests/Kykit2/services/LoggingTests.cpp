@@ -9,8 +9,9 @@
 #include "ScopedEnvironmentVariable.h"
 #include "support/ExitHold.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
-using foundation::LogCapture;
+using testing_support::LogCapture;
 using foundation::OSLogType;
 using testing_support::expectPassesInFreshProcess;
 using testing_support::ScopedEnvironmentVariable;

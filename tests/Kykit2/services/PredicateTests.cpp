@@ -2,6 +2,7 @@
 
 #include "Kykit2/services/Predicate.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
 
 using namespace kykit;
 using foundation::PropertyList;
@@ -63,7 +64,7 @@ TEST(PredicateTests, MissingValueIsANullNotTheTextNil)
 
 TEST(PredicateTests, CompoundOperatorsAsComparisonsAreRefusedAndLogged)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_FALSE(NSPredicate::make("name", PredicateOperator::and_, PropertyList("x")));
     EXPECT_FALSE(NSPredicate::make("name", PredicateOperator::or_, PropertyList("x")));
     auto records = capture->records();

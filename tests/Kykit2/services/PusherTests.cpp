@@ -6,10 +6,15 @@
 #include "Kykit2/services/Pusher.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/services/URLOpener.h"
+#include "support/LogCapture.h"
+#include "support/RecordingURLOpener.h"
+#include "support/RecordingUserNotificationCenter.h"
 
 using namespace kykit;
 using namespace services;
 using foundation::PropertyList;
+using testing_support::RecordingURLOpener;
+using testing_support::RecordingUserNotificationCenter;
 
 namespace {
 
@@ -19,7 +24,7 @@ protected:
     {
         UNUserNotificationCenter::setCurrent(center);
         opener.install();
-        capture = foundation::LogCapture::install();
+        capture = testing_support::LogCapture::install();
         pusher = std::make_shared<Pusher>();
         pusher->registerForNotifications();
     }
@@ -41,7 +46,7 @@ protected:
     }
     std::shared_ptr<RecordingUserNotificationCenter> center = std::make_shared<RecordingUserNotificationCenter>();
     RecordingURLOpener opener;
-    std::shared_ptr<foundation::LogCapture> capture;
+    std::shared_ptr<testing_support::LogCapture> capture;
     std::shared_ptr<Pusher> pusher;
 };
 

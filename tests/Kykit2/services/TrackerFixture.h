@@ -16,6 +16,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/LogCapture.h"
 
 namespace testing_support {
 
@@ -52,7 +53,7 @@ protected:
             "tracker-tests-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         tracker = VersionedTracker::create(defaults, "1.0");
         tracker->setDelegate(delegate);
-        log = foundation::LogCapture::install();
+        log = testing_support::LogCapture::install();
         queueThread = tracker->queue()->sync([] { return std::this_thread::get_id(); });
     }
 
@@ -66,7 +67,7 @@ protected:
     std::shared_ptr<foundation::UserDefaults> defaults;
     std::shared_ptr<RecordingTrackerDelegate> delegate = std::make_shared<RecordingTrackerDelegate>();
     std::shared_ptr<VersionedTracker> tracker;
-    std::shared_ptr<foundation::LogCapture> log;
+    std::shared_ptr<testing_support::LogCapture> log;
     std::thread::id queueThread;
 };
 

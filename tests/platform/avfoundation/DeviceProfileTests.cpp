@@ -8,6 +8,7 @@
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/OSLog.h"
 #include "tests/support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace avfoundation;
 
@@ -89,7 +90,7 @@ TEST(DeviceProfileTests, MalformedOrInconsistentProfilesAreRefusedNamingFileAndF
 
 TEST(DeviceProfileTests, ARefusedProfileSettingIsLoggedAndTheDefaultIsUsed)
 {
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     auto path = testing_support::makeTempDir("bad") / "profile.json";
     testing_support::writeFile(path, "[]");
     setenv("BIVISTA_DEVICEPROFILE", path.string().c_str(), 1);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/corelocation/CLLocationManager.h"
-#include "platform/corelocation/ScriptedLocationSource.h"
 #include "platform/corelocation/SystemLocationSource.h"
 #include "platform/foundation/OSLog.h"
+#include "support/LogCapture.h"
+#include "support/scripted/ScriptedLocationSource.h"
 
 using namespace corelocation;
+using testing_support::ScriptedLocationSource;
 
 namespace {
 
@@ -88,7 +90,7 @@ TEST_F(SystemLocationSourceTests, StatusFromTheSettingAndBadNameLoggedAsDefault)
     setenv("BIVISTA_LOCATIONAUTHORIZATION", "denied", 1);
     EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::denied);
 
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     setenv("BIVISTA_LOCATIONAUTHORIZATION", "sometimes", 1);
     EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
     EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
@@ -164,7 +166,7 @@ TEST_F(SystemLocationSourceTests, MalformedFixedLocationGivesNoneAndOneLogLine)
     for (const char* text : {R"({"latitude": 91, "longitude": 0})", R"({"latitude": "north"})", "[1, 2]", "somewhere"}) {
         SCOPED_TRACE(text);
         setenv("BIVISTA_FIXEDLOCATION", text, 1);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         EXPECT_EQ(SystemLocationSource::fixedLocation(), std::nullopt);
         EXPECT_EQ(capture->records().size(), 1u);
         capture->uninstall();

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "platform/coremotion/CMMotionManager.h"
-#include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/coremotion/SystemMotionSource.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
 using namespace coremotion;
 using foundation::DispatchQueue;
 using foundation::ManualRunLoop;
+using testing_support::ScriptedMotionSource;
 
 namespace {
 

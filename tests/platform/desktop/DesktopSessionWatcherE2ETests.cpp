@@ -13,6 +13,7 @@
 #include "platform/desktop/DesktopSessionWatcher.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace desktop;
 
@@ -106,7 +107,7 @@ TEST(DesktopSessionWatcherE2ETests, SleepAndEitherScreenLockAreAwayUntilTheLastO
 
 TEST(DesktopSessionWatcherE2ETests, WithoutBusesNothingIsWatchedAndTheReasonsAreLogged)
 {
-    auto logs = foundation::LogCapture::install();
+    auto logs = testing_support::LogCapture::install();
     const auto missing = "unix:path=" + testing_support::makeTempDir("no-bus").string() + "/socket";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", missing.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", missing.c_str(), 1);

@@ -20,8 +20,8 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/desktop/InstanceChannel.h"
 #include "support/TempHome.h"
-#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
+#include "support/LogCapture.h"
 
 using namespace desktop;
 namespace fs = std::filesystem;
@@ -120,7 +120,7 @@ TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
         {"undeclared action", R"({"action": "formatDisk"})" "\n", R"(unknown action \"formatDisk\")"},
         {"no newline before closing", R"({"action": "recordVideo"})", "without a newline", true},
     };
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawClient client(f.channel->socketPath());
@@ -170,7 +170,7 @@ TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced
         ::close(stale);
     }
     ASSERT_TRUE(fs::exists(socket));
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     auto next = InstanceChannel::claim(folder, bivistaVocabulary());
     log->uninstall();
     ASSERT_TRUE(next && *next);
@@ -231,7 +231,7 @@ TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHo
 TEST(InstanceChannelTests, ASilentClientIsCutOffAfterTwoSecondsWithoutHoldingUpOthers)
 {
     ChannelFixture f;
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     RawClient silent(f.channel->socketPath());
     ASSERT_TRUE(silent.connected());
     // Served while the silent one waits; its answer also shows the channel has taken the silent one.
@@ -274,7 +274,7 @@ TEST(InstanceChannelTests, OutsideTextIsEscapedInTheLogAndTheAnswer)
         {R"({"action":"recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED"})",
             R"(unknown action "recordVideo\n2026-01-01 00:00:00.000 info [com.vantrel.Bivista-Pro:App] FORGED")"},
     };
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         RawClient client(f.channel->socketPath());
@@ -318,7 +318,7 @@ TEST(InstanceChannelTests, ARemovedSocketIsListenedOnAgainAtOnce)
 {
     ChannelFixture f;
     const auto socket = f.channel->socketPath();
-    auto log = testing_support::LogWaiter::install();
+    auto log = testing_support::LogCapture::install();
     fs::remove(socket);
     ASSERT_TRUE(log->waitFor("Listening on " + socket.string() + " again"));
     log->uninstall();
@@ -335,7 +335,7 @@ TEST(InstanceChannelTests, SomethingElseOnThePathKeepsTheInstanceAndLaterStartsA
     fs::permissions(folder, fs::perms::owner_all);
     const std::string reason = "The socket path " + (folder / "instance.sock").string() + " holds a folder, not this program's socket";
 
-    auto log = testing_support::LogWaiter::install();
+    auto log = testing_support::LogCapture::install();
     auto first = InstanceChannel::claim(folder, bivistaVocabulary());
     ASSERT_TRUE(first && *first) << "the first start stays the instance, without a socket for now";
     EXPECT_TRUE(log->contains(reason + "; it is left alone, and listened on once it is gone"));

@@ -9,6 +9,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/StringsTable.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using foundation::Bundle;
 using foundation::Locale;
@@ -91,7 +92,7 @@ TEST(StringsTableTests, ReadsUtf16WithByteOrderMark)
 
 TEST(StringsTableTests, DamagedTableKeepsTheEntriesBeforeTheFaultAndLogs)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     const char* damaged[] = {
         "\"a\" = \"A\";\n\"b\" = \"B\"",            // missing semicolon at the end
         "\"a\" = \"A\";\n\"b\" = \"unterminated",   // text runs to the end
@@ -177,7 +178,7 @@ TEST_F(BundleTests, OpensTheFolderAndItsInformation)
 TEST_F(BundleTests, MalformedInformationIsLoggedAndReadAsEmpty)
 {
     writeFile(root / "Info.json", "{ not json");
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto bundle = Bundle::atPath(root);
     capture->uninstall();
     ASSERT_TRUE(bundle);

@@ -19,8 +19,10 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
+#include "support/LogCapture.h"
 
 using namespace foundation;
+using testing_support::LogCapture;
 
 namespace {
 

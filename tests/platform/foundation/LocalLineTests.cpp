@@ -16,8 +16,8 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "support/TempHome.h"
-#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
+#include "support/LogCapture.h"
 
 using foundation::DispatchQueue;
 using foundation::LocalLineClient;
@@ -162,7 +162,7 @@ TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnc
     ASSERT_TRUE(server && *server);
     (*server)->start(echoing());
     const auto socket = (*server)->socketPath();
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
 
     RawClient idle(socket);
     RawClient busy(socket);
@@ -209,7 +209,7 @@ TEST(LocalLineTests, AServerWhoseFolderWentListensAgainOnceItIsMadeAgain)
     auto server = LocalLineServer::claim({.folder = folder, .name = "test"}, queue);
     ASSERT_TRUE(server && *server);
     const auto socket = (*server)->socketPath();
-    auto log = testing_support::LogWaiter::install();
+    auto log = testing_support::LogCapture::install();
     (*server)->start(echoing());
 
     // Moved away first, so the server never finds a folder to listen in while it is removed.

@@ -16,8 +16,10 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/LogCapture.h"
 
 using namespace foundation;
+using testing_support::LogCapture;
 
 namespace {
 

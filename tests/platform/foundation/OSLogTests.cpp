@@ -8,8 +8,9 @@
 
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
+#include "support/LogCapture.h"
 
-using foundation::LogCapture;
+using testing_support::LogCapture;
 using foundation::OSLog;
 using foundation::OSLogType;
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using foundation::PlatformSettings;
 using foundation::Setting;
@@ -72,7 +73,7 @@ TEST(PlatformSettingsTests, TheFileIsReadOnce)
 
 TEST(PlatformSettingsTests, BadValuesAreLoggedAndGiveTheDefault)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     writeSettings(R"({"testFlag": "true", "testCount": 1.5, "testRatio": "x", "testName": 3})");
     EXPECT_TRUE(PlatformSettings::get(kFlag));
     EXPECT_EQ(PlatformSettings::get(kCount), 7);
@@ -102,7 +103,7 @@ TEST(PlatformSettingsTests, ASettingsFileThatIsNoRegularFileGivesTheDefaultsAtOn
 {
     const auto file = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier) / "platform.json";
     std::filesystem::create_directories(file.parent_path());
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     for (const char* target : {"/dev/zero", "fifo"}) {
         SCOPED_TRACE(target);
         std::filesystem::remove(file);

@@ -16,6 +16,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 extern char** environ;
 
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::writeFile;
+using testing_support::LogCapture;
 
 // A domain of the running test's own: a whole test binary may run in one process, over one home.
 std::string testDomain()

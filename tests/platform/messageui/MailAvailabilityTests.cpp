@@ -7,6 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/messageui/MailAvailability.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(MailAvailabilityTests, TheSettingOverridesTheDesktop)
 TEST(MailAvailabilityTests, ASettingThatIsNoBooleanIsLoggedAndTheDesktopDecides)
 {
     Desktop desktop;
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     ::setenv("BIVISTA_CANSENDMAIL", "maybe", 1);
     EXPECT_FALSE(messageui::canSendMail());
     desktop.installMailProgram();

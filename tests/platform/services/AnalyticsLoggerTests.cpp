@@ -7,6 +7,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/services/AnalyticsLogger.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 using foundation::Dictionary;
@@ -58,7 +59,7 @@ TEST(AnalyticsLoggerTests, AnEventWithoutANameIsLoggedAndDropped)
 {
     auto file = testing_support::makeTempDir("analytics") / "events.jsonl";
     AnalyticsLogger logger(file, AnalyticsCollection::enabled);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     logger.logEvent("", Dictionary{{"a", 1}});
     logger.logEvent("kept", std::nullopt);
     drain(logger);

@@ -3,6 +3,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/services/BackendServicesOptions.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 
@@ -64,7 +65,7 @@ TEST(BackendServicesOptionsTests, AMissingOrMalformedFileInTheBundleGivesTheDefa
             testing_support::writeFile(dir / "BackendServices.json", *c.contents);
         auto bundle = foundation::Bundle::atPath(dir);
         ASSERT_TRUE(bundle);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto options = BackendServicesOptions::fromBundle(*bundle);
         capture->uninstall();
         EXPECT_EQ(options, BackendServicesOptions{});
@@ -80,7 +81,7 @@ TEST(BackendServicesOptionsTests, ReadsTheFileFromTheBundlesResourceFolder)
 {
     auto dir = testing_support::makeTempDir("bundle");
     testing_support::writeFile(dir / "Resources" / "BackendServices.json", R"({"IsCrashCollectionEnabled": false})");
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto options = BackendServicesOptions::fromBundle(*foundation::Bundle::atPath(dir));
     capture->uninstall();
     EXPECT_FALSE(options.isCrashCollectionEnabled);

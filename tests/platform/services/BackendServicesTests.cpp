@@ -4,6 +4,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/services/BackendServices.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 
@@ -12,7 +13,7 @@ using namespace services;
 TEST(BackendServicesTests, ConfiguresOnceFromTheShippedServiceFile)
 {
     ASSERT_EQ(BackendServices::defaultApp(), nullptr);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     BackendServices::configure();
     auto app = BackendServices::defaultApp();
     ASSERT_NE(app, nullptr);

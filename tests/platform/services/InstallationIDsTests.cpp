@@ -9,6 +9,7 @@
 #include "platform/foundation/UUID.h"
 #include "platform/services/InstallationIDs.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 
@@ -92,7 +93,7 @@ TEST(InstallationIDsTests, AnUnusableStoredFileIsSetAsideAndReplaced)
             testing_support::writeFile(file, *c.content);
         else
             std::filesystem::create_directories(file / "inside");
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto answer = ask(*InstallationIDs::create(file));
         capture->uninstall();
         ASSERT_TRUE(answer.identifier);

@@ -7,13 +7,14 @@
 #include "platform/services/detail/JSONLinesWriter.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using services::detail::JSONLinesWriter;
 using nlohmann::ordered_json;
 
 namespace {
 
-bool loggedError(const foundation::LogCapture& capture, const std::string& category, const std::string& fragment)
+bool loggedError(const testing_support::LogCapture& capture, const std::string& category, const std::string& fragment)
 {
     for (const auto& record : capture.records()) {
         if (record.category == category && record.type == foundation::OSLogType::error && record.message.find(fragment) != std::string::npos)
@@ -48,7 +49,7 @@ TEST(JSONLinesWriterTests, ALineTheDiskRefusesLeavesNoPieceBehind)
     writer.queue()->sync([] {});
     const auto firstSize = std::filesystem::file_size(file);
 
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     {
         testing_support::FileSizeLimit limit(firstSize + 100);
         ASSERT_TRUE(limit.active());
@@ -74,7 +75,7 @@ TEST(JSONLinesWriterTests, ALinkInTheFilesPlaceIsNotFollowed)
     testing_support::writeFile(dir / "elsewhere", "untouched\n");
     std::filesystem::create_symlink(dir / "elsewhere", dir / "events.jsonl");
     JSONLinesWriter writer(dir / "events.jsonl", "CrashReporter");
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     writer.append({{"n", 1}});
     writer.queue()->sync([] {});
     capture->uninstall();

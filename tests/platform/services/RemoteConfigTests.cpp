@@ -6,6 +6,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/services/RemoteConfig.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 using foundation::PropertyList;
@@ -92,7 +93,7 @@ TEST(RemoteConfigTests, RefusedFileKeepsTheValuesInForceAndLogsOneLine)
         ASSERT_EQ(fetch(config, loop).status, RemoteConfigFetchAndActivateStatus::successFetchedFromRemote);
 
         testing_support::writeFile(file, text);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto result = fetch(config, loop);
         capture->uninstall();
         EXPECT_EQ(result.status, RemoteConfigFetchAndActivateStatus::error);
@@ -110,7 +111,7 @@ TEST(RemoteConfigTests, MissingFileIsAnErrorWithDefaultsInForce)
     foundation::ManualRunLoop loop;
     RemoteConfig config(testing_support::testHome() / "absent.json");
     config.setDefaults({{"minimumPointsToPromptReview", PropertyList(6)}});
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     EXPECT_EQ(fetch(config, loop).status, RemoteConfigFetchAndActivateStatus::error);
     capture->uninstall();
     EXPECT_EQ(capture->records().size(), 1u);

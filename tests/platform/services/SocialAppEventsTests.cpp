@@ -2,6 +2,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/services/SocialAppEvents.h"
+#include "support/LogCapture.h"
 
 using namespace services;
 using foundation::Dictionary;
@@ -26,7 +27,7 @@ TEST(SocialAppEventsTests, ClaimsNothingAndRecordsEachHandOverInOrder)
 TEST(SocialAppEventsTests, KeepsOnlyTheLatestHandOvers)
 {
     SocialAppEvents client;
-    auto capture = foundation::LogCapture::install(); // one debug line per hand-over
+    auto capture = testing_support::LogCapture::install(); // one debug line per hand-over
     for (std::size_t i = 0; i < SocialAppEvents::kMaximumHandOvers + 5; ++i)
         client.applicationOpenURL(*foundation::URL::parse("bivista://open/" + std::to_string(i)), {});
     capture->uninstall();

@@ -8,28 +8,78 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/URL.h"
 #include "platform/services/URLOpener.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Puts a stand-in xdg-open with the given script body first on PATH; returns its folder, which the
+// script knows as $DIR.
+fs::path standInHandler(const std::string& body)
+{
+    const fs::path folder = testing_support::makeTempDir("opener");
+    testing_support::writeFile(folder / "xdg-open", "#!/bin/sh\nDIR='" + folder.string() + "'\n" + body);
+    fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (folder.string() + ":" + path).c_str(), 1);
+    return folder;
+}
+
+bool open(const std::string& url)
+{
+    return services::URLOpener::shared().open(*foundation::URL::parse(url));
+}
+
+// The process the stand-in wrote into `file` (its $$), once it has.
+pid_t startedProcess(const fs::path& file)
+{
+    EXPECT_TRUE(testing_support::waitFor([&] { return fs::exists(file); }, std::chrono::seconds(20))) << file;
+    return static_cast<pid_t>(std::stol(testing_support::readFile(file)));
+}
+
+// Whether the process is gone for good: ended and reaped (a zombie keeps its /proc entry).
+bool reaped(pid_t pid)
+{
+    return testing_support::waitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(20));
+}
+
+// What the opener logged (category "Platform").
+std::vector<std::string> openerMessages(const testing_support::LogCapture& capture)
+{
+    std::vector<std::string> messages;
+    for (auto& record : capture.records()) {
+        if (record.category == "Platform")
+            messages.push_back(record.message);
+    }
+    return messages;
+}
+
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+} // namespace
 
 // Our programs ignore SIGXFSZ, and an ignored signal stays ignored across exec: the handler of a
 // URL, and whatever it starts, used to inherit it. It starts with the default dispositions.
 TEST(URLOpenerE2ETests, TheHandlerStartsWithTheDefaultSignalDispositions)
 {
-    const fs::path folder = testing_support::makeTempDir("opener");
+    const fs::path folder = standInHandler("cat /proc/self/status > \"$DIR/status.part\"\nmv \"$DIR/status.part\" \"$DIR/status\"\n");
     const fs::path seen = folder / "status";
-    testing_support::writeFile(folder / "xdg-open", "#!/bin/sh\ncat /proc/self/status > \"" + seen.string() + ".part\"\nmv \""
-            + seen.string() + ".part\" \"" + seen.string() + "\"\n");
-    fs::permissions(folder / "xdg-open", fs::perms::owner_all);
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (folder.string() + ":" + path).c_str(), 1);
 
     foundation::ProcessSignals::ignoreFileSizeSignal();
-    ASSERT_TRUE(services::URLOpener::openWithDesktop(*foundation::URL::parse("https://example.org/")));
+    ASSERT_TRUE(open("https://example.org/"));
     ASSERT_TRUE(testing_support::waitFor([&] { return fs::exists(seen); }, std::chrono::seconds(20)));
     const std::string status = testing_support::readFile(seen);
     const auto line = status.find("SigIgn:");
@@ -40,4 +90,55 @@ TEST(URLOpenerE2ETests, TheHandlerStartsWithTheDefaultSignalDispositions)
     struct sigaction ours {};
     ::sigaction(SIGXFSZ, nullptr, &ours);
     EXPECT_EQ(ours.sa_handler, SIG_IGN) << "this process keeps ignoring it";
+}
+
+// Every handler is reaped when it ends, however it ends; one that fails is logged with how. Each
+// starts only once the one before is reaped, and the opener reaps on one serial queue, so once the
+// last one's log is there every earlier one's is too.
+TEST(URLOpenerE2ETests, HandlersAreReapedAndTheirFailuresLogged)
+{
+    const fs::path folder = standInHandler(
+        "echo $$ > \"$DIR/pid.part\"; mv \"$DIR/pid.part\" \"$DIR/pid-${1##*/}\"\n"
+        "case \"$1\" in\n"
+        "  */exit0) exit 0 ;;\n"
+        "  */exit1) exit 1 ;;\n"
+        "  */killed) kill -KILL $$ ;;\n"
+        "  */exit7) exit 7 ;;\n"
+        "esac\n");
+    auto capture = testing_support::LogCapture::install();
+
+    for (const char* ending : {"exit0", "exit1", "killed", "exit7"}) {
+        SCOPED_TRACE(ending);
+        ASSERT_TRUE(open(std::string("https://example.org/") + ending));
+        EXPECT_TRUE(reaped(startedProcess(folder / (std::string("pid-") + ending)))) << "left a zombie";
+    }
+    const std::string last = "xdg-open could not open a URL (exit status 7)";
+    ASSERT_TRUE(testing_support::waitFor([&] { return capture->contains(last); }, std::chrono::seconds(20)));
+    EXPECT_EQ(openerMessages(*capture), (std::vector<std::string>{"xdg-open could not open a URL (exit status 1)",
+                                       "xdg-open was ended by signal 9 while opening a URL", last}));
+    capture->uninstall();
+}
+
+// Handlers that take their time are waited for together: no thread of ours waits for one.
+TEST(URLOpenerE2ETests, HandlersStillRunningTakeNoThreadEach)
+{
+    const fs::path folder = standInHandler(
+        "echo $$ > \"$DIR/pid.part\"; mv \"$DIR/pid.part\" \"$DIR/pid-${1##*/}\"\n"
+        "while [ ! -e \"$DIR/release\" ]; do sleep 0.05; done\n");
+    testing_support::writeFile(folder / "release", "");
+    ASSERT_TRUE(open("https://example.org/first"));
+    ASSERT_TRUE(reaped(startedProcess(folder / "pid-first")));
+    fs::remove(folder / "release");
+    const std::size_t before = threadCount(); // the opener's queue and the descriptors' thread are there now
+
+    std::vector<pid_t> running;
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(open(std::string("https://example.org/") + name));
+        running.push_back(startedProcess(folder / (std::string("pid-") + name)));
+    }
+    EXPECT_EQ(threadCount(), before);
+
+    testing_support::writeFile(folder / "release", "");
+    for (pid_t pid : running)
+        EXPECT_TRUE(reaped(pid)) << "left a zombie";
 }

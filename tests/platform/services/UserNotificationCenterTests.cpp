@@ -4,8 +4,10 @@
 #include "platform/services/DBusUserNotificationCenter.h"
 #include "platform/services/UserNotificationCenter.h"
 #include "support/TempHome.h"
+#include "support/RecordingUserNotificationCenter.h"
 
 using namespace services;
+using testing_support::RecordingUserNotificationCenter;
 
 namespace {
 

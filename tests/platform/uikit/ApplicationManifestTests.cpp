@@ -5,6 +5,7 @@
 #include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using testing_support::makeTempDir;
@@ -59,7 +60,7 @@ TEST(ApplicationManifestTests, ReadsSchemesShortcutsScenesAndTheDisplayName)
 
 TEST(ApplicationManifestTests, EntriesOfTheWrongShapeAreLoggedAndLeftOut)
 {
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     auto manifest = manifestOf(R"({
         "CFBundleName": "Plain",
         "CFBundleURLTypes": [{"CFBundleURLSchemes": ["good", "1bad", "with space", 7]}, "not a type"],

@@ -22,6 +22,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
+#include "support/LogCapture.h"
 
 extern char** environ;
 
@@ -197,7 +198,7 @@ TEST(DesktopSessionE2ETests, WithoutAScreenSaverTheReasonIsLoggedAndTheNextAskTr
     PrivateBus bus;
     if (!bus.ready())
         GTEST_SKIP() << "dbus-daemon could not be started";
-    auto logs = foundation::LogCapture::install();
+    auto logs = testing_support::LogCapture::install();
     FakeScreenSaver saver; // on the bus only later
     {
         ScreenSaverInhibitor inhibitor("test", "testing");

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/LayoutSolver.h"
+#include "support/LogCapture.h"
 
 using uikit::LayoutRelation;
 using uikit::LayoutSolver;
@@ -158,7 +159,7 @@ TEST(LayoutSolverTests, ConflictingRequiredRelationsBreakTheLaterOnes)
         {"narrower first", 10, 20, 10},
         {"wider first", 20, 10, 20},
     };
-    auto log = foundation::LogCapture::install(); // the broken relations are logged, not printed
+    auto log = testing_support::LogCapture::install(); // the broken relations are logged, not printed
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LayoutSolver solver;
@@ -188,7 +189,7 @@ TEST(LayoutSolverTests, ConflictingRequiredRelationsBreakTheLaterOnes)
 
 TEST(LayoutSolverTests, BrokenRelationIsLoggedAndStillOutranksOptionalOnes)
 {
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     LayoutSolver solver;
     auto x = solver.addVariable("left.width");
     auto y = solver.addVariable("right.width");

@@ -9,8 +9,11 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/TempHome.h"
+#include "support/RecordingURLOpener.h"
+#include "support/FakeURLOpener.h"
 
 using namespace uikit;
+using testing_support::FakeURLOpener;
 using testing_support::makeTempDir;
 using testing_support::writeFile;
 
@@ -43,7 +46,7 @@ namespace {
 
 // Installs a recording URL opener for one test and takes it out again.
 struct OpenerFixture {
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     foundation::ManualRunLoop loop;
     OpenerFixture() { opener.install(); }
     ~OpenerFixture() { opener.uninstall(); }

@@ -21,8 +21,8 @@
 #include "platform/watchconnectivity/WCMessageSender.h"
 #include "platform/watchconnectivity/WCSession.h"
 #include "support/TempHome.h"
-#include "tests/support/LogWaiter.h"
 #include "tests/support/RawSocketClient.h"
+#include "support/LogCapture.h"
 
 using namespace watchconnectivity;
 using foundation::Dictionary;
@@ -152,7 +152,7 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
         {"a JSON text", "\"takePhoto\"\n", "not a JSON object but string"},
         {"random bytes", noise + "\n", "The message is not JSON"},
     };
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     RawClient client(f.session->socketPath());
     ASSERT_TRUE(client.connected());
     for (const auto& c : cases) {
@@ -204,7 +204,7 @@ TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)
     WCSession::Configuration strangers;
     strangers.acceptedUid = ::geteuid() + 1;
     SessionFixture f(strangers);
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     RawClient client(f.session->socketPath());
     ASSERT_TRUE(client.connected());
     auto answer = client.line();
@@ -364,7 +364,7 @@ TEST(WCSessionTests, DeactivationRemovesTheSocketAndAGoneProgramsSocketIsReplace
         ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(stale);
     }
-    auto log = foundation::LogCapture::install();
+    auto log = testing_support::LogCapture::install();
     f.session->activate();
     log->uninstall();
     EXPECT_TRUE(log->contains("Replaced the remote socket of a program that is gone"));
@@ -424,7 +424,7 @@ TEST(WCSessionTests, ARemovedSocketFileIsListenedOnAgainAndAFileInItsPlaceIsLeft
 {
     SessionFixture f;
     const auto socket = f.session->socketPath();
-    auto log = testing_support::LogWaiter::install();
+    auto log = testing_support::LogCapture::install();
     const std::string listening = "Listening on " + socket.string() + " again";
 
     fs::remove(socket);

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/interface/UIPinchGestureRecognizer.h"
 #include "platform/uikit/interface/UIScrollView.h"
@@ -51,10 +52,11 @@ std::vector<std::shared_ptr<UIGestureRecognizer>> recognizersFor(const std::shar
     return result;
 }
 
+// Never destroyed: a window that goes while the process exits still takes itself out of it.
 std::vector<EventRouter*>& routers()
 {
-    static std::vector<EventRouter*> all;
-    return all;
+    static foundation::NoDestructor<std::vector<EventRouter*>> all;
+    return *all;
 }
 
 } // namespace

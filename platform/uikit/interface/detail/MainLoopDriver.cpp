@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace uikit::detail {
@@ -56,10 +57,12 @@ private:
     std::unique_ptr<Pump> m_pump;
 };
 
+// Never destroyed, like the main run loop that holds the driver too: only uninstall() lets the
+// driver go, on the main thread, never the destructors of the process's exit.
 std::shared_ptr<QtDriver>& installed()
 {
-    static std::shared_ptr<QtDriver> driver;
-    return driver;
+    static foundation::NoDestructor<std::shared_ptr<QtDriver>> driver;
+    return *driver;
 }
 
 } // namespace

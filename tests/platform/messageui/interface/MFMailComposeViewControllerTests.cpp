@@ -8,6 +8,8 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 using messageui::MFMailComposeResult;
@@ -35,7 +37,7 @@ struct Fixture {
     std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
     std::shared_ptr<UIWindow> window = UIWindow::make(scene);
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
 
     Fixture()
     {
@@ -77,7 +79,7 @@ TEST(MFMailComposeViewControllerTests, AMailProgramThatCannotStartGivesFailedWit
 {
     Fixture f;
     f.opener.setAnswer(false);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto delegate = std::make_shared<Finished>();
     auto composer = f.feedbackMail();
     composer->setMessageBody("<p>Hello <b>there</b></p>", MFMailComposeViewController::BodyFormat::html);

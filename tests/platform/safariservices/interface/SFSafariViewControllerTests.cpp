@@ -7,6 +7,8 @@
 #include "platform/services/URLOpener.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 using safariservices::SFSafariViewController;
@@ -24,7 +26,7 @@ struct Fixture {
     std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
     std::shared_ptr<UIWindow> window = UIWindow::make(scene);
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     std::shared_ptr<Loads> delegate = std::make_shared<Loads>();
 
     Fixture()
@@ -63,7 +65,7 @@ TEST(SFSafariViewControllerTests, OtherSchemesAreRefusedWithAClearErrorAndOneLog
     for (const char* url : {"http://vantrel.com/terms", "file:///etc/passwd", "javascript:alert(1)", "ftp://vantrel.com/x"}) {
         SCOPED_TRACE(url);
         Fixture f;
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto page = f.show(url);
         EXPECT_TRUE(f.opener.opened().empty());
         EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
@@ -89,7 +91,7 @@ TEST(SFSafariViewControllerTests, ABrowserThatCannotStartIsReported)
 {
     Fixture f;
     f.opener.setAnswer(false);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     f.show("https://vantrel.com/privacy");
     EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
     EXPECT_EQ(capture->records().size(), 1u);

@@ -12,6 +12,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 
@@ -273,7 +274,7 @@ TEST(AutoLayoutTests, AFittingSizeFollowsAWrappingLabelAndTheWidthGiven)
 TEST(AutoLayoutTests, ConflictingRequiredRelationsAreLoggedAndTheEarlierOneHolds)
 {
     testing_support::ensureQtApplication();
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto root = UIView::make({0, 0, 200, 200});
     auto view = sized(50, 20);
     root->addSubview(view);
@@ -437,7 +438,7 @@ TEST(AutoLayoutTests, ALayoutThatNeverSettlesStopsAndIsLoggedInsteadOfRunningFor
             setNeedsLayout();
         }
     };
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto restless = Restless::make();
     restless->setNeedsLayout();
     loop.runUntilIdle();

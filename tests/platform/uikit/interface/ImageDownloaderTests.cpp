@@ -14,6 +14,7 @@
 #include "platform/uikit/interface/UIImageView.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 using foundation::URL;
@@ -148,7 +149,7 @@ TEST(ImageDownloaderTests, RefusedLoadsLeaveTheViewAsItWasWithOneLogLine)
     ImageDownloader downloader(f.configuration());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         auto shown = UIImage::make(1, 1, 1, {0, 255, 0, 255});
         auto view = UIImageView::make(shown);
         std::optional<foundation::NSError> error;

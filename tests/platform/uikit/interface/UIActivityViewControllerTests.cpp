@@ -13,6 +13,8 @@
 #include "platform/uikit/interface/UILabel.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/RecordingURLOpener.h"
 
 using namespace uikit;
 
@@ -33,7 +35,7 @@ struct Fixture {
     std::shared_ptr<UIWindowScene> scene = UIWindowScene::make({}, nullptr);
     std::shared_ptr<UIWindow> window = UIWindow::make(scene);
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
-    services::RecordingURLOpener opener;
+    testing_support::RecordingURLOpener opener;
     Outcome outcome;
 
     Fixture()
@@ -116,7 +118,7 @@ TEST(UIActivityViewControllerTests, OpenInBrowserAndMailGoThroughTheURLOpener)
         for (bool programStarts : {true, false}) {
             Fixture f;
             f.opener.setAnswer(programStarts);
-            auto capture = foundation::LogCapture::install();
+            auto capture = testing_support::LogCapture::install();
             auto sheet = f.share();
             f.tap(f.button(*sheet, c.title));
             EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{c.opened}));

@@ -10,6 +10,7 @@
 #include "platform/uikit/interface/UINib.h"
 #include "support/TempHome.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 
@@ -119,7 +120,7 @@ TEST(UINibTests, AnInterfaceFileSetsPropertiesBuildsSubviewsAndConnectsOutlets)
 {
     Fixture f;
     f.file("CardView", kCard);
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     TestXibView card("CardView");
     card.loadContentFromNib();
 
@@ -165,7 +166,7 @@ TEST(UINibTests, WithoutAFileOrAContentViewOutletTheViewWarnsAndStaysEmpty)
     f.file("UnconnectedView", R"({"objects": [{"class": "UIView", "id": "content"}]})");
     for (const char* name : {"MissingView", "UnconnectedView"}) {
         SCOPED_TRACE(name);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         TestXibView view(name);
         view.loadContentFromNib();
         EXPECT_FALSE(view.contentView);
@@ -197,7 +198,7 @@ TEST(UINibTests, AFileWithAFaultInItsStructureMakesNoViewAndSaysWhere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         f.file("Faulty", c.text);
-        auto capture = foundation::LogCapture::install();
+        auto capture = testing_support::LogCapture::install();
         TestXibView view("Faulty");
         auto result = UINib::loadNibNamed("Faulty", *foundation::Bundle::main(), &view);
         ASSERT_FALSE(result);

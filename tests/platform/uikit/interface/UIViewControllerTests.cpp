@@ -13,6 +13,7 @@
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/PresentationContainer.h"
 #include "support/interface/QtTestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace uikit;
 
@@ -118,7 +119,7 @@ TEST(UIViewControllerTests, AScreenDismissedWhileItIsStillComingInReportsItsDisa
 TEST(UIViewControllerTests, PresentingFromAScreenThatPresentsIsRefusedButTheTopOfTheChainMayPresent)
 {
     Fixture f;
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto first = f.make("first");
     auto second = f.make("second");
     f.root->present(first, Animated::no);

@@ -1,8 +1,8 @@
-#include "platform/coremotion/ScriptedMotionSource.h"
+#include "support/scripted/ScriptedMotionSource.h"
 
-namespace coremotion {
+namespace testing_support {
 
-std::optional<CMAcceleration> ScriptedMotionSource::currentGravity()
+std::optional<coremotion::CMAcceleration> ScriptedMotionSource::currentGravity()
 {
     std::lock_guard lock(m_mutex);
     ++m_reads;
@@ -22,7 +22,7 @@ void ScriptedMotionSource::end()
         --m_listeners;
 }
 
-void ScriptedMotionSource::setGravity(std::optional<CMAcceleration> gravity)
+void ScriptedMotionSource::setGravity(std::optional<coremotion::CMAcceleration> gravity)
 {
     std::lock_guard lock(m_mutex);
     m_gravity = gravity;
@@ -40,4 +40,4 @@ int ScriptedMotionSource::readCount() const
     return m_reads;
 }
 
-} // namespace coremotion
+} // namespace testing_support

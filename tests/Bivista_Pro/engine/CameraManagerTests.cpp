@@ -217,7 +217,6 @@ struct Fixture {
         int delivered = session->pumpVideo(camera);
         session->stopRunning();
         session->removeInput(*input);
-        session->removeOutput(output);
         return delivered == 1;
     }
 };

@@ -385,11 +385,6 @@ NSKeyValueObservation AVAssetWriter::observeStatus(std::function<void(const AVAs
     return m_state->statusObservers.observe(std::move(observer));
 }
 
-bool AVAssetWriter::canAdd(const AVAssetWriterInput& input) const
-{
-    return !addRefusal(input).has_value();
-}
-
 std::optional<foundation::NSError> AVAssetWriter::addRefusal(const AVAssetWriterInput& input) const
 {
     if (status() != AVAssetWriterStatus::unknown)

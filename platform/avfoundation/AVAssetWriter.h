@@ -140,11 +140,11 @@ public:
     std::vector<AVMetadataItem> metadata() const;
     void setMetadata(std::vector<AVMetadataItem> metadata);
 
-    // Whether the input's settings are usable and it can still be added (before writing starts).
-    bool canAdd(const AVAssetWriterInput& input) const;
-    // Why canAdd is false (the settings' fault, or the writer's state); none when it is true.
+    // Why the input cannot be added (its settings' fault, or the writer's state: writing has
+    // started, or the input belongs to a writer); none when its settings are usable and it can
+    // still be added.
     std::optional<foundation::NSError> addRefusal(const AVAssetWriterInput& input) const;
-    // Adds the input as the next track; false (and nothing added) when canAdd is false.
+    // Adds the input as the next track; false (and nothing added) when addRefusal gives a reason.
     bool add(const std::shared_ptr<AVAssetWriterInput>& input);
     std::vector<std::shared_ptr<AVAssetWriterInput>> inputs() const;
 

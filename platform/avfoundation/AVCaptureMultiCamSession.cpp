@@ -339,19 +339,6 @@ void AVCaptureMultiCamSession::addOutputWithNoConnections(const std::shared_ptr<
     m_outputs.push_back(output);
 }
 
-void AVCaptureMultiCamSession::removeOutput(const std::shared_ptr<AVCaptureOutput>& output)
-{
-    std::lock_guard lock(m_mutex);
-    auto it = std::find(m_outputs.begin(), m_outputs.end(), output);
-    if (it == m_outputs.end())
-        return;
-    m_outputs.erase(it);
-    for (const auto& c : std::vector(m_connections))
-        if (c->output() == output)
-            removeConnectionLocked(c);
-    publishGraphLocked();
-}
-
 bool AVCaptureMultiCamSession::canAddConnection(const std::shared_ptr<AVCaptureConnection>& connection) const
 {
     if (!connection || connection->inputPorts().empty())
@@ -700,17 +687,6 @@ int AVCaptureMultiCamSession::pumpAudio(const std::shared_ptr<AVCaptureDevice>& 
     auto duration = coremedia::CMTimeMake(kAudioBufferFrames,
         static_cast<coremedia::CMTimeScale>(std::lround(microphone->profileMicrophone()->sampleRate)));
     return produceAudio(*graph(), microphone, captureClockNow() - duration);
-}
-
-int AVCaptureMultiCamSession::pumpAll()
-{
-    auto g = graph();
-    int delivered = 0;
-    for (const auto& r : g->video)
-        delivered += pumpVideo(r.device);
-    for (const auto& r : g->audio)
-        delivered += pumpAudio(r.device);
-    return delivered;
 }
 
 void AVCaptureMultiCamSession::pumpThread(std::weak_ptr<AVCaptureMultiCamSession> weak, std::shared_ptr<PumpControl> control)

@@ -6,7 +6,7 @@
 // and connections change at once; the graph the pump follows is rebuilt when the outermost block
 // is committed (or at once outside any block), so a connection added inside a block starts to
 // carry at that commit. A removed connection stops carrying at once. Inputs and outputs are added without connections; connections are added one by
-// one. Removing an input or an output removes its connections.
+// one. Removing an input removes its connections.
 //
 // Running: `startRunning` and `stopRunning` are synchronous and may be called from any thread
 // (usually the session queue). While running, the pump produces, for every active connection, the
@@ -17,8 +17,8 @@
 // sound buffer with the time of its first sample). A pump that falls behind catches up in a burst
 // of pictures stamped one frame apart; more than a second behind, it starts a new schedule.
 //
-// Pumps: under a manual clock (tests) the session never pumps by itself; tests call `pumpVideo`,
-// `pumpAudio` or `pumpAll`, which deliver on the calling thread at the clock's current reading.
+// Pumps: under a manual clock (tests) the session never pumps by itself; tests call `pumpVideo` or
+// `pumpAudio`, which deliver on the calling thread at the clock's current reading.
 // Otherwise a real-time pump thread per running session paces itself by the capture clock.
 //
 // Costs (`hardwareCost`, `systemPressureCost`): the sum over the session's active camera
@@ -91,7 +91,6 @@ public:
     void removeInput(const std::shared_ptr<AVCaptureInput>& input);
     bool canAddOutput(const std::shared_ptr<AVCaptureOutput>& output) const;
     void addOutputWithNoConnections(const std::shared_ptr<AVCaptureOutput>& output);
-    void removeOutput(const std::shared_ptr<AVCaptureOutput>& output);
     // A connection may be added when its ports' inputs and its output are in the session, it is
     // not in yet, and its output is not fed by another connection already.
     bool canAddConnection(const std::shared_ptr<AVCaptureConnection>& connection) const;
@@ -114,7 +113,6 @@ public:
     // Manual pump (see the top of the file). Each returns how many buffers it delivered.
     int pumpVideo(const std::shared_ptr<AVCaptureDevice>& camera);
     int pumpAudio(const std::shared_ptr<AVCaptureDevice>& microphone);
-    int pumpAll();
 
     // Platform events, which tests inject.
     void reportRuntimeError(const foundation::NSError& error);

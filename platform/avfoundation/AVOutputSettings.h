@@ -26,7 +26,7 @@
 //   AVEncoderBitRateKey        optional, bits per second (default 128 kbit/s per channel)
 //   AVEncoderBitRatePerChannelKey  optional, bits per second and channel
 // A key the writer does not know is ignored; a known key with a value of the wrong kind or out of
-// range makes the input refuse the settings (AVAssetWriter::canAdd is false).
+// range makes the input refuse the settings (AVAssetWriter::addRefusal says why).
 
 #include <cstdint>
 #include <optional>

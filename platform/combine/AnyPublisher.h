@@ -36,9 +36,6 @@ public:
 
     explicit AnyPublisher(Subscribe subscribe) : m_subscribe(std::move(subscribe)) {}
 
-    // The raw subscription: `receive` gets every element until the handle is cancelled.
-    AnyCancellable subscribe(Receive receive) const { return m_subscribe(std::move(receive)); }
-
     // Calls `receiveValue` with each value (with nothing for a void publisher).
     template <class F>
     AnyCancellable sink(F receiveValue) const
@@ -119,6 +116,10 @@ public:
     }
 
 private:
+    // The raw subscription, under the operators and `sink`: `receive` gets every element until
+    // the handle is cancelled.
+    AnyCancellable subscribe(Receive receive) const { return m_subscribe(std::move(receive)); }
+
     Subscribe m_subscribe;
 };
 

@@ -65,8 +65,6 @@ struct CGAffineTransform {
 
     // This transform followed by `then`.
     CGAffineTransform concatenating(const CGAffineTransform& then) const;
-    // This transform followed by a translation, a scale or a rotation.
-    CGAffineTransform translatedBy(double x, double y) const { return concatenating(translation(x, y)); }
     // The inverse; the receiver itself when it cannot be inverted (as the platform does).
     CGAffineTransform inverted() const;
 

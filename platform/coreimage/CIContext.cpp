@@ -46,7 +46,10 @@ void CIContext::render(const CIImage& image, const CIRasterSurface& surface, con
     renderNode(*m_resources, *image.node(), region, dst);
 }
 
-const std::vector<std::uint8_t>& CIContext::displayP3Profile()
+namespace {
+
+// The ICC profile written for Display P3 (D65, P3 primaries, the sRGB curve).
+const std::vector<std::uint8_t>& displayP3Profile()
 {
     static const std::vector<std::uint8_t> profile = [] {
         std::vector<std::uint8_t> bytes;
@@ -77,8 +80,6 @@ const std::vector<std::uint8_t>& CIContext::displayP3Profile()
     }();
     return profile;
 }
-
-namespace {
 
 void appendToVector(png_structp png, png_bytep data, png_size_t length)
 {

@@ -36,12 +36,16 @@ enum class CIFormat {
 // A colour space by name. Display P3 is tagged with its ICC profile; device RGB is left untagged.
 struct CGColorSpace {
     std::string name;
-    static CGColorSpace displayP3() { return {"kCGColorSpaceDisplayP3"}; }
     static CGColorSpace deviceRGB() { return {"kCGColorSpaceDeviceRGB"}; }
     static CGColorSpace sRGB() { return {"kCGColorSpaceSRGB"}; }
-    // The named space; nothing for a name this platform does not know.
+    // The named space; nothing for a name this platform does not know. Display P3 is had by its
+    // name ("kCGColorSpaceDisplayP3"), as the system asks for it.
     static std::optional<CGColorSpace> named(const std::string& name);
     bool operator==(const CGColorSpace&) const = default;
+
+private:
+    friend class CIContext;
+    static CGColorSpace displayP3() { return {"kCGColorSpaceDisplayP3"}; }
 };
 
 // A caller's raster: premultiplied BGRA, first row at the top.
@@ -73,9 +77,6 @@ public:
     // empty or infinite extent.
     std::optional<std::vector<std::uint8_t>> pngRepresentation(const CIImage& image, CIFormat format,
         const CGColorSpace& colorSpace, const std::map<std::string, std::string>& options = {});
-
-    // The ICC profile written for Display P3 (D65, P3 primaries, the sRGB curve).
-    static const std::vector<std::uint8_t>& displayP3Profile();
 
     // Scratch buffers ever allocated, and results held in the cache: what the tests and benchmarks
     // watch to see that a warmed-up frame allocates nothing.

@@ -39,6 +39,15 @@ CIImage finish(std::shared_ptr<Node> node, std::uint64_t parameters)
     return CIImage(NodePtr(std::move(node)));
 }
 
+CIImage multiplyCompositing(const CIImage& image, const CIImage& background)
+{
+    CGRect extent = image.extent().intersection(background.extent());
+    if (extent.isEmpty())
+        return {};
+    auto node = makeNode(NodeKind::multiply, extent, {image.node(), background.node()});
+    return finish(std::move(node), 0);
+}
+
 } // namespace
 
 namespace filters {
@@ -67,15 +76,6 @@ CIImage blendWithMask(const CIImage& image, const CIImage& mask, const CIImage& 
     if (extent.isEmpty())
         return {};
     auto node = makeNode(NodeKind::blendWithMask, extent, {image.node(), mask.node(), background.node()});
-    return finish(std::move(node), 0);
-}
-
-CIImage multiplyCompositing(const CIImage& image, const CIImage& background)
-{
-    CGRect extent = image.extent().intersection(background.extent());
-    if (extent.isEmpty())
-        return {};
-    auto node = makeNode(NodeKind::multiply, extent, {image.node(), background.node()});
     return finish(std::move(node), 0);
 }
 
@@ -214,7 +214,7 @@ std::optional<CIImage> CIFilter::outputImage() const
         auto background = image(kCIInputBackgroundImageKey);
         if (!background)
             return std::nullopt;
-        return filters::multiplyCompositing(*input, *background);
+        return multiplyCompositing(*input, *background);
     }
     if (m_name == "CIColorMatrix") {
         return filters::colorMatrix(*input, vector("inputRVector", {1, 0, 0, 0}), vector("inputGVector", {0, 1, 0, 0}),

@@ -95,7 +95,6 @@ private:
 namespace filters {
 CIImage lanczosScale(const CIImage& image, double scale, double aspectRatio = 1);
 CIImage blendWithMask(const CIImage& image, const CIImage& mask, const CIImage& background = {});
-CIImage multiplyCompositing(const CIImage& image, const CIImage& background);
 CIImage colorMatrix(const CIImage& image, const CIVector& r, const CIVector& g, const CIVector& b, const CIVector& a,
     const CIVector& bias);
 CIImage hueAdjust(const CIImage& image, double angle);

@@ -26,13 +26,4 @@ std::optional<CLAuthorizationStatus> authorizationStatusNamed(std::string_view n
     return std::nullopt;
 }
 
-std::string_view authorizationStatusName(CLAuthorizationStatus status)
-{
-    for (const auto& [value, text] : kNames) {
-        if (value == status)
-            return text;
-    }
-    return "unknown";
-}
-
 } // namespace corelocation

@@ -51,8 +51,6 @@ enum class CLAuthorizationStatus : std::int32_t {
 // "notDetermined", "restricted", "denied", "authorizedAlways", "authorizedWhenInUse"; none for
 // any other text (exact spelling).
 std::optional<CLAuthorizationStatus> authorizationStatusNamed(std::string_view name);
-// The name of a named status; "unknown" for any other value.
-std::string_view authorizationStatusName(CLAuthorizationStatus status);
 
 // The kind of permission a request asks for.
 enum class CLAuthorizationRequest { whenInUse, always };

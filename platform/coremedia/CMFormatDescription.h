@@ -16,21 +16,16 @@
 
 namespace coremedia {
 
+// Four characters, the first in the high byte.
 using FourCharCode = std::uint32_t;
 
-constexpr FourCharCode fourCharCode(const char (&text)[5])
-{
-    return (FourCharCode(std::uint8_t(text[0])) << 24) | (FourCharCode(std::uint8_t(text[1])) << 16)
-        | (FourCharCode(std::uint8_t(text[2])) << 8) | FourCharCode(std::uint8_t(text[3]));
-}
-
 using CMMediaType = FourCharCode;
-inline constexpr CMMediaType kCMMediaType_Video = fourCharCode("vide");
-inline constexpr CMMediaType kCMMediaType_Audio = fourCharCode("soun");
+inline constexpr CMMediaType kCMMediaType_Video = 0x76696465; // 'vide'
+inline constexpr CMMediaType kCMMediaType_Audio = 0x736F756E; // 'soun'
 
 // Audio formats and the linear PCM layout flags the writer understands.
-inline constexpr FourCharCode kAudioFormatLinearPCM = fourCharCode("lpcm");
-inline constexpr FourCharCode kAudioFormatMPEG4AAC = fourCharCode("aac ");
+inline constexpr FourCharCode kAudioFormatLinearPCM = 0x6C70636D; // 'lpcm'
+inline constexpr FourCharCode kAudioFormatMPEG4AAC = 0x61616320; // 'aac '
 inline constexpr std::uint32_t kAudioFormatFlagIsFloat = 1u << 0;
 inline constexpr std::uint32_t kAudioFormatFlagIsSignedInteger = 1u << 2;
 inline constexpr std::uint32_t kAudioFormatFlagIsPacked = 1u << 3;

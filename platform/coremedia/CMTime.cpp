@@ -131,14 +131,9 @@ double CMTime::seconds() const
 
 CMTime CMTimeMake(CMTimeValue value, CMTimeScale timescale)
 {
-    return CMTimeMakeWithEpoch(value, timescale, 0);
-}
-
-CMTime CMTimeMakeWithEpoch(CMTimeValue value, CMTimeScale timescale, CMTimeEpoch epoch)
-{
     if (timescale <= 0)
         return kCMTimeInvalid;
-    return CMTime{value, timescale, kCMTimeFlags_Valid, epoch};
+    return CMTime{value, timescale, kCMTimeFlags_Valid, 0};
 }
 
 CMTime CMTimeMakeWithSeconds(double seconds, CMTimeScale preferredTimescale)
@@ -180,18 +175,18 @@ CMTime CMTimeMultiply(CMTime time, std::int64_t multiplier)
     return fromRational(num, time.timescale, time.flags & kCMTimeFlags_HasBeenRounded, time.epoch);
 }
 
-std::int32_t CMTimeCompare(CMTime lhs, CMTime rhs)
+std::strong_ordering operator<=>(CMTime lhs, CMTime rhs)
 {
     int lr = rank(lhs), rr = rank(rhs);
     if (lr != rr)
-        return lr < rr ? -1 : 1;
+        return lr <=> rr;
     if (lr != 1)
-        return 0;
+        return std::strong_ordering::equal;
     if (lhs.epoch != rhs.epoch)
-        return lhs.epoch < rhs.epoch ? -1 : 1;
+        return lhs.epoch <=> rhs.epoch;
     Int128 l = Int128(lhs.value) * rhs.timescale;
     Int128 r = Int128(rhs.value) * lhs.timescale;
-    return l < r ? -1 : (l > r ? 1 : 0);
+    return l < r ? std::strong_ordering::less : (l > r ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
 CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale, CMTimeRoundingMethod method)
@@ -225,7 +220,7 @@ std::string CMTimeDescription(CMTime time)
     std::string text = "{" + std::to_string(time.value) + "/" + std::to_string(time.timescale) + " = " + seconds;
     if (time.epoch != 0)
         text += ", epoch " + std::to_string(time.epoch);
-    if (time.hasBeenRounded())
+    if (time.flags & kCMTimeFlags_HasBeenRounded)
         text += "~";
     return text + "}";
 }

@@ -55,7 +55,6 @@ struct CMTime {
     {
         return isValid() && !(flags & (kCMTimeFlags_PositiveInfinity | kCMTimeFlags_NegativeInfinity | kCMTimeFlags_Indefinite));
     }
-    constexpr bool hasBeenRounded() const { return (flags & kCMTimeFlags_HasBeenRounded) != 0; }
 
     // Seconds as a double: NaN for invalid and indefinite, ±infinity for the infinities.
     double seconds() const;
@@ -69,7 +68,6 @@ inline constexpr CMTime kCMTimeIndefinite{0, 0, kCMTimeFlags_Valid | kCMTimeFlag
 
 // value/timescale; a timescale that is not positive gives an invalid time.
 CMTime CMTimeMake(CMTimeValue value, CMTimeScale timescale);
-CMTime CMTimeMakeWithEpoch(CMTimeValue value, CMTimeScale timescale, CMTimeEpoch epoch);
 // The nearest time at the preferred timescale (halved while the value would overflow); NaN gives
 // invalid, ±infinity the infinities.
 CMTime CMTimeMakeWithSeconds(double seconds, CMTimeScale preferredTimescale);
@@ -78,8 +76,6 @@ CMTime CMTimeAdd(CMTime lhs, CMTime rhs);
 CMTime CMTimeSubtract(CMTime lhs, CMTime rhs);
 // A numeric time times an integer (durations of several samples); overflow gives an infinity.
 CMTime CMTimeMultiply(CMTime time, std::int64_t multiplier);
-// -1, 0 or 1 in the order described above.
-std::int32_t CMTimeCompare(CMTime lhs, CMTime rhs);
 // The time at another timescale with the given rounding; non-numeric times are returned as they are.
 CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale, CMTimeRoundingMethod method = kCMTimeRoundingMethod_Default);
 
@@ -89,8 +85,8 @@ std::string CMTimeDescription(CMTime time);
 
 inline CMTime operator+(CMTime lhs, CMTime rhs) { return CMTimeAdd(lhs, rhs); }
 inline CMTime operator-(CMTime lhs, CMTime rhs) { return CMTimeSubtract(lhs, rhs); }
-// Equality is the comparison's: 1/2 == 2/4.
-inline bool operator==(CMTime lhs, CMTime rhs) { return CMTimeCompare(lhs, rhs) == 0; }
-inline std::strong_ordering operator<=>(CMTime lhs, CMTime rhs) { return CMTimeCompare(lhs, rhs) <=> 0; }
+// The order described above; equality is the order's: 1/2 == 2/4.
+std::strong_ordering operator<=>(CMTime lhs, CMTime rhs);
+inline bool operator==(CMTime lhs, CMTime rhs) { return (lhs <=> rhs) == 0; }
 
 } // namespace coremedia

@@ -10,8 +10,7 @@
 // old ticks end); `stopDeviceMotionUpdates` ends them: once it has returned no new tick starts,
 // while a handler already running on its queue finishes. Ticks are delays on the installed clock,
 // so a manual clock drives them in tests. The accelerometer updates of the platform are not
-// offered separately: `stopAccelerometerUpdates` exists so that a caller can stop them, and it
-// leaves the device-motion updates running, as on the platform.
+// offered separately.
 //
 // Made with std::make_shared or as a member; every member may be called from any thread.
 
@@ -45,8 +44,6 @@ public:
 
     void startDeviceMotionUpdates(std::shared_ptr<foundation::DispatchQueue> queue, DeviceMotionHandler handler);
     void stopDeviceMotionUpdates();
-    // Accelerometer updates are never running here; stopping them changes nothing else.
-    void stopAccelerometerUpdates() {}
 
     const std::shared_ptr<MotionSource>& source() const { return m_source; }
 

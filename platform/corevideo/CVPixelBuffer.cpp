@@ -85,20 +85,6 @@ CVPixelBuffer::~CVPixelBuffer()
         m_release(m_data);
 }
 
-void CVPixelBuffer::setAttachment(const std::string& key, foundation::PropertyList value)
-{
-    std::lock_guard lock(m_attachmentMutex);
-    m_attachments[key] = std::move(value);
-}
-
-std::optional<foundation::PropertyList> CVPixelBuffer::attachment(const std::string& key) const
-{
-    std::lock_guard lock(m_attachmentMutex);
-    if (auto it = m_attachments.find(key); it != m_attachments.end())
-        return it->second;
-    return std::nullopt;
-}
-
 void CVPixelBuffer::setAttachments(foundation::Dictionary attachments)
 {
     std::lock_guard lock(m_attachmentMutex);

@@ -56,10 +56,7 @@ public:
     const std::uint8_t* row(int y) const { return m_data + static_cast<std::size_t>(y) * m_bytesPerRow; }
 
     // Attachments: safe to read and write from any thread.
-    void setAttachment(const std::string& key, foundation::PropertyList value);
-    std::optional<foundation::PropertyList> attachment(const std::string& key) const;
     foundation::Dictionary attachments() const;
-
     // Replaces every attachment at once (a pool hands out its buffers with its own set).
     void setAttachments(foundation::Dictionary attachments);
 

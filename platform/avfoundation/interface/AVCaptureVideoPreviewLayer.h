@@ -30,8 +30,6 @@ public:
 
     std::shared_ptr<AVCaptureMultiCamSession> session() const { return m_session; }
     void setSession(std::shared_ptr<AVCaptureMultiCamSession> session);
-    // Keeps the session without connecting to it (the caller adds its own connection).
-    void setSessionWithNoConnection(std::shared_ptr<AVCaptureMultiCamSession> session);
     // The connection the layer made to its session; none when it made none.
     std::shared_ptr<AVCaptureConnection> connection() const { return m_connection; }
 
@@ -46,6 +44,8 @@ protected:
 private:
     AVCaptureVideoPreviewLayer() = default;
     void disconnect();
+    // Keeps the session without connecting to it.
+    void setSessionWithNoConnection(std::shared_ptr<AVCaptureMultiCamSession> session);
 
     std::shared_ptr<AVCaptureMultiCamSession> m_session;
     std::shared_ptr<AVCaptureConnection> m_connection;

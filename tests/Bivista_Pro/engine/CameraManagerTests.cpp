@@ -218,7 +218,6 @@ struct Fixture {
         int delivered = session->pumpVideo(camera);
         session->stopRunning();
         session->removeInput(*input);
-        session->removeOutput(output);
         return delivered == 1;
     }
 };

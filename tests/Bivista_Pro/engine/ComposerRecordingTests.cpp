@@ -417,7 +417,7 @@ TEST(ComposerRecordingTests, WriterSettingsFollowTheRecommendations)
         auto input = AVAssetWriterInput::create(avfoundation::AVMediaType::audio, settings);
         auto writer = AVAssetWriter::create(foundation::URL::fileURL(testing_support::makeTempDir("settings") / "a.mov"));
         ASSERT_TRUE(writer.has_value());
-        EXPECT_TRUE((*writer)->canAdd(*input));
+        EXPECT_EQ((*writer)->addRefusal(*input), std::nullopt);
     }
 
     auto video = Composer::recordingVideoSettings(recommendedVideoSettings(1080, 1920, 30));

@@ -283,11 +283,12 @@ TEST(BufferUtilitiesTests, PoolIsFilledAndCarriesTheColourDescription)
     EXPECT_EQ(pool->idleBufferCount(), 3u);
     auto buffer = pool->createPixelBuffer().value();
     EXPECT_EQ(buffer->width(), 64);
-    EXPECT_EQ(buffer->attachment(corevideo::kCVImageBufferColorPrimariesKey), foundation::PropertyList("ITU_R_709_2"));
-    EXPECT_EQ(buffer->attachment(corevideo::kCVImageBufferTransferFunctionKey), foundation::PropertyList("ITU_R_709_2"));
-    EXPECT_FALSE(buffer->attachment(corevideo::kCVImageBufferYCbCrMatrixKey).has_value());
+    // The format's colour description, and only what it gives (no matrix).
+    EXPECT_EQ(buffer->attachments(), (foundation::Dictionary {{corevideo::kCVImageBufferColorPrimariesKey, "ITU_R_709_2"},
+                                         {corevideo::kCVImageBufferTransferFunctionKey, "ITU_R_709_2"}}));
 
-    auto yuv = coremedia::CMFormatDescription::createVideo(coremedia::fourCharCode("420v"), 64, 48).value();
+    const coremedia::FourCharCode yuv420 = 0x34323076; // '420v'
+    auto yuv = coremedia::CMFormatDescription::createVideo(yuv420, 64, 48).value();
     EXPECT_EQ(bivista::makeOutputPixelBufferPool(*yuv, 3), nullptr);
 }
 

@@ -451,16 +451,16 @@ TEST(AVAssetWriterTests, SettingsAreChecked)
         change(s);
         return av::AVAssetWriterInput::create(av::AVMediaType::audio, s);
     };
-    EXPECT_TRUE(writer->canAdd(*withVideo([](auto&) {})));
-    EXPECT_TRUE(writer->canAdd(*withAudio([](auto&) {})));
-    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoCodecKey] = "hvc1"; })));
-    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoWidthKey] = 321; })));
-    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s.erase(av::AVVideoHeightKey); })));
-    EXPECT_FALSE(writer->canAdd(*withVideo([](auto& s) { s[av::AVVideoCompressionPropertiesKey] = "fast"; })));
-    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVNumberOfChannelsKey] = 3; })));
-    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVChannelLayoutKey] = av::channelLayoutData(coremedia::kAudioChannelLayoutTag_Mono); })));
-    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVSampleRateKey] = "44100"; })));
-    EXPECT_FALSE(writer->canAdd(*withAudio([](auto& s) { s[av::AVFormatIDKey] = static_cast<long long>(coremedia::kAudioFormatLinearPCM); })));
+    EXPECT_FALSE(writer->addRefusal(*withVideo([](auto&) {})));
+    EXPECT_FALSE(writer->addRefusal(*withAudio([](auto&) {})));
+    EXPECT_TRUE(writer->addRefusal(*withVideo([](auto& s) { s[av::AVVideoCodecKey] = "hvc1"; })));
+    EXPECT_TRUE(writer->addRefusal(*withVideo([](auto& s) { s[av::AVVideoWidthKey] = 321; })));
+    EXPECT_TRUE(writer->addRefusal(*withVideo([](auto& s) { s.erase(av::AVVideoHeightKey); })));
+    EXPECT_TRUE(writer->addRefusal(*withVideo([](auto& s) { s[av::AVVideoCompressionPropertiesKey] = "fast"; })));
+    EXPECT_TRUE(writer->addRefusal(*withAudio([](auto& s) { s[av::AVNumberOfChannelsKey] = 3; })));
+    EXPECT_TRUE(writer->addRefusal(*withAudio([](auto& s) { s[av::AVChannelLayoutKey] = av::channelLayoutData(coremedia::kAudioChannelLayoutTag_Mono); })));
+    EXPECT_TRUE(writer->addRefusal(*withAudio([](auto& s) { s[av::AVSampleRateKey] = "44100"; })));
+    EXPECT_TRUE(writer->addRefusal(*withAudio([](auto& s) { s[av::AVFormatIDKey] = static_cast<long long>(coremedia::kAudioFormatLinearPCM); })));
 }
 
 TEST(AVAssetWriterTests, RecommendedSettingsScaleWithThePicture)
@@ -491,7 +491,7 @@ TEST(AVAssetWriterTests, TheRecommendedSettingsOfEveryProfileFormatAreTaken)
                     const int width = portrait ? h : w, height = portrait ? w : h;
                     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(fps));
                     auto input = av::AVAssetWriterInput::create(av::AVMediaType::video, av::recommendedVideoSettings(width, height, fps));
-                    EXPECT_TRUE(probe->canAdd(*input));
+                    EXPECT_EQ(probe->addRefusal(*input), std::nullopt);
                 }
 
     // The smallest one records a playable movie.

@@ -55,7 +55,7 @@ TEST(CaptureSessionTests, HandBuiltSessionDeliversTurnedMirroredPicturesAndSound
     for (int i = 0; i < 3; ++i) {
         loop.advance(1.0 / 30);
         clockAt.push_back(foundation::Clock::current().monotonicNanos());
-        EXPECT_EQ(rig.session->pumpAll(), 4);
+        EXPECT_EQ(rig.session->pumpVideo(rig.back) + rig.session->pumpVideo(rig.front) + rig.session->pumpAudio(rig.microphone), 4);
     }
     rig.drain();
 

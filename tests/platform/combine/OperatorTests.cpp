@@ -23,7 +23,7 @@ struct CountingUpstream {
     {
         return AnyPublisher<int>([this](AnyPublisher<int>::Receive receive) {
             ++subscribed;
-            auto inner = std::make_shared<AnyCancellable>(subject.subscribe(std::move(receive)));
+            auto inner = std::make_shared<AnyCancellable>(subject.sink(std::move(receive)));
             return AnyCancellable([this, inner] {
                 ++cancelled;
                 inner->cancel();

@@ -73,6 +73,17 @@ DecodedPng decode(const std::vector<std::uint8_t>& data)
     return result;
 }
 
+// The image tinted by the background, through the named filter as the engine asks for it.
+CIImage multiplied(const CIImage& image, const CIImage& background)
+{
+    auto filter = CIFilter::named("CIMultiplyCompositing");
+    filter->setValue(image, kCIInputImageKey);
+    filter->setValue(background, kCIInputBackgroundImageKey);
+    return filter->outputImage().value();
+}
+
+CGColorSpace displayP3() { return CGColorSpace::named("kCGColorSpaceDisplayP3").value(); }
+
 unsigned sample16(const DecodedPng& png, int x, int y, int channel)
 {
     const auto& row = png.rows[static_cast<std::size_t>(y)];
@@ -87,7 +98,7 @@ TEST(CIContextTests, PngIsSixteenBitRgbaTaggedDisplayP3)
     // 2 × 1: left opaque orange, right red at half opacity (premultiplied 128 of 128).
     auto buffer = makeBuffer(2, 1, [](int x, int) { return x == 0 ? BGRA {10, 120, 250, 255} : BGRA {0, 0, 128, 128}; });
     CIContext context;
-    auto data = context.pngRepresentation(CIImage(buffer), CIFormat::kCIFormatRGBAh, CGColorSpace::displayP3());
+    auto data = context.pngRepresentation(CIImage(buffer), CIFormat::kCIFormatRGBAh, displayP3());
     ASSERT_TRUE(data);
     DecodedPng png = decode(*data);
     EXPECT_EQ(png.width, 2u);
@@ -95,7 +106,6 @@ TEST(CIContextTests, PngIsSixteenBitRgbaTaggedDisplayP3)
     EXPECT_EQ(png.bitDepth, 16);
     EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
     EXPECT_EQ(png.profileName, "Display P3");
-    EXPECT_EQ(png.profile, CIContext::displayP3Profile());
 
     // The embedded profile is an RGB display profile with P3's red primary.
     cmsHPROFILE profile = cmsOpenProfileFromMem(png.profile.data(), static_cast<cmsUInt32Number>(png.profile.size()));
@@ -132,8 +142,8 @@ TEST(CIContextTests, PngOfTheExtentOnlyAndNothingForInfiniteImages)
     EXPECT_EQ(png.bitDepth, 8);
     EXPECT_TRUE(png.profile.empty());
     EXPECT_EQ(png.rows[0][2], 255) << "blue";
-    EXPECT_FALSE(context.pngRepresentation(CIImage(CIColor {1, 0, 0, 1}), CIFormat::kCIFormatRGBAh, CGColorSpace::displayP3()));
-    EXPECT_FALSE(context.pngRepresentation(CIImage {}, CIFormat::kCIFormatRGBAh, CGColorSpace::displayP3()));
+    EXPECT_FALSE(context.pngRepresentation(CIImage(CIColor {1, 0, 0, 1}), CIFormat::kCIFormatRGBAh, displayP3()));
+    EXPECT_FALSE(context.pngRepresentation(CIImage {}, CIFormat::kCIFormatRGBAh, displayP3()));
 }
 
 TEST(CIContextTests, RendersBoundsIntoACallersSurface)
@@ -161,7 +171,7 @@ TEST(CIContextTests, WarmedUpFramesAllocateNoScratchAndReuseConstantResults)
     auto compose = [&](const corevideo::CVPixelBufferRef& main, const corevideo::CVPixelBufferRef& small) {
         CIImage window = filters::lanczosScale(CIImage(small), 0.35).cropped({0, 0, 42, 42});
         CIImage scaledMask = filters::lanczosScale(mask, 42.0 / 64);
-        CIImage tinted = filters::multiplyCompositing(CIImage(CIColor {0, 0, 0, 0.6}), frameArt);
+        CIImage tinted = multiplied(CIImage(CIColor {0, 0, 0, 0.6}), frameArt);
         CIImage scaledFrame = filters::lanczosScale(tinted, 42.0 / 64);
         CIImage overlay = scaledFrame.composited(filters::blendWithMask(window, scaledMask));
         return overlay.transformed(CGAffineTransform::translation(10, 20)).composited(CIImage(main));

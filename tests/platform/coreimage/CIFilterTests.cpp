@@ -411,7 +411,7 @@ TEST(CIFilterTests, ConstantColourAndMultiplyTintAFrame)
 
     auto half = makeBuffer(1, 1, [](int, int) { return BGRA {100, 200, 50, 255}; });
     auto grey = makeBuffer(1, 1, [](int, int) { return BGRA {128, 128, 128, 128}; });
-    auto product = render(filters::multiplyCompositing(CIImage(half), CIImage(grey)), 1, 1);
+    auto product = render(applying("CIMultiplyCompositing", {{kCIInputImageKey, CIImage(half)}, {kCIInputBackgroundImageKey, CIImage(grey)}}), 1, 1);
     EXPECT_EQ(pixelAt(*product, 0, 0), (BGRA {50, 100, 25, 128}));
 }
 

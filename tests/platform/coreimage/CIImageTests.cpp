@@ -70,7 +70,7 @@ TEST(CIImageTests, QuarterTurnIsExact)
 {
     CIImage image(coordinateBuffer(3, 2));
     // A counter-clockwise quarter turn, then back into the positive quadrant.
-    CIImage turned = image.transformed(CGAffineTransform::rotation(M_PI / 2).translatedBy(2, 0));
+    CIImage turned = image.transformed(CGAffineTransform::rotation(M_PI / 2).concatenating(CGAffineTransform::translation(2, 0)));
     EXPECT_EQ(turned.extent(), (CGRect {0, 0, 2, 3}));
     auto out = renderToBuffer(turned, 2, 3);
     // (x, y) → (2 − y, x): source (2, 0) lands at pixel (1, 2) and (0, 1) at (0, 0).

@@ -55,9 +55,9 @@ TEST(ScaledRenderTests, AScaleAlongTheAxesSamplesAsBilinearDefinesItEdgesInclude
         const char* name;
         CGAffineTransform transform;
     } cases[] = {
-        {"the preview's fit, moved by a quarter pixel", CGAffineTransform::scale(0.5625, 0.5625).translatedBy(0.25, 0)},
-        {"enlarged unevenly", CGAffineTransform::scale(2.3, 1.7).translatedBy(-3.4, 2.6)},
-        {"shrunk hard", CGAffineTransform::scale(0.31, 0.47).translatedBy(1.5, -0.75)},
+        {"the preview's fit, moved by a quarter pixel", CGAffineTransform::scale(0.5625, 0.5625).concatenating(CGAffineTransform::translation(0.25, 0))},
+        {"enlarged unevenly", CGAffineTransform::scale(2.3, 1.7).concatenating(CGAffineTransform::translation(-3.4, 2.6))},
+        {"shrunk hard", CGAffineTransform::scale(0.31, 0.47).concatenating(CGAffineTransform::translation(1.5, -0.75))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,9 +104,9 @@ TEST(ScaledRenderTests, AScaleAlongTheAxesRoundsAsTwoEightBitPassesToTheBit)
         return unsigned(w);
     };
     const CGAffineTransform transforms[] = {
-        CGAffineTransform::scale(390.0 / 53, 390.0 / 53).translatedBy(0, 0.3),
-        CGAffineTransform::scale(0.3611, 0.3611).translatedBy(-0.4, 1.7),
-        CGAffineTransform::scale(0.83, 0.29).translatedBy(2.25, -1.5),
+        CGAffineTransform::scale(390.0 / 53, 390.0 / 53).concatenating(CGAffineTransform::translation(0, 0.3)),
+        CGAffineTransform::scale(0.3611, 0.3611).concatenating(CGAffineTransform::translation(-0.4, 1.7)),
+        CGAffineTransform::scale(0.83, 0.29).concatenating(CGAffineTransform::translation(2.25, -1.5)),
     };
     for (const auto& t : transforms) {
         SCOPED_TRACE(t.a);

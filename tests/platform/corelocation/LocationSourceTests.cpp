@@ -55,15 +55,19 @@ protected:
 
 } // namespace
 
-TEST(CLLocationTests, StatusNamesRoundTripAndRejectOthers)
+TEST(CLLocationTests, StatusNamesAreReadExactlyAndOthersRejected)
 {
-    for (int raw = 0; raw <= 4; ++raw) {
-        auto status = static_cast<CLAuthorizationStatus>(raw);
-        EXPECT_EQ(authorizationStatusNamed(authorizationStatusName(status)), status);
-    }
+    const std::pair<const char*, CLAuthorizationStatus> named[] = {
+        {"notDetermined", CLAuthorizationStatus::notDetermined},
+        {"restricted", CLAuthorizationStatus::restricted},
+        {"denied", CLAuthorizationStatus::denied},
+        {"authorizedAlways", CLAuthorizationStatus::authorizedAlways},
+        {"authorizedWhenInUse", CLAuthorizationStatus::authorizedWhenInUse},
+    };
+    for (const auto& [name, status] : named)
+        EXPECT_EQ(authorizationStatusNamed(name), status) << name;
     EXPECT_EQ(authorizationStatusNamed("Denied"), std::nullopt);
     EXPECT_EQ(authorizationStatusNamed(""), std::nullopt);
-    EXPECT_EQ(authorizationStatusName(static_cast<CLAuthorizationStatus>(7)), "unknown");
 }
 
 TEST_F(SystemLocationSourceTests, GrantedAndWithoutPositionByDefault)

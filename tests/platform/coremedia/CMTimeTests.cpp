@@ -15,12 +15,17 @@ struct Exact {
     bool rounded;
 };
 
+bool isRounded(CMTime t) { return (t.flags & kCMTimeFlags_HasBeenRounded) != 0; }
+
+// A numeric time of an epoch of its own (the program's times are all of epoch 0).
+CMTime withEpoch(CMTimeValue value, CMTimeScale timescale, CMTimeEpoch epoch) { return CMTime{value, timescale, kCMTimeFlags_Valid, epoch}; }
+
 void expectExact(CMTime t, Exact e)
 {
     EXPECT_TRUE(t.isNumeric()) << CMTimeDescription(t);
     EXPECT_EQ(t.value, e.value) << CMTimeDescription(t);
     EXPECT_EQ(t.timescale, e.timescale) << CMTimeDescription(t);
-    EXPECT_EQ(t.hasBeenRounded(), e.rounded) << CMTimeDescription(t);
+    EXPECT_EQ(isRounded(t), e.rounded) << CMTimeDescription(t);
 }
 
 } // namespace
@@ -56,10 +61,10 @@ TEST(CMTimeTests, AddAndSubtractInTheLeastCommonMultipleOfTimescales)
 TEST(CMTimeTests, RoundedFlagIsPassedOn)
 {
     CMTime rounded = CMTimeAdd(CMTimeMake(1, 3), CMTimeMake(1, 1'000'000'000));
-    ASSERT_TRUE(rounded.hasBeenRounded());
+    ASSERT_TRUE(isRounded(rounded));
     CMTime sum = CMTimeAdd(rounded, CMTimeMake(1, 1'000'000'000));
-    EXPECT_TRUE(sum.hasBeenRounded());
-    EXPECT_FALSE(CMTimeAdd(CMTimeMake(1, 2), CMTimeMake(1, 4)).hasBeenRounded());
+    EXPECT_TRUE(isRounded(sum));
+    EXPECT_FALSE(isRounded(CMTimeAdd(CMTimeMake(1, 2), CMTimeMake(1, 4))));
 }
 
 TEST(CMTimeTests, NonNumericTimesPropagate)
@@ -80,7 +85,7 @@ TEST(CMTimeTests, NonNumericTimesPropagate)
         {"+inf minus -inf", kCMTimePositiveInfinity, kCMTimeNegativeInfinity, true, kCMTimePositiveInfinity},
         {"indefinite plus number", kCMTimeIndefinite, CMTimeMake(1, 1), false, kCMTimeIndefinite},
         {"infinity beats indefinite", kCMTimeIndefinite, kCMTimeNegativeInfinity, false, kCMTimeNegativeInfinity},
-        {"different epochs", CMTimeMakeWithEpoch(1, 1, 1), CMTimeMakeWithEpoch(1, 1, 2), false, kCMTimeInvalid},
+        {"different epochs", withEpoch(1, 1, 1), withEpoch(1, 1, 2), false, kCMTimeInvalid},
         {"value overflow becomes infinity", CMTimeMake(std::numeric_limits<CMTimeValue>::max(), 1), CMTimeMake(1, 1), false,
             kCMTimePositiveInfinity},
     };
@@ -93,10 +98,10 @@ TEST(CMTimeTests, NonNumericTimesPropagate)
 
 TEST(CMTimeTests, SubtractingTimesOfOneEpochGivesADuration)
 {
-    CMTime d = CMTimeSubtract(CMTimeMakeWithEpoch(10, 1, 3), CMTimeMakeWithEpoch(4, 1, 3));
+    CMTime d = CMTimeSubtract(withEpoch(10, 1, 3), withEpoch(4, 1, 3));
     EXPECT_EQ(d.epoch, 0);
     EXPECT_EQ(d.value, 6);
-    EXPECT_EQ(CMTimeAdd(CMTimeMakeWithEpoch(10, 1, 3), CMTimeMake(1, 1)).epoch, 3);
+    EXPECT_EQ(CMTimeAdd(withEpoch(10, 1, 3), CMTimeMake(1, 1)).epoch, 3);
 }
 
 TEST(CMTimeTests, ComparisonIsExactAndTotallyOrdered)
@@ -108,18 +113,18 @@ TEST(CMTimeTests, ComparisonIsExactAndTotallyOrdered)
         CMTimeMake(1, 3),
         CMTimeMake(333333334, 1'000'000'000), // just past 1/3
         CMTimeMake(1, 1),
-        CMTimeMakeWithEpoch(0, 1, 1), // a later epoch comes after any time of epoch 0
+        withEpoch(0, 1, 1), // a later epoch comes after any time of epoch 0
         kCMTimeIndefinite,
         kCMTimePositiveInfinity,
         kCMTimeInvalid,
     };
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(CMTimeCompare(ordered[i], ordered[i + 1]), -1);
-        EXPECT_EQ(CMTimeCompare(ordered[i + 1], ordered[i]), 1);
+        EXPECT_LT(ordered[i], ordered[i + 1]);
+        EXPECT_GT(ordered[i + 1], ordered[i]);
     }
     EXPECT_EQ(CMTimeMake(1, 2), CMTimeMake(500, 1000));
-    EXPECT_EQ(CMTimeCompare(kCMTimeInvalid, kCMTimeInvalid), 0);
+    EXPECT_EQ(kCMTimeInvalid, kCMTimeInvalid);
     // Values whose products with the other timescale exceed 64 bits still compare exactly.
     CMTime big = CMTimeMake(std::numeric_limits<CMTimeValue>::max() - 1, 999'999'999);
     EXPECT_LT(big, CMTimeMake(std::numeric_limits<CMTimeValue>::max(), 999'999'999));
@@ -152,7 +157,7 @@ TEST(CMTimeTests, ConvertScaleRoundsByMethod)
     for (const auto& c : cases) {
         CMTime t = CMTimeConvertScale(CMTimeMake(-3, 20), 10, c.method); // -1.5 tenths
         EXPECT_EQ(t.value, c.expected);
-        EXPECT_TRUE(t.hasBeenRounded());
+        EXPECT_TRUE(isRounded(t));
     }
 }
 

@@ -72,8 +72,6 @@ TEST(CMMotionManagerTests, StopEndsTheUpdatesAndReleasesTheSource)
     loop.drain({queue});
     ASSERT_TRUE(manager.isDeviceMotionActive());
 
-    // Stopping the accelerometer alone leaves device motion running, as on the platform.
-    manager.stopAccelerometerUpdates();
     loop.advance(0.5);
     loop.drain({queue});
     EXPECT_EQ(samples.seen.size(), 2u);

@@ -141,9 +141,8 @@ TEST(CVPixelBufferPoolTests, BuffersComeOutWithThePropagatedAttachmentsOnly)
     auto pool = *CVPixelBufferPool::create({}, attributes);
 
     auto buffer = *pool->createPixelBuffer();
-    EXPECT_EQ(buffer->attachment(kCVImageBufferColorPrimariesKey), foundation::PropertyList("ITU_R_709_2"));
-    buffer->setAttachment("left over", 1);
-    buffer->setAttachment(kCVImageBufferColorPrimariesKey, "changed");
+    EXPECT_EQ(buffer->attachments(), (Dictionary {{kCVImageBufferColorPrimariesKey, "ITU_R_709_2"}}));
+    buffer->setAttachments({{"left over", 1}, {kCVImageBufferColorPrimariesKey, "changed"}});
     buffer.reset();
 
     auto reused = *pool->createPixelBuffer();

@@ -105,8 +105,6 @@ TEST(AVCaptureVideoPreviewLayerTests, APreviewConnectionIsAcceptedOncePerLiveLay
     ASSERT_TRUE(rig.wired);
     auto port = rig.backConnection->inputPorts().front();
     auto layer = AVCaptureVideoPreviewLayer::create();
-    layer->setSessionWithNoConnection(rig.session);
-    EXPECT_EQ(layer->connection(), nullptr);
 
     // Made as the engine makes it, knowing only the layer.
     auto first = AVCaptureConnection::create(port, layer);

@@ -289,7 +289,7 @@ TEST(AboutViewControllerTests, AScreenGoneBeforeTheReadIsLeftAlone)
     foundation::ManualRunLoop loop;
     FakeSource fake(redPicturePNG());
     auto screen = AboutViewController::make(std::nullopt, AboutViewController::CloseButton::hidden, fake.source());
-    screen->loadViewIfNeeded();
+    (void)screen->view();
     fake.queue->suspend();
     screen->loadEasterEggImage();
     std::weak_ptr<AboutViewController> weak = screen;

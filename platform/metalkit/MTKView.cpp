@@ -82,12 +82,6 @@ void MTKView::setPaused(bool paused)
     updateDisplayLink();
 }
 
-void MTKView::setEnableSetNeedsDisplay(bool enable)
-{
-    m_enableSetNeedsDisplay = enable;
-    updateDisplayLink();
-}
-
 void MTKView::setPreferredFramesPerSecond(int framesPerSecond)
 {
     m_preferredFramesPerSecond = std::max(1, framesPerSecond);
@@ -142,7 +136,6 @@ void MTKView::draw()
 std::uint64_t MTKView::presentedFrameCount() const { return m_chain->presentedCount(); }
 std::uint64_t MTKView::shownFrameCount() const { return m_chain->shownCount(); }
 std::uint64_t MTKView::replacedFrameCount() const { return m_chain->replacedCount(); }
-std::uint64_t MTKView::unavailableDrawableCount() const { return m_chain->unavailableCount(); }
 int MTKView::pendingFrameCount() const { return m_chain->pendingCount(); }
 
 void MTKView::drawContents(uikit::CGContext& context)
@@ -176,7 +169,7 @@ void MTKView::didMoveToWindow()
 
 void MTKView::updateDisplayLink()
 {
-    const bool wanted = !m_paused && !m_enableSetNeedsDisplay && window() && !m_delegate.expired();
+    const bool wanted = !m_paused && window() && !m_delegate.expired();
     if (!wanted) {
         if (m_displayLink) {
             m_displayLink->invalidate();

@@ -10,7 +10,7 @@
 //
 // Drawing: `currentDrawable` lends a drawable for the frame being drawn (the same one until
 // `draw` ends, then it is given back unless it was presented). `draw` asks the delegate for a
-// frame. Unless the view is paused or enableSetNeedsDisplay is on, it draws by itself
+// frame. Unless the view is paused, it draws by itself
 // `preferredFramesPerSecond` times a second on the platform clock while it is in a window and has
 // a delegate (without one there is nothing to draw); otherwise its owner calls `draw` when it has
 // something to show (a paint only shows the newest frame, it never asks for one).
@@ -53,7 +53,6 @@ public:
 
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused);
-    void setEnableSetNeedsDisplay(bool enable);
     int preferredFramesPerSecond() const { return m_preferredFramesPerSecond; }
     void setPreferredFramesPerSecond(int framesPerSecond);
 
@@ -67,12 +66,11 @@ public:
     // Draws one frame now: the delegate's drawInMTKView, then the current drawable goes back.
     void draw();
 
-    // Frames presented, shown by a paint, dropped because a newer one replaced them before the
-    // paint, and asked for while no texture was free; frames waiting for the paint now (0 or 1).
+    // Frames presented, shown by a paint, and dropped because a newer one replaced them before
+    // the paint; frames waiting for the paint now (0 or 1).
     std::uint64_t presentedFrameCount() const;
     std::uint64_t shownFrameCount() const;
     std::uint64_t replacedFrameCount() const;
-    std::uint64_t unavailableDrawableCount() const;
     int pendingFrameCount() const;
 
     MTKView(Private, coreimage::CGRect frame, std::shared_ptr<MTLDevice> device);
@@ -95,7 +93,6 @@ private:
     bool m_framebufferOnly = true;
     bool m_opaque = true;
     bool m_paused = false;
-    bool m_enableSetNeedsDisplay = false;
     int m_preferredFramesPerSecond = 60;
     coreimage::CGSize m_drawableSize;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // A picture: a UIImage at its own size in points, or, once resizable, stretched to the room
 // offered (`resizable()`), or kept in proportion and fitted in or filling it
-// (`scaledToFit()`, `scaledToFill()`; a filling picture reaches out of the room, which an
-// enclosing clip cuts). A system image is drawn by the framework in the foreground colour; it
+// (`aspectRatio(.fit)`, `scaledToFit()`, `aspectRatio(.fill)`; a filling picture reaches out of
+// the room, which an enclosing clip cuts). A system image is drawn by the framework in the foreground colour; it
 // knows "xmark". An image without a picture shows nothing and takes no room.
 
 #include <memory>
@@ -22,7 +22,6 @@ public:
     Image resizable() const;
     Image aspectRatio(ContentMode mode) const;
     Image scaledToFit() const { return aspectRatio(ContentMode::fit); }
-    Image scaledToFill() const { return aspectRatio(ContentMode::fill); }
 
     const std::shared_ptr<const uikit::UIImage>& uiImage() const { return m_image; }
 

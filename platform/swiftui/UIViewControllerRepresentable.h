@@ -7,6 +7,9 @@
 //   void updateUIViewController(Controller& controller, Context& context) const; // every evaluation
 //   std::shared_ptr<Coordinator> makeCoordinator() const;  // only with a Coordinator, made first
 //
+// updateUIViewController is for a view whose values change its screen; one without it is left
+// as it was made.
+//
 // The controller and the coordinator live as long as the view's place; the controller's view
 // takes all the room offered. Environment fields of the view are read as in any view; the context
 // also carries the environment. Main thread only.
@@ -61,8 +64,10 @@ public:
         auto state = std::static_pointer_cast<State>(data(node));
         auto value = attached(node);
         state->context.environment = environment(node);
-        if (state->controller)
-            (*value)->updateUIViewController(*state->controller, state->context);
+        if constexpr (requires(const Self& view, Controller& controller, State& s) { view.updateUIViewController(controller, s.context); }) {
+            if (state->controller)
+                (*value)->updateUIViewController(*state->controller, state->context);
+        }
     }
 
 private:
@@ -91,8 +96,6 @@ template <class Self, class Controller, class Coordinator = void>
 class UIViewControllerRepresentable : public View<Self> {
 public:
     using Context = UIViewControllerRepresentableContext<Coordinator>;
-
-    void updateUIViewController(Controller&, Context&) const {}
 
     detail::ElementPtr element() const
     {

@@ -23,18 +23,4 @@ std::size_t UIImpactFeedbackGenerator::impactCount(FeedbackStyle style)
     return counts()[static_cast<std::size_t>(style)].load();
 }
 
-std::size_t UIImpactFeedbackGenerator::impactCount()
-{
-    std::size_t total = 0;
-    for (const auto& count : counts())
-        total += count.load();
-    return total;
-}
-
-void UIImpactFeedbackGenerator::resetImpactCounts()
-{
-    for (auto& count : counts())
-        count.store(0);
-}
-
 } // namespace uikit

@@ -22,10 +22,8 @@ public:
     // The intensity (0 to 1) has nothing to change here either.
     void impactOccurred(double intensity);
 
-    // Impacts so far, of one style or of all.
+    // Impacts of the style so far.
     static std::size_t impactCount(FeedbackStyle style);
-    static std::size_t impactCount();
-    static void resetImpactCounts();
 
 private:
     static std::array<std::atomic<std::size_t>, 5>& counts();

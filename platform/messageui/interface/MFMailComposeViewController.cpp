@@ -19,22 +19,6 @@ const foundation::OSLog& mailLog()
     return *log;
 }
 
-// Drops the markup of an HTML body: a mailto: URL carries text only.
-std::string textOfHTML(std::string_view html)
-{
-    std::string out;
-    bool inTag = false;
-    for (char c : html) {
-        if (c == '<')
-            inTag = true;
-        else if (c == '>')
-            inTag = false;
-        else if (!inTag)
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 bool MFMailComposeViewController::canSendMail()
@@ -45,11 +29,6 @@ bool MFMailComposeViewController::canSendMail()
 std::shared_ptr<MFMailComposeViewController> MFMailComposeViewController::make()
 {
     return std::make_shared<MFMailComposeViewController>();
-}
-
-void MFMailComposeViewController::setMessageBody(std::string body, BodyFormat format)
-{
-    m_draft.body = format == BodyFormat::html ? textOfHTML(body) : std::move(body);
 }
 
 void MFMailComposeViewController::loadView()

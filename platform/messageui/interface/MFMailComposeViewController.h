@@ -6,8 +6,7 @@
 // mail, `failed` with an error (domain "MFMailComposeErrorDomain", code 1) and one log line
 // (category "Mail") when it could not be started. Dismissing the finished composer is the
 // delegate's; a composer without a delegate dismisses itself once the mail is handed over, and
-// otherwise stays to show why (Esc closes it). An HTML body is sent as its text,
-// as a mailto: URL carries plain text only.
+// otherwise stays to show why (Esc closes it).
 //
 // Ask canSendMail() first, as on the phone: it follows the platform setting "canSendMail", else
 // whether the desktop has a mail program (MailAvailability.h). Main thread only.
@@ -47,8 +46,6 @@ public:
 
     void setToRecipients(std::vector<std::string> recipients) { m_draft.toRecipients = std::move(recipients); }
     void setSubject(std::string subject) { m_draft.subject = std::move(subject); }
-    enum class BodyFormat { plainText, html };
-    void setMessageBody(std::string body, BodyFormat format = BodyFormat::plainText);
 
     // Held weakly.
     void setMailComposeDelegate(std::weak_ptr<MFMailComposeViewControllerDelegate> delegate) { m_delegate = std::move(delegate); }

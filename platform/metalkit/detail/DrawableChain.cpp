@@ -53,10 +53,8 @@ std::shared_ptr<CAMetalDrawable> DrawableChain::nextDrawable()
         if (chosen < 0)
             chosen = i;
     }
-    if (chosen < 0) {
-        ++m_unavailable;
+    if (chosen < 0)
         return nullptr;
-    }
     Slot& s = m_slots[chosen];
     if (!s.drawable)
         s.drawable = std::make_shared<CAMetalDrawable>(weak_from_this(), chosen, MTLTexture::create(m_width, m_height));

@@ -41,7 +41,6 @@ public:
     std::uint64_t presentedCount() const { return m_presented; }
     std::uint64_t shownCount() const { return m_shown; }
     std::uint64_t replacedCount() const { return m_replaced; }
-    std::uint64_t unavailableCount() const { return m_unavailable; }
     int pendingCount() const { return m_pending >= 0 ? 1 : 0; }
 
     DrawableChain(std::function<void()> requestPaint) : m_requestPaint(std::move(requestPaint)) {}
@@ -65,7 +64,6 @@ private:
     std::uint64_t m_presented = 0;
     std::uint64_t m_shown = 0;
     std::uint64_t m_replaced = 0;
-    std::uint64_t m_unavailable = 0;
 };
 
 } // namespace metalkit::detail

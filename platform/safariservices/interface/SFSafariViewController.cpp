@@ -1,5 +1,7 @@
 #include "platform/safariservices/interface/SFSafariViewController.h"
 
+#include <expected>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
@@ -19,20 +21,22 @@ const foundation::OSLog& webLog()
     return *log;
 }
 
-} // namespace
-
-std::shared_ptr<SFSafariViewController> SFSafariViewController::make(foundation::URL url)
-{
-    return std::make_shared<SFSafariViewController>(std::move(url));
-}
-
-std::expected<void, foundation::NSError> SFSafariViewController::validate(const foundation::URL& url)
+// Whether a URL may be shown: https only. The error (domain "NSURLErrorDomain", code -1002)
+// names the URL.
+std::expected<void, foundation::NSError> validate(const foundation::URL& url)
 {
     if (url.isHTTPSWithHost())
         return {};
     return std::unexpected(foundation::NSError(foundation::NSURLErrorDomain, -1002,
         foundation::Dictionary{{foundation::NSLocalizedDescriptionKey,
             foundation::PropertyList("Only secure web pages (https) are opened; refused " + url.absoluteString())}}));
+}
+
+} // namespace
+
+std::shared_ptr<SFSafariViewController> SFSafariViewController::make(foundation::URL url)
+{
+    return std::make_shared<SFSafariViewController>(std::move(url));
 }
 
 void SFSafariViewController::loadView()

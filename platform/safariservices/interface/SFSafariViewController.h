@@ -6,7 +6,6 @@
 // and the error shown on the sheet, which stays until the user closes it (Esc). No web engine is
 // linked. Main thread only.
 
-#include <expected>
 #include <memory>
 
 #include "platform/foundation/NSError.h"
@@ -33,10 +32,6 @@ public:
 
     const foundation::URL& url() const { return m_url; }
     void setDelegate(std::weak_ptr<SFSafariViewControllerDelegate> delegate) { m_delegate = std::move(delegate); }
-
-    // Whether a URL may be shown: https only. The error (domain "NSURLErrorDomain", code -1002)
-    // names the URL.
-    static std::expected<void, foundation::NSError> validate(const foundation::URL& url);
 
     // The sheet's line: where the page went, or why it was refused (for tests and screenshots).
     std::shared_ptr<uikit::UILabel> statusLabel() const { return m_statusView ? m_statusView->statusLabel() : nullptr; }

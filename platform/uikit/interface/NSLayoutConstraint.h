@@ -58,9 +58,6 @@ public:
     // "UILabel.width == 64 @750", for logs.
     std::string description() const;
 
-    // The view whose list holds the constraint while it is active.
-    std::shared_ptr<UIView> holder() const { return m_holder.lock(); }
-
 private:
     struct Private {};
 
@@ -72,6 +69,8 @@ public:
 private:
     friend class UIView;
     void changed();
+    // The view whose list holds the constraint while it is active.
+    std::shared_ptr<UIView> holder() const { return m_holder.lock(); }
 
     std::weak_ptr<UILayoutItem> m_first;
     std::weak_ptr<UILayoutItem> m_second;

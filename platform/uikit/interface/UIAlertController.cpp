@@ -41,12 +41,6 @@ void UIAlertController::addAction(const UIAlertActionPtr& action)
         m_actions.push_back(action);
 }
 
-void UIAlertController::setPreferredAction(const UIAlertActionPtr& action)
-{
-    if (!action || std::ranges::find(m_actions, action) != m_actions.end())
-        m_preferredAction = action;
-}
-
 void UIAlertController::loadView()
 {
     auto view = detail::ClosureView::make([weak = std::weak_ptr<UIViewController>(weak_from_this())](UIView& v) {
@@ -183,7 +177,7 @@ void UIAlertController::leave()
     if (m_chosen)
         return;
     for (const auto& action : m_actions)
-        if (action->style() == UIAlertAction::Style::cancel && action->isChosenByLeaving()) {
+        if (action->style() == UIAlertAction::Style::cancel && action->m_chosenByLeaving) {
             chooseAction(action);
             return;
         }
@@ -199,14 +193,12 @@ bool UIAlertController::escapePressed()
 
 bool UIAlertController::returnPressed()
 {
-    UIAlertActionPtr chosen = m_preferredAction;
-    if (!chosen) {
-        auto isCancel = [](const UIAlertActionPtr& action) { return action->style() == UIAlertAction::Style::cancel; };
-        if (std::ranges::count_if(m_actions, std::not_fn(isCancel)) == 1)
-            chosen = *std::ranges::find_if_not(m_actions, isCancel);
-        else if (m_actions.size() == 1)
-            chosen = m_actions.front();
-    }
+    UIAlertActionPtr chosen;
+    auto isCancel = [](const UIAlertActionPtr& action) { return action->style() == UIAlertAction::Style::cancel; };
+    if (std::ranges::count_if(m_actions, std::not_fn(isCancel)) == 1)
+        chosen = *std::ranges::find_if_not(m_actions, isCancel);
+    else if (m_actions.size() == 1)
+        chosen = m_actions.front();
     if (chosen)
         chooseAction(chosen);
     return true;

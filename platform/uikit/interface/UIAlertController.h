@@ -9,9 +9,9 @@
 // card choose the cancel action; an alert without one, or whose cancel action is not chosen by
 // leaving (its handler opens something a person who only wants out did not ask for), closes
 // choosing nothing (a phone's alert needs none to be left, as the system may take it away; a
-// desktop's window must let a person out). Return chooses the preferred action, else the only
-// action that is not a cancel, else the alert's single action; with none of these it does
-// nothing. A disabled action is never chosen.
+// desktop's window must let a person out). Return chooses the only action that is not a cancel,
+// else the alert's single action; with neither it does nothing. A disabled action is never
+// chosen.
 
 #include <functional>
 #include <memory>
@@ -39,10 +39,10 @@ public:
     const Handler& handler() const { return m_handler; }
     // Whether Esc and a click outside the alert choose it, when it is the cancel action (yes by
     // default). A tap on its button always does.
-    bool isChosenByLeaving() const { return m_chosenByLeaving; }
     void setChosenByLeaving(bool chosen) { m_chosenByLeaving = chosen; }
 
 private:
+    friend class UIAlertController;
     struct Private {};
 
 public:
@@ -71,8 +71,6 @@ public:
     Style preferredStyle() const { return m_style; }
     void addAction(const UIAlertActionPtr& action);
     const std::vector<UIAlertActionPtr>& actions() const { return m_actions; }
-    // The action Return chooses; one of the alert's actions (another one is ignored).
-    void setPreferredAction(const UIAlertActionPtr& action);
 
     // The card and its buttons, in the order they show (for tests and screenshots).
     std::shared_ptr<UIView> cardView() const { return m_card; }
@@ -97,7 +95,6 @@ private:
     std::optional<std::string> m_message;
     Style m_style;
     std::vector<UIAlertActionPtr> m_actions;
-    UIAlertActionPtr m_preferredAction;
     std::shared_ptr<UIView> m_backdrop;
     std::shared_ptr<UIView> m_card;
     std::shared_ptr<UILabel> m_titleLabel;

@@ -64,24 +64,17 @@ UIBezierPath UIBezierPath::roundedRect(const CGRect& r, UIRectCorner corners, CG
     path.move({r.x + tl, r.y});
     path.addLine({r.maxX() - tr, r.y});
     if (tr > 0)
-        path.addArc({r.maxX() - tr, r.y + tr}, tr, -pi / 2, 0, true);
+        path.addArc({r.maxX() - tr, r.y + tr}, tr, -pi / 2, 0);
     path.addLine({r.maxX(), r.maxY() - br});
     if (br > 0)
-        path.addArc({r.maxX() - br, r.maxY() - br}, br, 0, pi / 2, true);
+        path.addArc({r.maxX() - br, r.maxY() - br}, br, 0, pi / 2);
     path.addLine({r.x + bl, r.maxY()});
     if (bl > 0)
-        path.addArc({r.x + bl, r.maxY() - bl}, bl, pi / 2, pi, true);
+        path.addArc({r.x + bl, r.maxY() - bl}, bl, pi / 2, pi);
     path.addLine({r.x, r.y + tl});
     if (tl > 0)
-        path.addArc({r.x + tl, r.y + tl}, tl, pi, 3 * pi / 2, true);
+        path.addArc({r.x + tl, r.y + tl}, tl, pi, 3 * pi / 2);
     path.close();
-    return path;
-}
-
-UIBezierPath UIBezierPath::arc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise)
-{
-    UIBezierPath path;
-    path.addArc(center, radius, startAngle, endAngle, clockwise);
     return path;
 }
 
@@ -100,20 +93,14 @@ void UIBezierPath::addCurve(CGPoint end, CGPoint control1, CGPoint control2)
     m_elements.push_back({ElementType::curveTo, {control1, control2, end}});
 }
 
-void UIBezierPath::addArc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise)
+void UIBezierPath::addArc(CGPoint center, double radius, double startAngle, double endAngle)
 {
     constexpr double twoPi = 2 * std::numbers::pi;
     double sweep = endAngle - startAngle;
     // Clockwise on screen is increasing angle; a full turn or more draws one circle.
-    if (clockwise) {
-        if (sweep < 0)
-            sweep = std::fmod(sweep, twoPi) + twoPi;
-        sweep = std::min(sweep, twoPi);
-    } else {
-        if (sweep > 0)
-            sweep = std::fmod(sweep, twoPi) - twoPi;
-        sweep = std::max(sweep, -twoPi);
-    }
+    if (sweep < 0)
+        sweep = std::fmod(sweep, twoPi) + twoPi;
+    sweep = std::min(sweep, twoPi);
     const CGPoint start = onCircle(center, radius, startAngle);
     if (m_elements.empty() || m_elements.back().type == ElementType::closeSubpath)
         move(start);
@@ -149,22 +136,6 @@ void UIBezierPath::apply(const CGAffineTransform& transform)
     for (auto& element : m_elements)
         for (auto& point : element.points)
             point = transform.apply(point);
-}
-
-CGPoint UIBezierPath::currentPoint() const
-{
-    CGPoint subpathStart{};
-    CGPoint current{};
-    for (const auto& e : m_elements) {
-        switch (e.type) {
-        case ElementType::moveTo: subpathStart = current = e.points[0]; break;
-        case ElementType::lineTo: current = e.points[0]; break;
-        case ElementType::quadCurveTo: current = e.points[1]; break;
-        case ElementType::curveTo: current = e.points[2]; break;
-        case ElementType::closeSubpath: current = subpathStart; break;
-        }
-    }
-    return current;
 }
 
 CGRect UIBezierPath::bounds() const

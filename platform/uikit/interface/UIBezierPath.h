@@ -3,8 +3,7 @@
 // stroked with. A plain copyable value; it draws into the current graphics context
 // (UIGraphics.h), so `fill`, `stroke` and `addClip` belong to the thread that owns that context.
 //
-// Arcs turn clockwise on screen for increasing angles, as the platform's do; they are kept as
-// cubic curves (a quarter turn at most each).
+// Rounded corners and ovals are kept as cubic curves (a quarter turn each).
 
 #include <vector>
 
@@ -30,7 +29,6 @@ public:
     static UIBezierPath roundedRect(const CGRect& rect, double cornerRadius);
     // Rounds only the given corners; the radius is the radii's width, at most half the shorter side.
     static UIBezierPath roundedRect(const CGRect& rect, UIRectCorner corners, CGSize cornerRadii);
-    static UIBezierPath arc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise);
 
     void move(CGPoint point);
     void addLine(CGPoint point);
@@ -41,7 +39,6 @@ public:
 
     bool isEmpty() const { return m_elements.empty(); }
     const std::vector<Element>& elements() const { return m_elements; }
-    CGPoint currentPoint() const;
     // The box of every point, control points included (as the platform computes it).
     CGRect bounds() const;
     // Whether the point is inside the filled area under the path's fill rule.
@@ -60,8 +57,9 @@ public:
     void addClip() const;
 
 private:
-    // Joins the current point (if any) to the arc's start with a line.
-    void addArc(CGPoint center, double radius, double startAngle, double endAngle, bool clockwise);
+    // Joins the current point (if any) to the arc's start with a line. The arc turns clockwise on
+    // screen (y down), from the start angle up to the end angle.
+    void addArc(CGPoint center, double radius, double startAngle, double endAngle);
     std::vector<Element> m_elements;
     double m_lineWidth = 1;
     CGLineCap m_cap = CGLineCap::butt;

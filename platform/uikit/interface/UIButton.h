@@ -29,8 +29,6 @@ public:
     std::optional<std::string> title(UIControlState state) const;
     std::optional<std::string> currentTitle() const { return title(this->state()); }
     void setTitleColor(std::optional<UIColor> color, UIControlState state);
-    UIColor titleColor(UIControlState state) const;
-    UIColor currentTitleColor() const { return titleColor(state()); }
     void setImage(UIImagePtr image, UIControlState state);
     UIImagePtr image(UIControlState state) const;
     UIImagePtr currentImage() const { return image(state()); }
@@ -60,6 +58,7 @@ protected:
 private:
     template <class T>
     static std::optional<T> lookup(const std::map<unsigned, T>& values, UIControlState state);
+    UIColor titleColor(UIControlState state) const;
     void refresh();
     CGSize titleSize() const;
 

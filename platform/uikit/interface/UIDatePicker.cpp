@@ -109,13 +109,13 @@ std::vector<UIDatePicker::Column> UIDatePicker::columns() const
 int UIDatePicker::firstYear() const
 {
     const QTimeZone zone = zoneOf(m_timeZone);
-    return m_minimum ? toQt(*m_minimum, zone).date().year() : std::min(kDefaultFirstYear, toQt(m_date, zone).date().year());
+    return std::min(kDefaultFirstYear, toQt(m_date, zone).date().year());
 }
 
 int UIDatePicker::lastYear() const
 {
     const QTimeZone zone = zoneOf(m_timeZone);
-    return m_maximum ? toQt(*m_maximum, zone).date().year() : std::max(kDefaultLastYear, toQt(m_date, zone).date().year());
+    return std::max(kDefaultLastYear, toQt(m_date, zone).date().year());
 }
 
 void UIDatePicker::setDatePickerMode(UIDatePickerMode mode)
@@ -127,15 +127,7 @@ void UIDatePicker::setDatePickerMode(UIDatePickerMode mode)
 
 void UIDatePicker::setDate(foundation::Date date, Animated)
 {
-    m_date = clamped(date);
-    showDate();
-}
-
-void UIDatePicker::setMaximumDate(std::optional<foundation::Date> date)
-{
-    m_maximum = date;
-    m_date = clamped(m_date);
-    m_wheels->reloadAllComponents();
+    m_date = date;
     showDate();
 }
 
@@ -144,15 +136,6 @@ void UIDatePicker::setTimeZone(std::optional<std::string> identifier)
     m_timeZone = std::move(identifier);
     m_wheels->reloadAllComponents();
     showDate();
-}
-
-foundation::Date UIDatePicker::clamped(foundation::Date date) const
-{
-    if (m_minimum && date < *m_minimum)
-        date = *m_minimum;
-    if (m_maximum && date > *m_maximum)
-        date = *m_maximum;
-    return date;
 }
 
 void UIDatePicker::showDate()
@@ -192,7 +175,7 @@ void UIDatePicker::wheelTurned(int row, int component)
     day = std::min(day, QDate(year, month, 1).daysInMonth());
     const QDateTime chosen(QDate(year, month, day), QTime(hour, minute), zone);
     auto self = shared_from_this();
-    m_date = clamped(fromQt(chosen));
+    m_date = fromQt(chosen);
     showDate();
     sendActions(UIControlEvents::valueChanged);
 }

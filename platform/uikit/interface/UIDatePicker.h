@@ -2,8 +2,8 @@
 // A control for choosing a date, a time of day, or both, drawn as wheels (every preferred style
 // draws wheels here): month, day and year; hours (0 to 23) and minutes; or all five. Dates are
 // read in a time zone (the current one unless one is set). The user turning a wheel makes a new
-// date at whole minutes, no later than maximumDate, and sends valueChanged; a date set in code
-// sends nothing. Main thread only.
+// date at whole minutes and sends valueChanged; a date set in code sends nothing. Main thread
+// only.
 
 #include <memory>
 #include <optional>
@@ -27,9 +27,8 @@ public:
     void setPreferredDatePickerStyle(UIDatePickerStyle style) { m_style = style; }
 
     foundation::Date date() const { return m_date; }
-    // Kept within the minimum and maximum dates; the wheels follow.
+    // The wheels follow.
     void setDate(foundation::Date date, Animated animated = Animated::no);
-    void setMaximumDate(std::optional<foundation::Date> date);
     // An Olson identifier ("Europe/Zurich"); none for the current time zone.
     void setTimeZone(std::optional<std::string> identifier);
 
@@ -49,13 +48,10 @@ private:
     int lastYear() const;
     void showDate();
     void wheelTurned(int row, int component);
-    foundation::Date clamped(foundation::Date date) const;
 
     UIDatePickerMode m_mode = UIDatePickerMode::dateAndTime;
     UIDatePickerStyle m_style = UIDatePickerStyle::automatic;
     foundation::Date m_date;
-    std::optional<foundation::Date> m_minimum;
-    std::optional<foundation::Date> m_maximum;
     std::optional<std::string> m_timeZone;
     std::shared_ptr<UIPickerView> m_wheels;
     std::shared_ptr<Wheels> m_source;

@@ -20,7 +20,6 @@ struct UIFont {
     std::optional<TextStyle> textStyle;
 
     static UIFont systemFont(double size, Weight weight = Weight::regular) { return {size, weight, false, std::nullopt}; }
-    static UIFont boldSystemFont(double size) { return {size, Weight::bold, false, std::nullopt}; }
     static UIFont monospacedDigitSystemFont(double size, Weight weight) { return {size, weight, true, std::nullopt}; }
     static UIFont preferredFont(TextStyle style);
     static constexpr double systemFontSize = 17;

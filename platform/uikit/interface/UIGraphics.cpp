@@ -137,12 +137,6 @@ void setColor(const UIColor& color)
     setStroke(color);
 }
 
-void UIRectFill(const CGRect& rect)
-{
-    if (auto* context = UIGraphicsGetCurrentContext())
-        context->fill(rect);
-}
-
 void draw(const UIImage& image, const CGRect& rect, CGBlendMode mode, double alpha)
 {
     auto* context = UIGraphicsGetCurrentContext();

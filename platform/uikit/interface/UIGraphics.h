@@ -46,7 +46,6 @@ private:
 void setFill(const UIColor& color);
 void setStroke(const UIColor& color);
 void setColor(const UIColor& color);
-void UIRectFill(const CGRect& rect);
 
 // Draws the image into the current context, stretched into the rectangle or at its size.
 void draw(const UIImage& image, const CGRect& rect, CGBlendMode mode = CGBlendMode::normal, double alpha = 1);

@@ -66,18 +66,6 @@ void UISegmentedControl::insertSegment(std::string title, int index, Animated)
     changed();
 }
 
-void UISegmentedControl::removeSegment(int index, Animated)
-{
-    if (index < 0 || index >= numberOfSegments())
-        return;
-    m_segments.erase(m_segments.begin() + index);
-    if (m_selected == index)
-        m_selected = noSegment;
-    else if (m_selected > index)
-        --m_selected;
-    changed();
-}
-
 void UISegmentedControl::removeAllSegments()
 {
     m_segments.clear();

@@ -27,7 +27,6 @@ public:
     int numberOfSegments() const { return static_cast<int>(m_segments.size()); }
     // At `index`, clamped to 0…numberOfSegments; the selection stays on its segment.
     void insertSegment(std::string title, int index, Animated animated = Animated::no);
-    void removeSegment(int index, Animated animated = Animated::no);
     void removeAllSegments();
     std::optional<std::string> titleForSegment(int index) const;
     void setTitle(std::string title, int index);

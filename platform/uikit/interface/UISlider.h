@@ -23,10 +23,8 @@ public:
 
     float value() const { return m_value; }
     void setValue(float value, Animated animated = Animated::no);
-    float minimumValue() const { return m_minimum; }
     // Moves the maximum up when it would fall below, and clamps the value.
     void setMinimumValue(float minimum);
-    float maximumValue() const { return m_maximum; }
     void setMaximumValue(float maximum);
     void setContinuous(bool continuous) { m_continuous = continuous; }
 

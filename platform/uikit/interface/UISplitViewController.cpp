@@ -58,16 +58,6 @@ void UISplitViewController::setViewControllers(std::vector<std::shared_ptr<UIVie
     place(before);
 }
 
-void UISplitViewController::showDetailViewController(const std::shared_ptr<UIViewController>& controller)
-{
-    auto list = children();
-    if (list.size() >= 2)
-        list[1] = controller;
-    else
-        list.push_back(controller);
-    setViewControllers(list);
-}
-
 void UISplitViewController::place(const std::vector<std::shared_ptr<UIViewController>>& before)
 {
     if (!isViewLoaded())

@@ -1,7 +1,7 @@
 #pragma once
 // A primary screen beside a secondary one: at 600 points wide and more both show, the primary a
 // column of 320 points on the left; narrower, only the secondary (the primary when there is no
-// secondary). showDetailViewController replaces the secondary. Main thread only.
+// secondary). Main thread only.
 
 #include <memory>
 #include <vector>
@@ -19,9 +19,6 @@ public:
 
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return children(); }
     void setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers);
-    void showDetailViewController(const std::shared_ptr<UIViewController>& controller);
-    // Whether both columns show at the current width.
-    bool isCollapsed() const;
 
     void loadView() override;
 
@@ -29,6 +26,8 @@ protected:
     std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const override;
 
 private:
+    // Whether only one column shows at the current width.
+    bool isCollapsed() const;
     std::vector<std::shared_ptr<UIViewController>> shown() const;
     void place(const std::vector<std::shared_ptr<UIViewController>>& before);
     void layOut(UIView& view);

@@ -107,12 +107,6 @@ void UISwitch::setOn(bool on, Animated animated)
     showSide(on, animated);
 }
 
-void UISwitch::setOnTintColor(std::optional<UIColor> color)
-{
-    m_onTint = color;
-    showSide(m_shownOn, Animated::no);
-}
-
 void UISwitch::setThumbTintColor(std::optional<UIColor> color)
 {
     m_thumbTint = color;
@@ -132,7 +126,7 @@ void UISwitch::showSide(bool on, Animated animated)
 {
     m_shownOn = on;
     auto apply = [this] {
-        m_track->setBackgroundColor(m_shownOn ? onTintColor() : kOffTrack);
+        m_track->setBackgroundColor(m_shownOn ? kOnTint : kOffTrack);
         layoutSubviews();
     };
     if (animated == Animated::yes && window())

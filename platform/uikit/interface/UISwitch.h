@@ -1,5 +1,5 @@
 #pragma once
-// An on/off switch: a pill-shaped track (onTintColor while on) with a round thumb. A tap toggles
+// An on/off switch: a pill-shaped track (the system green while on) with a round thumb. A tap toggles
 // it; dragging the thumb across moves it, and lifting the finger leaves it on the side the finger
 // ended on. Either sends valueChanged once, and only when the value changed; setOn from code sends
 // nothing. With the keyboard focus (Tab, or a click) Space and Return toggle it the same way. The
@@ -18,14 +18,14 @@ namespace uikit {
 class UISwitch : public UIControl {
 public:
     static constexpr CGSize kSize{51, 31};
-    static constexpr UIColor kDefaultOnTint{52.0 / 255, 199.0 / 255, 89.0 / 255, 1};
+    // The track while on.
+    static constexpr UIColor kOnTint{52.0 / 255, 199.0 / 255, 89.0 / 255, 1};
 
     static std::shared_ptr<UISwitch> make(CGRect frame = {});
 
     bool isOn() const { return m_on; }
     void setOn(bool on, Animated animated = Animated::no);
 
-    void setOnTintColor(std::optional<UIColor> color);
     UIColor thumbTintColor() const { return m_thumbTint.value_or(UIColor::white()); }
     void setThumbTintColor(std::optional<UIColor> color);
 
@@ -45,14 +45,11 @@ protected:
     void stateDidChange() override;
 
 private:
-    // The track while on; system green by default.
-    UIColor onTintColor() const { return m_onTint.value_or(kDefaultOnTint); }
     // Moves the track colour and the thumb to a side, without touching the value.
     void showSide(bool on, Animated animated);
     void commit(bool on);
 
     bool m_on = false;
-    std::optional<UIColor> m_onTint;
     std::optional<UIColor> m_thumbTint;
     std::shared_ptr<UIView> m_track;
     std::shared_ptr<UIView> m_thumb;

@@ -141,8 +141,7 @@ std::shared_ptr<UIView> UITableView::footerView(int section) const
 {
     if (section < 0 || section >= int(m_sections.size()))
         return nullptr;
-    const auto& footer = m_sections[section].footer;
-    return footer.view ? footer.view : footer.title;
+    return m_sections[section].footer.view;
 }
 
 void UITableView::selectRow(std::optional<IndexPath> indexPath, Animated)
@@ -209,12 +208,12 @@ UITableView::Supplement UITableView::makeSupplement(int section, bool header)
         return supplement;
     }
     auto source = dataSource();
-    auto title = source ? (header ? source->titleForHeader(*this, section) : source->titleForFooter(*this, section)) : std::nullopt;
+    auto title = source && header ? source->titleForHeader(*this, section) : std::nullopt;
     if (!title)
         return supplement;
     auto label = UILabel::make();
     const bool grouped = m_style != Style::plain;
-    label->setText(header && grouped ? foundation::uppercased(*title) : *title);
+    label->setText(grouped ? foundation::uppercased(*title) : *title);
     label->setFont(UIFont::systemFont(13));
     label->setTextColor(kTitleGrey);
     label->setNumberOfLines(0);
@@ -263,11 +262,10 @@ double UITableView::supplementHeight(Supplement& supplement, int section, bool h
                 return std::ceil(supplement.view->systemLayoutSizeFitting({width, 0}, LayoutPriority::required, LayoutPriority::fittingSizeLevel).height);
         return supplement.view->frame().height;
     }
+    // Only a header has a title.
     if (supplement.title) {
         const double text = supplement.title->sizeThatFits({std::max(0.0, width - 2 * kMargin), 0}).height;
-        if (header)
-            return grouped ? (section == 0 ? 35.0 : 17.0) + text + 7 : text + 10;
-        return text + 7 + (grouped ? 10 : 7);
+        return grouped ? (section == 0 ? 35.0 : 17.0) + text + 7 : text + 10;
     }
     if (!grouped)
         return 0;
@@ -313,26 +311,26 @@ void UITableView::layoutSubviews()
     const bool lines = m_separatorStyle != SeparatorStyle::none;
     if (m_tableHeader)
         m_tableHeader->setFrame({0, 0, width, m_tableHeader->frame().height});
-    auto place = [&](Supplement& supplement, bool header) {
+    auto place = [&](Supplement& supplement) {
         if (supplement.view)
             supplement.view->setFrame({0, supplement.y, width, supplement.height});
+        // A header's title stands at its bottom, over the rows.
         if (supplement.title) {
             const double textWidth = std::max(0.0, width - 2 * kMargin);
             const double text = supplement.title->sizeThatFits({textWidth, 0}).height;
-            const double top = header ? supplement.y + supplement.height - 7 - text : supplement.y + 7;
-            supplement.title->setFrame({kMargin, top, textWidth, text});
+            supplement.title->setFrame({kMargin, supplement.y + supplement.height - 7 - text, textWidth, text});
         }
     };
     double end = 0;
     for (auto& section : m_sections) {
-        place(section.header, true);
+        place(section.header);
         for (std::size_t r = 0; r < section.cells.size(); ++r) {
             auto& cell = section.cells[r];
             cell->setFrame({0, section.rowY[r], width, section.rowHeight[r]});
             const bool last = r + 1 == section.cells.size();
             cell->setSeparators({lines && grouped && r == 0, lines, last && grouped ? 0.0 : kMargin});
         }
-        place(section.footer, false);
+        place(section.footer);
         end = section.footer.y + section.footer.height;
     }
     if (m_tableFooter)

@@ -1,10 +1,10 @@
 #pragma once
 // A list of rows in sections, plain or grouped (sections apart on a grey background, with their
-// titles above and below them). The data source says how many sections and rows there are and
+// titles above them). The data source says how many sections and rows there are and
 // makes each row's cell, dequeued by reuse identifier from the classes registered for it; the
 // delegate hears selections and may give header and footer views and heights. Heights are
 // automatic unless given: a cell is as tall as its content needs at the table's width
-// (UITableViewCell.h), a header or footer as its view or its title.
+// (UITableViewCell.h), a header as its view or its title, a footer as its view.
 //
 // reloadData asks again at the next layout pass; every row's cell is made then (the tables of
 // this program are short), so cellForRow answers for any row. A cell of a reload goes back to
@@ -35,7 +35,6 @@ public:
     virtual int numberOfRows(UITableView& tableView, int section) = 0;
     virtual std::shared_ptr<UITableViewCell> cellForRow(UITableView& tableView, IndexPath indexPath) = 0;
     virtual std::optional<std::string> titleForHeader(UITableView&, int) { return std::nullopt; }
-    virtual std::optional<std::string> titleForFooter(UITableView&, int) { return std::nullopt; }
 };
 
 class UITableViewDelegate {
@@ -113,6 +112,7 @@ private:
     std::optional<IndexPath> indexPathForRow(CGPoint point) const;
     struct Supplement {
         std::shared_ptr<UIView> view;
+        // A header's title, when its view is none.
         std::shared_ptr<UILabel> title;
         double y = 0;
         double height = 0;

@@ -130,14 +130,6 @@ void UITableViewCell::setAccessoryType(AccessoryType type)
     setNeedsLayout();
 }
 
-void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> view)
-{
-    if (m_accessoryView)
-        m_accessoryView->removeFromSuperview();
-    m_accessoryView = std::move(view);
-    setNeedsLayout();
-}
-
 void UITableViewCell::setSelected(bool selected, Animated)
 {
     m_selected = selected;
@@ -158,8 +150,6 @@ void UITableViewCell::setSeparators(Separators separators)
 
 double UITableViewCell::accessoryWidth() const
 {
-    if (m_accessoryView)
-        return m_accessoryView->sizeThatFits({0, 0}).width + kMargin + kAccessoryGap;
     if (m_accessoryType != AccessoryType::none)
         return glyphSize(m_accessoryType).width + kMargin + kAccessoryGap;
     return 0;
@@ -252,18 +242,14 @@ void UITableViewCell::layoutSubviews()
     const CGRect b = bounds();
     const double accessory = accessoryWidth();
     m_contentView->setFrame({0, 0, std::max(0.0, b.width - accessory), b.height});
-    std::shared_ptr<UIView> shown = m_accessoryView;
-    if (!shown && m_accessoryType != AccessoryType::none) {
-        m_accessoryGlyph->setImage(glyphImage(m_accessoryType, tintColor()));
-        shown = m_accessoryGlyph;
-    }
-    if (m_accessoryGlyph != shown)
+    if (m_accessoryType == AccessoryType::none) {
         m_accessoryGlyph->removeFromSuperview();
-    if (shown) {
-        const CGSize size = shown == m_accessoryGlyph ? glyphSize(m_accessoryType) : shown->sizeThatFits({0, 0});
-        if (shown->superview().get() != this)
-            addSubview(shown);
-        shown->setFrame({b.width - kMargin - size.width, (b.height - size.height) / 2, size.width, size.height});
+    } else {
+        m_accessoryGlyph->setImage(glyphImage(m_accessoryType, tintColor()));
+        const CGSize size = glyphSize(m_accessoryType);
+        if (m_accessoryGlyph->superview().get() != this)
+            addSubview(m_accessoryGlyph);
+        m_accessoryGlyph->setFrame({b.width - kMargin - size.width, (b.height - size.height) / 2, size.width, size.height});
     }
     if (!contentUsesConstraints())
         layOutBuiltIn(m_contentView->bounds());
@@ -273,7 +259,7 @@ void UITableViewCell::drawContents(CGContext& context)
 {
     UIView::drawContents(context);
     const CGRect b = bounds();
-    if ((m_selected || m_highlighted) && m_selectionStyle != SelectionStyle::none) {
+    if (m_selected || m_highlighted) {
         context.setFillColor(kSelectionGrey);
         context.fill(b);
     }

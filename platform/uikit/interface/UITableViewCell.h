@@ -4,8 +4,8 @@
 // (small blue text in a column, detail beside it) and subtitle (detail under the text). A custom
 // cell puts its own views in the content view; when they carry constraints, the cell's height is
 // what they give the content view at the table's width (self-sizing). The accessory (a chevron,
-// a check mark, an info button, or a view of its own) sits at the right edge, outside the content
-// view. Selected or highlighted, the cell turns grey unless its selection style is none.
+// a check mark or an info button) sits at the right edge, outside the content view. Selected or
+// highlighted, the cell turns grey.
 //
 // Made by the table for a reuse identifier; prepareForReuse runs before a cell is handed out
 // again. Main thread only.
@@ -23,7 +23,6 @@ class UITableViewCell : public UIView {
 public:
     enum class CellStyle { default_, value1, value2, subtitle };
     enum class AccessoryType { none, disclosureIndicator, detailDisclosureButton, checkmark, detailButton };
-    enum class SelectionStyle { none, blue, gray, default_ };
 
     static constexpr double kMinimumHeight = 44;
 
@@ -41,9 +40,6 @@ public:
 
     AccessoryType accessoryType() const { return m_accessoryType; }
     void setAccessoryType(AccessoryType type);
-    std::shared_ptr<UIView> accessoryView() const { return m_accessoryView; }
-    void setAccessoryView(std::shared_ptr<UIView> view);
-    void setSelectionStyle(SelectionStyle style) { m_selectionStyle = style; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected, Animated animated = Animated::no);
     bool isHighlighted() const { return m_highlighted; }
@@ -81,9 +77,7 @@ private:
     std::shared_ptr<UILabel> m_detailLabel;
     std::shared_ptr<UIImageView> m_imageView;
     AccessoryType m_accessoryType = AccessoryType::none;
-    std::shared_ptr<UIView> m_accessoryView;
     std::shared_ptr<UIImageView> m_accessoryGlyph;
-    SelectionStyle m_selectionStyle = SelectionStyle::default_;
     bool m_selected = false;
     bool m_highlighted = false;
     Separators m_separators;

@@ -17,32 +17,12 @@ namespace {
 
 // The platform's placeholder grey.
 constexpr UIColor kPlaceholderColor{60.0 / 255, 60.0 / 255, 67.0 / 255, 0.3};
-// Room between a rounded border and the text.
-constexpr double kBorderInset = 7;
 // The line editor keeps this much room at both ends of its text; painted text keeps the same.
 constexpr double kEditorMargin = 2;
 
 std::size_t utf16Length(const QString& text)
 {
     return static_cast<std::size_t>(text.size());
-}
-
-// The change from `before` to `after` as a range of `before` and its replacement, placed where
-// the edit happened: it cannot start after the old selection's start nor after the new caret
-// (a backspace removes what lies before the caret).
-std::pair<NSRange, QString> difference(const QString& before, const QString& after, qsizetype selectionStart, qsizetype caret)
-{
-    qsizetype prefix = 0;
-    const qsizetype shorter = std::min(before.size(), after.size());
-    while (prefix < shorter && before[prefix] == after[prefix])
-        ++prefix;
-    prefix = std::min({prefix, selectionStart, caret});
-    qsizetype suffix = 0;
-    while (suffix < before.size() - prefix && suffix < after.size() - prefix
-        && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    const NSRange range{static_cast<std::size_t>(prefix), static_cast<std::size_t>(before.size() - prefix - suffix)};
-    return {range, after.mid(prefix, after.size() - prefix - suffix)};
 }
 
 } // namespace
@@ -123,14 +103,6 @@ void UITextField::setTextAlignment(NSTextAlignment alignment)
     applyStyle();
 }
 
-void UITextField::setBorderStyle(UITextBorderStyle style)
-{
-    m_borderStyle = style;
-    if (style == UITextBorderStyle::roundedRect && backgroundColor() == UIColor{0, 0, 0, 0})
-        setBackgroundColor(UIColor::white());
-    applyStyle();
-}
-
 void UITextField::applyStyle()
 {
     auto* editor = m_host->editor();
@@ -143,16 +115,9 @@ void UITextField::applyStyle()
     editor->setAlignment(detail::qtAlignment(m_alignment) | Qt::AlignVCenter);
     editor->setEchoMode(m_secure ? QLineEdit::Password : QLineEdit::Normal);
     editor->setReadOnly(!isEnabled());
-    const CGRect r = textRect();
+    const CGRect r = bounds();
     editor->setGeometry(detail::qRect(r));
     setNeedsDisplay();
-}
-
-CGRect UITextField::textRect() const
-{
-    const CGRect b = bounds();
-    const double inset = m_borderStyle == UITextBorderStyle::none ? 0 : kBorderInset;
-    return {b.x + inset, b.y, std::max(0.0, b.width - 2 * inset), b.height};
 }
 
 void UITextField::sizeDidChange()
@@ -162,7 +127,7 @@ void UITextField::sizeDidChange()
 
 void UITextField::layoutSubviews()
 {
-    m_host->editor()->setGeometry(detail::qRect(textRect()));
+    m_host->editor()->setGeometry(detail::qRect(bounds()));
 }
 
 void UITextField::stateDidChange()
@@ -175,23 +140,16 @@ void UITextField::stateDidChange()
 CGSize UITextField::intrinsicContentSize() const
 {
     const QFontMetricsF metrics(detail::qFont(m_font));
-    const double inset = m_borderStyle == UITextBorderStyle::none ? 0 : kBorderInset;
     const QString shown = m_host->editor()->text().isEmpty() && m_attributedPlaceholder
         ? QString::fromStdString(m_attributedPlaceholder->string())
         : m_host->editor()->displayText();
-    return {std::ceil(metrics.horizontalAdvance(shown)) + 2 * (inset + kEditorMargin), std::ceil(metrics.height()) + 8};
+    return {std::ceil(metrics.horizontalAdvance(shown)) + 2 * kEditorMargin, std::ceil(metrics.height()) + 8};
 }
 
 std::size_t UITextField::caretPosition() const
 {
     auto* editor = m_host->editor();
     return static_cast<std::size_t>(editor->hasSelectedText() ? editor->selectionStart() : editor->cursorPosition());
-}
-
-void UITextField::setCaretPosition(std::size_t position)
-{
-    auto* editor = m_host->editor();
-    editor->setCursorPosition(static_cast<int>(std::min(position, utf16Length(editor->text()))));
 }
 
 CGRect UITextField::caretRect(std::size_t position) const
@@ -209,7 +167,7 @@ CGRect UITextField::caretRect(std::size_t position) const
     else
         editor->setCursorPosition(kept);
     editor->blockSignals(blocked);
-    const CGRect text = textRect();
+    const CGRect text = bounds();
     return {text.x + rect.x(), text.y + rect.y(), double(rect.width() > 0 ? rect.width() : 2), double(rect.height())};
 }
 
@@ -230,8 +188,6 @@ bool UITextField::becomeFirstResponder()
         return true;
     if (!canBecomeFirstResponder() || !window())
         return false;
-    if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this))
-        return false;
     // Whoever has the keyboard gives it up first, or keeps it and this field stays as it is.
     if (!window()->endEditing(EndEditing::ifAllowed))
         return false;
@@ -242,8 +198,6 @@ bool UITextField::becomeFirstResponder()
     dockInputViews();
     setNeedsDisplay();
     sendActions(UIControlEvents::editingDidBegin);
-    if (auto d = delegate())
-        d->textFieldDidBeginEditing(*this);
     return true;
 }
 
@@ -251,8 +205,6 @@ bool UITextField::resignFirstResponder()
 {
     if (!m_editing)
         return true;
-    if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this))
-        return false;
     endEditingNow();
     return true;
 }
@@ -271,8 +223,6 @@ void UITextField::endEditingNow()
     m_docked->hide();
     setNeedsDisplay();
     sendActions(UIControlEvents::editingDidEnd);
-    if (auto d = delegate())
-        d->textFieldDidEndEditing(*this);
 }
 
 void UITextField::editorLostFocus()
@@ -281,20 +231,9 @@ void UITextField::editorLostFocus()
         endEditingNow();
 }
 
-void UITextField::editorEdited(const std::string& before, std::size_t selectionStart)
+void UITextField::editorEdited()
 {
-    auto* editor = m_host->editor();
-    const QString old = QString::fromStdString(before);
-    const QString now = editor->text();
-    const auto [range, replacement] = difference(old, now, static_cast<qsizetype>(selectionStart), editor->cursorPosition());
     auto self = shared_from_this();
-    if (auto d = delegate(); d && !d->textFieldShouldChangeCharacters(*this, range, replacement.toStdString())) {
-        const bool blocked = editor->blockSignals(true);
-        editor->setText(old);
-        editor->setCursorPosition(static_cast<int>(std::min(selectionStart, utf16Length(old))));
-        editor->blockSignals(blocked);
-        return;
-    }
     setNeedsDisplay();
     invalidateIntrinsicContentSize();
     updateCaret();
@@ -304,9 +243,6 @@ void UITextField::editorEdited(const std::string& before, std::size_t selectionS
 void UITextField::editorReturned()
 {
     auto self = shared_from_this();
-    auto d = delegate();
-    if (d && !d->textFieldShouldReturn(*this))
-        return;
     sendActions(UIControlEvents::primaryActionTriggered);
 }
 
@@ -321,7 +257,7 @@ void UITextField::touchesEnded(const UITouchSet& touches, const UIEvent* event)
     if (!becomeFirstResponder())
         return;
     // The caret goes where the finger lifted.
-    const CGRect text = textRect();
+    const CGRect text = bounds();
     auto* editor = m_host->editor();
     editor->setCursorPosition(editor->cursorPositionAt(QPoint(int(std::lround(at.x - text.x)), int(std::lround(at.y - text.y)))));
     updateCaret();
@@ -354,17 +290,8 @@ void UITextField::dockInputViews()
 void UITextField::drawContents(CGContext& context)
 {
     UIControl::drawContents(context);
-    const CGRect b = bounds();
-    if (m_borderStyle == UITextBorderStyle::roundedRect || m_borderStyle == UITextBorderStyle::bezel
-        || m_borderStyle == UITextBorderStyle::line) {
-        context.setStrokeColor(m_borderStyle == UITextBorderStyle::line ? UIColor::black() : UIColor{0.8, 0.8, 0.8, 1});
-        context.setLineWidth(1);
-        const CGRect edge{b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1};
-        context.addPath(m_borderStyle == UITextBorderStyle::roundedRect ? UIBezierPath::roundedRect(edge, 5) : UIBezierPath::rect(edge));
-        context.strokePath();
-    }
     const QString shown = m_host->editor()->text();
-    const CGRect text = textRect();
+    const CGRect text = bounds();
     const QRectF area(text.x + kEditorMargin, text.y, std::max(0.0, text.width - 2 * kEditorMargin), text.height);
     if (shown.isEmpty()) {
         if (!m_attributedPlaceholder || m_attributedPlaceholder->string().empty())

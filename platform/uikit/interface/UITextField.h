@@ -1,14 +1,12 @@
 #pragma once
 // A one-line editable text: the platform's text field. Its text, font, colour and alignment; a
-// placeholder (plain or with attributes) shown while the text is empty; an optional rounded
-// border. A tap gives it the keyboard (first responder), taking it from whoever had it.
+// placeholder (plain or with attributes) shown while the text is empty. A tap gives it the
+// keyboard (first responder), taking it from whoever had it.
 //
-// Editing: each change the user makes (a key, a paste, an input method's commit) is offered to
-// the delegate as a UTF-16 range of the old text and its replacement; a refused change leaves
-// text and caret as they were, an accepted one sends editingChanged. Text set in code is no
-// change. Return asks the delegate's textFieldShouldReturn and, when it agrees, sends
-// primaryActionTriggered. Becoming and ending first responder send editingDidBegin and
-// editingDidEnd and tell the delegate; either can be refused by it.
+// Editing: each change the user makes (a key, a paste, an input method's commit) sends
+// editingChanged; text set in code is no change. Return sends primaryActionTriggered. Becoming
+// and ending first responder send editingDidBegin and editingDidEnd. The delegate is the
+// interface a kit's field extends to tell its own listeners (UITextField itself asks it nothing).
 //
 // While it is first responder the field shows its input view (in place of the keyboard, which on
 // the desktop is the real one) and its input accessory view docked at the bottom of its window,
@@ -32,21 +30,12 @@ class UITextField;
 class UITextFieldDelegate {
 public:
     virtual ~UITextFieldDelegate() = default;
-    virtual bool textFieldShouldBeginEditing(UITextField&) { return true; }
-    virtual void textFieldDidBeginEditing(UITextField&) {}
-    virtual bool textFieldShouldEndEditing(UITextField&) { return true; }
-    virtual void textFieldDidEndEditing(UITextField&) {}
-    // `range` counts UTF-16 units of the text before the change.
-    virtual bool textFieldShouldChangeCharacters(UITextField&, NSRange, const std::string&) { return true; }
-    virtual bool textFieldShouldReturn(UITextField&) { return true; }
 };
 
 namespace detail {
 class TextFieldWidget;
 class DockedInputViews;
 } // namespace detail
-
-enum class UITextBorderStyle { none, line, bezel, roundedRect };
 
 class UITextField : public UIControl {
 public:
@@ -66,7 +55,6 @@ public:
     void setTextColor(UIColor color);
     NSTextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(NSTextAlignment alignment);
-    void setBorderStyle(UITextBorderStyle style);
 
     void setDelegate(std::weak_ptr<UITextFieldDelegate> delegate) { m_delegate = std::move(delegate); }
     std::shared_ptr<UITextFieldDelegate> delegate() const { return m_delegate.lock(); }
@@ -78,10 +66,8 @@ public:
     void setInputAccessoryView(std::shared_ptr<UIView> view);
     void reloadInputViews();
 
-    // The caret's place between UTF-16 units (0 is before the first) and the selection's start.
-    std::size_t caretPosition() const;
-    void setCaretPosition(std::size_t position);
-    // The caret's rectangle (bounds space) when it stands at that position.
+    // The caret's rectangle (bounds space) when it stands at that position (between UTF-16
+    // units, 0 before the first).
     virtual CGRect caretRect(std::size_t position) const;
 
     bool canBecomeFirstResponder() const override;
@@ -103,11 +89,11 @@ protected:
     UIControlEvents touchUpInsideEvents() const override { return UIControlEvents::touchUpInside; }
 
 private:
-    // The rectangle the text is drawn in (bounds space).
-    CGRect textRect() const;
+    // The caret's place between UTF-16 units and the selection's start.
+    std::size_t caretPosition() const;
     friend class detail::TextFieldWidget;
-    // From the editor: the user changed the text from `before` (caret or selection `from`..`to`).
-    void editorEdited(const std::string& before, std::size_t selectionStart);
+    // From the editor: the user changed the text.
+    void editorEdited();
     void editorReturned();
     // The editor lost the keyboard to something else of this program.
     void editorLostFocus();
@@ -121,7 +107,6 @@ private:
     UIFont m_font;
     UIColor m_textColor = UIColor::black();
     NSTextAlignment m_alignment = NSTextAlignment::natural;
-    UITextBorderStyle m_borderStyle = UITextBorderStyle::none;
     bool m_secure = false;
     bool m_editing = false;
     std::weak_ptr<UITextFieldDelegate> m_delegate;

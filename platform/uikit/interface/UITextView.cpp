@@ -189,16 +189,9 @@ void UITextView::setTextAlignment(NSTextAlignment alignment)
     applyStyle();
 }
 
-void UITextView::setEditable(bool editable)
-{
-    m_editable = editable;
-    applyStyle();
-}
-
 void UITextView::setSelectable(bool selectable)
 {
     m_selectable = selectable;
-    applyStyle();
 }
 
 void UITextView::setTextContainerInset(UIEdgeInsets inset)
@@ -227,13 +220,6 @@ void UITextView::applyStyle()
     QTextBlockFormat format;
     format.setAlignment(detail::qtAlignment(m_alignment));
     cursor.mergeBlockFormat(format);
-    editor->setReadOnly(!m_editable);
-    Qt::TextInteractionFlags flags = Qt::NoTextInteraction;
-    if (m_editable)
-        flags = Qt::TextEditorInteraction;
-    else if (m_selectable)
-        flags = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
-    editor->setTextInteractionFlags(flags);
     m_editorHost->setEditorMargins(QMargins(int(std::lround(m_inset.left + kLineFragmentPadding)), int(std::lround(m_inset.top)),
         int(std::lround(m_inset.right + kLineFragmentPadding)), int(std::lround(m_inset.bottom))));
     editor->blockSignals(blocked);
@@ -282,8 +268,6 @@ void UITextView::editorChanged()
         }
     }
     m_editorHost->accepted = now;
-    if (d)
-        d->textViewDidChange(*this);
 }
 
 void UITextView::editingBegan()
@@ -292,8 +276,6 @@ void UITextView::editingBegan()
         return;
     m_editing = true;
     reloadInputViews();
-    if (auto d = delegate())
-        d->textViewDidBeginEditing(*this);
 }
 
 void UITextView::editingEnded()

@@ -1,12 +1,12 @@
 #pragma once
-// A scrolling, optionally editable text: the teleprompter's script, notes. Its editor is a real
+// A scrolling, editable text: the teleprompter's script, notes. Its editor is a real
 // Qt text editor shown through a one-item graphics view, so it turns with the view's transform
 // and stays editable when turned (clicks reach the caret through the inverse of the turn).
 //
 // The content offset is the editor's scroll position and the content size its text's size; the
 // text container inset pads the text inside the view, plus 5 points of line-fragment padding on
-// each side, as on the phone. The delegate hears edits made by the user (not text set in code),
-// and the beginning and end of editing, and may refuse an edit. Attributed text keeps its attributes where the user
+// each side, as on the phone. The delegate is asked about each edit made by the user (not text
+// set in code) and may refuse it, and hears the end of editing. Attributed text keeps its attributes where the user
 // types into them (typed text takes the attributes before it, as on the phone).
 //
 // The text system's view of the text (textStorage, layoutManager, textContainer) is brought up
@@ -30,12 +30,10 @@ class UITextView;
 class UITextViewDelegate {
 public:
     virtual ~UITextViewDelegate() = default;
-    virtual void textViewDidBeginEditing(UITextView&) {}
     virtual void textViewDidEndEditing(UITextView&) {}
-    virtual void textViewDidChange(UITextView&) {}
-    // Asked after each edit by the user, before textViewDidChange: `range` (UTF-16 units of the
-    // text before the edit) is what was replaced and `text` what replaced it. A refused edit is
-    // undone at once (the text, the caret and the scroll position as they were) and told to nobody.
+    // Asked after each edit by the user: `range` (UTF-16 units of the text before the edit) is
+    // what was replaced and `text` what replaced it. A refused edit is undone at once (the text,
+    // the caret and the scroll position as they were).
     virtual bool textViewShouldChangeText(UITextView&, NSRange, const std::string&) { return true; }
 };
 
@@ -64,7 +62,7 @@ public:
     void setTextColor(UIColor color);
     NSTextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(NSTextAlignment alignment);
-    void setEditable(bool editable);
+    // Kept as set: a text view here is always editable, and so always selectable.
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable);
     UIEdgeInsets textContainerInset() const { return m_inset; }
@@ -93,7 +91,7 @@ public:
     // The height the text needs at `size.width` (insets included); the width stays.
     CGSize sizeThatFits(CGSize size) const override;
 
-    bool canBecomeFirstResponder() const override { return m_editable || m_selectable; }
+    bool canBecomeFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool isFirstResponder() const override;
@@ -115,7 +113,6 @@ private:
     UIFont m_font;
     UIColor m_textColor = UIColor::black();
     NSTextAlignment m_alignment = NSTextAlignment::natural;
-    bool m_editable = true;
     bool m_selectable = true;
     UIEdgeInsets m_inset{8, 0, 8, 0};
     bool m_followsContentSize = false;

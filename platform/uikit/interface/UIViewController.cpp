@@ -5,8 +5,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/uikit/interface/UINavigationController.h"
-#include "platform/uikit/interface/UISplitViewController.h"
-#include "platform/uikit/interface/UITabBarController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/PresentationContainer.h"
 #include "platform/uikit/interface/detail/QtValues.h"
@@ -115,22 +113,6 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
     for (auto p = parent(); p; p = p->parent())
         if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(p))
             return navigation;
-    return nullptr;
-}
-
-std::shared_ptr<UITabBarController> UIViewController::tabBarController() const
-{
-    for (auto p = parent(); p; p = p->parent())
-        if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(p))
-            return tabs;
-    return nullptr;
-}
-
-std::shared_ptr<UISplitViewController> UIViewController::splitViewController() const
-{
-    for (auto p = parent(); p; p = p->parent())
-        if (auto split = std::dynamic_pointer_cast<UISplitViewController>(p))
-            return split;
     return nullptr;
 }
 

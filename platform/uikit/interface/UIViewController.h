@@ -10,8 +10,8 @@
 // presents one is refused (logged) and its completion never runs, as on the phone, so callers
 // present from the top of the chain (presentedViewController, followed to its end). A child
 // presents through its outermost parent. The default style is the page sheet: a card over the
-// dimmed presenter, which gets no disappearance; Esc closes it unless it is modal in
-// presentation. Full screen covers the presenter, which disappears. Animated transitions take
+// dimmed presenter, which gets no disappearance; Esc closes it. Full screen covers the
+// presenter, which disappears. Animated transitions take
 // 0.3 s on the platform clock. Main thread only; shared, made with std::make_shared.
 
 #include <functional>
@@ -26,8 +26,6 @@
 namespace uikit {
 
 class UINavigationController;
-class UISplitViewController;
-class UITabBarController;
 
 enum class UIModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, overFullScreen, popover, custom };
 
@@ -60,7 +58,6 @@ public:
     std::shared_ptr<UIView> viewIfLoaded() const { return m_view; }
     bool isViewLoaded() const { return m_view != nullptr; }
     void setView(std::shared_ptr<UIView> view) { m_view = std::move(view); }
-    void loadViewIfNeeded() { (void)view(); }
 
     const std::string& title() const { return m_title; }
     void setTitle(std::string title);
@@ -89,14 +86,10 @@ public:
     // Navigation and containers.
     UINavigationItem& navigationItem() { return m_navigationItem; }
     std::shared_ptr<UINavigationController> navigationController() const;
-    std::shared_ptr<UITabBarController> tabBarController() const;
-    std::shared_ptr<UISplitViewController> splitViewController() const;
     UITabBarItem& tabBarItem() { return m_tabBarItem; }
 
     // Presentation.
     void setModalPresentationStyle(UIModalPresentationStyle style) { m_presentationStyle = style; }
-    bool isModalInPresentation() const { return m_modalInPresentation; }
-    void setModalInPresentation(bool modal) { m_modalInPresentation = modal; }
     void present(const std::shared_ptr<UIViewController>& controller, Animated animated, std::function<void()> completion = {});
     // Dismisses what this screen (or its outermost parent) presents, with everything above it;
     // on a presented screen without one of its own, asks its presenter to dismiss it.
@@ -137,7 +130,6 @@ private:
     UINavigationItem m_navigationItem;
     UITabBarItem m_tabBarItem;
     UIModalPresentationStyle m_presentationStyle = UIModalPresentationStyle::automatic;
-    bool m_modalInPresentation = false;
     std::shared_ptr<UIViewController> m_presented;
     std::weak_ptr<UIViewController> m_presenting;
     std::shared_ptr<UIView> m_presentationContainer;

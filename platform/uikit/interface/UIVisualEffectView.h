@@ -33,7 +33,6 @@ public:
     static std::shared_ptr<UIVisualEffectView> make(std::shared_ptr<UIVisualEffect> effect);
     ~UIVisualEffectView() override;
 
-    const std::shared_ptr<UIVisualEffect>& effect() const { return m_effect; }
     const std::shared_ptr<UIView>& contentView() const { return m_contentView; }
 
     // How often the blur was redrawn from a new copy of what lies behind (tests, measurements).

@@ -282,7 +282,7 @@ bool UIWindow::handleEscape()
     const auto style = top->resolvedStyle();
     const bool sheet = style == UIModalPresentationStyle::pageSheet || style == UIModalPresentationStyle::formSheet
         || style == UIModalPresentationStyle::popover;
-    if (!sheet || top->isModalInPresentation())
+    if (!sheet)
         return false;
     top->dismiss(Animated::yes);
     return true;

@@ -290,7 +290,7 @@ TEST(AboutViewControllerTests, AScreenGoneBeforeTheReadIsLeftAlone)
     foundation::ManualRunLoop loop;
     FakeSource fake(redPicturePNG());
     auto screen = AboutViewController::make(std::nullopt, AboutViewController::CloseButton::hidden, fake.source());
-    screen->loadViewIfNeeded();
+    (void)screen->view();
     fake.queue->suspend();
     screen->loadEasterEggImage();
     std::weak_ptr<AboutViewController> weak = screen;

@@ -88,10 +88,10 @@ TEST(DrawnViewsScreenshotTests, Gallery)
     root->addSubview(wide);
 
     auto first = UITextField::make({160, 392, 180, 36});
-    first->setBorderStyle(UITextBorderStyle::roundedRect);
+    first->setBackgroundColor(UIColor::white());
     first->setPlaceholder("First name");
     auto second = UITextField::make({160, 440, 180, 36});
-    second->setBorderStyle(UITextBorderStyle::roundedRect);
+    second->setBackgroundColor(UIColor::white());
     second->setPlaceholder("Last name");
     root->addSubview(first);
     root->addSubview(second);

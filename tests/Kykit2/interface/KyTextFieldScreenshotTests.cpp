@@ -31,7 +31,7 @@ TEST(KyTextFieldScreenshotTests, AFieldEditingWithItsPickerAndToolbar)
     colour->setPlaceholder("Colour");
     duration->setPlaceholder("Duration");
     for (const auto& field : {colour, duration}) {
-        field->setBorderStyle(UITextBorderStyle::roundedRect);
+        field->setBackgroundColor(UIColor::white());
         screen->view()->addSubview(field);
     }
     duration->setMode(KyTextFieldMode::timeIntervalPicker);

@@ -67,7 +67,7 @@ struct Fixture {
         window->makeKeyAndVisible();
         QApplication::setActiveWindow(window->widget());
         screen->view()->addSubview(field);
-        field->setBorderStyle(UITextBorderStyle::roundedRect);
+        field->setBackgroundColor(UIColor::white());
         field->setDelegate(listener);
         testing_support::pumpEvents();
     }

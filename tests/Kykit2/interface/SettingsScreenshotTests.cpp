@@ -42,13 +42,23 @@ std::string picture(int width, int height, Colour colour)
     return std::string(data->begin(), data->end());
 }
 
+// A row with a switch at its end, as the program's own switch rows show it.
 class SwitchCell : public UITableViewCell {
 public:
     SwitchCell(Private, CellStyle style, std::string id) : UITableViewCell(Private{}, style, std::move(id))
     {
-        setAccessoryView(UISwitch::make());
-        setSelectionStyle(SelectionStyle::none);
+        contentView()->addSubview(m_switch);
     }
+    const std::shared_ptr<UISwitch>& uiSwitch() const { return m_switch; }
+    void layoutSubviews() override
+    {
+        UITableViewCell::layoutSubviews();
+        const CGRect content = contentView()->bounds();
+        m_switch->setFrame({content.maxX() - 16 - UISwitch::kSize.width, (content.height - UISwitch::kSize.height) / 2, 0, 0});
+    }
+
+private:
+    std::shared_ptr<UISwitch> m_switch = UISwitch::make();
 };
 
 class SectionHeader : public UITableViewHeaderFooterView {
@@ -97,7 +107,7 @@ TEST(SettingsScreenshotTests, EveryRowKindOnOneScreen)
     auto switchRow = [](const char* identifier, const char* text, bool on) {
         return SettingsItem::customCell(identifier, kykit::CellClass::of<SwitchCell>(), [text, on](std::shared_ptr<UITableViewCell> cell) {
             cell->textLabel()->setText(text);
-            std::static_pointer_cast<UISwitch>(cell->accessoryView())->setOn(on, Animated::no);
+            std::static_pointer_cast<SwitchCell>(cell)->uiSwitch()->setOn(on, Animated::no);
             return cell;
         });
     };

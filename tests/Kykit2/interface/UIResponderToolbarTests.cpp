@@ -32,7 +32,7 @@ struct Form {
         window->setRootViewController(screen);
         window->makeKeyAndVisible();
         for (const auto& field : {first, middle, last}) {
-            field->setBorderStyle(UITextBorderStyle::roundedRect);
+            field->setBackgroundColor(UIColor::white());
             screen->view()->addSubview(field);
         }
         middle->setPlaceholder("Name");

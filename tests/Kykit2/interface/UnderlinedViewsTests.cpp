@@ -215,7 +215,6 @@ TEST(UnderlinedViewsTests, ATextViewRunsTheLinkUnderTheTap)
 {
     Stage stage;
     auto view = kykit::UnderlinedTextView::make({20, 40, 300, 160});
-    view->setEditable(false);
     view->setFont(UIFont::systemFont(20));
     view->setTextContainerInset({14, 10, 8, 6});
     const std::string before = "\U0001F4A7 A note that wraps onto the second line where ";

@@ -113,7 +113,7 @@ TEST(ScreenshotTests, ABannerCardWithAFilledCoverInAList)
     auto banner = VStack(VStackOptions{.spacing = 8},
         Text("Hope you try this app 🐼").font(UIFont::preferredFont(UIFont::TextStyle::caption1)).fontWeight(UIFont::Weight::light),
         VStack(VStackOptions{.spacing = 0},
-            Image(cover).resizable().scaledToFill().frame({.maxWidth = 375, .maxHeight = 150}),
+            Image(cover).resizable().aspectRatio(ContentMode::fill).frame({.maxWidth = 375, .maxHeight = 150}),
             HStack(Image(icon).resizable().frame({.width = 38, .height = 38}).clipShape(RoundedRectangle(38 * 0.2237)),
                 VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0},
                     Text("Vantrel Notes").font(UIFont::preferredFont(UIFont::TextStyle::headline)),

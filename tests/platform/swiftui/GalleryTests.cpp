@@ -78,7 +78,6 @@ std::shared_ptr<uikit::UIView> darkPanel()
     slider->setValue(0.3f);
     auto toggle = UISwitch::make();
     toggle->setOn(true);
-    toggle->setOnTintColor(kOrange);
     auto label = UILabel::make();
     label->setText("Stabilisation");
     label->setTextColor(UIColor::white());

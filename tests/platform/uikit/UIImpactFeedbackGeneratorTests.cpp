@@ -7,16 +7,16 @@ using namespace uikit;
 TEST(UIImpactFeedbackGeneratorTests, EachImpactIsCountedUnderItsStyle)
 {
     using Style = UIImpactFeedbackGenerator::FeedbackStyle;
-    UIImpactFeedbackGenerator::resetImpactCounts();
-    UIImpactFeedbackGenerator light(Style::light);
-    light.prepare();
-    light.impactOccurred();
+    // The counts are the process's; other tests of the binary may have left some.
+    const std::size_t light = UIImpactFeedbackGenerator::impactCount(Style::light);
+    const std::size_t medium = UIImpactFeedbackGenerator::impactCount(Style::medium);
+    const std::size_t heavy = UIImpactFeedbackGenerator::impactCount(Style::heavy);
+    UIImpactFeedbackGenerator lightTap(Style::light);
+    lightTap.prepare();
+    lightTap.impactOccurred();
     UIImpactFeedbackGenerator(Style::light).impactOccurred(0.5);
     UIImpactFeedbackGenerator().impactOccurred();
-    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::light), 2u);
-    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::medium), 1u) << "medium unless told";
-    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::heavy), 0u);
-    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(), 3u);
-    UIImpactFeedbackGenerator::resetImpactCounts();
-    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(), 0u);
+    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::light), light + 2);
+    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::medium), medium + 1) << "medium unless told";
+    EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::heavy), heavy);
 }

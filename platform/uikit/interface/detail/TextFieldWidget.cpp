@@ -46,16 +46,6 @@ public:
     explicit FieldEditor(TextFieldWidget& host) : QLineEdit(&host), m_host(host) {}
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        remember();
-        QLineEdit::keyPressEvent(event);
-    }
-    void inputMethodEvent(QInputMethodEvent* event) override
-    {
-        remember();
-        QLineEdit::inputMethodEvent(event);
-    }
     void focusOutEvent(QFocusEvent* event) override
     {
         QLineEdit::focusOutEvent(event);
@@ -67,16 +57,7 @@ protected:
     }
 
 private:
-    friend class TextFieldWidget;
-    void remember()
-    {
-        m_before = text();
-        m_selectionStart = hasSelectedText() ? selectionStart() : cursorPosition();
-    }
-
     TextFieldWidget& m_host;
-    QString m_before;
-    int m_selectionStart = 0;
 };
 
 TextFieldWidget::TextFieldWidget(UITextField* field) : ViewWidget(field), m_field(field)
@@ -92,9 +73,9 @@ TextFieldWidget::TextFieldWidget(UITextField* field) : ViewWidget(field), m_fiel
     editor->setFocusPolicy(Qt::ClickFocus);
     editor->setAutoFillBackground(false);
     editor->hide();
-    QObject::connect(editor, &QLineEdit::textEdited, editor, [this, editor](const QString&) {
+    QObject::connect(editor, &QLineEdit::textEdited, editor, [this](const QString&) {
         if (m_field)
-            m_field->editorEdited(editor->m_before.toStdString(), static_cast<std::size_t>(editor->m_selectionStart));
+            m_field->editorEdited();
     });
     QObject::connect(editor, &QLineEdit::returnPressed, editor, [this] {
         if (m_field)

@@ -2,8 +2,7 @@
 // Inside the interface layer only: the widget of a UITextField. A Qt line editor lies over the
 // painted field while the field is first responder and takes the keys; pointer events pass
 // through it to the window's router like any view's, so taps reach the field as touches. The
-// widget reports each edit with the text and selection it changed, so the field can ask its
-// delegate and undo what the delegate refuses.
+// widget reports each edit, Return and a loss of the keyboard to the field.
 
 #include <QLineEdit>
 

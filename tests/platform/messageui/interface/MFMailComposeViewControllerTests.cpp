@@ -82,11 +82,10 @@ TEST(MFMailComposeViewControllerTests, AMailProgramThatCannotStartGivesFailedWit
     auto capture = testing_support::LogCapture::install();
     auto delegate = std::make_shared<Finished>();
     auto composer = f.feedbackMail();
-    composer->setMessageBody("<p>Hello <b>there</b></p>", MFMailComposeViewController::BodyFormat::html);
     composer->setMailComposeDelegate(delegate);
     f.root->present(composer, Animated::no);
     f.loop.runUntilIdle();
-    EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{"mailto:feedback@vantrel.com?subject=Bivista%20Pro%20v1.2&body=Hello%20there"}));
+    EXPECT_EQ(f.opener.opened(), (std::vector<std::string>{"mailto:feedback@vantrel.com?subject=Bivista%20Pro%20v1.2"}));
     EXPECT_EQ(delegate->result, MFMailComposeResult::failed);
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->domain(), messageui::MFMailComposeErrorDomain);

@@ -74,7 +74,6 @@ TEST(SFSafariViewControllerTests, OtherSchemesAreRefusedWithAClearErrorAndOneLog
         EXPECT_EQ(capture->records()[0].category, "Web");
         EXPECT_NE(capture->records()[0].message.find(url), std::string::npos);
         EXPECT_NE(page->statusLabel()->text().find("https"), std::string::npos);
-        EXPECT_FALSE(SFSafariViewController::validate(page->url()));
         capture->uninstall();
 
         // A person closes it with the Close button under the message.

@@ -68,9 +68,10 @@ TEST(ControlsAndTextTests, AButtonShowsWhatItsStateSaysWithinItsInsets)
     auto system = UIButton::make(UIButtonType::system);
     system->setTitle("Done", UIControlState::normal);
     system->setTintColor(UIColor{1, 0, 0, 1});
-    EXPECT_EQ(system->currentTitleColor(), (UIColor{1, 0, 0, 1}));
+    EXPECT_EQ(system->titleLabel()->textColor(), (UIColor{1, 0, 0, 1}));
     system->setTitleColor(UIColor::white(), UIControlState::highlighted);
-    EXPECT_EQ(system->titleColor(UIControlState::highlighted), UIColor::white());
+    system->setHighlighted(true);
+    EXPECT_EQ(system->titleLabel()->textColor(), UIColor::white()) << "the highlighted state's own colour";
     auto tinted = UIButton::make(UIButtonType::custom);
     tinted->setFrame({0, 0, 20, 20});
     tinted->setImage(square(20, UIColor::black(), UIImage::RenderingMode::alwaysTemplate), UIControlState::normal);

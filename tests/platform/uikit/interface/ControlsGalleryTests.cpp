@@ -95,8 +95,8 @@ TEST(ControlsGalleryTests, TheControlsOnALightScreen)
     // The slider's groove is filled with the tint from its start up to the thumb, which stands a
     // third of the way along (2 between 1 and 4), and is grey after it.
     const CGRect thumb = slider->convertRect(slider->thumbRect(slider->value()), nullptr);
-    const CGRect first = slider->convertRect(slider->thumbRect(slider->minimumValue()), nullptr);
-    const CGRect last = slider->convertRect(slider->thumbRect(slider->maximumValue()), nullptr);
+    const CGRect first = slider->convertRect(slider->thumbRect(1), nullptr);
+    const CGRect last = slider->convertRect(slider->thumbRect(4), nullptr);
     EXPECT_NEAR(thumb.midX(), first.midX() + (last.midX() - first.midX()) / 3, 1);
     const double groove = slider->frame().midY();
     double filledFrom = -1, filledTo = -1;
@@ -152,7 +152,7 @@ TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
     screen->view()->addSubview(stripes);
     auto title = UILabel::make();
     title->setText("Behind the panel");
-    title->setFont(UIFont::boldSystemFont(34));
+    title->setFont(UIFont::systemFont(34, UIFont::Weight::bold));
     title->setTextColor(UIColor::white());
     title->setFrame({20, 560, 350, 44});
     screen->view()->addSubview(title);
@@ -175,7 +175,6 @@ TEST(ControlsGalleryTests, APanelOverADarkBlurAtTheBottomOfAColourfulScreen)
     slider->setValue(1.8f);
     auto toggle = UISwitch::make();
     toggle->setOn(true);
-    toggle->setOnTintColor(kOrange);
     auto label = UILabel::make();
     label->setText("Stabilisation");
     label->setTextColor(UIColor::white());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <numbers>
+#include <algorithm>
 
 #include "platform/uikit/interface/ImageCoding.h"
 #include "platform/uikit/interface/UIBezierPath.h"
@@ -46,11 +46,11 @@ TEST(DrawingTests, AnImageContextFillsStrokesClipsAndTakesTheScale)
     auto* context = UIGraphicsGetCurrentContext();
     ASSERT_TRUE(context);
     setFill({1, 0, 0, 1});
-    UIRectFill({0, 0, 10, 10});
+    context->fill({0, 0, 10, 10});
     context->saveGState();
     UIBezierPath::ovalIn({10, 0, 10, 10}).addClip();
     setFill({0, 0, 1, 1});
-    UIRectFill({10, 0, 10, 10});
+    context->fill({10, 0, 10, 10});
     context->restoreGState();
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
@@ -84,9 +84,15 @@ TEST(DrawingTests, GradientsStopAtTheirEndsUnlessToldToGoOn)
 
 TEST(DrawingTests, PathsKnowTheirBoundsAndInsides)
 {
-    auto arc = UIBezierPath::arc({50, 50}, 10, 0, std::numbers::pi, true);
-    EXPECT_NEAR(arc.currentPoint().x, 40, 1e-9) << "clockwise on screen: through the bottom";
-    EXPECT_GT(arc.bounds().maxY(), 59);
+    // Each corner turns a quarter, the short way round, and its curves (control points included)
+    // stay in the rectangle.
+    const auto rounded = UIBezierPath::roundedRect({0, 0, 100, 50}, 20);
+    EXPECT_EQ(std::ranges::count_if(rounded.elements(), [](const auto& e) { return e.type == UIBezierPath::ElementType::curveTo; }), 4);
+    const CGRect box = rounded.bounds();
+    EXPECT_NEAR(box.x, 0, 1e-9);
+    EXPECT_NEAR(box.y, 0, 1e-9);
+    EXPECT_NEAR(box.maxX(), 100, 1e-9);
+    EXPECT_NEAR(box.maxY(), 50, 1e-9);
     auto corners = UIBezierPath::roundedRect({0, 0, 100, 50}, UIRectCorner::topLeft, {20, 20});
     EXPECT_FALSE(corners.contains({2, 2})) << "the rounded corner";
     EXPECT_TRUE(corners.contains({98, 2})) << "a square corner";

@@ -131,14 +131,6 @@ TEST(PickerAndToolbarTests, ADatePickerMakesADateFromItsWheelsAndSendsValueChang
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(wheels->titleForRow(wheels->selectedRow(1), 1), "30");
 
-    // The maximum holds the user back.
-    picker->setMaximumDate(utc(2026, 5, 10, 0, 0));
-    const CGRect april = wheels->rectForRow(wheels->selectedRow(0), 0);
-    f.tap(*wheels, {middle(april).x, middle(april).y + 2 * april.height});
-    EXPECT_EQ(picker->date(), utc(2026, 5, 10, 0, 0)) << "June 30 is past the maximum";
-    EXPECT_EQ(changes, 2);
-
-    picker->setMaximumDate(std::nullopt);
     picker->setDatePickerMode(UIDatePickerMode::time);
     ASSERT_EQ(wheels->numberOfComponents(), 2);
     picker->setDate(utc(2026, 5, 10, 8, 5));

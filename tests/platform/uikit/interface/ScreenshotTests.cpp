@@ -40,10 +40,6 @@ public:
         return cell;
     }
     std::optional<std::string> titleForHeader(UITableView&, int section) override { return section == 0 ? "Recording" : "About"; }
-    std::optional<std::string> titleForFooter(UITableView&, int section) override
-    {
-        return section == 1 ? std::optional<std::string>("version 1.2 build 34") : std::nullopt;
-    }
 };
 
 // A right-pointing triangle on a clear square: which way it points shows the turn.

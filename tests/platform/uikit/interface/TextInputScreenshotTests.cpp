@@ -48,10 +48,10 @@ TEST(TextInputScreenshotTests, AnEditedFieldWithADockedDatePickerAToolbarAndAnUn
     root->setBackgroundColor(UIColor{0.95, 0.95, 0.97, 1});
 
     auto title = UITextField::make({20, 60, 350, 40});
-    title->setBorderStyle(UITextBorderStyle::roundedRect);
+    title->setBackgroundColor(UIColor::white());
     title->setPlaceholder("Title");
     auto name = UITextField::make({20, 112, 350, 40});
-    name->setBorderStyle(UITextBorderStyle::roundedRect);
+    name->setBackgroundColor(UIColor::white());
     name->setPlaceholder("Your name");
 
     auto picker = UIDatePicker::make();

@@ -18,33 +18,6 @@ using namespace uikit;
 
 namespace {
 
-struct Change {
-    NSRange range;
-    std::string replacement;
-    bool operator==(const Change&) const = default;
-};
-
-class Recorder : public UITextFieldDelegate {
-public:
-    std::vector<std::string> calls;
-    std::vector<Change> changes;
-    std::function<bool(NSRange, const std::string&)> allowChange;
-    bool allowBegin = true;
-    bool allowEnd = true;
-    bool allowReturn = true;
-
-    bool textFieldShouldBeginEditing(UITextField&) override { return calls.push_back("shouldBegin"), allowBegin; }
-    void textFieldDidBeginEditing(UITextField&) override { calls.push_back("didBegin"); }
-    bool textFieldShouldEndEditing(UITextField&) override { return calls.push_back("shouldEnd"), allowEnd; }
-    void textFieldDidEndEditing(UITextField&) override { calls.push_back("didEnd"); }
-    bool textFieldShouldChangeCharacters(UITextField&, NSRange range, const std::string& replacement) override
-    {
-        changes.push_back({range, replacement});
-        return !allowChange || allowChange(range, replacement);
-    }
-    bool textFieldShouldReturn(UITextField&) override { return calls.push_back("shouldReturn"), allowReturn; }
-};
-
 struct Events {
     int began = 0, changed = 0, ended = 0, primary = 0;
     void watch(UITextField& field)
@@ -64,7 +37,6 @@ struct Fixture {
     std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
     UITextFieldPtr first = UITextField::make({20, 40, 300, 36});
     UITextFieldPtr second = UITextField::make({20, 100, 300, 36});
-    std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();
     Events events;
 
     Fixture()
@@ -75,7 +47,6 @@ struct Fixture {
         QApplication::setActiveWindow(window->widget());
         screen->view()->addSubview(first);
         screen->view()->addSubview(second);
-        first->setDelegate(delegate);
         events.watch(*first);
         testing_support::pumpEvents();
     }
@@ -103,7 +74,6 @@ TEST(UITextFieldTests, TypingChangesTheTextAndSendsEditingChangedForEachKey)
     f.tap(f.first);
     ASSERT_TRUE(f.first->isFirstResponder());
     EXPECT_EQ(f.events.began, 1);
-    EXPECT_EQ(f.delegate->calls, (std::vector<std::string>{"shouldBegin", "didBegin"}));
 
     Fixture::type("abc");
     EXPECT_EQ(f.first->text(), "abc");
@@ -111,51 +81,29 @@ TEST(UITextFieldTests, TypingChangesTheTextAndSendsEditingChangedForEachKey)
     Fixture::key(Qt::Key_Backspace);
     EXPECT_EQ(f.first->text(), "ab");
     EXPECT_EQ(f.events.changed, 4);
-    EXPECT_EQ(f.delegate->changes, (std::vector<Change>{{{0, 0}, "a"}, {{1, 0}, "b"}, {{2, 0}, "c"}, {{2, 1}, ""}}));
 
-    // Ranges count UTF-16 units: an emoji is two.
+    // An emoji is two UTF-16 units, and one key takes it whole.
     f.first->setText("\U0001F600x");
     EXPECT_EQ(f.events.changed, 4) << "text set in code is no change";
-    f.first->setCaretPosition(3);
+    Fixture::key(Qt::Key_End);
     Fixture::type("y");
     Fixture::key(Qt::Key_Home);
     Fixture::key(Qt::Key_Delete);
-    EXPECT_EQ(f.first->text(), "xy");
-    EXPECT_EQ(f.delegate->changes.at(4), (Change{{3, 0}, "y"}));
-    EXPECT_EQ(f.delegate->changes.at(5), (Change{{0, 2}, ""})) << "the whole emoji goes at once";
+    EXPECT_EQ(f.first->text(), "xy") << "the whole emoji goes at once";
+    EXPECT_EQ(f.events.changed, 6);
 }
 
-TEST(UITextFieldTests, TheDelegateCanRefuseAChange)
+TEST(UITextFieldTests, ReturnSendsThePrimaryActionAndKeepsTheKeyboard)
 {
     Fixture f;
-    f.delegate->allowChange = [](NSRange, const std::string& replacement) {
-        return replacement.find_first_of("0123456789") == std::string::npos;
-    };
     f.tap(f.first);
-    Fixture::type("a1b2");
-    EXPECT_EQ(f.first->text(), "ab");
-    EXPECT_EQ(f.events.changed, 2) << "a refused change sends nothing";
-    EXPECT_EQ(f.first->caretPosition(), 2u) << "the caret stays after the accepted text";
-    Fixture::type("c");
-    EXPECT_EQ(f.first->text(), "abc");
+    Fixture::type("go");
+    Fixture::key(Qt::Key_Return);
+    EXPECT_EQ(f.events.primary, 1);
+    EXPECT_TRUE(f.first->isFirstResponder()) << "return alone keeps the keyboard";
 }
 
-TEST(UITextFieldTests, ReturnAsksTheDelegateWhetherToAct)
-{
-    for (const bool allow : {true, false}) {
-        SCOPED_TRACE(allow ? "allowed" : "refused");
-        Fixture f;
-        f.delegate->allowReturn = allow;
-        f.tap(f.first);
-        Fixture::type("go");
-        Fixture::key(Qt::Key_Return);
-        EXPECT_EQ(f.delegate->calls.back(), "shouldReturn");
-        EXPECT_EQ(f.events.primary, allow ? 1 : 0);
-        EXPECT_TRUE(f.first->isFirstResponder()) << "return alone keeps the keyboard";
-    }
-}
-
-TEST(UITextFieldTests, TappingAnotherFieldMovesTheKeyboardUnlessTheFirstKeepsIt)
+TEST(UITextFieldTests, TappingAnotherFieldMovesTheKeyboard)
 {
     Fixture f;
     f.tap(f.first);
@@ -164,29 +112,9 @@ TEST(UITextFieldTests, TappingAnotherFieldMovesTheKeyboardUnlessTheFirstKeepsIt)
     EXPECT_FALSE(f.first->isFirstResponder());
     EXPECT_TRUE(f.second->isFirstResponder());
     EXPECT_EQ(f.events.ended, 1);
-    EXPECT_EQ(f.delegate->calls.back(), "didEnd");
     Fixture::type("two");
     EXPECT_EQ(f.first->text(), "one");
     EXPECT_EQ(f.second->text(), "two") << "keys follow the keyboard";
-
-    // A field whose delegate will not end editing keeps the keyboard.
-    f.tap(f.first);
-    ASSERT_TRUE(f.first->isFirstResponder());
-    f.delegate->allowEnd = false;
-    f.tap(f.second);
-    EXPECT_TRUE(f.first->isFirstResponder());
-    EXPECT_FALSE(f.second->isFirstResponder());
-    EXPECT_FALSE(f.screen->view()->endEditing(EndEditing::ifAllowed));
-    EXPECT_TRUE(f.first->isFirstResponder());
-    EXPECT_TRUE(f.screen->view()->endEditing(EndEditing::force));
-    EXPECT_FALSE(f.first->isFirstResponder());
-
-    // A delegate that will not begin: no keyboard, no events.
-    f.delegate->allowBegin = false;
-    const int began = f.events.began;
-    f.tap(f.first);
-    EXPECT_FALSE(f.first->isFirstResponder());
-    EXPECT_EQ(f.events.began, began);
 }
 
 TEST(UITextFieldTests, EndEditingResignsTheField)
@@ -241,8 +169,7 @@ TEST(UITextFieldTests, ATextViewDocksItsAccessoryAndTradesTheKeyboardWithAField)
     auto notes = UITextView::make({20, 200, 300, 100});
     f.screen->view()->addSubview(notes);
     struct Ends : UITextViewDelegate {
-        int began = 0, ended = 0;
-        void textViewDidBeginEditing(UITextView&) override { ++began; }
+        int ended = 0;
         void textViewDidEndEditing(UITextView&) override { ++ended; }
     };
     auto ends = std::make_shared<Ends>();
@@ -258,7 +185,6 @@ TEST(UITextFieldTests, ATextViewDocksItsAccessoryAndTradesTheKeyboardWithAField)
     EXPECT_TRUE(f.first->isFirstResponder());
     EXPECT_FALSE(notes->isFirstResponder());
     EXPECT_EQ(accessory->window(), nullptr);
-    EXPECT_EQ(ends->began, 1);
     EXPECT_EQ(ends->ended, 1) << "the text view hears that it lost the keyboard";
 
     ASSERT_TRUE(notes->becomeFirstResponder());

@@ -24,10 +24,8 @@ namespace {
 
 class Edits : public UITextViewDelegate {
 public:
-    int changes = 0;
-    int began = 0;
-    void textViewDidChange(UITextView&) override { ++changes; }
-    void textViewDidBeginEditing(UITextView&) override { ++began; }
+    int asked = 0;
+    bool textViewShouldChangeText(UITextView&, NSRange, const std::string&) override { return ++asked, true; }
 };
 
 // A 300 × 300 window with an empty screen, shown and active, on the manual clock.
@@ -59,7 +57,7 @@ TEST(UITextViewTests, ATurnedTextViewStaysEditableWhereItIsDrawn)
     auto edits = std::make_shared<Edits>();
     text->setDelegate(edits);
     text->setText("Script");
-    EXPECT_EQ(edits->changes, 0) << "text set in code is no edit";
+    EXPECT_EQ(edits->asked, 0) << "text set in code is no edit";
     screen->view()->addSubview(text);
     text->setTransform(CGAffineTransform::rotation(std::numbers::pi / 2));
     // Upright now: 40 wide and 200 tall around the same centre.
@@ -72,11 +70,10 @@ TEST(UITextViewTests, ATurnedTextViewStaysEditableWhereItIsDrawn)
     QTest::mouseClick(viewport, Qt::LeftButton, {}, local);
     QApplication::processEvents();
     EXPECT_TRUE(text->isFirstResponder());
-    EXPECT_EQ(edits->began, 1);
     QTest::keyClick(host->editor(), Qt::Key_End);
     QTest::keyClicks(host->editor(), "!");
     EXPECT_EQ(text->text(), "Script!");
-    EXPECT_EQ(edits->changes, 1);
+    EXPECT_EQ(edits->asked, 1);
 
     screen->view()->endEditing(EndEditing::force);
     EXPECT_FALSE(text->isFirstResponder());
@@ -104,13 +101,11 @@ class Limit : public UITextViewDelegate {
 public:
     explicit Limit(std::size_t limit) : m_limit(limit) {}
     std::vector<std::pair<NSRange, std::string>> asked;
-    int changes = 0;
     bool textViewShouldChangeText(UITextView& view, NSRange range, const std::string& text) override
     {
         asked.emplace_back(range, text);
         return view.text().size() <= m_limit;
     }
-    void textViewDidChange(UITextView&) override { ++changes; }
 
 private:
     std::size_t m_limit;
@@ -140,13 +135,11 @@ TEST(UITextViewTests, ARefusedEditIsPutBackWithTheCaretAndTheScrollWhereTheyWere
 
     QTest::keyClicks(editor, "AB");
     EXPECT_EQ(limit->asked, (std::vector<std::pair<NSRange, std::string>>{{{n, 0}, "A"}, {{n + 1, 0}, "B"}}));
-    EXPECT_EQ(limit->changes, 2);
     const double scrolled = text->contentOffset().y;
     EXPECT_EQ(scrolled, text->maximumContentOffset().y) << "at the end, where the caret is";
     QTest::keyClicks(editor, "C");
     EXPECT_EQ(limit->asked.back(), (std::pair<NSRange, std::string>{{n + 2, 0}, "C"}));
     EXPECT_EQ(text->text(), lines + "AB") << "the third letter is refused";
-    EXPECT_EQ(limit->changes, 2) << "and told to nobody";
     EXPECT_EQ(editor->textCursor().position(), static_cast<int>(n + 2));
     EXPECT_EQ(text->contentOffset().y, scrolled) << "the view stays where the user was, not at the top";
     QTest::keyClick(editor, Qt::Key_Backspace);

@@ -6,6 +6,7 @@
 #include "platform/coremotion/CMMotionManager.h"
 #include "platform/coremotion/ScriptedMotionSource.h"
 #include "platform/coremotion/SystemMotionSource.h"
+#include "platform/coremotion/detail/SensorProxyOrientation.h"
 #include "platform/foundation/ManualRunLoop.h"
 
 using namespace coremotion;
@@ -142,7 +143,7 @@ TEST(SystemMotionSourceTests, SensorProxyOrientationsBecomeGravity)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reading);
-        EXPECT_EQ(SystemMotionSource::gravityForAccelerometerOrientation(c.reading), c.gravity);
+        EXPECT_EQ(detail::gravityForAccelerometerOrientation(c.reading), c.gravity);
     }
 }
 
@@ -151,7 +152,6 @@ TEST(SystemMotionSourceTests, WithoutASystemBusTheDeviceStandsUpright)
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bivista-no-bus", 1);
     SystemMotionSource source;
     source.begin();
-    EXPECT_FALSE(source.usesSensorProxy());
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{0, -1, 0}));
     source.end();
     // Before any begin, too.

@@ -2,20 +2,29 @@
 
 #include <systemd/sd-bus.h>
 
+#include <functional>
+#include <future>
 #include <string>
 
+#include "platform/coremotion/detail/SensorProxyOrientation.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/NoDestructor.h"
 
 namespace coremotion {
+
+using desktop::BusConnection;
 
 namespace {
 
 constexpr const char* kService = "net.hadess.SensorProxy";
 constexpr const char* kPath = "/net/hadess/SensorProxy";
 constexpr const char* kInterface = "net.hadess.SensorProxy";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr CMAcceleration kUpright{0, -1, 0};
+constexpr auto kBus = BusConnection::Kind::system;
+// A proxy that does not answer must not hold up the motion manager's queue for long.
+constexpr std::uint64_t kCallTimeout = 2'000'000;
 
 const foundation::OSLog& motionLog()
 {
@@ -23,46 +32,45 @@ const foundation::OSLog& motionLog()
     return *log;
 }
 
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
+// One call to the proxy, made on the system bus's queue and waited for here: `read` takes what it
+// needs from the reply there, as a message never leaves its connection's queue. The reason when
+// the call failed.
+std::optional<std::string> ask(const std::shared_ptr<BusConnection>& connection, const char* interface, const char* member,
+    const std::function<void(sd_bus_message&)>& append, const std::function<bool(sd_bus_message&)>& read = {})
+{
+    if (BusConnection::queue(kBus)->isCurrent())
+        foundation::fatalError("The motion source waits for the system bus: it cannot be called on that bus's queue");
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answered = answer->get_future();
+    BusConnection::queue(kBus)->async([&, answer] {
+        auto sent = connection->call(
+            {kService, kPath, interface, member}, append,
+            [&read, answer](sd_bus_message& reply) {
+                auto failure = BusConnection::failureOf(reply);
+                if (!failure && read && !read(reply))
+                    failure = "the answer is not what the sensor proxy gives";
+                answer->set_value(failure);
+            },
+            kCallTimeout);
+        if (!sent)
+            answer->set_value(sent.error().localizedDescription());
+    });
+    return answered.get();
+}
 
-// Frees the error and message of one call whatever happens.
-struct CallResult {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    ~CallResult()
-    {
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-    }
-};
+std::optional<std::string> getProperty(const std::shared_ptr<BusConnection>& connection, const char* name,
+    const std::function<bool(sd_bus_message&)>& read)
+{
+    return ask(
+        connection, kProperties, "Get", [name](sd_bus_message& call) { sd_bus_message_append(&call, "ss", kInterface, name); }, read);
+}
 
 } // namespace
-
-struct SystemMotionSource::Bus {
-    std::unique_ptr<sd_bus, BusDeleter> connection;
-};
-
-SystemMotionSource::SystemMotionSource() = default;
 
 SystemMotionSource::~SystemMotionSource()
 {
     std::lock_guard lock(m_mutex);
     disconnectLocked();
-}
-
-std::optional<CMAcceleration> SystemMotionSource::gravityForAccelerometerOrientation(std::string_view orientation)
-{
-    if (orientation == "normal")
-        return kUpright;
-    if (orientation == "bottom-up")
-        return CMAcceleration{0, 1, 0};
-    if (orientation == "right-up")
-        return CMAcceleration{-1, 0, 0};
-    if (orientation == "left-up")
-        return CMAcceleration{1, 0, 0};
-    return std::nullopt;
 }
 
 void SystemMotionSource::begin()
@@ -81,70 +89,54 @@ void SystemMotionSource::end()
         disconnectLocked();
 }
 
-bool SystemMotionSource::usesSensorProxy() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_bus != nullptr;
-}
-
 std::optional<CMAcceleration> SystemMotionSource::currentGravity()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_bus)
+    if (!m_connection)
         return kUpright;
-    CallResult call;
-    char* text = nullptr;
-    int r = sd_bus_get_property_string(m_bus->connection.get(), kService, kPath, kInterface,
-        "AccelerometerOrientation", &call.error, &text);
-    if (r < 0)
+    std::string orientation;
+    auto failure = getProperty(m_connection, "AccelerometerOrientation", [&](sd_bus_message& reply) {
+        const char* text = nullptr;
+        if (sd_bus_message_read(&reply, "v", "s", &text) < 0 || !text)
+            return false;
+        orientation = text;
+        return true;
+    });
+    if (failure)
         return std::nullopt;
-    std::string orientation(text);
-    free(text);
-    return gravityForAccelerometerOrientation(orientation);
+    return detail::gravityForAccelerometerOrientation(orientation);
 }
 
 void SystemMotionSource::connectLocked()
 {
-    sd_bus* raw = nullptr;
-    int r = sd_bus_open_system(&raw);
-    if (r < 0) {
-        foundation::writeLog(motionLog(), foundation::OSLogType::info,
-            "No system bus; the device is taken to stand upright");
+    auto connection = BusConnection::queue(kBus)->sync([] { return BusConnection::shared(kBus); });
+    if (!connection) {
+        foundation::writeLog(motionLog(), foundation::OSLogType::info, "No system bus; the device is taken to stand upright");
         return;
     }
-    std::unique_ptr<sd_bus, BusDeleter> connection(raw);
-    // A proxy that does not answer must not hold up the caller (the interface starts updates).
-    sd_bus_set_method_call_timeout(connection.get(), 2'000'000);
-
-    CallResult has;
     int hasAccelerometer = 0;
-    r = sd_bus_get_property_trivial(connection.get(), kService, kPath, kInterface, "HasAccelerometer",
-        &has.error, 'b', &hasAccelerometer);
-    if (r < 0 || !hasAccelerometer) {
+    auto failure = getProperty(*connection, "HasAccelerometer",
+        [&](sd_bus_message& reply) { return sd_bus_message_read(&reply, "v", "b", &hasAccelerometer) >= 0; });
+    if (failure || !hasAccelerometer) {
         foundation::writeLog(motionLog(), foundation::OSLogType::info,
             "No accelerometer from the sensor proxy; the device is taken to stand upright");
         return;
     }
-    CallResult claim;
-    r = sd_bus_call_method(connection.get(), kService, kPath, kInterface, "ClaimAccelerometer", &claim.error,
-        &claim.reply, "");
-    if (r < 0) {
-        foundation::writeLog(motionLog(), foundation::OSLogType::error,
-            std::string("Could not claim the accelerometer: ") + (claim.error.message ? claim.error.message : ""));
+    if (auto refused = ask(*connection, kInterface, "ClaimAccelerometer", {})) {
+        foundation::writeLog(motionLog(), foundation::OSLogType::error, "Could not claim the accelerometer: " + *refused);
         return;
     }
-    m_bus = std::make_unique<Bus>(Bus{std::move(connection)});
+    m_connection = std::move(*connection);
 }
 
 void SystemMotionSource::disconnectLocked()
 {
-    if (!m_bus)
+    if (!m_connection)
         return;
-    // The proxy also drops the claim when our connection closes; releasing says so at once.
-    CallResult release;
-    sd_bus_call_method(m_bus->connection.get(), kService, kPath, kInterface, "ReleaseAccelerometer",
-        &release.error, &release.reply, "");
-    m_bus.reset();
+    // The proxy also drops the claim when our connection closes, but the connection is shared and
+    // lives on: the claim is given back by name.
+    ask(m_connection, kInterface, "ReleaseAccelerometer", {});
+    m_connection.reset();
 }
 
 } // namespace coremotion

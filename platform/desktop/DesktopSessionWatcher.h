@@ -7,22 +7,19 @@
 // ActiveChanged(false). Only the owner of each of those names is heard: a signal of another peer
 // on the bus changes nothing.
 //
-// The two bus connections belong to the watcher's serial queue ("Desktop session"), which reads
-// their signals as DispatchSource reports their descriptors readable (and writable while sd-bus
-// has something to send). Each change of "away" reaches the handler on the main queue, in order;
-// the handler is never called after the watcher is gone. A bus that cannot be reached is logged
-// with its reason and left unwatched: without a system bus the screen lock still counts, and
-// without either bus the program simply never enters the background this way.
+// The watcher listens on the process's connections to the two buses (BusConnection.h): logind's
+// word is read on the system bus's queue, the screen savers' on the session bus's, and each goes
+// to the main queue, where the watcher keeps what holds and tells the handler each change of
+// "away", in order; the handler is never called after the watcher is gone. Nothing waits for a
+// bus: `create` returns at once and the buses are watched from their queues. A bus that cannot
+// be reached is logged with its reason and left unwatched: without a system bus the screen lock
+// still counts, and without either bus the program simply never enters the background this way.
 
 #include <functional>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/DispatchSource.h"
-
-struct sd_bus;
-struct sd_bus_message;
+#include "platform/desktop/BusConnection.h"
 
 namespace desktop {
 
@@ -32,44 +29,33 @@ public:
     using Handler = std::function<void(bool away)>;
 
     static std::shared_ptr<DesktopSessionWatcher> create(Handler handler);
-    ~DesktopSessionWatcher();
     DesktopSessionWatcher(const DesktopSessionWatcher&) = delete;
     DesktopSessionWatcher& operator=(const DesktopSessionWatcher&) = delete;
 
-    // How many buses are watched (0 to 2).
-    int watchedBuses() const { return m_watchedBuses; }
-    // Waits until what the buses brought so far is read (tests).
+    // Waits until both buses are watched and what they brought so far is on the main queue (tests).
     void flush();
 
 private:
     struct Private {};
 
 public:
-    DesktopSessionWatcher(Private, Handler handler);
+    explicit DesktopSessionWatcher(Private, Handler handler);
 
 private:
     enum class Reason { sleep, freedesktopLock, gnomeLock, count };
-    struct Connection {
-        sd_bus* bus = nullptr;
-        std::shared_ptr<foundation::DispatchSource> reader, writer;
-        bool writing = false;
+    // What the watcher keeps of one bus; its bus's queue only.
+    struct Watch {
+        std::shared_ptr<BusConnection> connection;
+        std::vector<BusConnection::Match> matches;
     };
 
-    // On the creating thread, before the queue reads anything.
-    bool open(Connection& connection, bool system);
-    // On the queue.
-    void process(Connection& connection);
+    static void listen(std::weak_ptr<DesktopSessionWatcher> weak, BusConnection::Kind kind, Watch& watch);
+    // Main queue.
     void changed(Reason reason, bool on);
-    static int onPrepareForSleep(sd_bus_message* message, void* userdata, void* error);
-    static int onFreedesktopActiveChanged(sd_bus_message* message, void* userdata, void* error);
-    static int onGnomeActiveChanged(sd_bus_message* message, void* userdata, void* error);
-    void signalled(sd_bus_message* message, Reason reason);
 
     const Handler m_handler;
-    const std::shared_ptr<foundation::DispatchQueue> m_queue;
-    int m_watchedBuses = 0;
-    // The queue only.
-    Connection m_system, m_session;
+    const std::shared_ptr<Watch> m_system = std::make_shared<Watch>(), m_session = std::make_shared<Watch>();
+    // The main queue only.
     bool m_on[static_cast<int>(Reason::count)] = {};
     bool m_away = false;
 };

@@ -1,11 +1,11 @@
 #include "platform/desktop/ScreenSaverInhibitor.h"
 
-#include <cstring>
 #include <systemd/sd-bus.h>
+#include <utility>
 
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/NoDestructor.h"
 
 namespace desktop {
 
@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.ScreenSaver";
 constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
+constexpr auto kBus = BusConnection::Kind::session;
 
 const foundation::OSLog& log()
 {
@@ -21,76 +22,103 @@ const foundation::OSLog& log()
     return *log;
 }
 
-std::string reasonOf(const sd_bus_error& error, int rc)
+void complain(const std::string& message)
 {
-    return error.message ? error.message : strerror(-rc);
+    foundation::writeLog(log(), foundation::OSLogType::error, message);
 }
 
 } // namespace
 
+// The session bus's queue only.
+struct ScreenSaverInhibitor::State : std::enable_shared_from_this<State> {
+    const std::string applicationName;
+    const std::string reason;
+    bool wanted = false;
+    bool asking = false; // an Inhibit waits for its answer
+    std::optional<std::uint32_t> cookie;
+    std::shared_ptr<BusConnection> connection; // held from the first ask on
+
+    State(std::string applicationName, std::string reason) : applicationName(std::move(applicationName)), reason(std::move(reason)) {}
+
+    void settle()
+    {
+        BusConnection::queue(kBus)->assertCurrent();
+        // An inhibition goes with the connection it was taken on.
+        if (connection && !connection->isOpen()) {
+            connection.reset();
+            cookie.reset();
+        }
+        if (wanted && !cookie && !asking)
+            inhibit();
+        else if (!wanted && cookie)
+            release();
+    }
+
+    void inhibit()
+    {
+        auto shared = BusConnection::shared(kBus);
+        if (!shared)
+            return complain("The screen may dim and lock: " + shared.error().localizedDescription());
+        connection = *shared;
+        auto sent = connection->call(
+            {kService, kPath, kInterface, "Inhibit"},
+            [&](sd_bus_message& call) { sd_bus_message_append(&call, "ss", applicationName.c_str(), reason.c_str()); },
+            [self = shared_from_this()](sd_bus_message& reply) { self->answered(reply); });
+        if (!sent)
+            return complain("The screen may dim and lock: " + sent.error().localizedDescription());
+        asking = true;
+    }
+
+    void answered(sd_bus_message& reply)
+    {
+        asking = false;
+        std::uint32_t taken = 0;
+        auto failure = BusConnection::failureOf(reply);
+        if (!failure && sd_bus_message_read(&reply, "u", &taken) < 0)
+            failure = "the answer held no cookie";
+        if (failure)
+            return complain("The screen may dim and lock: the screen saver did not take the inhibition (" + *failure + ")");
+        cookie = taken;
+        // Let go of while the screen saver answered: settle what is wanted now.
+        settle();
+    }
+
+    void release()
+    {
+        const std::uint32_t held = *std::exchange(cookie, std::nullopt);
+        auto sent = connection->call(
+            {kService, kPath, kInterface, "UnInhibit"}, [&](sd_bus_message& call) { sd_bus_message_append(&call, "u", held); },
+            [](sd_bus_message& reply) {
+                if (auto failure = BusConnection::failureOf(reply))
+                    complain("The screen saver did not take back the inhibition (" + *failure + "); closing the connection ends it");
+            });
+        if (!sent)
+            complain("The screen saver was not asked to take back the inhibition (" + sent.error().localizedDescription()
+                + "); closing the connection ends it");
+    }
+};
+
 ScreenSaverInhibitor::ScreenSaverInhibitor(std::string applicationName, std::string reason)
-    : m_applicationName(std::move(applicationName)), m_reason(std::move(reason)),
-      m_queue(foundation::DispatchQueue::create("Screen saver inhibitor", foundation::QualityOfService::utility))
+    : m_state(std::make_shared<State>(std::move(applicationName), std::move(reason)))
 {
 }
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
-    m_queue->sync([this] { release(); });
+    setInhibited(false);
 }
 
 void ScreenSaverInhibitor::setInhibited(bool inhibited)
 {
-    m_queue->async([this, inhibited] { inhibited ? inhibit() : release(); });
+    BusConnection::queue(kBus)->async([state = m_state, inhibited] {
+        state->wanted = inhibited;
+        state->settle();
+    });
 }
 
 void ScreenSaverInhibitor::flush()
 {
-    m_queue->sync([] {});
-}
-
-void ScreenSaverInhibitor::inhibit()
-{
-    m_queue->assertCurrent();
-    if (m_cookie)
-        return;
-    if (int rc = sd_bus_open_user(&m_bus); rc < 0) {
-        m_bus = nullptr;
-        foundation::writeLog(log(), foundation::OSLogType::error,
-            std::string("The screen may dim and lock: no session bus (") + strerror(-rc) + ")");
-        return;
-    }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::uint32_t cookie = 0;
-    int rc = sd_bus_call_method(m_bus, kService, kPath, kInterface, "Inhibit", &error, &reply, "ss", m_applicationName.c_str(),
-        m_reason.c_str());
-    if (rc >= 0)
-        rc = sd_bus_message_read(reply, "u", &cookie);
-    if (rc < 0) {
-        foundation::writeLog(log(), foundation::OSLogType::error,
-            "The screen may dim and lock: the screen saver did not take the inhibition (" + reasonOf(error, rc) + ")");
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        m_bus = sd_bus_flush_close_unref(m_bus);
-        return;
-    }
-    sd_bus_message_unref(reply);
-    m_cookie = cookie;
-}
-
-void ScreenSaverInhibitor::release()
-{
-    m_queue->assertCurrent();
-    if (!m_cookie)
-        return;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    if (int rc = sd_bus_call_method(m_bus, kService, kPath, kInterface, "UnInhibit", &error, nullptr, "u", *m_cookie); rc < 0)
-        foundation::writeLog(log(), foundation::OSLogType::error,
-            "The screen saver did not take back the inhibition (" + reasonOf(error, rc) + "); closing the connection ends it");
-    sd_bus_error_free(&error);
-    m_cookie.reset();
-    m_bus = sd_bus_flush_close_unref(m_bus);
+    BusConnection::flush(kBus);
 }
 
 } // namespace desktop

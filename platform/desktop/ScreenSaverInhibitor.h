@@ -1,23 +1,23 @@
 #pragma once
 // Keeps the desktop's screen from dimming and locking while the program asks (the application's
 // idle timer switched off): org.freedesktop.ScreenSaver's Inhibit on the session bus, and
-// UnInhibit with its cookie once no longer asked. The inhibition lives on a bus connection of its
-// own, opened for it and closed after it, so a desktop that watches connections lets it go if the
-// program dies.
+// UnInhibit with its cookie once no longer asked. The inhibition lives on the process's session
+// bus connection (BusConnection.h), which closes when the program dies, so a desktop that watches
+// connections lets it go then.
 //
-// Any thread may ask; the bus work runs on the inhibitor's own serial queue in the order asked,
-// and asking for what already holds does nothing (two asks inhibit once). Without a session bus
-// or a screen-saver service the failure is logged with its reason and nothing else happens; the
-// next ask tries again. Destroying the inhibitor lets go of a held inhibition first.
+// Any thread may ask and returns at once; the bus work runs on the session bus's queue in the
+// order asked, and its state belongs to that queue. Asking for what already holds (or is being
+// asked for) does nothing: two asks inhibit once, and a release asked before the screen saver
+// answered lets go of the cookie as soon as it comes. Without a session bus or a screen-saver
+// service the failure is logged with its reason and nothing else happens; the next ask tries
+// again. Destroying the inhibitor lets go of a held inhibition first.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/foundation/DispatchQueue.h"
-
-struct sd_bus;
+#include "platform/desktop/BusConnection.h"
 
 namespace desktop {
 
@@ -29,19 +29,12 @@ public:
     ScreenSaverInhibitor& operator=(const ScreenSaverInhibitor&) = delete;
 
     void setInhibited(bool inhibited);
-    // Waits until the bus work asked for so far is done.
+    // Waits until the bus work asked for so far is done and answered (tests).
     void flush();
 
 private:
-    // On the queue.
-    void inhibit();
-    void release();
-
-    const std::string m_applicationName;
-    const std::string m_reason;
-    std::shared_ptr<foundation::DispatchQueue> m_queue;
-    sd_bus* m_bus = nullptr;
-    std::optional<std::uint32_t> m_cookie;
+    struct State;
+    const std::shared_ptr<State> m_state;
 };
 
 } // namespace desktop

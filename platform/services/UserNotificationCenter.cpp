@@ -26,9 +26,9 @@ public:
     explicit UnavailableUserNotificationCenter(foundation::NSError reason) : m_reason(std::move(reason)) {}
 
 protected:
-    std::expected<void, foundation::NSError> show(const UNNotification&, UNNotificationPresentationOptions) override
+    void show(const UNNotification&, UNNotificationPresentationOptions, ShowCompletion completion) override
     {
-        return std::unexpected(m_reason);
+        completion(std::unexpected(m_reason));
     }
 
 private:
@@ -131,8 +131,10 @@ void UNUserNotificationCenter::deliver(const UNNotification& notification)
     target->willPresent(*this, notification, [self = shared_from_this(), notification](UNNotificationPresentationOptions options) {
         if (!(options & kVisible))
             return;
-        if (auto shown = self->show(notification, options); !shown)
-            foundation::writeLog(log(), foundation::OSLogType::error, "Could not show a notification: " + shown.error().localizedDescription());
+        self->show(notification, options, [](std::expected<void, foundation::NSError> shown) {
+            if (!shown)
+                foundation::writeLog(log(), foundation::OSLogType::error, "Could not show a notification: " + shown.error().localizedDescription());
+        });
     });
 }
 

@@ -15,7 +15,9 @@
 //
 // Thread-safe: the delegate, the categories and what was shown are guarded by a lock, and the
 // delegate is called without it, on the calling thread (the desktop centre calls from the main
-// queue).
+// queue). Showing never waits for the desktop: the outcome of a show comes back to its
+// completion, at once or (the desktop's centre, once the notification server answered) on the
+// main queue, and a failure is logged there.
 
 #include <cstdint>
 #include <expected>
@@ -140,9 +142,11 @@ public:
     // category asks for dismissals). The completion runs once the delegate is done, or at once.
     void respond(const UNNotificationResponse& response, std::function<void()> completion = nullptr);
 
+    using ShowCompletion = std::function<void(std::expected<void, foundation::NSError> shown)>;
+
 protected:
-    // Shows a notification that the delegate chose to present.
-    virtual std::expected<void, foundation::NSError> show(const UNNotification& notification, UNNotificationPresentationOptions options) = 0;
+    // Shows a notification that the delegate chose to present; `completion` gets the outcome once.
+    virtual void show(const UNNotification& notification, UNNotificationPresentationOptions options, ShowCompletion completion) = 0;
 
 private:
     mutable std::mutex m_mutex;

@@ -35,12 +35,14 @@ std::vector<RecordingUserNotificationCenter::Shown> RecordingUserNotificationCen
     return m_shown;
 }
 
-std::expected<void, foundation::NSError> RecordingUserNotificationCenter::show(const services::UNNotification& notification,
-    services::UNNotificationPresentationOptions options)
+void RecordingUserNotificationCenter::show(const services::UNNotification& notification,
+    services::UNNotificationPresentationOptions options, ShowCompletion completion)
 {
-    std::lock_guard lock(m_mutex);
-    m_shown.push_back({notification, options});
-    return {};
+    {
+        std::lock_guard lock(m_mutex);
+        m_shown.push_back({notification, options});
+    }
+    completion({});
 }
 
 } // namespace testing_support

@@ -26,8 +26,8 @@ public:
     std::vector<Shown> shown() const;
 
 protected:
-    std::expected<void, foundation::NSError> show(const services::UNNotification& notification,
-        services::UNNotificationPresentationOptions options) override;
+    void show(const services::UNNotification& notification, services::UNNotificationPresentationOptions options,
+        ShowCompletion completion) override;
 
 private:
     mutable std::mutex m_mutex;

@@ -5,6 +5,7 @@
 
 #include "platform/coremotion/CMMotionManager.h"
 #include "platform/coremotion/SystemMotionSource.h"
+#include "platform/coremotion/detail/SensorProxyOrientation.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "support/scripted/ScriptedMotionSource.h"
 
@@ -141,7 +142,7 @@ TEST(SystemMotionSourceTests, SensorProxyOrientationsBecomeGravity)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reading);
-        EXPECT_EQ(SystemMotionSource::gravityForAccelerometerOrientation(c.reading), c.gravity);
+        EXPECT_EQ(detail::gravityForAccelerometerOrientation(c.reading), c.gravity);
     }
 }
 
@@ -150,7 +151,6 @@ TEST(SystemMotionSourceTests, WithoutASystemBusTheDeviceStandsUpright)
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bivista-no-bus", 1);
     SystemMotionSource source;
     source.begin();
-    EXPECT_FALSE(source.usesSensorProxy());
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{0, -1, 0}));
     source.end();
     // Before any begin, too.

@@ -117,8 +117,7 @@ TEST(SystemMotionSourceE2ETests, ClaimsTheSensorProxyAndFollowsItsReadings)
     SystemMotionSource source;
     source.begin();
     source.begin(); // a second listener shares the claim
-    ASSERT_TRUE(source.usesSensorProxy());
-    EXPECT_EQ(proxy.claims(), 1);
+    ASSERT_EQ(proxy.claims(), 1);
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{0, -1, 0}));
     proxy.setOrientation("left-up");
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{1, 0, 0}));
@@ -126,9 +125,8 @@ TEST(SystemMotionSourceE2ETests, ClaimsTheSensorProxyAndFollowsItsReadings)
     EXPECT_EQ(source.currentGravity(), std::nullopt);
 
     source.end();
-    EXPECT_TRUE(source.usesSensorProxy());
+    EXPECT_EQ(proxy.releases(), 0);
     source.end();
-    EXPECT_FALSE(source.usesSensorProxy());
     EXPECT_EQ(proxy.releases(), 1);
     // Without a claim the machine counts as upright again.
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{0, -1, 0}));
@@ -141,7 +139,6 @@ TEST(SystemMotionSourceE2ETests, ABusWithoutTheSensorProxyMeansUpright)
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
     SystemMotionSource source;
     source.begin();
-    EXPECT_FALSE(source.usesSensorProxy());
     EXPECT_EQ(source.currentGravity(), (CMAcceleration{0, -1, 0}));
     source.end();
 }

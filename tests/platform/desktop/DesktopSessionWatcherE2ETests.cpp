@@ -3,6 +3,7 @@
 // screen savers saying the screen locks and unlocks. Real sd-bus signals; no desktop needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <systemd/sd-bus.h>
@@ -72,7 +73,7 @@ TEST(DesktopSessionWatcherE2ETests, SleepAndEitherScreenLockAreAwayUntilTheLastO
         EXPECT_TRUE(foundation::DispatchQueue::main()->isCurrent());
         heard.push_back(away);
     });
-    ASSERT_EQ(watcher->watchedBuses(), 2);
+    watcher->flush(); // both buses watched before anybody speaks
     struct Step {
         const char* name;
         Sender& sender;
@@ -112,10 +113,12 @@ TEST(DesktopSessionWatcherE2ETests, WithoutBusesNothingIsWatchedAndTheReasonsAre
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", missing.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", missing.c_str(), 1);
     auto watcher = DesktopSessionWatcher::create([](bool) { ADD_FAILURE() << "nothing to hear"; });
+    watcher->flush();
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    EXPECT_EQ(watcher->watchedBuses(), 0);
-    const auto messages = logs->messages();
+    // Each bus is looked for on its own queue: the two reasons come in either order.
+    auto messages = logs->messages();
+    std::sort(messages.begin(), messages.end());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0].starts_with("Not watching the machine's sleep: no system bus (")) << messages[0];
     EXPECT_TRUE(messages[1].starts_with("Not watching the screen lock: no session bus (")) << messages[1];

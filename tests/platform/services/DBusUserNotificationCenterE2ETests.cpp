@@ -13,7 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/desktop/BusConnection.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/OSLog.h"
 #include "platform/services/DBusUserNotificationCenter.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
@@ -27,9 +29,12 @@ using testing_support::PrivateBus;
 namespace {
 
 
-// A notification server that records what it is sent and emits the signals a test asks for.
+// A notification server that records what it is sent and emits the signals a test asks for; a
+// hanging one never answers Notify.
 class FakeNotificationServer {
 public:
+    enum class Notify { answers, hangs };
+    explicit FakeNotificationServer(Notify notify = Notify::answers) : m_hangs(notify == Notify::hangs) {}
     struct Sent {
         std::string summary;
         std::vector<std::string> actions;
@@ -69,6 +74,8 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        for (auto* call : m_held)
+            sd_bus_message_unref(call);
         sd_bus_flush_close_unref(m_bus);
     }
     void emitInvoked(std::uint32_t id, std::string key)
@@ -109,6 +116,10 @@ private:
             self->m_sent.push_back(sent);
             id = static_cast<std::uint32_t>(self->m_sent.size());
         }
+        if (self->m_hangs) {
+            self->m_held.push_back(sd_bus_message_ref(m));
+            return 1;
+        }
         return sd_bus_reply_method_return(m, "u", id);
     }
     static int information(sd_bus_message* m, void*, sd_bus_error*)
@@ -116,6 +127,8 @@ private:
         return sd_bus_reply_method_return(m, "ssss", "fake", "test", "1", "1.2");
     }
 
+    const bool m_hangs;
+    std::vector<sd_bus_message*> m_held; // the server's thread only, then its destructor
     sd_bus* m_bus = nullptr;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -166,8 +179,9 @@ TEST(DBusUserNotificationCenterE2ETests, ActionsAndSignalsBecomeResponses)
     foundation::ManualRunLoop loop;
     for (const char* title : {"tapped", "action", "dismissed", "expired"})
         center->deliver(notification(title));
+    // Shown once the server has them; its signals about them come after its answers.
+    ASSERT_TRUE(testing_support::waitFor([&] { return server.sent().size() == 4; }));
     auto sent = server.sent();
-    ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].summary, "tapped");
     EXPECT_EQ(sent[0].actions, (std::vector<std::string>{"default", "", "findOutMore", "Find out more", "notInterested", "Not interested"}));
 
@@ -183,6 +197,7 @@ TEST(DBusUserNotificationCenterE2ETests, ActionsAndSignalsBecomeResponses)
     }));
     // Give stray responses a chance to show up before checking there are none.
     center->deliver(notification("last"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return server.sent().size() == 5; }));
     server.emitClosed(5, 2);
     ASSERT_TRUE(testing_support::waitFor([&] {
         loop.runUntilIdle();
@@ -191,4 +206,38 @@ TEST(DBusUserNotificationCenterE2ETests, ActionsAndSignalsBecomeResponses)
     EXPECT_EQ(delegate->responses, (std::vector<std::string>{std::string("tapped:") + UNNotificationDefaultActionIdentifier, "action:findOutMore",
                                         std::string("dismissed:") + UNNotificationDismissActionIdentifier,
                                         std::string("last:") + UNNotificationDismissActionIdentifier}));
+}
+
+TEST(DBusUserNotificationCenterE2ETests, AServerThatNeverAnswersHoldsUpNeitherTheCallerNorTheBus)
+{
+    PrivateBus bus;
+    if (!bus.ready())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    FakeNotificationServer server(FakeNotificationServer::Notify::hangs);
+    ASSERT_TRUE(server.start());
+    auto created = DBusUserNotificationCenter::create();
+    ASSERT_TRUE(created) << created.error().localizedDescription();
+    auto center = std::move(*created);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    center->setDelegate(delegate);
+    auto logs = foundation::LogCapture::install();
+
+    foundation::ManualRunLoop loop;
+    center->deliver(notification("first"));
+    center->deliver(notification("second"));
+    // The second reached the server behind the first: neither the caller nor the bus's queue waited
+    // for an answer, and none came yet.
+    ASSERT_TRUE(testing_support::waitFor([&] { return server.sent().size() == 2; }));
+    loop.runUntilIdle();
+    EXPECT_TRUE(logs->messages().empty());
+
+    // The connection goes with the centre: each show is answered once, on the main queue.
+    center.reset();
+    desktop::BusConnection::queue(desktop::BusConnection::Kind::session)->sync([] {});
+    loop.runUntilIdle();
+    const auto messages = logs->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& message : messages)
+        EXPECT_EQ(message, "Could not show a notification: The notification was dropped before the notification server answered");
+    logs->uninstall();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/OSLog.h"
+#include "platform/desktop/BusConnection.h"
 #include "platform/desktop/LauncherEntry.h"
 #include "platform/desktop/ScreenSaverInhibitor.h"
 #include "platform/uikit/UIApplication.h"
@@ -175,7 +176,10 @@ TEST(DesktopSessionE2ETests, DisablingTheIdleTimerInhibitsTheScreenSaverOnceAndE
     application.setIdleTimerDisabled(false);
     ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 2; }));
     application.setIdleTimerDisabled(true);
-    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 3; }));
+    // Held, the cookie in hand: a release asked while the Inhibit waits for its answer would
+    // only take it back as soon as the cookie comes, and inhibiting again would change nothing.
+    desktop::BusConnection::flush(desktop::BusConnection::Kind::session);
+    ASSERT_EQ(saver.seen().size(), 3u);
     // In the background (the screen locked) the screen may sleep; back in front it may not.
     application.setApplicationState(UIApplicationState::background);
     application.setApplicationState(UIApplicationState::inactive);
@@ -214,7 +218,9 @@ TEST(DesktopSessionE2ETests, WithoutAScreenSaverTheReasonIsLoggedAndTheNextAskTr
         inhibitor.flush();
         EXPECT_EQ(saver.seen(), (std::vector<std::string>{"Inhibit test (testing) -> 41"}));
     }
-    EXPECT_EQ(saver.seen().back(), "UnInhibit 41") << "going away lets go of what it holds";
+    // Going away lets go of what it holds, without waiting for the screen saver's answer.
+    ASSERT_TRUE(testing_support::waitFor([&] { return saver.seen().size() >= 2; }));
+    EXPECT_EQ(saver.seen().back(), "UnInhibit 41");
     logs->uninstall();
 }
 

@@ -42,12 +42,12 @@ public:
     CLAuthorizationStatus authorizationStatus() const override;
     void requestAuthorization(CLAuthorizationRequest kind) override;
 
+private:
     // The status the settings give, and the fixed position they give (none when not set or
     // malformed).
     static CLAuthorizationStatus configuredStatus();
     static std::optional<CLLocation> fixedLocation();
 
-private:
     void didAttach(const std::shared_ptr<LocationSourceClient>& client) override;
     void didStartUpdating(const std::shared_ptr<LocationSourceClient>& client) override;
 

@@ -75,7 +75,6 @@ TEST_F(SystemLocationSourceTests, GrantedAndWithoutPositionByDefault)
     HeldDeliveries held;
     auto source = std::make_shared<SystemLocationSource>(held.deliver());
     EXPECT_EQ(source->authorizationStatus(), CLAuthorizationStatus::authorizedWhenInUse);
-    EXPECT_EQ(SystemLocationSource::fixedLocation(), std::nullopt);
 
     auto manager = std::make_shared<CLLocationManager>(source);
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -91,13 +90,15 @@ TEST_F(SystemLocationSourceTests, GrantedAndWithoutPositionByDefault)
 
 TEST_F(SystemLocationSourceTests, StatusFromTheSettingAndBadNameLoggedAsDefault)
 {
+    HeldDeliveries held;
     setenv("BIVISTA_LOCATIONAUTHORIZATION", "denied", 1);
-    EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::denied);
+    EXPECT_EQ(SystemLocationSource(held.deliver()).authorizationStatus(), CLAuthorizationStatus::denied);
 
     auto capture = testing_support::LogCapture::install();
     setenv("BIVISTA_LOCATIONAUTHORIZATION", "sometimes", 1);
-    EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
-    EXPECT_EQ(SystemLocationSource::configuredStatus(), CLAuthorizationStatus::authorizedWhenInUse);
+    SystemLocationSource source(held.deliver());
+    EXPECT_EQ(source.authorizationStatus(), CLAuthorizationStatus::authorizedWhenInUse);
+    EXPECT_EQ(source.authorizationStatus(), CLAuthorizationStatus::authorizedWhenInUse);
     ASSERT_EQ(capture->records().size(), 1u) << "said once, not at every read";
     EXPECT_EQ(capture->records()[0].type, foundation::OSLogType::error);
     EXPECT_NE(capture->records()[0].message.find("sometimes"), std::string::npos);
@@ -171,7 +172,14 @@ TEST_F(SystemLocationSourceTests, MalformedFixedLocationGivesNoneAndOneLogLine)
         SCOPED_TRACE(text);
         setenv("BIVISTA_FIXEDLOCATION", text, 1);
         auto capture = testing_support::LogCapture::install();
-        EXPECT_EQ(SystemLocationSource::fixedLocation(), std::nullopt);
+        HeldDeliveries held;
+        auto source = std::make_shared<SystemLocationSource>(held.deliver());
+        auto manager = std::make_shared<CLLocationManager>(source);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        manager->setDelegate(delegate);
+        manager->startUpdatingLocation();
+        held.runAll();
+        EXPECT_TRUE(delegate->batches.empty());
         EXPECT_EQ(capture->records().size(), 1u);
         capture->uninstall();
     }

@@ -61,7 +61,7 @@ private:
 
 TEST(StringsTableTests, ParsesQuotedEntriesEscapesAndComments)
 {
-    auto capture = foundation::LogCapture::install();
+    auto capture = testing_support::LogCapture::install();
     auto table = StringsTable::parse(R"(
         /* a block comment with "quotes" = "and"; */
         "plain" = "Plain";

@@ -17,6 +17,7 @@
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/services/DBusUserNotificationCenter.h"
+#include "support/LogCapture.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
@@ -220,7 +221,7 @@ TEST(DBusUserNotificationCenterE2ETests, AServerThatNeverAnswersHoldsUpNeitherTh
     auto center = std::move(*created);
     auto delegate = std::make_shared<RecordingDelegate>();
     center->setDelegate(delegate);
-    auto logs = foundation::LogCapture::install();
+    auto logs = testing_support::LogCapture::install();
 
     foundation::ManualRunLoop loop;
     center->deliver(notification("first"));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/services/ReviewRequester.h"
+#include "support/RecordingReviewRequester.h"
 
 using namespace services;
+using testing_support::RecordingReviewRequester;
 
 TEST(ReviewRequesterTests, TheProgramsRequesterIsInForceUnlessATestInstallsAnother)
 {

@@ -44,6 +44,15 @@ struct RecordingDelegate : CLLocationManagerDelegate {
     }
 };
 
+// A manager on the source, with a delegate that records what it is told.
+std::pair<std::shared_ptr<CLLocationManager>, std::shared_ptr<RecordingDelegate>> watching(std::shared_ptr<LocationSource> source)
+{
+    auto manager = std::make_shared<CLLocationManager>(std::move(source));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    manager->setDelegate(delegate);
+    return {manager, delegate};
+}
+
 class SystemLocationSourceTests : public testing::Test {
 protected:
     void TearDown() override
@@ -76,9 +85,7 @@ TEST_F(SystemLocationSourceTests, GrantedAndWithoutPositionByDefault)
     auto source = std::make_shared<SystemLocationSource>(held.deliver());
     EXPECT_EQ(source->authorizationStatus(), CLAuthorizationStatus::authorizedWhenInUse);
 
-    auto manager = std::make_shared<CLLocationManager>(source);
-    auto delegate = std::make_shared<RecordingDelegate>();
-    manager->setDelegate(delegate);
+    auto [manager, delegate] = watching(source);
     EXPECT_TRUE(delegate->statuses.empty()) << "the status arrives later, as on the phone";
     held.runAll();
     EXPECT_EQ(delegate->statuses, std::vector{CLAuthorizationStatus::authorizedWhenInUse});
@@ -125,9 +132,7 @@ TEST_F(SystemLocationSourceTests, RequestWhileUndeterminedIsAnsweredFromTheSetti
             unsetenv("BIVISTA_LOCATIONPERMISSIONANSWER");
         HeldDeliveries held;
         auto source = std::make_shared<SystemLocationSource>(held.deliver());
-        auto manager = std::make_shared<CLLocationManager>(source);
-        auto delegate = std::make_shared<RecordingDelegate>();
-        manager->setDelegate(delegate);
+        auto [manager, delegate] = watching(source);
         held.runAll();
         if (c.kind == CLAuthorizationRequest::always)
             manager->requestAlwaysAuthorization();
@@ -146,9 +151,7 @@ TEST_F(SystemLocationSourceTests, FixedLocationIsReportedToUpdatingManagersOnly)
     setenv("BIVISTA_FIXEDLOCATION", R"({"latitude": 48.2082, "longitude": 16.3738, "altitude": 171})", 1);
     HeldDeliveries held;
     auto source = std::make_shared<SystemLocationSource>(held.deliver());
-    auto manager = std::make_shared<CLLocationManager>(source);
-    auto delegate = std::make_shared<RecordingDelegate>();
-    manager->setDelegate(delegate);
+    auto [manager, delegate] = watching(source);
     manager->startUpdatingLocation();
     held.runAll();
     ASSERT_EQ(delegate->batches.size(), 1u);
@@ -174,9 +177,7 @@ TEST_F(SystemLocationSourceTests, MalformedFixedLocationGivesNoneAndOneLogLine)
         auto capture = testing_support::LogCapture::install();
         HeldDeliveries held;
         auto source = std::make_shared<SystemLocationSource>(held.deliver());
-        auto manager = std::make_shared<CLLocationManager>(source);
-        auto delegate = std::make_shared<RecordingDelegate>();
-        manager->setDelegate(delegate);
+        auto [manager, delegate] = watching(source);
         manager->startUpdatingLocation();
         held.runAll();
         EXPECT_TRUE(delegate->batches.empty());
@@ -188,9 +189,7 @@ TEST_F(SystemLocationSourceTests, MalformedFixedLocationGivesNoneAndOneLogLine)
 TEST(ScriptedLocationSourceTests, ReportsGoToAttachedAndUpdatingClients)
 {
     auto source = std::make_shared<ScriptedLocationSource>();
-    auto manager = std::make_shared<CLLocationManager>(source);
-    auto delegate = std::make_shared<RecordingDelegate>();
-    manager->setDelegate(delegate);
+    auto [manager, delegate] = watching(source);
     manager->requestAlwaysAuthorization();
     EXPECT_EQ(source->requests(), std::vector{CLAuthorizationRequest::always});
 

@@ -27,9 +27,8 @@ MetalImageView::MetalImageView(Private, std::shared_ptr<coreimage::CIContext> ci
     setOpaque(true);
     // The image context writes straight into the drawables' textures.
     setFramebufferOnly(false);
-    // Drawn when a picture comes, never by a display link of its own: nothing but this view's
+    // Drawn when a picture comes (a platform view never draws by itself): nothing but this view's
     // renders takes the current drawable, which stays lent to the render queue until its reply.
-    setPaused(true);
 }
 
 // The render queue's destructor lets a render under way finish (its texture, picture and context

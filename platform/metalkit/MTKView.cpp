@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 
-#include "platform/foundation/Timer.h"
 #include "platform/metalkit/detail/DrawableChain.h"
 #include "platform/uikit/interface/Painting.h"
 #include "platform/uikit/interface/ViewWidget.h"
@@ -57,39 +56,13 @@ MTKView::MTKView(Private, coreimage::CGRect frame, std::shared_ptr<MTLDevice> de
     updateDrawableSize();
 }
 
-MTKView::~MTKView()
-{
-    if (m_displayLink)
-        m_displayLink->invalidate();
-}
-
-void MTKView::setDelegate(std::weak_ptr<MTKViewDelegate> delegate)
-{
-    m_delegate = std::move(delegate);
-    updateDisplayLink();
-}
+MTKView::~MTKView() = default;
 
 void MTKView::setOpaque(bool opaque)
 {
     m_opaque = opaque;
     widget()->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     setNeedsDisplay();
-}
-
-void MTKView::setPaused(bool paused)
-{
-    m_paused = paused;
-    updateDisplayLink();
-}
-
-void MTKView::setPreferredFramesPerSecond(int framesPerSecond)
-{
-    m_preferredFramesPerSecond = std::max(1, framesPerSecond);
-    if (m_displayLink) {
-        m_displayLink->invalidate();
-        m_displayLink.reset();
-    }
-    updateDisplayLink();
 }
 
 double MTKView::contentScaleFactor() const
@@ -110,8 +83,6 @@ void MTKView::updateDrawableSize()
     const coreimage::CGSize size {std::max(0.0, std::round(b.width * scale)), std::max(0.0, std::round(b.height * scale))};
     if (size == m_drawableSize)
         return;
-    if (auto delegate = m_delegate.lock())
-        delegate->mtkViewDrawableSizeWillChange(*this, size);
     m_drawableSize = size;
     m_chain->setSize(int(size.width), int(size.height));
 }
@@ -127,8 +98,6 @@ std::shared_ptr<CAMetalDrawable> MTKView::currentDrawable()
 
 void MTKView::draw()
 {
-    if (auto delegate = m_delegate.lock())
-        delegate->drawInMTKView(*this);
     if (auto drawable = std::exchange(m_currentDrawable, nullptr))
         m_chain->giveBack(*drawable);
 }
@@ -164,30 +133,6 @@ void MTKView::sizeDidChange()
 void MTKView::didMoveToWindow()
 {
     updateDrawableSize();
-    updateDisplayLink();
-}
-
-void MTKView::updateDisplayLink()
-{
-    const bool wanted = !m_paused && window() && !m_delegate.expired();
-    if (!wanted) {
-        if (m_displayLink) {
-            m_displayLink->invalidate();
-            m_displayLink.reset();
-        }
-        return;
-    }
-    if (m_displayLink)
-        return;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    m_displayLink = foundation::Timer::scheduledTimer(1.0 / m_preferredFramesPerSecond, foundation::Timer::Repeats::yes,
-        [weak](foundation::Timer& timer) {
-            auto view = std::static_pointer_cast<MTKView>(weak.lock());
-            if (!view)
-                timer.invalidate();
-            else
-                view->draw();
-        });
 }
 
 } // namespace metalkit

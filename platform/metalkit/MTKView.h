@@ -9,11 +9,9 @@
 // translucent shows undefined content, as on the phone).
 //
 // Drawing: `currentDrawable` lends a drawable for the frame being drawn (the same one until
-// `draw` ends, then it is given back unless it was presented). `draw` asks the delegate for a
-// frame. Unless the view is paused, it draws by itself
-// `preferredFramesPerSecond` times a second on the platform clock while it is in a window and has
-// a delegate (without one there is nothing to draw); otherwise its owner calls `draw` when it has
-// something to show (a paint only shows the newest frame, it never asks for one).
+// `draw` ends, then it is given back unless it was presented). The view never draws by itself:
+// its owner draws a frame when it has something to show and calls `draw` (a paint only shows the
+// newest frame, it never asks for one).
 // setFramebufferOnly is kept for callers; every texture here is plain memory that anything may
 // write.
 //
@@ -24,13 +22,8 @@
 #include <memory>
 
 #include "platform/metalkit/CAMetalDrawable.h"
-#include "platform/metalkit/MTKViewDelegate.h"
 #include "platform/metalkit/MTLDevice.h"
 #include "platform/uikit/interface/UIView.h"
-
-namespace foundation {
-class Timer;
-}
 
 namespace metalkit {
 
@@ -45,16 +38,9 @@ public:
     ~MTKView() override;
 
     std::shared_ptr<MTLDevice> device() const { return m_device; }
-    std::shared_ptr<MTKViewDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(std::weak_ptr<MTKViewDelegate> delegate);
 
     void setFramebufferOnly(bool only) { m_framebufferOnly = only; }
     void setOpaque(bool opaque);
-
-    bool isPaused() const { return m_paused; }
-    void setPaused(bool paused);
-    int preferredFramesPerSecond() const { return m_preferredFramesPerSecond; }
-    void setPreferredFramesPerSecond(int framesPerSecond);
 
     // Pixels per point: the window's pixel ratio (1 outside a window).
     double contentScaleFactor() const;
@@ -63,7 +49,7 @@ public:
 
     // The drawable of the frame being drawn; none at size zero or while every texture is busy.
     std::shared_ptr<CAMetalDrawable> currentDrawable();
-    // Draws one frame now: the delegate's drawInMTKView, then the current drawable goes back.
+    // Ends the frame being drawn: the current drawable goes back.
     void draw();
 
     // Frames presented, shown by a paint, and dropped because a newer one replaced them before
@@ -82,18 +68,13 @@ protected:
 
 private:
     void updateDrawableSize();
-    void updateDisplayLink();
 
     std::shared_ptr<MTLDevice> m_device;
-    std::weak_ptr<MTKViewDelegate> m_delegate;
     std::shared_ptr<detail::DrawableChain> m_chain;
     std::unique_ptr<detail::ViewPainting> m_painting;
     std::shared_ptr<CAMetalDrawable> m_currentDrawable;
-    std::shared_ptr<foundation::Timer> m_displayLink;
     bool m_framebufferOnly = true;
     bool m_opaque = true;
-    bool m_paused = false;
-    int m_preferredFramesPerSecond = 60;
     coreimage::CGSize m_drawableSize;
 };
 

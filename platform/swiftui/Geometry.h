@@ -89,12 +89,11 @@ enum class RoundedCornerStyle { circular, continuous };
 
 // How changes of frames and opacity move: over a duration along a curve, on the platform clock.
 struct Animation {
-    enum class Curve { easeInOut, linear, easeIn, easeOut };
+    enum class Curve { easeInOut, linear };
     double duration = 0.35;
     Curve curve = Curve::easeInOut;
 
     static Animation linear(double duration) { return {duration, Curve::linear}; }
-    static Animation easeInOut(double duration) { return {duration, Curve::easeInOut}; }
     bool operator==(const Animation&) const = default;
 };
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/swiftui/Color.h"
-#include "platform/swiftui/ScrollView.h"
 #include "platform/swiftui/Shape.h"
 #include "platform/swiftui/Text.h"
 
@@ -69,14 +68,6 @@ AnyView sectionBody(const SectionOptions& options, const std::vector<AnyView>& r
 detail::ElementPtr Section::element() const
 {
     return sectionBody(m_options, m_rows).element();
-}
-
-detail::ElementPtr List::element() const
-{
-    AnyView column = VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0}, m_sections)
-                         .padding(Edge::bottom, 22)
-                         .frame({.maxWidth = kInfinity});
-    return detail::makeScroll(ScrollViewOptions{}, column, kGroupedBackground);
 }
 
 } // namespace swiftui

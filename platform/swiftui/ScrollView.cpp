@@ -11,15 +11,9 @@ namespace {
 
 class ScrollElement final : public detail::Element {
 public:
-    ScrollElement(ScrollViewOptions options, AnyView content, std::optional<UIColor> background)
-        : m_options(options), m_content(std::move(content)), m_background(background) {}
+    explicit ScrollElement(AnyView content) : m_content(std::move(content)) {}
     uikit::UIViewPtr makeView(detail::Node&) const override { return uikit::UIScrollView::make(); }
-    void update(detail::Node& node) const override
-    {
-        if (m_background)
-            node.view().setBackgroundColor(*m_background);
-        node.setChildren({m_content});
-    }
+    void update(detail::Node& node) const override { node.setChildren({m_content}); }
     CGSize sizeThatFits(detail::Node& node, ProposedViewSize proposal) const override
     {
         if (proposal.width && proposal.height)
@@ -34,36 +28,24 @@ public:
         auto& scroll = static_cast<uikit::UIScrollView&>(node.view());
         if (scroll.contentSize() != content)
             scroll.setContentSize(content);
-        const bool vertical = m_options.axis == Axis::vertical;
-        const double x = vertical ? std::max(0.0, (frame.width - content.width) / 2) : 0;
-        const double y = vertical ? 0 : std::max(0.0, (frame.height - content.height) / 2);
-        node.child(0).element().place(node.child(0), {x, y, content.width, content.height});
+        const double x = std::max(0.0, (frame.width - content.width) / 2);
+        node.child(0).element().place(node.child(0), {x, 0, content.width, content.height});
     }
 
 private:
     CGSize measure(detail::Node& node, ProposedViewSize proposal) const
     {
-        if (m_options.axis == Axis::vertical)
-            proposal.height.reset();
-        else
-            proposal.width.reset();
+        proposal.height.reset();
         return node.child(0).measure(proposal);
     }
-    ScrollViewOptions m_options;
     AnyView m_content;
-    std::optional<UIColor> m_background;
 };
 
 } // namespace
 
 detail::ElementPtr ScrollView::element() const
 {
-    return std::make_shared<ScrollElement>(m_options, m_content, std::nullopt);
-}
-
-detail::ElementPtr detail::makeScroll(ScrollViewOptions options, AnyView content, std::optional<UIColor> background)
-{
-    return std::make_shared<ScrollElement>(options, std::move(content), background);
+    return std::make_shared<ScrollElement>(m_content);
 }
 
 } // namespace swiftui

@@ -16,18 +16,4 @@ Rectangle Rectangle::fill(UIColor color) const
     return shape;
 }
 
-RoundedRectangle RoundedRectangle::fill(UIColor color) const
-{
-    RoundedRectangle shape = *this;
-    shape.m_fill = color;
-    return shape;
-}
-
-Circle Circle::fill(UIColor color) const
-{
-    Circle shape = *this;
-    shape.m_fill = color;
-    return shape;
-}
-
 } // namespace swiftui

@@ -1,8 +1,8 @@
 #pragma once
-// The shapes: a rectangle, a rounded rectangle and a circle, filled with their own colour or the
-// environment's foreground colour (black by default), taking all the room offered (10 points on
-// an axis left open). A shape also clips: `.clipShape(RoundedRectangle(10))`. The continuous
-// corner style is drawn as the circular one. Plain values.
+// The shapes: a rectangle, filled with its own colour or the environment's foreground colour
+// (black by default), taking all the room offered (10 points on an axis left open), and a rounded
+// rectangle, which clips: `.clipShape(RoundedRectangle(10))`. The continuous corner style is drawn
+// as the circular one. Plain values.
 
 #include <optional>
 
@@ -10,7 +10,7 @@
 
 namespace swiftui {
 
-// What the shapes share: a fill and a corner radius (half the shorter side for a circle).
+// What the shapes share: a fill and a corner radius.
 class Shape {
 public:
     detail::ElementPtr element() const;
@@ -32,15 +32,7 @@ public:
 class RoundedRectangle : public Shape, public View<RoundedRectangle> {
 public:
     explicit RoundedRectangle(double cornerRadius, RoundedCornerStyle style = RoundedCornerStyle::circular)
-        : Shape({cornerRadius, false, style}) {}
-    RoundedRectangle fill(UIColor color) const;
-    using Shape::element;
-};
-
-class Circle : public Shape, public View<Circle> {
-public:
-    Circle() : Shape({0, true}) {}
-    Circle fill(UIColor color) const;
+        : Shape({cornerRadius, style}) {}
     using Shape::element;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The spacer takes the length a stack's other children leave along the stack (at least its
-// minimum) and nothing across it; the empty view takes no room and no spacing. Plain values.
+// minimum) and nothing across it. A plain value.
 
 #include "platform/swiftui/View.h"
 
@@ -13,11 +13,6 @@ public:
 
 private:
     double m_minLength;
-};
-
-class EmptyView : public View<EmptyView> {
-public:
-    detail::ElementPtr element() const { return AnyView().element(); }
 };
 
 } // namespace swiftui

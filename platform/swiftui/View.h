@@ -1,7 +1,7 @@
 #pragma once
 // The declarative view: a value that describes what to show. A view of one's own derives from
 // View<Self> and says what it shows in `body()`, built from the framework's views (Text, Image,
-// stacks, shapes, Button, List...) and other views of one's own; the modifiers below wrap a view
+// stacks, shapes, Button, Section...) and other views of one's own; the modifiers below wrap a view
 // in another. State the view keeps between evaluations is held in State, ObservedObject and
 // Environment fields (State.h), which the host ties to the view's place in the tree.
 //
@@ -31,10 +31,9 @@ namespace swiftui {
 
 class AnyView;
 
-// Shapes a view can be clipped to: corners of a radius, or a radius of half the shorter side.
+// Shapes a view can be clipped to: corners of a radius.
 struct ClipShape {
     double cornerRadius = 0;
-    bool circle = false;
     RoundedCornerStyle style = RoundedCornerStyle::circular;
 };
 
@@ -55,7 +54,6 @@ public:
     AnyView font(UIFont font) const;
     AnyView fontWeight(UIFont::Weight weight) const;
     AnyView foregroundColor(UIColor color) const;
-    AnyView opacity(double opacity) const;
     AnyView scaleEffect(double scale) const;
     AnyView animation(std::optional<Animation> animation) const;
     AnyView onTapGesture(int count, std::function<void()> action) const;
@@ -105,7 +103,6 @@ AnyView frame(const AnyView& view, Frame frame);
 AnyView fixedSize(const AnyView& view, bool horizontal, bool vertical);
 AnyView background(const AnyView& view, const AnyView& background, Alignment alignment);
 AnyView clipShape(const AnyView& view, ClipShape shape);
-AnyView opacity(const AnyView& view, double opacity);
 AnyView scaleEffect(const AnyView& view, double scale);
 AnyView environment(const AnyView& view, std::function<void(EnvironmentValues&)> change);
 AnyView onTapGesture(const AnyView& view, int count, std::function<void()> action);
@@ -146,7 +143,6 @@ template <class Self> AnyView View<Self>::clipShape(ClipShape shape) const { ret
 template <class Self> AnyView View<Self>::font(UIFont font) const { return environment([font](EnvironmentValues& e) { e.font = font; }); }
 template <class Self> AnyView View<Self>::fontWeight(UIFont::Weight weight) const { return environment([weight](EnvironmentValues& e) { e.fontWeight = weight; }); }
 template <class Self> AnyView View<Self>::foregroundColor(UIColor color) const { return environment([color](EnvironmentValues& e) { e.foregroundColor = color; }); }
-template <class Self> AnyView View<Self>::opacity(double opacity) const { return detail::opacity(anyView(), opacity); }
 template <class Self> AnyView View<Self>::scaleEffect(double scale) const { return detail::scaleEffect(anyView(), scale); }
 template <class Self> AnyView View<Self>::animation(std::optional<Animation> animation) const { return environment([animation](EnvironmentValues& e) { e.animation = animation; }); }
 template <class Self> AnyView View<Self>::onTapGesture(int count, std::function<void()> action) const { return detail::onTapGesture(anyView(), count, std::move(action)); }

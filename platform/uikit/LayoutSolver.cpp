@@ -97,30 +97,8 @@ LayoutSolver::ConstraintId LayoutSolver::addConstraint(LinearExpression lhs, Lay
     for (const LinearExpression* side : {&lhs, &rhs})
         for (const auto& term : side->terms)
             variableName(term.first); // checks the id
-    m_constraints.push_back({std::move(lhs), relation, std::move(rhs), priority, true});
+    m_constraints.push_back({std::move(lhs), relation, std::move(rhs), priority});
     return m_constraints.size() - 1;
-}
-
-LayoutSolver::Constraint& LayoutSolver::constraint(ConstraintId id)
-{
-    if (id >= m_constraints.size())
-        foundation::fatalError("Layout relation " + std::to_string(id) + " does not exist");
-    return m_constraints[id];
-}
-
-void LayoutSolver::removeConstraint(ConstraintId id) { constraint(id).active = false; }
-
-void LayoutSolver::setPriority(ConstraintId id, float priority)
-{
-    checkPriority(priority);
-    constraint(id).priority = priority;
-}
-
-void LayoutSolver::setConstant(ConstraintId id, double rhsConstant)
-{
-    if (!std::isfinite(rhsConstant))
-        foundation::fatalError("A layout relation's constant must be a finite number");
-    constraint(id).rhs.constant = rhsConstant;
 }
 
 LayoutSolver::Result LayoutSolver::solve() const
@@ -134,7 +112,7 @@ LayoutSolver::Result LayoutSolver::solve() const
     std::vector<bool> broken(m_constraints.size(), false);
     for (ConstraintId id = 0; id < m_constraints.size(); ++id) {
         const Constraint& c = m_constraints[id];
-        if (c.active && isRequired(c.priority) && !tableau.addRequired(rowOf(c.lhs, c.relation, c.rhs), rowRelation(c.relation))) {
+        if (isRequired(c.priority) && !tableau.addRequired(rowOf(c.lhs, c.relation, c.rhs), rowRelation(c.relation))) {
             broken[id] = true;
             result.brokenRequired.push_back(id);
         }
@@ -144,7 +122,7 @@ LayoutSolver::Result LayoutSolver::solve() const
     std::vector<std::pair<float, detail::Symbol>> errors;
     for (ConstraintId id = 0; id < m_constraints.size(); ++id) {
         const Constraint& c = m_constraints[id];
-        if (!c.active || (isRequired(c.priority) && !broken[id]))
+        if (isRequired(c.priority) && !broken[id])
             continue;
         float priority = broken[id] ? kBrokenRequiredPriority : c.priority;
         auto [first, second] = tableau.addOptional(rowOf(c.lhs, c.relation, c.rhs), rowRelation(c.relation));
@@ -211,7 +189,7 @@ void LayoutSolver::logBroken(ConstraintId id, const std::vector<bool>& broken) c
     bool failed = false;
     for (ConstraintId other = 0; other <= id && !failed; ++other) {
         const Constraint& c = m_constraints[other];
-        if (other != id && (!c.active || !isRequired(c.priority) || broken[other]))
+        if (other != id && (!isRequired(c.priority) || broken[other]))
             continue;
         replayed.push_back(other);
         failed = !tableau.addRequired(rowOf(c.lhs, c.relation, c.rhs), rowRelation(c.relation));

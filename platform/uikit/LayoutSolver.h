@@ -70,9 +70,6 @@ public:
     // lhs relation rhs, at `priority` (0 < priority ≤ 1000).
     ConstraintId addConstraint(LinearExpression lhs, LayoutRelation relation, LinearExpression rhs,
         float priority = LayoutPriority::required);
-    void removeConstraint(ConstraintId constraint);
-    void setPriority(ConstraintId constraint, float priority);
-    void setConstant(ConstraintId constraint, double rhsConstant);
 
     // Solves the system as it stands. Variables that nothing pins come out as 0.
     Result solve() const;
@@ -84,9 +81,7 @@ private:
         LayoutRelation relation = LayoutRelation::equal;
         LinearExpression rhs;
         float priority = LayoutPriority::required;
-        bool active = true;
     };
-    Constraint& constraint(ConstraintId id);
     std::string describe(const LinearExpression& expression) const;
     std::string describe(ConstraintId id) const;
     void logBroken(ConstraintId id, const std::vector<bool>& broken) const;

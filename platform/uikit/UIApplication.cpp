@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/services/URLOpener.h"
 #include "platform/desktop/DesktopURL.h"
@@ -96,17 +95,9 @@ void UIApplication::setCanOpenURLAnswerer(CanOpenURLAnswerer answerer)
     m_answerer = std::move(answerer);
 }
 
-void UIApplication::open(const foundation::URL& url, const OpenExternalURLOptions& options, Completion completion)
+void UIApplication::open(const foundation::URL& url)
 {
-    bool opened = false;
-    if (options.universalLinksOnly) {
-        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Platform"), foundation::OSLogType::info,
-            "No desktop program claims addresses as its own; not opened: " + url.absoluteString());
-    } else {
-        opened = services::URLOpener::shared().open(desktopURL(url));
-    }
-    if (completion)
-        foundation::DispatchQueue::main()->async([completion = std::move(completion), opened] { completion(opened); });
+    services::URLOpener::shared().open(desktopURL(url));
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTask(std::string name, std::function<void()> expirationHandler)

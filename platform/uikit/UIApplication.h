@@ -52,15 +52,9 @@ enum class UIApplicationState { active, inactive, background };
 using UIBackgroundTaskIdentifier = std::uint64_t;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
-struct OpenExternalURLOptions {
-    // Only a program that claims the address as its own may open it; no desktop program does.
-    bool universalLinksOnly = false;
-};
-
 class UIApplication {
 public:
     using CanOpenURLAnswerer = std::function<bool(const foundation::URL&)>;
-    using Completion = std::function<void(bool)>;
 
     // The address that opens the program's page of the system settings: on the desktop, the
     // folder of the platform settings file (platform.json).
@@ -83,9 +77,8 @@ public:
     void setCanOpenURLAnswerer(CanOpenURLAnswerer answerer);
 
     // Hands the URL to the program that handles it (services::URLOpener), after turning the
-    // system's own places into desktop folders (desktopURL, DesktopURL.h). The completion, if
-    // any, runs later on the main queue with whether the URL was handed over.
-    void open(const foundation::URL& url, const OpenExternalURLOptions& options = {}, Completion completion = {});
+    // system's own places into desktop folders (desktopURL, DesktopURL.h).
+    void open(const foundation::URL& url);
 
     // Asks for time to finish work (a recording being saved) before the program ends: quitting
     // waits until every task begun has ended, at most 30 s; at that limit each expiration handler

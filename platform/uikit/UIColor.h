@@ -36,9 +36,6 @@ struct UIColor {
 
     constexpr UIColor withAlphaComponent(double a) const { return {red, green, blue, a}; }
 
-    // "UIExtendedSRGBColorSpace <r> <g> <b> <a>", each in its shortest decimal form.
-    std::string description() const;
-
     bool operator==(const UIColor&) const = default;
 };
 

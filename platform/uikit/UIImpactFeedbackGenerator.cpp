@@ -13,11 +13,6 @@ void UIImpactFeedbackGenerator::impactOccurred()
     ++counts()[static_cast<std::size_t>(m_style)];
 }
 
-void UIImpactFeedbackGenerator::impactOccurred(double)
-{
-    impactOccurred();
-}
-
 std::size_t UIImpactFeedbackGenerator::impactCount(FeedbackStyle style)
 {
     return counts()[static_cast<std::size_t>(style)].load();

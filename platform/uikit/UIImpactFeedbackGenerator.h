@@ -15,12 +15,7 @@ public:
 
     explicit UIImpactFeedbackGenerator(FeedbackStyle style = FeedbackStyle::medium) : m_style(style) {}
 
-    FeedbackStyle style() const { return m_style; }
-    // Readies the engine on the phone; nothing to ready here.
-    void prepare() {}
     void impactOccurred();
-    // The intensity (0 to 1) has nothing to change here either.
-    void impactOccurred(double intensity);
 
     // Impacts of the style so far.
     static std::size_t impactCount(FeedbackStyle style);

@@ -1,7 +1,5 @@
 #include "platform/swiftui/detail/Fill.h"
 
-#include <algorithm>
-
 #include "platform/swiftui/detail/Node.h"
 
 namespace swiftui::detail {
@@ -27,9 +25,8 @@ public:
     void place(Node& node, CGRect frame) const override
     {
         node.setFrame(frame);
-        const double radius = m_shape.circle ? std::min(frame.width, frame.height) / 2 : m_shape.cornerRadius;
-        if (node.view().layer().cornerRadius() != radius)
-            node.view().layer().setCornerRadius(radius);
+        if (node.view().layer().cornerRadius() != m_shape.cornerRadius)
+            node.view().layer().setCornerRadius(m_shape.cornerRadius);
     }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the framework: the element of a colour or a shape, a view of one colour with corners of
-// a radius (half the shorter side for a circle).
+// a radius.
 
 #include <optional>
 

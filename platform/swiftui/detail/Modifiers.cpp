@@ -177,27 +177,12 @@ public:
     void place(Node& node, CGRect frame) const override
     {
         WrapperElement::place(node, frame);
-        const double radius = m_shape.circle ? std::min(frame.width, frame.height) / 2 : m_shape.cornerRadius;
-        if (node.view().layer().cornerRadius() != radius)
-            node.view().layer().setCornerRadius(radius);
+        if (node.view().layer().cornerRadius() != m_shape.cornerRadius)
+            node.view().layer().setCornerRadius(m_shape.cornerRadius);
     }
 
 private:
     ClipShape m_shape;
-};
-
-class OpacityElement final : public WrapperElement {
-public:
-    OpacityElement(AnyView content, double opacity) : WrapperElement(std::move(content)), m_opacity(opacity) {}
-    void place(Node& node, CGRect frame) const override
-    {
-        WrapperElement::place(node, frame);
-        if (node.view().alpha() != m_opacity)
-            node.animate([&] { node.view().setAlpha(m_opacity); });
-    }
-
-private:
-    double m_opacity;
 };
 
 // Scales what is drawn about the centre; the layout keeps the unscaled size.
@@ -292,7 +277,6 @@ AnyView background(const AnyView& view, const AnyView& background, Alignment ali
     return wrap<BackgroundElement>(view, background, alignment);
 }
 AnyView clipShape(const AnyView& view, ClipShape shape) { return wrap<ClipShapeElement>(view, shape); }
-AnyView opacity(const AnyView& view, double opacity) { return wrap<OpacityElement>(view, opacity); }
 AnyView scaleEffect(const AnyView& view, double scale) { return wrap<ScaleEffectElement>(view, scale); }
 AnyView environment(const AnyView& view, std::function<void(EnvironmentValues&)> change)
 {

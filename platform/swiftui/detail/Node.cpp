@@ -14,13 +14,7 @@ namespace {
 
 uikit::UIViewAnimationOptions curveOf(Animation::Curve curve)
 {
-    switch (curve) {
-    case Animation::Curve::linear: return uikit::UIViewAnimationOptions::curveLinear;
-    case Animation::Curve::easeIn: return uikit::UIViewAnimationOptions::curveEaseIn;
-    case Animation::Curve::easeOut: return uikit::UIViewAnimationOptions::curveEaseOut;
-    case Animation::Curve::easeInOut: break;
-    }
-    return uikit::UIViewAnimationOptions::curveEaseInOut;
+    return curve == Animation::Curve::linear ? uikit::UIViewAnimationOptions::curveLinear : uikit::UIViewAnimationOptions::curveEaseInOut;
 }
 
 } // namespace

@@ -44,7 +44,7 @@ void CADisplayLink::schedule()
         m_timer->invalidate();
         m_timer.reset();
     }
-    if (!m_valid || !m_loop || m_paused)
+    if (!m_valid || !m_loop)
         return;
     std::weak_ptr<CADisplayLink> weak = weak_from_this();
     m_timer = foundation::Timer::scheduledTimer(*m_loop, duration(), foundation::Timer::Repeats::yes, [weak](foundation::Timer&) {
@@ -55,7 +55,7 @@ void CADisplayLink::schedule()
 
 void CADisplayLink::frame()
 {
-    if (!m_valid || m_paused)
+    if (!m_valid)
         return;
     m_timestamp = foundation::Clock::current().monotonicNow();
     // The target may invalidate the link from its action: keep both until it returns.
@@ -74,14 +74,6 @@ void CADisplayLink::invalidate()
     m_target.reset();
     m_loop = nullptr;
     m_self.reset();
-}
-
-void CADisplayLink::setPaused(bool paused)
-{
-    if (paused == m_paused)
-        return;
-    m_paused = paused;
-    schedule();
 }
 
 void CADisplayLink::setPreferredFramesPerSecond(int framesPerSecond)

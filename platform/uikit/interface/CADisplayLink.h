@@ -31,11 +31,8 @@ public:
     void add(foundation::RunLoop& loop, RunLoopMode mode = RunLoopMode::defaultMode);
     // Stops the frames for good and lets the target go.
     void invalidate();
-    bool isPaused() const { return m_paused; }
-    void setPaused(bool paused);
 
     // 0 (the default) is the screen's own rate.
-    int preferredFramesPerSecond() const { return m_preferred; }
     void setPreferredFramesPerSecond(int framesPerSecond);
 
     // Seconds on the platform's monotonic clock: the frame being handled, and the next one.
@@ -55,7 +52,6 @@ private:
     std::shared_ptr<foundation::Timer> m_timer;
     std::shared_ptr<CADisplayLink> m_self;
     int m_preferred = 0;
-    bool m_paused = false;
     bool m_valid = true;
     double m_timestamp = 0;
 };

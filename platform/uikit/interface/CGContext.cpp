@@ -63,25 +63,6 @@ QRectF qRectF(const CGRect& r)
     return QRectF(r.x, r.y, r.width, r.height);
 }
 
-QPainter::CompositionMode composition(CGBlendMode mode)
-{
-    switch (mode) {
-    case CGBlendMode::normal: return QPainter::CompositionMode_SourceOver;
-    case CGBlendMode::multiply: return QPainter::CompositionMode_Multiply;
-    case CGBlendMode::screen: return QPainter::CompositionMode_Screen;
-    case CGBlendMode::overlay: return QPainter::CompositionMode_Overlay;
-    case CGBlendMode::clear: return QPainter::CompositionMode_Clear;
-    case CGBlendMode::copy: return QPainter::CompositionMode_Source;
-    case CGBlendMode::sourceIn: return QPainter::CompositionMode_SourceIn;
-    case CGBlendMode::sourceOut: return QPainter::CompositionMode_SourceOut;
-    case CGBlendMode::sourceAtop: return QPainter::CompositionMode_SourceAtop;
-    case CGBlendMode::destinationOver: return QPainter::CompositionMode_DestinationOver;
-    case CGBlendMode::destinationIn: return QPainter::CompositionMode_DestinationIn;
-    case CGBlendMode::destinationOut: return QPainter::CompositionMode_DestinationOut;
-    }
-    return QPainter::CompositionMode_SourceOver;
-}
-
 // The half-plane on the side of `through` that `toward` points to, as a large polygon.
 QPainterPath halfPlane(QPointF through, QPointF toward)
 {
@@ -146,16 +127,6 @@ void CGContext::setStrokeColor(const UIColor& color)
     m_impl->state.stroke = color;
 }
 
-UIColor CGContext::fillColor() const
-{
-    return m_impl->state.fill;
-}
-
-UIColor CGContext::strokeColor() const
-{
-    return m_impl->state.stroke;
-}
-
 void CGContext::setLineWidth(double width)
 {
     m_impl->state.lineWidth = width;
@@ -171,16 +142,6 @@ void CGContext::setLineJoin(CGLineJoin join)
     m_impl->state.join = join;
 }
 
-void CGContext::setAlpha(double alpha)
-{
-    m_impl->painter().setOpacity(std::clamp(alpha, 0.0, 1.0));
-}
-
-void CGContext::setBlendMode(CGBlendMode mode)
-{
-    m_impl->painter().setCompositionMode(composition(mode));
-}
-
 void CGContext::beginPath()
 {
     m_impl->path = QPainterPath();
@@ -194,16 +155,6 @@ void CGContext::move(CGPoint point)
 void CGContext::addLine(CGPoint point)
 {
     m_impl->path.lineTo(point.x, point.y);
-}
-
-void CGContext::addCurve(CGPoint end, CGPoint c1, CGPoint c2)
-{
-    m_impl->path.cubicTo(c1.x, c1.y, c2.x, c2.y, end.x, end.y);
-}
-
-void CGContext::addRect(const CGRect& rect)
-{
-    m_impl->path.addRect(qRectF(rect));
 }
 
 void CGContext::addPath(const UIBezierPath& path)
@@ -248,13 +199,6 @@ void CGContext::fill(const CGRect& rect)
     m_impl->painter().fillRect(qRectF(rect), detail::qColor(m_impl->state.fill));
 }
 
-void CGContext::stroke(const CGRect& rect)
-{
-    QPainterPath path;
-    path.addRect(qRectF(rect));
-    m_impl->strokePath(path);
-}
-
 void CGContext::fillEllipse(const CGRect& rect)
 {
     QPainterPath path;
@@ -267,15 +211,6 @@ void CGContext::strokeEllipse(const CGRect& rect)
     QPainterPath path;
     path.addEllipse(qRectF(rect));
     m_impl->strokePath(path);
-}
-
-void CGContext::clear(const CGRect& rect)
-{
-    auto& painter = m_impl->painter();
-    const auto mode = painter.compositionMode();
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(qRectF(rect), Qt::transparent);
-    painter.setCompositionMode(mode);
 }
 
 void CGContext::drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, CGGradientDrawingOptions options)

@@ -1,5 +1,5 @@
 #pragma once
-// A drawing context: the state (transform, clip, colours, line settings, alpha, blend mode) and the
+// A drawing context: the state (transform, clip, colours, line settings) and the
 // current path of a drawing in progress. The interface makes one for every image context and for
 // every view while it draws (UIView::draw); nobody else makes one. Coordinates are points with the
 // origin at the top left and y down, for image contexts too.
@@ -22,7 +22,6 @@ namespace uikit {
 struct PainterHandle;
 
 enum class CGPathFillRule { winding, evenOdd };
-enum class CGBlendMode { normal, multiply, screen, overlay, clear, copy, sourceIn, sourceOut, sourceAtop, destinationOver, destinationIn, destinationOut };
 
 enum class CGGradientDrawingOptions : unsigned {
     none = 0,
@@ -57,16 +56,10 @@ public:
     void setLineWidth(double width);
     void setLineCap(CGLineCap cap);
     void setLineJoin(CGLineJoin join);
-    void setAlpha(double alpha);
-    void setBlendMode(CGBlendMode mode);
-    UIColor fillColor() const;
-    UIColor strokeColor() const;
 
     void beginPath();
     void move(CGPoint point);
     void addLine(CGPoint point);
-    void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
-    void addRect(const CGRect& rect);
     void addPath(const UIBezierPath& path);
     void closePath();
 
@@ -77,15 +70,12 @@ public:
     void clip(const CGRect& rect);
 
     void fill(const CGRect& rect);
-    void stroke(const CGRect& rect);
     void fillEllipse(const CGRect& rect);
     void strokeEllipse(const CGRect& rect);
-    // Makes the rectangle transparent, whatever the blend mode.
-    void clear(const CGRect& rect);
 
     void drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, CGGradientDrawingOptions options);
 
-    // The image stretched into the rectangle, at the context's alpha and blend mode.
+    // The image stretched into the rectangle.
     void draw(const UIImage& image, const CGRect& rect);
     // Premultiplied BGRA pixels borrowed for the call (a camera picture), scaled smoothly into the
     // rectangle: no copy of the pixels is made.

@@ -18,7 +18,6 @@ QPainterPath qPainterPath(const UIBezierPath& path)
         switch (e.type) {
         case UIBezierPath::ElementType::moveTo: result.moveTo(p[0].x, p[0].y); break;
         case UIBezierPath::ElementType::lineTo: result.lineTo(p[0].x, p[0].y); break;
-        case UIBezierPath::ElementType::quadCurveTo: result.quadTo(p[0].x, p[0].y, p[1].x, p[1].y); break;
         case UIBezierPath::ElementType::curveTo: result.cubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
         case UIBezierPath::ElementType::closeSubpath: result.closeSubpath(); break;
         }

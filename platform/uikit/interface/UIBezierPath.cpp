@@ -126,41 +126,6 @@ void UIBezierPath::close()
     m_elements.push_back({ElementType::closeSubpath, {}});
 }
 
-void UIBezierPath::append(const UIBezierPath& other)
-{
-    m_elements.insert(m_elements.end(), other.m_elements.begin(), other.m_elements.end());
-}
-
-void UIBezierPath::apply(const CGAffineTransform& transform)
-{
-    for (auto& element : m_elements)
-        for (auto& point : element.points)
-            point = transform.apply(point);
-}
-
-CGRect UIBezierPath::bounds() const
-{
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (const auto& e : m_elements) {
-        const int count = e.type == ElementType::closeSubpath ? 0
-            : e.type == ElementType::quadCurveTo            ? 2
-            : e.type == ElementType::curveTo                ? 3
-                                                            : 1;
-        for (int i = 0; i < count; ++i) {
-            const CGPoint p = e.points[i];
-            if (!any) {
-                x0 = x1 = p.x;
-                y0 = y1 = p.y;
-                any = true;
-            }
-            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-        }
-    }
-    return any ? CGRect{x0, y0, x1 - x0, y1 - y0} : CGRect::null();
-}
-
 bool UIBezierPath::contains(CGPoint point) const
 {
     return qPainterPath(*this).contains(QPointF(point.x, point.y));

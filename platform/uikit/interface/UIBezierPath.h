@@ -16,8 +16,8 @@ enum class CGLineJoin { miter, round, bevel };
 
 class UIBezierPath {
 public:
-    enum class ElementType { moveTo, lineTo, quadCurveTo, curveTo, closeSubpath };
-    // moveTo and lineTo use points[0]; quadCurveTo: control, end; curveTo: control 1, control 2, end.
+    enum class ElementType { moveTo, lineTo, curveTo, closeSubpath };
+    // moveTo and lineTo use points[0]; curveTo: control 1, control 2, end.
     struct Element {
         ElementType type;
         CGPoint points[3];
@@ -32,15 +32,10 @@ public:
 
     void move(CGPoint point);
     void addLine(CGPoint point);
-    void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
     void close();
-    void append(const UIBezierPath& other);
-    void apply(const CGAffineTransform& transform);
 
     bool isEmpty() const { return m_elements.empty(); }
     const std::vector<Element>& elements() const { return m_elements; }
-    // The box of every point, control points included (as the platform computes it).
-    CGRect bounds() const;
     // Whether the point is inside the filled area under the path's fill rule.
     bool contains(CGPoint point) const;
 
@@ -57,6 +52,7 @@ public:
     void addClip() const;
 
 private:
+    void addCurve(CGPoint end, CGPoint control1, CGPoint control2);
     // Joins the current point (if any) to the arc's start with a line. The arc turns clockwise on
     // screen (y down), from the start angle up to the end angle.
     void addArc(CGPoint center, double radius, double startAngle, double endAngle);

@@ -21,12 +21,6 @@ struct UIEdgeInsets {
     bool operator==(const UIEdgeInsets&) const = default;
 };
 
-// Left to right only, so leading is left and trailing is right.
-struct NSDirectionalEdgeInsets {
-    double top = 0, leading = 0, bottom = 0, trailing = 0;
-    bool operator==(const NSDirectionalEdgeInsets&) const = default;
-};
-
 // The rectangle made smaller by the insets (larger for negative ones); never narrower than empty.
 inline CGRect insetRect(const CGRect& rect, const UIEdgeInsets& insets)
 {

@@ -131,28 +131,10 @@ void setStroke(const UIColor& color)
         context->setStrokeColor(color);
 }
 
-void setColor(const UIColor& color)
+void draw(const UIImage& image, const CGRect& rect)
 {
-    setFill(color);
-    setStroke(color);
-}
-
-void draw(const UIImage& image, const CGRect& rect, CGBlendMode mode, double alpha)
-{
-    auto* context = UIGraphicsGetCurrentContext();
-    if (!context)
-        return;
-    context->saveGState();
-    context->setBlendMode(mode);
-    auto& painter = painterOf(*context);
-    painter.setOpacity(painter.opacity() * std::clamp(alpha, 0.0, 1.0));
-    context->draw(image, rect);
-    context->restoreGState();
-}
-
-void draw(const UIImage& image, CGPoint origin)
-{
-    draw(image, CGRect{origin.x, origin.y, image.width(), image.height()});
+    if (auto* context = UIGraphicsGetCurrentContext())
+        context->draw(image, rect);
 }
 
 } // namespace uikit

@@ -42,13 +42,11 @@ private:
     Format m_format;
 };
 
-// The colour for later fills or strokes (or both) in the current context.
+// The colour for later fills or strokes in the current context.
 void setFill(const UIColor& color);
 void setStroke(const UIColor& color);
-void setColor(const UIColor& color);
 
-// Draws the image into the current context, stretched into the rectangle or at its size.
-void draw(const UIImage& image, const CGRect& rect, CGBlendMode mode = CGBlendMode::normal, double alpha = 1);
-void draw(const UIImage& image, CGPoint origin);
+// Draws the image into the current context, stretched into the rectangle.
+void draw(const UIImage& image, const CGRect& rect);
 
 } // namespace uikit

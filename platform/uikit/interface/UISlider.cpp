@@ -84,12 +84,6 @@ void UISlider::setMaximumValue(float maximum)
     setNeedsDisplay();
 }
 
-void UISlider::setThumbTintColor(std::optional<UIColor> color)
-{
-    m_thumbTint = color;
-    setNeedsDisplay();
-}
-
 CGRect UISlider::thumbRect(float value) const
 {
     const double range = m_maximum - m_minimum;
@@ -199,8 +193,6 @@ void UISlider::drawContents(CGContext& context)
         option.palette.setColor(group, QPalette::Highlight, filled);
         option.palette.setColor(group, QPalette::Base, detail::qColor(kMaximumTrack));
         option.palette.setColor(group, QPalette::Window, detail::qColor(kMaximumTrack));
-        if (m_thumbTint)
-            option.palette.setColor(group, QPalette::Button, detail::qColor(*m_thumbTint));
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

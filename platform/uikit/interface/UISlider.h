@@ -9,7 +9,6 @@
 // or not. Main thread only.
 
 #include <memory>
-#include <optional>
 
 #include "platform/uikit/interface/UIControl.h"
 
@@ -27,10 +26,6 @@ public:
     void setMinimumValue(float minimum);
     void setMaximumValue(float maximum);
     void setContinuous(bool continuous) { m_continuous = continuous; }
-
-    // Unset: the tint, a light grey track and the style's handle.
-    std::optional<UIColor> thumbTintColor() const { return m_thumbTint; }
-    void setThumbTintColor(std::optional<UIColor> color);
 
     // Where the handle is drawn for a value, in the slider's bounds.
     CGRect thumbRect(float value) const;
@@ -59,7 +54,6 @@ private:
     float m_minimum = 0;
     float m_maximum = 1;
     bool m_continuous = true;
-    std::optional<UIColor> m_thumbTint;
     // Where the finger holds the handle, from its centre, so grabbing it does not make it jump.
     double m_grabOffset = 0;
     float m_valueAtTouchDown = 0;

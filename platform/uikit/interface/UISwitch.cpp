@@ -24,7 +24,6 @@ constexpr double kDisabledAlpha = 0.5;
 class Thumb : public UIView {
 public:
     explicit Thumb(Private p) : UIView(p, CGRect{}) {}
-    UIColor color = UIColor::white();
 
 protected:
     void drawContents(CGContext& context) override
@@ -37,7 +36,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 40));
         painter.drawEllipse(disc.translated(0, 1));
-        painter.setBrush(detail::qColor(color));
+        painter.setBrush(Qt::white);
         painter.setPen(QPen(QColor(0, 0, 0, 25), 0.5));
         painter.drawEllipse(disc);
         painter.restore();
@@ -105,13 +104,6 @@ void UISwitch::setOn(bool on, Animated animated)
 {
     m_on = on;
     showSide(on, animated);
-}
-
-void UISwitch::setThumbTintColor(std::optional<UIColor> color)
-{
-    m_thumbTint = color;
-    static_cast<Thumb&>(*m_thumb).color = thumbTintColor();
-    m_thumb->setNeedsDisplay();
 }
 
 void UISwitch::layoutSubviews()

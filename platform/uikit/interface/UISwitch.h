@@ -9,7 +9,6 @@
 // Main thread only.
 
 #include <memory>
-#include <optional>
 
 #include "platform/uikit/interface/UIControl.h"
 
@@ -25,9 +24,6 @@ public:
 
     bool isOn() const { return m_on; }
     void setOn(bool on, Animated animated = Animated::no);
-
-    UIColor thumbTintColor() const { return m_thumbTint.value_or(UIColor::white()); }
-    void setThumbTintColor(std::optional<UIColor> color);
 
     void setFrame(CGRect frame) override;
     CGSize intrinsicContentSize() const override { return kSize; }
@@ -50,7 +46,6 @@ private:
     void commit(bool on);
 
     bool m_on = false;
-    std::optional<UIColor> m_thumbTint;
     std::shared_ptr<UIView> m_track;
     std::shared_ptr<UIView> m_thumb;
     bool m_shownOn = false;

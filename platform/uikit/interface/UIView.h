@@ -51,11 +51,7 @@ enum class Animated : bool { no, yes };
 
 enum class UIViewAnimationOptions : unsigned {
     none = 0,
-    allowUserInteraction = 1 << 1,
-    beginFromCurrentState = 1 << 2,
     curveEaseInOut = 0,
-    curveEaseIn = 1 << 16,
-    curveEaseOut = 2 << 16,
     curveLinear = 3 << 16,
 };
 template <>
@@ -167,7 +163,6 @@ public:
     // The active constraints this view holds (see NSLayoutConstraint.h).
     const std::vector<NSLayoutConstraintPtr>& constraints() const { return m_constraints; }
     void addConstraint(const NSLayoutConstraintPtr& constraint);
-    void removeConstraint(const NSLayoutConstraintPtr& constraint);
     // The size the view's subtree of constraints gives it when its width and height are drawn
     // toward `target` at the given priorities (not required: as small or as large as the content
     // lets it be).

@@ -380,12 +380,6 @@ void UIView::addConstraint(const NSLayoutConstraintPtr& constraint)
     markLayoutDirty();
 }
 
-void UIView::removeConstraint(const NSLayoutConstraintPtr& constraint)
-{
-    if (constraint && constraint->holder().get() == this)
-        constraint->setActive(false);
-}
-
 CGSize UIView::systemLayoutSizeFitting(CGSize target, UILayoutPriority horizontal, UILayoutPriority vertical)
 {
     return detail::LayoutEngine::fittingSize(*this, target, horizontal, vertical);

@@ -9,10 +9,20 @@
 
 using uikit::UIColor;
 
+namespace {
+
+std::string describe(const UIColor& color)
+{
+    return "rgba " + std::to_string(color.red) + " " + std::to_string(color.green) + " " + std::to_string(color.blue) + " "
+        + std::to_string(color.alpha);
+}
+
+} // namespace
+
 namespace uikit {
 void PrintTo(const UIColor& color, std::ostream* out)
 {
-    *out << color.description();
+    *out << describe(color);
 }
 } // namespace uikit
 
@@ -20,10 +30,10 @@ namespace {
 
 void expectNear(const UIColor& actual, const UIColor& expected, double tolerance = 1e-9)
 {
-    EXPECT_NEAR(actual.red, expected.red, tolerance) << actual.description();
-    EXPECT_NEAR(actual.green, expected.green, tolerance) << actual.description();
-    EXPECT_NEAR(actual.blue, expected.blue, tolerance) << actual.description();
-    EXPECT_NEAR(actual.alpha, expected.alpha, tolerance) << actual.description();
+    EXPECT_NEAR(actual.red, expected.red, tolerance) << describe(actual);
+    EXPECT_NEAR(actual.green, expected.green, tolerance) << describe(actual);
+    EXPECT_NEAR(actual.blue, expected.blue, tolerance) << describe(actual);
+    EXPECT_NEAR(actual.alpha, expected.alpha, tolerance) << describe(actual);
 }
 
 constexpr UIColor kRed{1, 0, 0, 1};
@@ -99,7 +109,7 @@ TEST(ColorExtensionsTests, ConversionToHSLAndBackKeepsTheColour)
         UIColor(0.9, 0.1, 0.7, 1), UIColor(0.3, 0.8, 0.2, 0.5), UIColor(0.1, 0.2, 0.15, 1),
     };
     for (const UIColor& color : colors) {
-        SCOPED_TRACE(color.description());
+        SCOPED_TRACE(describe(color));
         expectNear(kykit::shiftingHue(color, 0), color);
         expectNear(kykit::complementaryColor(kykit::complementaryColor(color)), color);
     }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/foundation/ManualRunLoop.h"
 #include "platform/metalkit/MTKView.h"
 #include "platform/metalkit/MTLCommandQueue.h"
 #include "platform/uikit/interface/UIViewController.h"
@@ -69,14 +68,6 @@ bool presentFilled(MTKView& view, std::uint8_t value)
     view.draw();
     return true;
 }
-
-class DrawCounter : public MTKViewDelegate {
-public:
-    void mtkViewDrawableSizeWillChange(MTKView&, CGSize size) override { sizes.push_back(size); }
-    void drawInMTKView(MTKView&) override { ++draws; }
-    int draws = 0;
-    std::vector<CGSize> sizes;
-};
 
 // A view that counts its paints.
 class PaintCounter : public uikit::UIView {
@@ -150,8 +141,6 @@ TEST(MTKViewTests, TheDrawableIsTheBoundsInPixelsAndAbsentWithoutASize)
 {
     Shown shown;
     auto view = shown.add({});
-    auto counter = std::make_shared<DrawCounter>();
-    view->setDelegate(counter);
     EXPECT_EQ(view->drawableSize(), (CGSize {0, 0}));
     EXPECT_EQ(view->currentDrawable(), nullptr) << "no size, no drawable";
     EXPECT_FALSE(metalkit_testing::renderAspectFit(*view, *shown.queue, shown.context, solid(4, 4, {0, 0, 255, 255})));
@@ -159,8 +148,6 @@ TEST(MTKViewTests, TheDrawableIsTheBoundsInPixelsAndAbsentWithoutASize)
     view->setFrame({10, 10, 50.4, 30});
     const double ratio = view->contentScaleFactor();
     EXPECT_EQ(view->drawableSize(), (CGSize {std::round(50.4 * ratio), 30 * ratio}));
-    ASSERT_EQ(counter->sizes.size(), 1u) << "the delegate hears of the new size once";
-    EXPECT_EQ(counter->sizes.back(), view->drawableSize());
     auto drawable = view->currentDrawable();
     ASSERT_NE(drawable, nullptr);
     EXPECT_EQ(drawable->texture().width(), std::round(50.4 * ratio));
@@ -236,24 +223,4 @@ TEST(MTKViewTests, AFrameOfTheOldSizeIsNeverShownStretched)
     EXPECT_EQ(picture->pixelAt(50, 20), kBlack);
     ASSERT_TRUE(presentFilled(*view, 0x80));
     EXPECT_EQ(shown.window->snapshot()->pixelAt(59, 39), (Pixel {0x80, 0x80, 0x80, 255}));
-}
-
-TEST(MTKViewTests, TheViewDrawsByItselfOnThePlatformClockUnlessPaused)
-{
-    foundation::ManualRunLoop loop;
-    Shown shown;
-    auto view = shown.add({0, 0, 40, 40});
-    auto counter = std::make_shared<DrawCounter>();
-    view->setPreferredFramesPerSecond(30);
-    view->setDelegate(counter);
-    for (int i = 0; i < 30; ++i)
-        loop.advance(1.0 / 30);
-    EXPECT_EQ(counter->draws, 30);
-
-    view->setPaused(true);
-    for (int i = 0; i < 30; ++i)
-        loop.advance(1.0 / 30);
-    EXPECT_EQ(counter->draws, 30) << "a paused view waits to be drawn";
-    view->draw();
-    EXPECT_EQ(counter->draws, 31);
 }

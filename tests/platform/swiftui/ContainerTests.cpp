@@ -34,7 +34,7 @@ TEST(ContainerTests, ASectionShowsItsHeaderRowsAndFooterAndLeavesEmptyRowsOut)
 {
     auto tapped = std::make_shared<std::vector<std::string>>();
     const bool hasTerms = false;
-    HostedWindow f(List(Section({.header = Text("ABOUT"), .footer = Text("made with love")},
+    HostedWindow f(ScrollView(Section({.header = Text("ABOUT"), .footer = Text("made with love")},
                        row("About", [tapped] { tapped->push_back("about"); }),
                        hasTerms ? row("Terms", [] {}) : AnyView(),
                        row("Our apps", [tapped] { tapped->push_back("apps"); }))),

@@ -42,7 +42,7 @@ UIViewPtr withColor(const UIViewPtr& root, UIColor color)
 AnyView card(std::function<void()> start)
 {
     return VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 14},
-        HStack(Circle().fill({1, 0.8, 0.2, 1}).frame({.width = 48, .height = 48}),
+        HStack(Color({1, 0.8, 0.2, 1}).frame({.width = 48, .height = 48}).clipShape(RoundedRectangle(24)),
             VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 2},
                 Text("Two cameras").font(UIFont::preferredFont(UIFont::TextStyle::headline)),
                 Text("Front and back at once").font(UIFont::preferredFont(UIFont::TextStyle::subheadline)))

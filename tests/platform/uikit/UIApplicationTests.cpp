@@ -51,16 +51,13 @@ struct OpenerFixture {
     OpenerFixture() { opener.install(); }
     ~OpenerFixture() { opener.uninstall(); }
 
-    // Opens the URL and returns what reached the opener and the completion's answer.
-    std::pair<std::string, std::optional<bool>> open(const std::string& text, OpenExternalURLOptions options = {})
+    // Opens the URL and returns what reached the opener.
+    std::string open(const std::string& text)
     {
         const auto before = opener.opened().size();
-        std::optional<bool> answer;
-        UIApplication::shared().open(*foundation::URL::parse(text), options, [&](bool opened) { answer = opened; });
-        EXPECT_FALSE(answer) << "the completion runs later, on the main queue";
-        loop.runUntilIdle();
+        UIApplication::shared().open(*foundation::URL::parse(text));
         auto opened = opener.opened();
-        return {opened.size() > before ? opened.back() : std::string(), answer};
+        return opened.size() > before ? opened.back() : std::string();
     }
 };
 
@@ -73,10 +70,10 @@ TEST(UIApplicationTests, OpenTurnsTheSystemsPlacesIntoFoldersAndHandsEverythingT
     const auto folders = photos::PHPhotoLibrary::userFolders();
     const auto settingsFolder = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier);
 
-    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(foundation::Paths::picturesDir()).absoluteString())
+    EXPECT_EQ(f.open("photos-redirect://"), foundation::URL::fileURL(foundation::Paths::picturesDir()).absoluteString())
         << "an empty library opens the pictures folder";
     fs::create_directories(folders.photos);
-    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(folders.photos).absoluteString());
+    EXPECT_EQ(f.open("photos-redirect://"), foundation::URL::fileURL(folders.photos).absoluteString());
 
     // The newest asset wins, movies included; files being written (hidden names) do not count.
     writeFile(folders.photos / "Bivista 2026-01-01 10-00-00.png", "png");
@@ -86,27 +83,14 @@ TEST(UIApplicationTests, OpenTurnsTheSystemsPlacesIntoFoldersAndHandsEverythingT
     fs::last_write_time(folders.photos / "Bivista 2026-01-01 10-00-00.png", now - std::chrono::seconds(60));
     fs::last_write_time(folders.videos / "Bivista 2026-01-01 10-00-05.mov", now - std::chrono::seconds(30));
     fs::last_write_time(folders.photos / ".Bivista reserving.png", now);
-    EXPECT_EQ(f.open("photos-redirect://").first, foundation::URL::fileURL(folders.videos).absoluteString());
+    EXPECT_EQ(f.open("photos-redirect://"), foundation::URL::fileURL(folders.videos).absoluteString());
 
-    auto [settings, answered] = f.open(std::string(UIApplication::openSettingsURLString));
-    EXPECT_EQ(settings, foundation::URL::fileURL(settingsFolder).absoluteString());
+    EXPECT_EQ(f.open(std::string(UIApplication::openSettingsURLString)), foundation::URL::fileURL(settingsFolder).absoluteString());
     EXPECT_TRUE(fs::is_directory(settingsFolder)) << "the folder of platform.json is made to be shown";
-    EXPECT_EQ(answered, std::optional(true));
 
-    EXPECT_EQ(f.open("https://example.org/page?a=1").first, "https://example.org/page?a=1");
-    EXPECT_EQ(f.open("PHOTOS-REDIRECT://").first, foundation::URL::fileURL(folders.videos).absoluteString())
+    EXPECT_EQ(f.open("https://example.org/page?a=1"), "https://example.org/page?a=1");
+    EXPECT_EQ(f.open("PHOTOS-REDIRECT://"), foundation::URL::fileURL(folders.videos).absoluteString())
         << "schemes are compared without regard to case";
-}
-
-TEST(UIApplicationTests, OpenReportsTheOpenersAnswerAndUniversalLinksOnlyOpenNothing)
-{
-    OpenerFixture f;
-    f.opener.setAnswer(false);
-    EXPECT_EQ(f.open("https://example.org").second, std::optional(false));
-    f.opener.setAnswer(true);
-    auto [opened, answer] = f.open("https://example.org/other", {.universalLinksOnly = true});
-    EXPECT_EQ(opened, "") << "no desktop program claims addresses as its own";
-    EXPECT_EQ(answer, std::optional(false));
 }
 
 TEST(UIApplicationTests, BackgroundTasksHandOverOnceTheLastOneEnds)

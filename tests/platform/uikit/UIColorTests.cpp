@@ -16,9 +16,3 @@ TEST(UIColorTests, WhiteLevelGivesEqualComponents)
     EXPECT_EQ(UIColor::withWhite(0.25, 0.75), UIColor(0.25, 0.25, 0.25, 0.75));
     EXPECT_EQ(UIColor::gray(), UIColor(0.5, 0.5, 0.5, 1));
 }
-
-TEST(UIColorTests, DescriptionKeepsOutOfRangeComponents)
-{
-    EXPECT_EQ(UIColor(1, 0, 0.5, 1).description(), "UIExtendedSRGBColorSpace 1 0 0.5 1");
-    EXPECT_EQ(UIColor(-0.25, 1.5, 0, 0.5).description(), "UIExtendedSRGBColorSpace -0.25 1.5 0 0.5");
-}

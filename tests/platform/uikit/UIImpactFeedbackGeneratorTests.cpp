@@ -12,9 +12,8 @@ TEST(UIImpactFeedbackGeneratorTests, EachImpactIsCountedUnderItsStyle)
     const std::size_t medium = UIImpactFeedbackGenerator::impactCount(Style::medium);
     const std::size_t heavy = UIImpactFeedbackGenerator::impactCount(Style::heavy);
     UIImpactFeedbackGenerator lightTap(Style::light);
-    lightTap.prepare();
     lightTap.impactOccurred();
-    UIImpactFeedbackGenerator(Style::light).impactOccurred(0.5);
+    lightTap.impactOccurred();
     UIImpactFeedbackGenerator().impactOccurred();
     EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::light), light + 2);
     EXPECT_EQ(UIImpactFeedbackGenerator::impactCount(Style::medium), medium + 1) << "medium unless told";

@@ -24,12 +24,9 @@ struct Curve {
 
     static Curve from(UIViewAnimationOptions options)
     {
-        switch (static_cast<unsigned>(options) & (3u << 16)) {
-        case 1u << 16: return {0.42, 0, 1, 1};
-        case 2u << 16: return {0, 0, 0.58, 1};
-        case 3u << 16: return {0, 0, 1, 1};
-        default: return {};
-        }
+        if (has(options, UIViewAnimationOptions::curveLinear))
+            return {0, 0, 1, 1};
+        return {};
     }
 
     // The progress at time fraction t of a cubic Bézier from (0,0) to (1,1).

@@ -40,10 +40,6 @@ TEST(CADisplayLinkTests, FramesComeAtThePreferredRateOnThePlatformClockUntilInva
     EXPECT_NEAR(target->frames.back() - start, 1.0, kRounding);
 
     auto link = weakLink.lock();
-    link->setPaused(true);
-    loop.advance(1.0);
-    EXPECT_EQ(target->frames.size(), 15u) << "paused";
-    link->setPaused(false);
     link->setPreferredFramesPerSecond(0);
     loop.advance(0.5 + kRounding);
     EXPECT_EQ(target->frames.size(), 15u + 30u) << "the screen's own 60 a second";

@@ -60,16 +60,12 @@ public:
     }
 };
 
-// Receives an audio data output's sound. The same two calls, so one class can serve both kinds.
+// Receives an audio data output's sound. The same call as the video delegate's, so one class can
+// serve both kinds; sound is never dropped, so there is no `didDrop`.
 class AVCaptureAudioDataOutputSampleBufferDelegate {
 public:
     virtual ~AVCaptureAudioDataOutputSampleBufferDelegate() = default;
     virtual void captureOutput(const std::shared_ptr<AVCaptureOutput>& output,
-        const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
-    {
-        (void)output, (void)sampleBuffer, (void)connection;
-    }
-    virtual void didDrop(const std::shared_ptr<AVCaptureOutput>& output,
         const coremedia::CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureConnection>& connection)
     {
         (void)output, (void)sampleBuffer, (void)connection;

@@ -173,9 +173,4 @@ std::size_t CIContext::cachedResultCount() const
     return m_resources->cachedResults();
 }
 
-void CIContext::clearCaches()
-{
-    m_resources->clearCaches();
-}
-
 } // namespace coreimage

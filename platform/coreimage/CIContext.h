@@ -82,7 +82,6 @@ public:
     // watch to see that a warmed-up frame allocates nothing.
     std::size_t scratchAllocationCount() const;
     std::size_t cachedResultCount() const;
-    void clearCaches();
 
 private:
     std::unique_ptr<detail::RenderResources> m_resources;

@@ -138,13 +138,6 @@ void CIFilter::setValue(CIFilterValue value, std::string_view key)
     m_values.insert_or_assign(std::string(key), std::move(value));
 }
 
-std::optional<CIFilterValue> CIFilter::value(std::string_view key) const
-{
-    if (auto it = m_values.find(key); it != m_values.end())
-        return it->second;
-    return std::nullopt;
-}
-
 std::optional<CIImage> CIFilter::image(std::string_view key) const
 {
     auto it = m_values.find(key);

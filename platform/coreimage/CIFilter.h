@@ -78,7 +78,6 @@ public:
 
     const std::string& name() const { return m_name; }
     void setValue(CIFilterValue value, std::string_view key);
-    std::optional<CIFilterValue> value(std::string_view key) const;
 
     std::optional<CIImage> outputImage() const;
 

@@ -66,12 +66,6 @@ void DateFormatter::setTimeStyle(Style style)
     m_impl->formatter.reset();
 }
 
-std::string DateFormatter::localeIdentifier() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->localeIdentifier;
-}
-
 void DateFormatter::setLocaleIdentifier(std::string identifier)
 {
     std::lock_guard lock(m_impl->mutex);

@@ -33,7 +33,6 @@ public:
     void setTimeStyle(Style style);
 
     // An ICU or BCP 47 locale identifier ("en_US", "de-CH"); empty means the current locale.
-    std::string localeIdentifier() const;
     void setLocaleIdentifier(std::string identifier);
 
     // The date in the formatter's styles and locale; empty when both styles are none or ICU could

@@ -55,12 +55,6 @@ void NumberFormatter::setRoundingMode(RoundingMode mode)
     m_impl->roundingMode = mode;
 }
 
-std::string NumberFormatter::localeIdentifier() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->localeIdentifier;
-}
-
 void NumberFormatter::setLocaleIdentifier(std::string identifier)
 {
     std::lock_guard lock(m_impl->mutex);

@@ -30,7 +30,6 @@ public:
     void setRoundingMode(RoundingMode mode);
 
     // An ICU or BCP 47 locale identifier; empty means the current locale.
-    std::string localeIdentifier() const;
     void setLocaleIdentifier(std::string identifier);
 
     // The number as text; empty only if ICU fails.

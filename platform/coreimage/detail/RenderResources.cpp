@@ -79,14 +79,6 @@ std::size_t RenderResources::cachedResults() const
     return m_cache.size();
 }
 
-void RenderResources::clearCaches()
-{
-    std::lock_guard lock(m_mutex);
-    m_cache.clear();
-    m_cacheBytes = 0;
-    m_taps.clear();
-}
-
 std::shared_ptr<const std::vector<std::uint8_t>> RenderResources::cached(std::uint64_t key, const IRect& rect)
 {
     std::lock_guard lock(m_mutex);

@@ -62,7 +62,6 @@ public:
     // How many scratch buffers were ever allocated, and how many results are cached.
     std::size_t scratchAllocations() const;
     std::size_t cachedResults() const;
-    void clearCaches();
 
 private:
     void giveBack(std::uint8_t* data, std::size_t capacity);

@@ -93,7 +93,6 @@ TEST(DateFormatterTests, ChangeAfterUseTakesEffect)
 TEST(DateFormatterTests, CurrentLocaleWritesSomething)
 {
     DateFormatter formatter;
-    EXPECT_EQ(formatter.localeIdentifier(), "");
     formatter.setDateStyle(Style::shortStyle);
     formatter.setTimeStyle(Style::shortStyle);
     EXPECT_FALSE(formatter.stringFromDate(Date{1'700'000'000}).empty());

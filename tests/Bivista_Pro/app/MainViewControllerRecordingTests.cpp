@@ -140,6 +140,9 @@ TEST(MainViewControllerRecordingTests, ARecordingStoppedByTheBackgroundOrByQuitt
         f.record(2);
         for (auto name : c.posted)
             foundation::NotificationCenter::defaultCenter().post(std::string(name));
+        // The stop is on the camera's queue by the time the post returns; once that queue has run
+        // it, the camera records no more (read earlier, the flag raced the queue's thread).
+        foundation::ManualRunLoop::drain(*f.manager().sessionQueue());
         EXPECT_FALSE(f.screen->camera()->isRecording());
         // The quit waits for the thumbnail as for the movie: the task ends once it is stored.
         EXPECT_GE(uikit::UIApplication::shared().backgroundTaskCount(), 1u);

@@ -277,8 +277,11 @@ void Composer::handleSampleBuffer(const CMSampleBufferRef& sampleBuffer, const s
     if (!output || !sampleBuffer)
         return;
     if (dynamic_cast<const AVCaptureVideoDataOutput*>(output.get())) {
-        if (output == backCameraVideoDataOutput())
+        if (output == backCameraVideoDataOutput()) {
+            if (!isRecording() && !m_nextRecordingPrepared)
+                prepareNextRecording();
             composeBackFrame(sampleBuffer);
+        }
         else if (output == frontCameraVideoDataOutput())
             m_currentFrontCameraSampleBuffer = sampleBuffer;
     } else if (dynamic_cast<const AVCaptureAudioDataOutput*>(output.get())) {

@@ -226,7 +226,16 @@ protected:
     virtual void writeVideo(const coremedia::CMSampleBufferRef& sampleBuffer, MediaOutput output);
     virtual void writeAudio(coremedia::CMTime currentVideoTime);
 
-    // The writers of a new recording (tests make smaller or failing ones; Composer queue).
+    // The writer settings a recording started now would use, for its writers and for the encoders
+    // opened ahead of it: no video settings without the back camera, and `hasMicrophone` false
+    // without the back microphone (tests make the movies smaller; Composer queue).
+    struct RecordingSettings {
+        foundation::Dictionary audio;
+        std::optional<foundation::Dictionary> video;
+        bool hasMicrophone = false;
+    };
+    virtual RecordingSettings recordingSettings() const;
+    // The writers of a new recording (tests make failing ones; Composer queue).
     virtual std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audioSettings,
         foundation::Dictionary videoSettings, avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
         std::optional<corelocation::CLLocation> location, Sound sound);
@@ -241,6 +250,12 @@ private:
     CIImage compose(const CIImage& back, const CIImage& front, std::optional<coreimage::CGRect>* sameAsBackOutside = nullptr);
     // The output pool for frames of `format`, made again when the size or pixel format changes.
     std::shared_ptr<corevideo::CVPixelBufferPool> poolFor(const coremedia::CMFormatDescriptionRef& format);
+
+    // The outputs a recording started now writes, each once (a repeated one shares its writer).
+    std::vector<MediaOutput> distinctRecordingOutputs() const;
+    // While the camera only previews, has the platform open the encoders of the next recording,
+    // once after each recording (and when its outputs change), so that the writers start ready.
+    void prepareNextRecording();
 
     // The queued half of startRecording.
     void setUpRecording(Sound sound);
@@ -294,6 +309,7 @@ private:
     // Composer queue.
     std::shared_ptr<MultiMovieRecorder> m_movieRecorder;
     std::optional<std::vector<MediaOutput>> m_recordingOutputs; // in place of the saved choice
+    bool m_nextRecordingPrepared = false;
     std::vector<MediaOutput> m_currentVideoRecordingOutputs{MediaOutput::composite};
     coremedia::CMSampleBufferRef m_currentFrontCameraSampleBuffer;
     SampleBuffers m_currentFrontAudioSampleBuffers;

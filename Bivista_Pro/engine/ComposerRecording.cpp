@@ -153,8 +153,10 @@ std::uint64_t Composer::freeSpaceFloor(const foundation::Dictionary& audioSettin
 void Composer::setRecordingOutputs(std::optional<std::vector<MediaOutput>> outputs)
 {
     m_queue->async([weakSelf = weak_from_this(), outputs = std::move(outputs)]() mutable {
-        if (auto self = weakSelf.lock())
+        if (auto self = weakSelf.lock()) {
             self->m_recordingOutputs = std::move(outputs);
+            self->m_nextRecordingPrepared = false;
+        }
     });
 }
 
@@ -180,18 +182,48 @@ std::shared_ptr<MultiMovieRecorder> Composer::makeMovieRecorder(foundation::Dict
         std::move(location), sound);
 }
 
+Composer::RecordingSettings Composer::recordingSettings() const
+{
+    auto backAudio = backMicrophoneAudioDataOutput();
+    auto backVideo = backCameraVideoDataOutput();
+    return {recordingAudioSettings(
+                backAudio ? backAudio->recommendedAudioSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt),
+        recordingVideoSettings(
+            backVideo ? backVideo->recommendedVideoSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt),
+        backAudio != nullptr};
+}
+
+std::vector<MediaOutput> Composer::distinctRecordingOutputs() const
+{
+    m_queue->assertCurrent();
+    std::vector<MediaOutput> distinct;
+    for (MediaOutput output : m_recordingOutputs ? *m_recordingOutputs : m_savingSettings->enabledOutputs())
+        if (std::ranges::find(distinct, output) == distinct.end())
+            distinct.push_back(output);
+    return distinct;
+}
+
+void Composer::prepareNextRecording()
+{
+    m_queue->assertCurrent();
+    auto [audioSettings, videoSettings, hasMicrophone] = recordingSettings();
+    // The camera's first pictures may come before its microphone is set up: asked again with the
+    // next picture, as a recording could not start yet either.
+    if (!videoSettings || !hasMicrophone)
+        return;
+    m_nextRecordingPrepared = true;
+    // Settings the writers would refuse are reported when a recording starts with them.
+    if (const auto count = distinctRecordingOutputs().size(); count > 0)
+        avfoundation::AVAssetWriter::prepareEncoders(*videoSettings, audioSettings, count);
+}
+
 void Composer::setUpRecording(Sound sound)
 {
     m_queue->assertCurrent();
-    auto backAudio = backMicrophoneAudioDataOutput();
-    auto backVideo = backCameraVideoDataOutput();
-    auto audioSettings = recordingAudioSettings(
-        backAudio ? backAudio->recommendedAudioSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt);
-    auto videoSettings = recordingVideoSettings(
-        backVideo ? backVideo->recommendedVideoSettingsForAssetWriter(avfoundation::AVFileTypeQuickTimeMovie) : std::nullopt);
+    auto [audioSettings, videoSettings, hasMicrophone] = recordingSettings();
     foundation::printLine(foundation::describe(audioSettings));
     foundation::printLine(foundation::describe(videoSettings.value_or(foundation::Dictionary{})));
-    if (!backAudio || !videoSettings) {
+    if (!hasMicrophone || !videoSettings) {
         auto reason = setUpError("Could not set up the movie writers: the back camera or the back microphone is not available.");
         kykit::logError(reason, kykit::Logs::app());
         abandonRecording(toNSError(CameraError::configurationFailed, reason));
@@ -205,11 +237,7 @@ void Composer::setUpRecording(Sound sound)
     resetSyncState();
     m_lastFreeSpaceCheck.reset();
 
-    // Distinct outputs only: a repeated one shares its writer.
-    std::vector<MediaOutput> distinct;
-    for (MediaOutput output : m_currentVideoRecordingOutputs)
-        if (std::ranges::find(distinct, output) == distinct.end())
-            distinct.push_back(output);
+    const auto distinct = distinctRecordingOutputs();
     m_freeSpaceFloor = freeSpaceFloor(audioSettings, *videoSettings, distinct.size(), sound);
     m_recordingFolder.clear();
     if (!distinct.empty()) {
@@ -273,6 +301,7 @@ void Composer::abandonRecording(const foundation::NSError& error)
 {
     m_queue->assertCurrent();
     setIsRecording(false);
+    m_nextRecordingPrepared = false;
     postAppError(foundation::NotificationCenter::defaultCenter(), error);
 }
 
@@ -296,6 +325,7 @@ void Composer::stopRecording()
     auto recorder = std::exchange(m_movieRecorder, nullptr);
     if (!recorder)
         return;
+    m_nextRecordingPrepared = false;
     // Each movie finishes on its writer's thread, possibly after the Composer is gone (or while the
     // program ends): the completion holds the Composer weakly and everything else it uses, its log
     // included, by value. The movies of this recording are saved with its own location, whatever a

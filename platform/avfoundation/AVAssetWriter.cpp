@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 
@@ -467,6 +469,40 @@ void AVAssetWriter::startSession(coremedia::CMTime sourceTime)
         if (auto* muxer = state->muxerOnQueue())
             muxer->setSessionStart(sourceTime);
     });
+}
+
+const std::shared_ptr<foundation::DispatchQueue>& AVAssetWriter::preparationQueue()
+{
+    // At the writers' own priority: it prepares what they would otherwise open while recording.
+    static const foundation::NoDestructor<std::shared_ptr<foundation::DispatchQueue>> queue(
+        foundation::DispatchQueue::create("Encoder preparation", foundation::QualityOfService::default_));
+    return *queue;
+}
+
+bool AVAssetWriter::prepareEncoders(const foundation::Dictionary& videoSettings,
+    const std::optional<foundation::Dictionary>& audioSettings, std::size_t count)
+{
+    auto video = detail::readVideoSettings(videoSettings);
+    if (!video)
+        return false;
+    std::optional<detail::AudioEncoderSettings> audio;
+    if (audioSettings) {
+        auto read = detail::readAudioSettings(*audioSettings);
+        if (!read)
+            return false;
+        audio = *read;
+    }
+    preparationQueue()->async([video = *video, audio, count] {
+        if (auto prepared = detail::MovieMuxer::prepareEncoders(video, audio, count); !prepared)
+            foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
+                "Could not prepare the movie encoders: " + prepared.error().toNSError().localizedDescription());
+    });
+    return true;
+}
+
+std::size_t AVAssetWriter::preparedEncoderCount()
+{
+    return detail::MovieMuxer::preparedEncoderCount();
 }
 
 void AVAssetWriter::finishWriting(std::function<void()> completion)

@@ -165,6 +165,19 @@ public:
     // (tests settle a writer so instead of waiting for time). Closed when the writer goes away.
     const std::shared_ptr<foundation::DispatchQueue>& queue() const;
 
+    // Opens encoders ahead of a recording, on a queue of its own ("Encoder preparation"), so that
+    // writers started later with these output settings take them ready instead of opening their
+    // own as their first pictures arrive: `count` for the video settings, and as many for the
+    // audio settings when given. What was prepared for other settings is let go of. False, with
+    // nothing asked, for settings that add() would refuse; an encoder that cannot be opened is
+    // logged, and the writers then open their own (and report why they cannot).
+    static bool prepareEncoders(const foundation::Dictionary& videoSettings,
+        const std::optional<foundation::Dictionary>& audioSettings, std::size_t count);
+    // How many prepared encoders wait to be taken, and the queue that prepares them (tests wait
+    // on it).
+    static std::size_t preparedEncoderCount();
+    static const std::shared_ptr<foundation::DispatchQueue>& preparationQueue();
+
 private:
     AVAssetWriter(foundation::URL url, std::string path);
 

@@ -21,7 +21,10 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <utility>
+#include <optional>
 
 namespace avfoundation::detail {
 
@@ -219,6 +222,11 @@ struct MovieMuxer::Track {
     std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> conversionRows; // the rows a flipped picture is converted from
     std::int64_t lastPts = INT64_MIN;
+    // A prepared video encoder has encoded warm-up pictures (see warmUp): the movie's pictures
+    // are given to it this many ticks later and their packets come back moved by as much, and the
+    // first of them starts the stream anew as an IDR frame.
+    std::int64_t warmUpTicks = 0;
+    bool restartStream = false;
     // The encoded pictures' buffers, reused from one picture to the next (a packet lives until
     // the muxer has written it); a picture larger than one is given a buffer of its own.
     AvBufferPoolPtr packetPool;
@@ -232,6 +240,52 @@ struct MovieMuxer::Track {
     AvFramePtr sharedFrame = AvFramePtr(av_frame_alloc());
     corevideo::CVPixelBufferRef sharedBase;
     bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }
+
+    // Writes into the buffers the track's first frames would write into first (the encoder's input
+    // and two packet buffers, about as many as are in flight at once), so that their pages are in
+    // place before a recording needs them.
+    void touchBuffers()
+    {
+        for (AVBufferRef* buffer : frame->buf)
+            if (buffer)
+                std::memset(buffer->data, 0, buffer->size);
+        if (!packetPool)
+            return;
+        AVBufferRef* taken[2] = {av_buffer_pool_get(packetPool.get()), av_buffer_pool_get(packetPool.get())};
+        for (AVBufferRef*& buffer : taken) {
+            if (buffer)
+                std::memset(buffer->data, 0, buffer->size);
+            av_buffer_unref(&buffer);
+        }
+    }
+
+    // x264 makes its pictures' buffers (three of 6 MiB each at 1080×1920, and more beside) only as
+    // it encodes its first pictures; black pictures encoded here, their packets dropped, put them
+    // in place before a recording. The encoder goes on from its state as the first picture of the
+    // movie restarts the stream (forced-idr), with its times after the warm-up's.
+    bool warmUp()
+    {
+        AVCodecContext* c = codec.get();
+        AVFrame* black = frame.get();
+        if (av_frame_make_writable(black) < 0)
+            return false;
+        const int chromaRows = (c->height + 1) / 2;
+        std::memset(black->data[0], 16, std::size_t(black->linesize[0]) * std::size_t(c->height));
+        std::memset(black->data[1], 128, std::size_t(black->linesize[1]) * std::size_t(chromaRows));
+        std::memset(black->data[2], 128, std::size_t(black->linesize[2]) * std::size_t(chromaRows));
+        const std::int64_t step = std::max<std::int64_t>(1, std::llround(kVideoTimeScale / av_q2d(c->framerate)));
+        constexpr int kPictures = 3;
+        for (int i = 0; i < kPictures; ++i) {
+            black->pts = i * step;
+            if (avcodec_send_frame(c, black) < 0)
+                return false;
+            while (avcodec_receive_packet(c, packet.get()) >= 0)
+                av_packet_unref(packet.get());
+        }
+        warmUpTicks = kPictures * step;
+        restartStream = true;
+        return true;
+    }
 
     // The encoder's get_encode_buffer (its opaque is the track), which the default would make
     // and free a buffer for every picture.
@@ -260,19 +314,131 @@ struct MovieMuxer::Track {
     std::vector<float> silence;
 };
 
-MovieMuxer::MovieMuxer() = default;
+// What prepareEncoders left for the movies to come, taken one encoder at a time.
+struct MovieMuxer::Prepared {
+    std::mutex mutex;
+    std::optional<VideoEncoderSettings> videoSettings;
+    std::optional<AudioEncoderSettings> audioSettings;
+    std::vector<std::unique_ptr<Track>> video;
+    std::vector<std::unique_ptr<Track>> audio;
+};
 
-MovieMuxer::~MovieMuxer() = default;
-
-WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
-    const std::vector<AVMetadataItem>& metadata)
+MovieMuxer::Prepared& MovieMuxer::prepared()
 {
-    // The encoders' informational chatter (settings, statistics) would flood the console.
+    static foundation::NoDestructor<Prepared> store;
+    return *store;
+}
+
+namespace {
+
+// The encoders' informational chatter (settings, statistics) would flood the console.
+void quietenFfmpeg()
+{
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         if (av_log_get_level() > AV_LOG_WARNING)
             av_log_set_level(AV_LOG_WARNING);
     });
+}
+
+// QuickTime keeps a codec's headers once, in its track's description, rather than in the stream.
+bool movieKeepsGlobalHeaders()
+{
+    static const bool keeps = [] {
+        const AVOutputFormat* format = av_guess_format("mov", nullptr, nullptr);
+        return format && (format->flags & AVFMT_GLOBALHEADER);
+    }();
+    return keeps;
+}
+
+// The last of `encoders` when they were prepared for `wanted`, taken out; null otherwise.
+template <typename Settings, typename Track>
+std::unique_ptr<Track> takePrepared(std::mutex& mutex, const std::optional<Settings>& preparedFor,
+    std::vector<std::unique_ptr<Track>>& encoders, const Settings& wanted)
+{
+    std::lock_guard lock(mutex);
+    if (preparedFor != wanted || encoders.empty())
+        return nullptr;
+    auto track = std::move(encoders.back());
+    encoders.pop_back();
+    return track;
+}
+
+} // namespace
+
+MovieMuxer::MovieMuxer() = default;
+
+MovieMuxer::~MovieMuxer() = default;
+
+WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
+    std::size_t count)
+{
+    quietenFfmpeg();
+    Prepared& store = prepared();
+    std::vector<std::unique_ptr<Track>> dropped; // closed with no lock held
+    std::size_t videoWanted = 0;
+    std::size_t audioWanted = 0;
+    {
+        std::lock_guard lock(store.mutex);
+        if (store.videoSettings != video) {
+            std::ranges::move(store.video, std::back_inserter(dropped));
+            store.video.clear();
+            store.videoSettings = video;
+        }
+        if (store.audioSettings != audio) {
+            std::ranges::move(store.audio, std::back_inserter(dropped));
+            store.audio.clear();
+            store.audioSettings = audio;
+        }
+        for (auto* encoders : {&store.video, &store.audio}) {
+            while (encoders->size() > count) {
+                dropped.push_back(std::move(encoders->back()));
+                encoders->pop_back();
+            }
+        }
+        videoWanted = count - store.video.size();
+        audioWanted = audio ? count - store.audio.size() : 0;
+    }
+    dropped.clear();
+    // Each is kept only while the settings asked for are still the latest.
+    auto keep = [&](std::unique_ptr<Track> track, bool isVideo) {
+        track->touchBuffers();
+        std::lock_guard lock(store.mutex);
+        auto& encoders = isVideo ? store.video : store.audio;
+        const bool current = isVideo ? store.videoSettings == video : store.audioSettings == audio;
+        if (current && encoders.size() < count)
+            encoders.push_back(std::move(track));
+        else
+            dropped.push_back(std::move(track));
+    };
+    for (std::size_t i = 0; i < videoWanted; ++i) {
+        auto track = openVideoEncoder(video);
+        if (!track)
+            return std::unexpected(std::move(track.error()));
+        if (!(*track)->warmUp())
+            return std::unexpected(WriterError::operation("Could not warm up the H.264 encoder."));
+        keep(std::move(*track), true);
+    }
+    for (std::size_t i = 0; i < audioWanted; ++i) {
+        auto track = openAudioEncoder(*audio);
+        if (!track)
+            return std::unexpected(std::move(track.error()));
+        keep(std::move(*track), false);
+    }
+    return {};
+}
+
+std::size_t MovieMuxer::preparedEncoderCount()
+{
+    Prepared& store = prepared();
+    std::lock_guard lock(store.mutex);
+    return store.video.size() + store.audio.size();
+}
+
+WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
+    const std::vector<AVMetadataItem>& metadata)
+{
+    quietenFfmpeg();
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
     auto output = std::make_unique<Output>();
     output->fd = fd;
@@ -331,7 +497,28 @@ WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::ve
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config)
 {
-    const VideoEncoderSettings& s = config.settings;
+    Prepared& store = prepared();
+    auto track = takePrepared(store.mutex, store.videoSettings, store.video, config.settings);
+    if (!track) {
+        auto opened = openVideoEncoder(config.settings);
+        if (!opened)
+            return std::unexpected(std::move(opened.error()));
+        track = std::move(*opened);
+    }
+    if (auto added = addStream(format, *track); !added)
+        return std::unexpected(std::move(added.error()));
+    if (!config.transform.isIdentity()) {
+        auto* matrix = reinterpret_cast<std::int32_t*>(
+            av_stream_new_side_data(track->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+        if (!matrix)
+            return std::unexpected(WriterError::operation("Could not store the track's transform."));
+        fillDisplayMatrix(config.transform, matrix);
+    }
+    return track;
+}
+
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoEncoder(const VideoEncoderSettings& s)
+{
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         return std::unexpected(WriterError::operation("The H.264 encoder (libx264) is not available."));
@@ -360,7 +547,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     c->colorspace = AVCOL_SPC_BT709;
     // The converter takes each chroma sample as the mean of its 2×2 block.
     c->chroma_sample_location = AVCHROMA_LOC_CENTER;
-    if (format.oformat->flags & AVFMT_GLOBALHEADER)
+    if (movieKeepsGlobalHeaders())
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Half a byte a pixel holds any picture at a recording's bit rates (a key frame at 10 Mbit/s
     // is a few hundred kilobytes); the pool's buffers take memory only as far as packets fill them.
@@ -373,6 +560,8 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.preset.c_str(), 0);
     av_dict_set(&options, "profile", s.profile.c_str(), 0);
+    // A picture forced to be a key frame (only the first after a warm-up) is an IDR frame.
+    av_dict_set(&options, "forced-idr", "1", 0);
     // x264 names the lowest profile the stream needs, and the fast presets switch off the
     // tools that set the profiles apart, so the profile asked for brings its own tool back:
     // the 8×8 transform for High, the arithmetic coder (CABAC) for Main. High keeps the
@@ -404,21 +593,26 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     track->sharedFrame->format = AV_PIX_FMT_YUV420P;
     track->sharedFrame->width = s.width;
     track->sharedFrame->height = s.height;
-    if (auto added = addStream(format, *track); !added)
-        return std::unexpected(std::move(added.error()));
-    if (!config.transform.isIdentity()) {
-        auto* matrix = reinterpret_cast<std::int32_t*>(
-            av_stream_new_side_data(track->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-        if (!matrix)
-            return std::unexpected(WriterError::operation("Could not store the track's transform."));
-        fillDisplayMatrix(config.transform, matrix);
-    }
     return track;
 }
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config)
 {
-    const AudioEncoderSettings& s = config.settings;
+    Prepared& store = prepared();
+    auto track = takePrepared(store.mutex, store.audioSettings, store.audio, config.settings);
+    if (!track) {
+        auto opened = openAudioEncoder(config.settings);
+        if (!opened)
+            return std::unexpected(std::move(opened.error()));
+        track = std::move(*opened);
+    }
+    if (auto added = addStream(format, *track); !added)
+        return std::unexpected(std::move(added.error()));
+    return track;
+}
+
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioEncoder(const AudioEncoderSettings& s)
+{
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec)
         return std::unexpected(WriterError::operation("The AAC encoder is not available."));
@@ -432,7 +626,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFo
     av_channel_layout_default(&c->ch_layout, s.channels);
     c->bit_rate = s.bitRate;
     c->time_base = AVRational{1, s.sampleRate};
-    if (format.oformat->flags & AVFMT_GLOBALHEADER)
+    if (movieKeepsGlobalHeaders())
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(c, codec, nullptr);
     if (status < 0)
@@ -455,8 +649,6 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFo
     track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, c->frame_size * 4));
     if (!track->fifo)
         return std::unexpected(WriterError::operation("Could not allocate the audio queue."));
-    if (auto added = addStream(format, *track); !added)
-        return std::unexpected(std::move(added.error()));
     return track;
 }
 
@@ -665,6 +857,10 @@ WriterResult<> MovieMuxer::encodeFifo(Track& track, Drain drain)
 
 WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
 {
+    if (frame && track.isVideo) {
+        frame->pts += track.warmUpTicks;
+        frame->pict_type = std::exchange(track.restartStream, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    }
     int status = avcodec_send_frame(track.codec.get(), frame);
     if (status < 0 && status != AVERROR_EOF)
         return std::unexpected(WriterError::ffmpeg("Could not encode", status));
@@ -674,7 +870,16 @@ WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
             return {};
         if (status < 0)
             return std::unexpected(WriterError::ffmpeg("Could not encode", status));
-        if (auto r = writePacket(track, track.packet.get()); !r)
+        AVPacket* packet = track.packet.get();
+        if (track.warmUpTicks > 0) {
+            if (packet->pts < track.warmUpTicks) { // a warm-up picture the encoder held back
+                av_packet_unref(packet);
+                continue;
+            }
+            packet->pts -= track.warmUpTicks;
+            packet->dts -= track.warmUpTicks;
+        }
+        if (auto r = writePacket(track, packet); !r)
             return r;
     }
 }
@@ -732,3 +937,4 @@ bool MovieMuxer::closeAtLastWholeFragment()
 }
 
 } // namespace avfoundation::detail
+

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,17 @@ public:
     // up to there, and writes nothing more. True when the movie holds at least one fragment.
     bool closeAtLastWholeFragment();
 
+    // Encoders opened ahead of a recording, so that its writers find them ready: opening an
+    // encoder and touching its buffers for the first time costs several pictures' worth of time,
+    // which would otherwise fall on the recording's first second, when every writer starts at
+    // once. Leaves `count` video encoders of `video` and as many audio encoders of `audio` (none
+    // without), dropping what was prepared for other settings or beyond the count. A movie opened
+    // later takes a prepared encoder of its settings when there is one and opens its own
+    // otherwise. Any thread; it opens on the caller's.
+    static WriterResult<> prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
+        std::size_t count);
+    static std::size_t preparedEncoderCount();
+
     // While the movie is written its file is synced to the disk about once a second, on a queue
     // of its own. Tests replace the sync and its interval; nullptr puts both defaults back.
     using FileSync = void (*)(int fd);
@@ -62,11 +74,15 @@ public:
 private:
     struct Track;
     struct Output;
+    struct Prepared;
     MovieMuxer();
 
-    // One per kind of track, each opening its encoder and adding its stream to the movie.
+    static Prepared& prepared();
+    // One per kind of track: the encoder, prepared or opened here, and its stream in the movie.
     static WriterResult<std::unique_ptr<Track>> openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config);
     static WriterResult<std::unique_ptr<Track>> openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config);
+    static WriterResult<std::unique_ptr<Track>> openVideoEncoder(const VideoEncoderSettings& settings);
+    static WriterResult<std::unique_ptr<Track>> openAudioEncoder(const AudioEncoderSettings& settings);
     static WriterResult<> addStream(AVFormatContext& format, Track& track);
 
     WriterResult<> appendVideo(Track& track, const QueuedSample& sample);

@@ -20,12 +20,14 @@ struct VideoEncoderSettings {
     bool allowFrameReordering = false;
     std::string profile = "high";
     std::string preset;
+    bool operator==(const VideoEncoderSettings&) const = default;
 };
 
 struct AudioEncoderSettings {
     int sampleRate = 0;
     int channels = 0;
     std::int64_t bitRate = 0;
+    bool operator==(const AudioEncoderSettings&) const = default;
 };
 
 std::expected<VideoEncoderSettings, foundation::NSError> readVideoSettings(const foundation::Dictionary& settings);

@@ -25,6 +25,7 @@
 #include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/CaptureFixture.h"
 #include "platform/avfoundation/SyntheticMedia.h"
+#include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
@@ -133,14 +134,21 @@ public:
     foundation::Dictionary lastAudioSettings;                  // Composer queue
 
 protected:
+    RecordingSettings recordingSettings() const override
+    {
+        auto settings = Composer::recordingSettings();
+        if (settings.video) {
+            (*settings.video)[avfoundation::AVVideoWidthKey] = kWidth;
+            (*settings.video)[avfoundation::AVVideoHeightKey] = kHeight;
+            if (codec)
+                (*settings.video)[avfoundation::AVVideoCodecKey] = *codec;
+        }
+        return settings;
+    }
     std::shared_ptr<MultiMovieRecorder> makeMovieRecorder(foundation::Dictionary audio, foundation::Dictionary video,
         avfoundation::CGAffineTransform transform, const std::vector<MediaOutput>& outputs,
         std::optional<corelocation::CLLocation> location, Sound sound) override
     {
-        video[avfoundation::AVVideoWidthKey] = kWidth;
-        video[avfoundation::AVVideoHeightKey] = kHeight;
-        if (codec)
-            video[avfoundation::AVVideoCodecKey] = *codec;
         lastAudioSettings = audio;
         auto recorder = std::make_shared<HeldMultiMovieRecorder>(audio, video, transform, outputs, location, sound);
         recorder->holding = holdResults;
@@ -288,6 +296,28 @@ struct Fixture {
 };
 
 } // namespace
+
+// While the camera only previews, the encoders of the next recording are opened ahead (a picture
+// and a sound encoder a movie); its writers take them, and the next ones are opened once it has
+// stopped and the camera delivers again.
+TEST(ComposerRecordingTests, TheNextRecordingsEncodersAreOpenedAheadAndTakenByItsWriters)
+{
+    Fixture f;
+    auto prepared = [] {
+        foundation::ManualRunLoop::drain(*avfoundation::AVAssetWriter::preparationQueue());
+        return avfoundation::AVAssetWriter::preparedEncoderCount();
+    };
+    f.composer->setRecordingOutputs(std::vector{MediaOutput::composite, MediaOutput::back});
+    f.frame(0);
+    EXPECT_EQ(prepared(), 4u);
+    f.start();
+    f.frame(1);
+    EXPECT_EQ(prepared(), 0u) << "taken by the two writers";
+    f.stop();
+    EXPECT_EQ(prepared(), 0u) << "not before the camera's next picture";
+    f.frame(2);
+    EXPECT_EQ(prepared(), 4u);
+}
 
 TEST(ComposerRecordingTests, AVideoGapTriggersOneCompensationAndTheMovieStaysIncreasing)
 {

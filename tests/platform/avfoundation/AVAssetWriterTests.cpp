@@ -251,6 +251,61 @@ TEST(AVAssetWriterTests, PicturesSitAtTheirSessionTimes)
     }
 }
 
+// Encoders opened ahead of a recording are taken by the writers of their settings, which write the
+// movie their own encoders would: the pictures the encoders were warmed up with never show, the
+// stream starts on a key frame (a decoder shows every picture from the first), and each picture
+// sits at its time with its content. A writer of other settings finds none of them.
+TEST(AVAssetWriterTests, WritersTakeTheEncodersPreparedForTheirSettings)
+{
+    constexpr int kPictures = 12;
+    const auto sound = av::recommendedAudioSettings(48000, 1);
+    EXPECT_FALSE(av::AVAssetWriter::prepareEncoders({}, sound, 1)) << "settings a writer refuses";
+    auto prepare = [&](int width, int height, std::size_t count) {
+        ASSERT_TRUE(av::AVAssetWriter::prepareEncoders(av::recommendedVideoSettings(width, height), sound, count));
+        foundation::ManualRunLoop::drain(*av::AVAssetWriter::preparationQueue());
+    };
+    auto folder = testing_support::makeTempDir("writer");
+    auto write = [&](const std::filesystem::path& path) {
+        auto f = makeWriter(path, true);
+        writeMovie(f, kPictures, 0);
+        finish(*f.writer);
+        EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    };
+    prepare(kWidth, kHeight, 1);
+    EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 2u);
+    write(folder / "prepared.mov");
+    EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 0u) << "the video and the sound encoder taken";
+    write(folder / "own.mov");
+
+    for (const char* name : {"prepared.mov", "own.mov"}) {
+        SCOPED_TRACE(name);
+        auto times = videoPacketTimes(folder / name, false);
+        ASSERT_EQ(times.size(), std::size_t(kPictures));
+        for (int i = 0; i < kPictures; ++i)
+            EXPECT_NEAR(times[std::size_t(i)], double(i) / 30, 1e-3) << "picture " << i;
+    }
+    auto prepared = testing_support::decodePictures(folder / "prepared.mov", testing_support::PictureFormat::stored, kPictures);
+    auto own = testing_support::decodePictures(folder / "own.mov", testing_support::PictureFormat::stored, kPictures);
+    ASSERT_TRUE(prepared && own);
+    ASSERT_EQ(prepared->size(), std::size_t(kPictures));
+    ASSERT_EQ(own->size(), std::size_t(kPictures));
+    for (std::size_t i = 0; i < own->size(); ++i) {
+        const auto& a = (*prepared)[i].planes[0];
+        const auto& b = (*own)[i].planes[0];
+        ASSERT_EQ(a.size(), b.size());
+        double difference = 0;
+        for (std::size_t j = 0; j < a.size(); ++j)
+            difference += std::abs(int(a[j]) - int(b[j]));
+        EXPECT_LT(difference / double(a.size()), 2.0) << "picture " << i << " shows what was appended";
+    }
+
+    prepare(kWidth * 2, kHeight * 2, 1);
+    write(folder / "other.mov");
+    EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 1u) << "the sound encoder taken, the picture's left";
+    prepare(kWidth * 2, kHeight * 2, 0);
+    EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 0u);
+}
+
 // Pictures whose size changes on the way (a camera switched, a layout changed) are scaled to the
 // track's size, each by a scaler made for its own size.
 TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)

@@ -492,8 +492,8 @@ bool AVAssetWriter::prepareEncoders(const foundation::Dictionary& videoSettings,
             return false;
         audio = *read;
     }
-    preparationQueue()->async([video = *video, audio, count] {
-        if (auto prepared = detail::MovieMuxer::prepareEncoders(video, audio, count); !prepared)
+    preparationQueue()->async([video = *video, audio, count, round = detail::MovieMuxer::preparationRound()] {
+        if (auto prepared = detail::MovieMuxer::prepareEncoders(video, audio, count, round); !prepared)
             foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
                 "Could not prepare the movie encoders: " + prepared.error().toNSError().localizedDescription());
     });

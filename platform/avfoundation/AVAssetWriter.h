@@ -168,7 +168,9 @@ public:
     // Opens encoders ahead of a recording, on a queue of its own ("Encoder preparation"), so that
     // writers started later with these output settings take them ready instead of opening their
     // own as their first pictures arrive: `count` for the video settings, and as many for the
-    // audio settings when given. What was prepared for other settings is let go of. False, with
+    // audio settings when given. What was prepared for other settings is let go of; a writer that
+    // finds none prepared for it (the recording started before they were ready) ends the
+    // preparation, whose encoders would only compete with the writers' own. False, with
     // nothing asked, for settings that add() would refuse; an encoder that cannot be opened is
     // logged, and the writers then open their own (and report why they cannot).
     static bool prepareEncoders(const foundation::Dictionary& videoSettings,

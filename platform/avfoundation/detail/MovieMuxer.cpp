@@ -23,8 +23,8 @@ extern "C" {
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace avfoundation::detail {
 
@@ -317,6 +317,9 @@ struct MovieMuxer::Track {
 // What prepareEncoders left for the movies to come, taken one encoder at a time.
 struct MovieMuxer::Prepared {
     std::mutex mutex;
+    // The preparation asked for last. A writer that found nothing to take ends it too: its
+    // encoders would come too late for that recording and only compete with the writers'.
+    std::uint64_t round = 0;
     std::optional<VideoEncoderSettings> videoSettings;
     std::optional<AudioEncoderSettings> audioSettings;
     std::vector<std::unique_ptr<Track>> video;
@@ -370,8 +373,22 @@ MovieMuxer::MovieMuxer() = default;
 
 MovieMuxer::~MovieMuxer() = default;
 
+std::uint64_t MovieMuxer::preparationRound()
+{
+    Prepared& store = prepared();
+    std::lock_guard lock(store.mutex);
+    return ++store.round;
+}
+
+void MovieMuxer::endPreparation()
+{
+    Prepared& store = prepared();
+    std::lock_guard lock(store.mutex);
+    ++store.round;
+}
+
 WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
-    std::size_t count)
+    std::size_t count, std::uint64_t round)
 {
     quietenFfmpeg();
     Prepared& store = prepared();
@@ -380,6 +397,8 @@ WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, co
     std::size_t audioWanted = 0;
     {
         std::lock_guard lock(store.mutex);
+        if (store.round != round)
+            return {};
         if (store.videoSettings != video) {
             std::ranges::move(store.video, std::back_inserter(dropped));
             store.video.clear();
@@ -400,30 +419,36 @@ WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, co
         audioWanted = audio ? count - store.audio.size() : 0;
     }
     dropped.clear();
-    // Each is kept only while the settings asked for are still the latest.
+    auto current = [&] {
+        std::lock_guard lock(store.mutex);
+        return store.round == round;
+    };
+    // Each is kept only while this is still the preparation asked for last.
     auto keep = [&](std::unique_ptr<Track> track, bool isVideo) {
         track->touchBuffers();
         std::lock_guard lock(store.mutex);
         auto& encoders = isVideo ? store.video : store.audio;
-        const bool current = isVideo ? store.videoSettings == video : store.audioSettings == audio;
-        if (current && encoders.size() < count)
+        if (store.round == round && encoders.size() < count)
             encoders.push_back(std::move(track));
         else
             dropped.push_back(std::move(track));
     };
-    for (std::size_t i = 0; i < videoWanted; ++i) {
-        auto track = openVideoEncoder(video);
-        if (!track)
-            return std::unexpected(std::move(track.error()));
-        if (!(*track)->warmUp())
-            return std::unexpected(WriterError::operation("Could not warm up the H.264 encoder."));
-        keep(std::move(*track), true);
-    }
-    for (std::size_t i = 0; i < audioWanted; ++i) {
-        auto track = openAudioEncoder(*audio);
-        if (!track)
-            return std::unexpected(std::move(track.error()));
-        keep(std::move(*track), false);
+    // A movie's picture and sound encoders in turn, so that the first writer finds its pair early.
+    for (std::size_t i = 0; i < std::max(videoWanted, audioWanted) && current(); ++i) {
+        if (i < videoWanted) {
+            auto track = openVideoEncoder(video);
+            if (!track)
+                return std::unexpected(std::move(track.error()));
+            if (!(*track)->warmUp())
+                return std::unexpected(WriterError::operation("Could not warm up the H.264 encoder."));
+            keep(std::move(*track), true);
+        }
+        if (i < audioWanted && current()) {
+            auto track = openAudioEncoder(*audio);
+            if (!track)
+                return std::unexpected(std::move(track.error()));
+            keep(std::move(*track), false);
+        }
     }
     return {};
 }
@@ -500,6 +525,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFo
     Prepared& store = prepared();
     auto track = takePrepared(store.mutex, store.videoSettings, store.video, config.settings);
     if (!track) {
+        endPreparation();
         auto opened = openVideoEncoder(config.settings);
         if (!opened)
             return std::unexpected(std::move(opened.error()));
@@ -601,6 +627,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFo
     Prepared& store = prepared();
     auto track = takePrepared(store.mutex, store.audioSettings, store.audio, config.settings);
     if (!track) {
+        endPreparation();
         auto opened = openAudioEncoder(config.settings);
         if (!opened)
             return std::unexpected(std::move(opened.error()));

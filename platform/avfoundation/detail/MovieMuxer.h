@@ -61,9 +61,13 @@ public:
     // once. Leaves `count` video encoders of `video` and as many audio encoders of `audio` (none
     // without), dropping what was prepared for other settings or beyond the count. A movie opened
     // later takes a prepared encoder of its settings when there is one and opens its own
-    // otherwise. Any thread; it opens on the caller's.
+    // otherwise, which ends the preparation under way: what it would still open comes too late
+    // for that recording. Any thread; it opens on the caller's. `round` is the preparation's
+    // (preparationRound, taken when it is asked for): a later one, or a writer that opened its
+    // own, ends this one.
+    static std::uint64_t preparationRound();
     static WriterResult<> prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
-        std::size_t count);
+        std::size_t count, std::uint64_t round);
     static std::size_t preparedEncoderCount();
 
     // While the movie is written its file is synced to the disk about once a second, on a queue
@@ -78,6 +82,7 @@ private:
     MovieMuxer();
 
     static Prepared& prepared();
+    static void endPreparation();
     // One per kind of track: the encoder, prepared or opened here, and its stream in the movie.
     static WriterResult<std::unique_ptr<Track>> openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config);
     static WriterResult<std::unique_ptr<Track>> openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config);

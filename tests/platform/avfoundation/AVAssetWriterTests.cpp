@@ -306,6 +306,23 @@ TEST(AVAssetWriterTests, WritersTakeTheEncodersPreparedForTheirSettings)
     EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 0u);
 }
 
+// A writer that starts before the encoders prepared for it are ready opens its own, and the
+// preparation then opens no more: its encoders would only compete with the writer's.
+TEST(AVAssetWriterTests, AWriterThatFindsNoPreparedEncoderEndsThePreparation)
+{
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    av::AVAssetWriter::preparationQueue()->async([gate] { gate.wait(); });
+    ASSERT_TRUE(av::AVAssetWriter::prepareEncoders(av::recommendedVideoSettings(kWidth, kHeight), av::recommendedAudioSettings(48000, 1), 1));
+    auto f = makeWriter(testing_support::makeTempDir("writer") / "early.mov", true);
+    writeMovie(f, 3, 0);
+    finish(*f.writer);
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    release.set_value();
+    foundation::ManualRunLoop::drain(*av::AVAssetWriter::preparationQueue());
+    EXPECT_EQ(av::AVAssetWriter::preparedEncoderCount(), 0u);
+}
+
 // Pictures whose size changes on the way (a camera switched, a layout changed) are scaled to the
 // track's size, each by a scaler made for its own size.
 TEST(AVAssetWriterTests, PicturesOfChangingSizesAreScaledToTheTrack)

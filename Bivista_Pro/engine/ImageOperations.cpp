@@ -33,8 +33,8 @@ CIImage translated(const CIImage& image, double x, double y)
 
 } // namespace
 
-// The two filters of every composed frame are called directly, as "CILanczosScaleTransform" and
-// "CIBlendWithMask" would call them, so a frame makes no filter objects.
+// The two filters of every composed frame (the Lanczos scale and the mask blend) are called
+// directly, so a frame makes no filter objects.
 CIImage lanczosScaled(const CIImage& image, float scale)
 {
     return coreimage::filters::lanczosScale(image, double(scale), 1.0);

@@ -19,7 +19,7 @@ namespace bivista {
 using coreimage::CGRect;
 using coreimage::CIImage;
 
-// "CILanczosScaleTransform" with the scale and aspect ratio 1.
+// The Lanczos scale (coreimage::filters::lanczosScale) with the scale and aspect ratio 1.
 CIImage lanczosScaled(const CIImage& image, float scale);
 // The largest centred square of the extent, moved to the origin.
 CIImage croppedToCenterSquare(const CIImage& image);

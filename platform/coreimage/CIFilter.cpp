@@ -12,9 +12,7 @@ using namespace detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kFilterNames {
-    "CILanczosScaleTransform",
-    "CIBlendWithMask",
+constexpr std::array<std::string_view, 8> kFilterNames {
     "CIConstantColorGenerator",
     "CIMultiplyCompositing",
     "CIAffineTransform",
@@ -70,12 +68,12 @@ CIImage lanczosScale(const CIImage& image, double scale, double aspectRatio)
     return finish(std::move(node), paramsKey({sx, sy}));
 }
 
-CIImage blendWithMask(const CIImage& image, const CIImage& mask, const CIImage& background)
+CIImage blendWithMask(const CIImage& image, const CIImage& mask)
 {
-    CGRect extent = image.extent().intersection(mask.extent()).unionWith(background.extent());
+    CGRect extent = image.extent().intersection(mask.extent());
     if (extent.isEmpty())
         return {};
-    auto node = makeNode(NodeKind::blendWithMask, extent, {image.node(), mask.node(), background.node()});
+    auto node = makeNode(NodeKind::blendWithMask, extent, {image.node(), mask.node()});
     return finish(std::move(node), 0);
 }
 
@@ -184,11 +182,6 @@ std::optional<CIImage> CIFilter::outputImage() const
     if (!input)
         return std::nullopt;
 
-    if (m_name == "CILanczosScaleTransform") {
-        if (hasWrongKind(kCIInputScaleKey, (double*)nullptr) || hasWrongKind(kCIInputAspectRatioKey, (double*)nullptr))
-            return std::nullopt;
-        return filters::lanczosScale(*input, number(kCIInputScaleKey).value_or(1), number(kCIInputAspectRatioKey).value_or(1));
-    }
     if (m_name == "CIAffineTransform") {
         auto it = m_values.find(kCIInputTransformKey);
         if (it == m_values.end())
@@ -196,12 +189,6 @@ std::optional<CIImage> CIFilter::outputImage() const
         if (auto* t = std::get_if<CGAffineTransform>(&it->second))
             return input->transformed(*t);
         return std::nullopt;
-    }
-    if (m_name == "CIBlendWithMask") {
-        auto mask = image(kCIInputMaskImageKey);
-        if (!mask || hasWrongKind(kCIInputBackgroundImageKey, (CIImage*)nullptr))
-            return std::nullopt;
-        return filters::blendWithMask(*input, *mask, image(kCIInputBackgroundImageKey).value_or(CIImage {}));
     }
     if (m_name == "CIMultiplyCompositing") {
         auto background = image(kCIInputBackgroundImageKey);

@@ -1,25 +1,16 @@
 #pragma once
 // Named image filters, made by name and configured by key, as the system uses them:
 //
-//   auto filter = CIFilter::named("CILanczosScaleTransform");
+//   auto filter = CIFilter::named("CIHueAdjust");
 //   filter->setValue(image, kCIInputImageKey);
-//   filter->setValue(0.35, kCIInputScaleKey);
+//   filter->setValue(0.35, kCIInputAngleKey);
 //   std::optional<CIImage> out = filter->outputImage();
 //
 // `named` gives nothing for a name this platform does not have; `outputImage` gives nothing while
 // a required input is missing or of the wrong kind. Each filter's extent and pixel rule is stated
 // below; all work on premultiplied colour.
 //
-// "CILanczosScaleTransform" (inputImage, inputScale = 1, inputAspectRatio = 1): scales by
-//   (scale·aspectRatio, scale) with a Lanczos-3 filter, edges clamped. Extent: the scaled extent with
-//   each edge rounded to the nearest whole pixel (at least one pixel wide and high). A picture that
-//   is not constant (built on a pixel buffer) reduced to half or less on both axes is filtered
-//   from the means of its 2 × 2 blocks at twice the scale: within one code value of the direct
-//   filter where the picture is smooth, for a quarter of the work.
 // "CIAffineTransform" (inputImage, inputTransform): CIImage::transformed.
-// "CIBlendWithMask" (inputImage, inputMaskImage, inputBackgroundImage optional): m = the mask's green
-//   channel; result = image·m + background·(1 − m); no background is clear. Extent: image ∩ mask,
-//   united with the background's extent.
 // "CIConstantColorGenerator" (inputColor): the colour everywhere; infinite extent.
 // "CIMultiplyCompositing" (inputImage, inputBackgroundImage): the component-wise product of the two
 //   premultiplied colours, alpha included. Extent: the intersection (outside it the product is 0).
@@ -53,9 +44,7 @@ namespace coreimage {
 
 inline constexpr const char* kCIInputImageKey = "inputImage";
 inline constexpr const char* kCIInputBackgroundImageKey = "inputBackgroundImage";
-inline constexpr const char* kCIInputMaskImageKey = "inputMaskImage";
 inline constexpr const char* kCIInputScaleKey = "inputScale";
-inline constexpr const char* kCIInputAspectRatioKey = "inputAspectRatio";
 inline constexpr const char* kCIInputColorKey = "inputColor";
 inline constexpr const char* kCIInputTransformKey = "inputTransform";
 inline constexpr const char* kCIInputAngleKey = "inputAngle";
@@ -90,10 +79,19 @@ private:
     std::map<std::string, CIFilterValue, std::less<>> m_values;
 };
 
-// The filters as plain functions, for the renderer's own use and for tests.
+// The filters as plain functions, for the renderer's own use and for tests. The two that every
+// composed frame runs are called only this way, so a frame makes no filter objects:
+//   lanczosScale scales by (scale·aspectRatio, scale) with a Lanczos-3 filter, edges clamped.
+//     Extent: the scaled extent with each edge rounded to the nearest whole pixel (at least one
+//     pixel wide and high). A picture that is not constant (built on a pixel buffer) reduced to
+//     half or less on both axes is filtered from the means of its 2 × 2 blocks at twice the scale:
+//     within one code value of the direct filter where the picture is smooth, for a quarter of the
+//     work.
+//   blendWithMask: m = the mask's green channel; result = image·m, clear elsewhere. Extent:
+//     image ∩ mask.
 namespace filters {
 CIImage lanczosScale(const CIImage& image, double scale, double aspectRatio = 1);
-CIImage blendWithMask(const CIImage& image, const CIImage& mask, const CIImage& background = {});
+CIImage blendWithMask(const CIImage& image, const CIImage& mask);
 CIImage colorMatrix(const CIImage& image, const CIVector& r, const CIVector& g, const CIVector& b, const CIVector& a,
     const CIVector& bias);
 CIImage hueAdjust(const CIImage& image, double angle);

@@ -11,8 +11,6 @@
 
 namespace foundation {
 
-enum class ISO8601Fractions { allowed, refused };
-
-std::optional<Date> dateFromISO8601(std::string_view text, ISO8601Fractions fractions = ISO8601Fractions::allowed);
+std::optional<Date> dateFromISO8601(std::string_view text);
 
 } // namespace foundation

@@ -1,6 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include "platform/foundation/NoDestructor.h"
@@ -42,10 +41,6 @@ Registry& registry()
     static NoDestructor<Registry> instance;
     return *instance;
 }
-
-// A prefix no text and no other program's data starts with by chance: the archived URL is this,
-// then the URL's text.
-constexpr std::string_view kURLArchiveMagic = "\x00" "bivista-url\x01";
 
 } // namespace
 
@@ -184,48 +179,6 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyList> value
 void UserDefaults::removeObject(const std::string& key)
 {
     set(key, std::nullopt);
-}
-
-Data UserDefaults::archiveURL(const URL& url)
-{
-    Data out(kURLArchiveMagic.begin(), kURLArchiveMagic.end());
-    const std::string& text = url.absoluteString();
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
-}
-
-std::optional<URL> UserDefaults::unarchiveURL(const Data& data)
-{
-    if (data.size() < kURLArchiveMagic.size() || !std::equal(kURLArchiveMagic.begin(), kURLArchiveMagic.end(), data.begin()))
-        return std::nullopt;
-    std::string text(data.begin() + static_cast<std::ptrdiff_t>(kURLArchiveMagic.size()), data.end());
-    return URL::parse(text);
-}
-
-void UserDefaults::setURL(const std::string& key, const std::optional<URL>& url)
-{
-    if (url)
-        set(key, PropertyList(archiveURL(*url)));
-    else
-        set(key, std::nullopt);
-}
-
-std::optional<URL> UserDefaults::url(const std::string& key) const
-{
-    auto value = object(key);
-    if (!value)
-        return std::nullopt;
-    if (auto data = value->data())
-        return unarchiveURL(*data);
-    if (auto text = value->text(); text && !text->empty()) {
-        std::string path = *text;
-        if (path == "~")
-            path = Paths::home().string();
-        else if (path.starts_with("~/"))
-            path = (Paths::home() / path.substr(2)).string();
-        return URL::fileURL(path);
-    }
-    return std::nullopt;
 }
 
 UserDefaults::ObservationToken UserDefaults::addObserver(std::string key, Observer observer)

@@ -9,7 +9,6 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/NoDestructor.h"
-#include "platform/foundation/TextCase.h"
 
 namespace services {
 
@@ -63,30 +62,6 @@ std::int64_t RemoteConfigValue::integerValue() const
     if (v <= -9223372036854775808.0)
         return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(v);
-}
-
-std::string RemoteConfigValue::stringValue() const
-{
-    if (!m_value)
-        return {};
-    if (auto b = m_value->boolean())
-        return *b ? "true" : "false";
-    return foundation::describe(*m_value);
-}
-
-bool RemoteConfigValue::boolValue() const
-{
-    if (!m_value)
-        return false;
-    if (auto b = m_value->boolean())
-        return *b;
-    if (auto n = m_value->number())
-        return *n != 0;
-    if (auto* t = m_value->text()) {
-        auto l = foundation::asciiLowercased(*t);
-        return l == "true" || l == "yes" || l == "1";
-    }
-    return false;
 }
 
 const std::shared_ptr<RemoteConfig>& RemoteConfig::remoteConfig()

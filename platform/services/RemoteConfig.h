@@ -49,10 +49,6 @@ public:
     // An integer as itself; else the value as a number (a Boolean as 1 or 0, a text that spells a
     // number as that number, 0 otherwise) truncated toward zero, saturating at the limits.
     std::int64_t integerValue() const;
-    // A text as itself, a number in its shortest decimal form, a Boolean as "true" or "false".
-    std::string stringValue() const;
-    // A Boolean as itself, a number as true unless 0, the texts "true", "yes" and "1" (any case) as true.
-    bool boolValue() const;
 
 private:
     double numberValue() const;

@@ -501,43 +501,34 @@ void bilinearRowWith(FixedKernel kernel, const std::uint8_t* a, const std::uint8
     bilinearLoop(kernel)(a, b, wy, left, weights, out, n);
 }
 
-BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* __restrict mask, std::uint8_t* out, bool withBackground,
-    int pixels)
+BIVISTA_CLONES void maskRow(std::uint8_t* image, const std::uint8_t* __restrict mask, int pixels)
 {
     // v / 255 for v < 65536, without a division: (v + (v >> 8) + 1) >> 8.
     auto four = [&](int p) {
-        // Four pixels wholly inside the mask keep the image, wholly outside the background (the
+        // Four pixels wholly inside the mask keep the image, wholly outside are cleared (the
         // division is exact there).
         std::uint32_t words[4];
         std::memcpy(words, mask + 4 * p, sizeof words);
-        if ((words[0] & words[1] & words[2] & words[3] & 0xFF00u) == 0xFF00u) { // every green 255
-            if (image != out)
-                std::memcpy(out + 4 * p, image + 4 * p, 16);
+        if ((words[0] & words[1] & words[2] & words[3] & 0xFF00u) == 0xFF00u) // every green 255
             return;
-        }
         if (((words[0] | words[1] | words[2] | words[3]) & 0xFF00u) == 0) { // every green 0
-            if (!withBackground)
-                std::memset(out + 4 * p, 0, 16);
+            std::memset(image + 4 * p, 0, 16);
             return;
         }
         const v16u8 m = load<v16u8>(mask + 4 * p);
         const v16u16 g = __builtin_convertvector(__builtin_shufflevector(m, m, 1, 1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13, 13, 13, 13), v16u16);
-        v16u16 v = __builtin_convertvector(load<v16u8>(image + 4 * p), v16u16) * g + 127;
-        if (withBackground)
-            v += __builtin_convertvector(load<v16u8>(out + 4 * p), v16u16) * (255 - g);
-        store(out + 4 * p, __builtin_convertvector((v + (v >> 8) + 1) >> 8, v16u8));
+        const v16u16 v = __builtin_convertvector(load<v16u8>(image + 4 * p), v16u16) * g + 127;
+        store(image + 4 * p, __builtin_convertvector((v + (v >> 8) + 1) >> 8, v16u8));
     };
     int p = 0;
     // Sixteen pixels at a time wholly inside or outside the mask (most of a window's pixels) are
     // told with a few instructions; the others go four at a time.
     for (; p + 16 <= pixels; p += 16) {
         const v16u32 m = load<v16u32>(mask + 4 * p);
-        if (allZero(~m & 0xFF00u)) { // every green 255
-            if (image != out)
-                std::memcpy(out + 4 * p, image + 4 * p, 64);
-        } else if (allZero(m & 0xFF00u)) { // every green 0
-            if (!withBackground)
-                std::memset(out + 4 * p, 0, 64);
+        if (allZero(~m & 0xFF00u)) // every green 255: the image stays
+            continue;
+        if (allZero(m & 0xFF00u)) { // every green 0
+            std::memset(image + 4 * p, 0, 64);
         } else {
             for (int q = p; q < p + 16; q += 4)
                 four(q);
@@ -548,8 +539,8 @@ BIVISTA_CLONES void blendWithMaskRow(const std::uint8_t* image, const std::uint8
     for (; p < pixels; ++p) {
         unsigned g = mask[4 * p + 1];
         for (int ch = 0; ch < 4; ++ch) {
-            unsigned v = image[4 * p + ch] * g + (withBackground ? out[4 * p + ch] * (255 - g) : 0u) + 127;
-            out[4 * p + ch] = static_cast<std::uint8_t>((v + (v >> 8) + 1) >> 8);
+            unsigned v = image[4 * p + ch] * g + 127;
+            image[4 * p + ch] = static_cast<std::uint8_t>((v + (v >> 8) + 1) >> 8);
         }
     }
 }

@@ -71,9 +71,8 @@ void bilinearRow(const std::uint8_t* a, const std::uint8_t* b, unsigned wy, cons
 void bilinearRowWith(FixedKernel kernel, const std::uint8_t* a, const std::uint8_t* b, unsigned wy, const std::int32_t* left,
     const std::uint16_t* weights, std::uint8_t* out, int n);
 
-// out = image · g + (withBackground ? out : 0) · (1 − g), g = the mask pixel's green / 255, for
-// `pixels` premultiplied BGRA pixels. `image` may be `out`.
-void blendWithMaskRow(const std::uint8_t* image, const std::uint8_t* mask, std::uint8_t* out, bool withBackground, int pixels);
+// image = image · g, g = the mask pixel's green / 255, for `pixels` premultiplied BGRA pixels.
+void maskRow(std::uint8_t* image, const std::uint8_t* mask, int pixels);
 
 // dst = src + background · (1 − src alpha), premultiplied source-over, for `pixels` BGRA pixels:
 // each product rounded to the nearest whole value, the sum saturated. `background` may be `dst`.

@@ -56,7 +56,7 @@ NodePtr reducedByParts(const NodePtr& node, const CGAffineTransform& t)
     case NodeKind::over:
         return reduced(node->inputs[0], t).composited(reduced(node->inputs[1], t)).node();
     case NodeKind::blendWithMask:
-        return filters::blendWithMask(reduced(node->inputs[0], t), reduced(node->inputs[1], t), reduced(node->inputs[2], t)).node();
+        return filters::blendWithMask(reduced(node->inputs[0], t), reduced(node->inputs[1], t)).node();
     case NodeKind::crop: {
         CIImage input = reduced(node->inputs[0], t);
         return (node->rect.isInfinite() ? input : input.cropped(t.apply(node->rect))).node();

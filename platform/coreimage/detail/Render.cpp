@@ -623,31 +623,19 @@ void Renderer::renderBlendWithMask(const Node& node, const IRect& region, const 
 {
     const Node& image = *node.inputs[0];
     const Node& mask = *node.inputs[1];
-    const Node& background = *node.inputs[2];
-    const bool hasBackground = background.kind != NodeKind::empty;
     IRect both = coverage(image).intersect(coverage(mask)).intersect(region);
-    if (hasBackground || both.empty()) {
-        render(background, region, dst);
-    } else if (!(both == region)) {
+    if (!(both == region))
         clearRaster(dst);
-    }
     if (both.empty())
         return;
     Raster out = subRaster(dst, region, both);
-    RenderResources::Lease imageLease, maskLease;
+    RenderResources::Lease maskLease;
     ConstRaster m = view(mask, both, maskLease);
-    if (!hasBackground) {
-        // Nothing under the image (a masked camera window): the image is drawn where the result
-        // goes and masked there, so neither a cleared background nor a copy of the image is
-        // written and read back.
-        render(image, both, out);
-        for (int r = 0; r < both.h; ++r)
-            blendWithMaskRow(out.data + r * out.stride, m.data + r * m.stride, out.data + r * out.stride, false, both.w);
-        return;
-    }
-    ConstRaster img = view(image, both, imageLease);
+    // The image (a masked camera window) is drawn where the result goes and masked there, so no
+    // copy of it is written and read back.
+    render(image, both, out);
     for (int r = 0; r < both.h; ++r)
-        blendWithMaskRow(img.data + r * img.stride, m.data + r * m.stride, out.data + r * out.stride, hasBackground, both.w);
+        maskRow(out.data + r * out.stride, m.data + r * m.stride, both.w);
 }
 
 void Renderer::renderPerPixel(const Node& node, const IRect& region, const Raster& dst)

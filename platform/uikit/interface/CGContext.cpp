@@ -162,11 +162,6 @@ void CGContext::addPath(const UIBezierPath& path)
     m_impl->path.addPath(qPainterPath(path));
 }
 
-void CGContext::closePath()
-{
-    m_impl->path.closeSubpath();
-}
-
 void CGContext::fillPath(CGPathFillRule rule)
 {
     m_impl->path.setFillRule(rule == CGPathFillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);

@@ -61,7 +61,6 @@ public:
     void move(CGPoint point);
     void addLine(CGPoint point);
     void addPath(const UIBezierPath& path);
-    void closePath();
 
     void fillPath(CGPathFillRule rule = CGPathFillRule::winding);
     void strokePath();

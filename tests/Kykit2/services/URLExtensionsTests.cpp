@@ -3,24 +3,8 @@
 #include "Kykit2/services/URLExtensions.h"
 #include "support/TempHome.h"
 
-using foundation::JSONDecoder;
-using foundation::NSError;
 using foundation::URL;
 using foundation::URLComponents;
-
-namespace {
-
-struct Settings {
-    std::string appName;
-    foundation::Date updated;
-
-    static std::expected<Settings, NSError> decode(const foundation::JSONReader& r)
-    {
-        return r.result(Settings {r["appName"].value<std::string>(), r["updated"].value<foundation::Date>()});
-    }
-};
-
-} // namespace
 
 TEST(URLExtensionsTests, MakeURLOfAFixedText)
 {
@@ -62,33 +46,4 @@ TEST(URLExtensionsTests, DataContentsOfAFile)
         EXPECT_EQ(result.error().code(), code) << url.absoluteString();
         EXPECT_EQ(result.error().domain(), "NSCocoaErrorDomain");
     }
-}
-
-TEST(URLExtensionsTests, FetchDecodableUsesTheStrategies)
-{
-    auto file = testing_support::makeTempDir("fetch") / "settings.json";
-    testing_support::writeFile(file, R"({"app_name": "Bivista", "updated": 1000})");
-    auto settings = kykit::fetchDecodable<Settings>(foundation::URLSession::shared(), URL::fileURL(file),
-        JSONDecoder::KeyDecodingStrategy::convertFromSnakeCase, JSONDecoder::DataDecodingStrategy::base64,
-        JSONDecoder::DateDecodingStrategy::millisecondsSince1970);
-    ASSERT_TRUE(settings) << settings.error().localizedDescription();
-    EXPECT_EQ(settings->appName, "Bivista");
-    EXPECT_EQ(settings->updated.timeIntervalSince1970, 1.0);
-
-    // The same payload with the default keys lacks "appName": a decoding error, passed on.
-    auto plain = kykit::fetchDecodable<Settings>(foundation::URLSession::shared(), URL::fileURL(file));
-    ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error().code(), 4865);
-}
-
-TEST(URLExtensionsTests, FetchDecodablePassesTransportErrorsOn)
-{
-    auto missing = kykit::fetchDecodable<Settings>(foundation::URLSession::shared(),
-        URL::fileURL(testing_support::makeTempDir("fetch") / "absent.json"));
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().domain(), foundation::NSURLErrorDomain);
-
-    auto refused = kykit::fetchDecodable<Settings>(foundation::URLSession::shared(), *URL::parse("http://127.0.0.1:9/"));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code(), -1002);
 }

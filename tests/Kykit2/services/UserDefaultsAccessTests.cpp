@@ -145,14 +145,6 @@ TEST_F(UserDefaultsAccessTests, WritesStoreEachValueWithItsOwnKind)
     set(defaults(), key, "again");
     set(defaults(), key, std::nullopt);
     EXPECT_FALSE(object(defaults(), key));
-
-    auto link = foundation::URL::parse("https://example.com/x");
-    set(defaults(), key, link);
-    EXPECT_EQ(url(defaults(), key), link);
-    set(defaults(), key, std::optional<foundation::URL>{});
-    EXPECT_FALSE(object(defaults(), key));
-    set(defaults(), key, "/var/x");
-    EXPECT_EQ(url(defaults(), key)->absoluteString(), "file:///var/x");
 }
 
 TEST_F(UserDefaultsAccessTests, IncrementAndDecrementStoreARealFromTheNumberRead)

@@ -68,15 +68,15 @@ int largestDifference(const corevideo::CVPixelBuffer& a, const corevideo::CVPixe
 TEST(CIFilterTests, UnknownNameAndMissingInputGiveNothing)
 {
     EXPECT_EQ(CIFilter::named("CIGaussianBlur"), nullptr);
-    auto filter = CIFilter::named("CILanczosScaleTransform");
+    auto filter = CIFilter::named("CIPixellate");
     ASSERT_TRUE(filter);
     EXPECT_FALSE(filter->outputImage());
     filter->setValue(CIImage(solidBuffer(4, 4, kRed)), kCIInputImageKey);
     filter->setValue(CIColor {}, kCIInputScaleKey); // wrong kind
     EXPECT_FALSE(filter->outputImage());
-    auto blend = CIFilter::named("CIBlendWithMask");
-    blend->setValue(CIImage(solidBuffer(4, 4, kRed)), kCIInputImageKey);
-    EXPECT_FALSE(blend->outputImage()) << "no mask";
+    auto multiply = CIFilter::named("CIMultiplyCompositing");
+    multiply->setValue(CIImage(solidBuffer(4, 4, kRed)), kCIInputImageKey);
+    EXPECT_FALSE(multiply->outputImage()) << "no background";
 }
 
 TEST(CIFilterTests, LanczosExtentIsTheScaledExtentRoundedToWholePixels)
@@ -94,10 +94,9 @@ TEST(CIFilterTests, LanczosExtentIsTheScaledExtentRoundedToWholePixels)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
-        auto out = applying("CILanczosScaleTransform", {{kCIInputImageKey, image}, {kCIInputScaleKey, c.scale}, {kCIInputAspectRatioKey, c.aspect}});
-        EXPECT_EQ(out.extent(), c.extent);
+        EXPECT_EQ(filters::lanczosScale(image, c.scale, c.aspect).extent(), c.extent);
     }
-    auto whole = applying("CILanczosScaleTransform", {{kCIInputImageKey, CIImage(solidBuffer(1080, 1920, kRed))}, {kCIInputScaleKey, double(0.35f)}});
+    auto whole = filters::lanczosScale(CIImage(solidBuffer(1080, 1920, kRed)), double(0.35f));
     EXPECT_EQ(whole.extent(), (CGRect {0, 0, 378, 672}));
 }
 
@@ -313,27 +312,20 @@ TEST(CIFilterTests, BlendWithMaskTakesTheMasksGreenChannel)
     auto mask = makeBuffer(3, 2, [](int x, int) {
         return x == 0 ? BGRA {0, 255, 0, 255} : x == 1 ? BGRA {0, 0, 255, 255} : BGRA {0, 128, 0, 255};
     });
-    CIImage masked = applying("CIBlendWithMask", {{kCIInputImageKey, image}, {kCIInputMaskImageKey, CIImage(mask)}});
+    CIImage masked = filters::blendWithMask(image, CIImage(mask));
     EXPECT_EQ(masked.extent(), (CGRect {0, 0, 3, 2})) << "image ∩ mask";
     auto out = render(masked, 4, 2);
     EXPECT_EQ(pixelAt(*out, 0, 0), kRed);
     EXPECT_EQ(pixelAt(*out, 1, 0), kClear);
     EXPECT_EQ(pixelAt(*out, 2, 1), (BGRA {0, 0, 128, 128}));
     EXPECT_EQ(pixelAt(*out, 3, 0), kClear);
-
-    CIImage withBackground = applying("CIBlendWithMask",
-        {{kCIInputImageKey, image}, {kCIInputMaskImageKey, CIImage(mask)}, {kCIInputBackgroundImageKey, CIImage(solidBuffer(4, 2, kBlue))}});
-    EXPECT_EQ(withBackground.extent(), (CGRect {0, 0, 4, 2}));
-    auto out2 = render(withBackground, 4, 2);
-    EXPECT_EQ(pixelAt(*out2, 1, 0), kBlue);
-    EXPECT_EQ(pixelAt(*out2, 2, 0), (BGRA {127, 0, 128, 255}));
 }
 
 TEST(CIFilterTests, BlendWithMaskOverWholeRowsMatchesThePerPixelFormula)
 {
     // Rows long enough for the sixteen- and four-pixel steps: sixteen pixels wholly inside the mask,
     // sixteen wholly outside, sixteen with groups of four inside, outside and mixed, then groups
-    // of four and a tail; the image rendered where the result goes when there is no background.
+    // of four and a tail; the image rendered where the result goes and masked there.
     const int w = 55, h = 3;
     auto image = makeBuffer(w, h, [](int x, int y) { return BGRA {std::uint8_t(4 * x), std::uint8_t(220 - 3 * x), std::uint8_t(60 + y), 255}; });
     auto green = [](int x, int y) -> int {
@@ -343,23 +335,16 @@ TEST(CIFilterTests, BlendWithMaskOverWholeRowsMatchesThePerPixelFormula)
         return x >= 48 ? (x < 52 ? 0 : 128) : g < 4 ? 255 : g < 8 ? 0 : g < 12 ? (x * 37 + y) % 256 : 255;
     };
     auto mask = makeBuffer(w, h, [&](int x, int y) { return BGRA {0, std::uint8_t(green(x, y)), 0, 255}; });
-    auto background = makeBuffer(w, h, [](int x, int) { return BGRA {std::uint8_t(250 - 4 * x), 30, std::uint8_t(3 * x), 255}; });
-    for (const bool withBackground : {false, true}) {
-        SCOPED_TRACE(withBackground ? "over a background" : "alone");
-        CIImage masked = filters::blendWithMask(CIImage(image), CIImage(mask), withBackground ? CIImage(background) : CIImage {});
-        auto out = render(masked, w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int g = green(x, y);
-                const BGRA i = pixelAt(*image, x, y), b = pixelAt(*background, x, y);
-                BGRA expected;
-                for (int c = 0; c < 4; ++c) {
-                    const int v = i[std::size_t(c)] * g + (withBackground ? b[std::size_t(c)] * (255 - g) : 0);
-                    expected[std::size_t(c)] = std::uint8_t((v + 127) / 255);
-                }
-                ASSERT_EQ(pixelAt(*out, x, y), expected) << x << "," << y;
-            }
-    }
+    auto out = render(filters::blendWithMask(CIImage(image), CIImage(mask)), w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int g = green(x, y);
+            const BGRA i = pixelAt(*image, x, y);
+            BGRA expected;
+            for (int c = 0; c < 4; ++c)
+                expected[std::size_t(c)] = std::uint8_t((i[std::size_t(c)] * g + 127) / 255);
+            ASSERT_EQ(pixelAt(*out, x, y), expected) << x << "," << y;
+        }
 }
 
 TEST(CIFilterTests, CompositingOverWholeRowsMatchesThePerPixelFormula)

@@ -49,8 +49,7 @@ TEST(RemoteConfigTests, DefaultsUntilAFetchActivatesTheFileValues)
     EXPECT_EQ(config.configValue("minimumPointsToPromptReview").integerValue(), 4);
     EXPECT_EQ(config.configValue("minimumPointsToPromptReview").source(), RemoteConfigSource::remote);
     EXPECT_EQ(config.configValue("other").integerValue(), 3);
-    EXPECT_EQ(config.configValue("greeting").stringValue(), "hi");
-    EXPECT_TRUE(config.configValue("beta").boolValue());
+    EXPECT_EQ(config.configValue("greeting").source(), RemoteConfigSource::remote);
     EXPECT_EQ(config.configValue("ratio").integerValue(), 0);
 }
 
@@ -123,23 +122,19 @@ TEST(RemoteConfigValueTests, Readings)
     struct Case {
         PropertyList value;
         std::int64_t integer;
-        const char* text;
-        bool boolean;
     } cases[] = {
-        {PropertyList(6), 6, "6", true},
-        {PropertyList(2.75), 2, "2.75", true},
-        {PropertyList("12"), 12, "12", false},
-        {PropertyList("yes"), 0, "yes", true},
-        {PropertyList(false), 0, "false", false},
-        {PropertyList(1e30), INT64_MAX, nullptr, true},
+        {PropertyList(6), 6},
+        {PropertyList(2.75), 2},
+        {PropertyList("12"), 12},
+        {PropertyList("yes"), 0},
+        {PropertyList(true), 1},
+        {PropertyList(false), 0},
+        {PropertyList(1e30), INT64_MAX},
+        {PropertyList(-1e30), INT64_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(foundation::describe(c.value));
         RemoteConfigValue v(c.value, RemoteConfigSource::remote);
         EXPECT_EQ(v.integerValue(), c.integer);
-        if (c.text) {
-            EXPECT_EQ(v.stringValue(), c.text);
-        }
-        EXPECT_EQ(v.boolValue(), c.boolean);
     }
 }

@@ -50,7 +50,6 @@ UIImagePtr arrow()
         context.move({4, 2});
         context.addLine({22, 12});
         context.addLine({4, 22});
-        context.closePath();
         context.fillPath();
     });
 }

@@ -67,11 +67,6 @@ std::shared_ptr<AVCaptureVideoDataOutput> AVCaptureVideoDataOutput::create()
     return std::shared_ptr<AVCaptureVideoDataOutput>(new AVCaptureVideoDataOutput());
 }
 
-foundation::Dictionary AVCaptureVideoDataOutput::videoSettings() const
-{
-    return foundation::Dictionary{{kCVPixelBufferPixelFormatTypeKey, static_cast<long long>(corevideo::kCVPixelFormatType_32BGRA)}};
-}
-
 void AVCaptureVideoDataOutput::setVideoSettings(const foundation::Dictionary& settings)
 {
     auto it = settings.find(kCVPixelBufferPixelFormatTypeKey);

@@ -152,7 +152,6 @@ public:
 
     // Only 32-bit BGRA is produced; settings asking for another pixel format are ignored, with a
     // warning in the log. Empty settings mean BGRA.
-    foundation::Dictionary videoSettings() const;
     void setVideoSettings(const foundation::Dictionary& settings);
 
     // The writer settings for a movie of this output's pictures: the size as delivered (turned by

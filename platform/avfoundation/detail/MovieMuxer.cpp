@@ -24,6 +24,7 @@ extern "C" {
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace avfoundation::detail {
@@ -241,24 +242,6 @@ struct MovieMuxer::Track {
     corevideo::CVPixelBufferRef sharedBase;
     bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }
 
-    // Writes into the buffers the track's first frames would write into first (the encoder's input
-    // and two packet buffers, about as many as are in flight at once), so that their pages are in
-    // place before a recording needs them.
-    void touchBuffers()
-    {
-        for (AVBufferRef* buffer : frame->buf)
-            if (buffer)
-                std::memset(buffer->data, 0, buffer->size);
-        if (!packetPool)
-            return;
-        AVBufferRef* taken[2] = {av_buffer_pool_get(packetPool.get()), av_buffer_pool_get(packetPool.get())};
-        for (AVBufferRef*& buffer : taken) {
-            if (buffer)
-                std::memset(buffer->data, 0, buffer->size);
-            av_buffer_unref(&buffer);
-        }
-    }
-
     // x264 makes its pictures' buffers (three of 6 MiB each at 1080×1920, and more beside) only as
     // it encodes its first pictures; black pictures encoded here, their packets dropped, put them
     // in place before a recording. The encoder goes on from its state as the first picture of the
@@ -344,29 +327,6 @@ void quietenFfmpeg()
     });
 }
 
-// QuickTime keeps a codec's headers once, in its track's description, rather than in the stream.
-bool movieKeepsGlobalHeaders()
-{
-    static const bool keeps = [] {
-        const AVOutputFormat* format = av_guess_format("mov", nullptr, nullptr);
-        return format && (format->flags & AVFMT_GLOBALHEADER);
-    }();
-    return keeps;
-}
-
-// The last of `encoders` when they were prepared for `wanted`, taken out; null otherwise.
-template <typename Settings, typename Track>
-std::unique_ptr<Track> takePrepared(std::mutex& mutex, const std::optional<Settings>& preparedFor,
-    std::vector<std::unique_ptr<Track>>& encoders, const Settings& wanted)
-{
-    std::lock_guard lock(mutex);
-    if (preparedFor != wanted || encoders.empty())
-        return nullptr;
-    auto track = std::move(encoders.back());
-    encoders.pop_back();
-    return track;
-}
-
 } // namespace
 
 MovieMuxer::MovieMuxer() = default;
@@ -380,11 +340,30 @@ std::uint64_t MovieMuxer::preparationRound()
     return ++store.round;
 }
 
-void MovieMuxer::endPreparation()
+template <typename Settings>
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::preparedOrOpened(const Settings& settings)
 {
+    constexpr bool isVideo = std::is_same_v<Settings, VideoEncoderSettings>;
     Prepared& store = prepared();
-    std::lock_guard lock(store.mutex);
-    ++store.round;
+    {
+        std::lock_guard lock(store.mutex);
+        auto& encoders = isVideo ? store.video : store.audio;
+        bool prepared = false;
+        if constexpr (isVideo)
+            prepared = store.videoSettings == settings && !encoders.empty();
+        else
+            prepared = store.audioSettings == settings && !encoders.empty();
+        if (prepared) {
+            auto track = std::move(encoders.back());
+            encoders.pop_back();
+            return track;
+        }
+        ++store.round; // the preparation under way comes too late for this movie: it ends
+    }
+    if constexpr (isVideo)
+        return openVideoEncoder(settings);
+    else
+        return openAudioEncoder(settings);
 }
 
 WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
@@ -399,22 +378,15 @@ WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, co
         std::lock_guard lock(store.mutex);
         if (store.round != round)
             return {};
-        if (store.videoSettings != video) {
-            std::ranges::move(store.video, std::back_inserter(dropped));
-            store.video.clear();
-            store.videoSettings = video;
-        }
-        if (store.audioSettings != audio) {
-            std::ranges::move(store.audio, std::back_inserter(dropped));
-            store.audio.clear();
-            store.audioSettings = audio;
-        }
-        for (auto* encoders : {&store.video, &store.audio}) {
-            while (encoders->size() > count) {
-                dropped.push_back(std::move(encoders->back()));
-                encoders->pop_back();
-            }
-        }
+        // What was prepared for other settings, or beyond the count, goes.
+        auto settle = [&](auto& preparedFor, const auto& wanted, std::vector<std::unique_ptr<Track>>& encoders) {
+            const std::size_t kept = preparedFor == wanted ? std::min(count, encoders.size()) : 0;
+            std::move(encoders.begin() + std::ptrdiff_t(kept), encoders.end(), std::back_inserter(dropped));
+            encoders.resize(kept);
+            preparedFor = wanted;
+        };
+        settle(store.videoSettings, std::optional(video), store.video);
+        settle(store.audioSettings, audio, store.audio);
         videoWanted = count - store.video.size();
         audioWanted = audio ? count - store.audio.size() : 0;
     }
@@ -425,7 +397,6 @@ WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, co
     };
     // Each is kept only while this is still the preparation asked for last.
     auto keep = [&](std::unique_ptr<Track> track, bool isVideo) {
-        track->touchBuffers();
         std::lock_guard lock(store.mutex);
         auto& encoders = isVideo ? store.video : store.audio;
         if (store.round == round && encoders.size() < count)
@@ -522,15 +493,10 @@ WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::ve
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config)
 {
-    Prepared& store = prepared();
-    auto track = takePrepared(store.mutex, store.videoSettings, store.video, config.settings);
-    if (!track) {
-        endPreparation();
-        auto opened = openVideoEncoder(config.settings);
-        if (!opened)
-            return std::unexpected(std::move(opened.error()));
-        track = std::move(*opened);
-    }
+    auto opened = preparedOrOpened(config.settings);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    auto track = std::move(*opened);
     if (auto added = addStream(format, *track); !added)
         return std::unexpected(std::move(added.error()));
     if (!config.transform.isIdentity()) {
@@ -573,8 +539,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoEncoder(co
     c->colorspace = AVCOL_SPC_BT709;
     // The converter takes each chroma sample as the mean of its 2×2 block.
     c->chroma_sample_location = AVCHROMA_LOC_CENTER;
-    if (movieKeepsGlobalHeaders())
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // QuickTime keeps the codec's headers in the track
     // Half a byte a pixel holds any picture at a recording's bit rates (a key frame at 10 Mbit/s
     // is a few hundred kilobytes); the pool's buffers take memory only as far as packets fill them.
     track->packetBufferSize = std::size_t(s.width) * std::size_t(s.height) / 2 + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -624,15 +589,10 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoEncoder(co
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config)
 {
-    Prepared& store = prepared();
-    auto track = takePrepared(store.mutex, store.audioSettings, store.audio, config.settings);
-    if (!track) {
-        endPreparation();
-        auto opened = openAudioEncoder(config.settings);
-        if (!opened)
-            return std::unexpected(std::move(opened.error()));
-        track = std::move(*opened);
-    }
+    auto opened = preparedOrOpened(config.settings);
+    if (!opened)
+        return std::unexpected(std::move(opened.error()));
+    auto track = std::move(*opened);
     if (auto added = addStream(format, *track); !added)
         return std::unexpected(std::move(added.error()));
     return track;
@@ -653,8 +613,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioEncoder(co
     av_channel_layout_default(&c->ch_layout, s.channels);
     c->bit_rate = s.bitRate;
     c->time_base = AVRational{1, s.sampleRate};
-    if (movieKeepsGlobalHeaders())
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // QuickTime keeps the codec's headers in the track
     int status = avcodec_open2(c, codec, nullptr);
     if (status < 0)
         return std::unexpected(WriterError::ffmpeg("Could not open the AAC encoder", status));

@@ -275,8 +275,6 @@ TEST(CameraManagerTests, DefaultProfileWiresBothCamerasAndTheMicrophone)
         EXPECT_EQ(output->sampleBufferDelegate(), m.composer());
         EXPECT_EQ(output->sampleBufferCallbackQueue(), m.dataOutputVideoQueue());
         EXPECT_TRUE(output->alwaysDiscardsLateVideoFrames());
-        EXPECT_EQ(output->videoSettings().at(corevideo::kCVPixelBufferPixelFormatTypeKey),
-            foundation::PropertyList(corevideo::kCVPixelFormatType_32BGRA));
     }
     for (const auto& output : {m.backMicrophoneAudioDataOutput(), m.frontMicrophoneAudioDataOutput()}) {
         EXPECT_EQ(output->sampleBufferDelegate(), m.composer());

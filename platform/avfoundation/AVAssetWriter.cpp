@@ -364,12 +364,6 @@ std::optional<foundation::NSError> AVAssetWriter::error() const
     return m_state->error;
 }
 
-std::vector<AVMetadataItem> AVAssetWriter::metadata() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_metadata;
-}
-
 void AVAssetWriter::setMetadata(std::vector<AVMetadataItem> metadata)
 {
     std::lock_guard lock(m_mutex);

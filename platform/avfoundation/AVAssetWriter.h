@@ -137,7 +137,6 @@ public:
 
     // File-level metadata; only items of the "mdta" key space can be written. Set before
     // startWriting; later changes are not written.
-    std::vector<AVMetadataItem> metadata() const;
     void setMetadata(std::vector<AVMetadataItem> metadata);
 
     // Why the input cannot be added (its settings' fault, or the writer's state: writing has

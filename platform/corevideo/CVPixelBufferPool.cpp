@@ -205,17 +205,4 @@ std::size_t CVPixelBufferPool::idleBufferCount() const
     return m_storage->idle.size();
 }
 
-void CVPixelBufferPool::flush()
-{
-    std::vector<std::unique_ptr<CVPixelBuffer>> freed;
-    {
-        std::lock_guard lock(m_storage->mutex);
-        while (m_storage->idle.size() > m_minimumBufferCount) {
-            freed.push_back(std::move(m_storage->idle.back()));
-            m_storage->idle.pop_back();
-        }
-        m_storage->allocated -= freed.size();
-    }
-}
-
 } // namespace corevideo

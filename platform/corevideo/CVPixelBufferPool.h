@@ -7,7 +7,7 @@
 // Attributes use the platform's keys and property-list values: the pixel-buffer attributes give
 // the format (only 32-bit BGRA), the width, the height and optionally the propagated attachments
 // (the IOSurface properties are accepted and mean nothing here); the pool attributes give the
-// minimum buffer count, the number of idle buffers that `flush()` keeps. An auxiliary allocation
+// minimum buffer count (kept as given: the pool never frees an idle buffer). An auxiliary allocation
 // threshold makes `createPixelBuffer` refuse, instead of allocating, once that many buffers exist;
 // that is how a caller fills the pool ahead of time.
 //
@@ -60,9 +60,6 @@ public:
     // Buffers that exist (idle or in use) and buffers idle in the pool.
     std::size_t allocatedBufferCount() const;
     std::size_t idleBufferCount() const;
-
-    // Frees idle buffers beyond the minimum buffer count.
-    void flush();
 
     struct Storage; // shared with the buffers' return path
 

@@ -163,12 +163,6 @@ void DispatchSource::cancel()
     }
 }
 
-bool DispatchSource::isCancelled() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_cancelled;
-}
-
 void DispatchSource::ready()
 {
     {

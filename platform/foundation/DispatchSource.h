@@ -58,7 +58,6 @@ public:
     // A resume without a matching suspend is a programming error (fatalError).
     void resume();
     void cancel();
-    bool isCancelled() const;
     const std::shared_ptr<DispatchQueue>& queue() const { return m_queue; }
 
 private:

@@ -341,29 +341,40 @@ std::uint64_t MovieMuxer::preparationRound()
 }
 
 template <typename Settings>
-WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::preparedOrOpened(const Settings& settings)
+WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::preparedOrOpened(AVFormatContext& format, const Settings& settings)
 {
     constexpr bool isVideo = std::is_same_v<Settings, VideoEncoderSettings>;
     Prepared& store = prepared();
+    std::unique_ptr<Track> track;
     {
         std::lock_guard lock(store.mutex);
         auto& encoders = isVideo ? store.video : store.audio;
-        bool prepared = false;
+        bool ready = false;
         if constexpr (isVideo)
-            prepared = store.videoSettings == settings && !encoders.empty();
+            ready = store.videoSettings == settings && !encoders.empty();
         else
-            prepared = store.audioSettings == settings && !encoders.empty();
-        if (prepared) {
-            auto track = std::move(encoders.back());
+            ready = store.audioSettings == settings && !encoders.empty();
+        if (ready) {
+            track = std::move(encoders.back());
             encoders.pop_back();
-            return track;
+        } else {
+            ++store.round; // the preparation under way comes too late for this movie: it ends
         }
-        ++store.round; // the preparation under way comes too late for this movie: it ends
     }
-    if constexpr (isVideo)
-        return openVideoEncoder(settings);
-    else
-        return openAudioEncoder(settings);
+    if (!track) {
+        auto opened = [&] {
+            if constexpr (isVideo)
+                return openVideoEncoder(settings);
+            else
+                return openAudioEncoder(settings);
+        }();
+        if (!opened)
+            return opened;
+        track = std::move(*opened);
+    }
+    if (auto added = addStream(format, *track); !added)
+        return std::unexpected(std::move(added.error()));
+    return track;
 }
 
 WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
@@ -493,12 +504,10 @@ WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::ve
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config)
 {
-    auto opened = preparedOrOpened(config.settings);
+    auto opened = preparedOrOpened(format, config.settings);
     if (!opened)
         return std::unexpected(std::move(opened.error()));
     auto track = std::move(*opened);
-    if (auto added = addStream(format, *track); !added)
-        return std::unexpected(std::move(added.error()));
     if (!config.transform.isIdentity()) {
         auto* matrix = reinterpret_cast<std::int32_t*>(
             av_stream_new_side_data(track->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
@@ -589,13 +598,7 @@ WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openVideoEncoder(co
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config)
 {
-    auto opened = preparedOrOpened(config.settings);
-    if (!opened)
-        return std::unexpected(std::move(opened.error()));
-    auto track = std::move(*opened);
-    if (auto added = addStream(format, *track); !added)
-        return std::unexpected(std::move(added.error()));
-    return track;
+    return preparedOrOpened(format, config.settings);
 }
 
 WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::openAudioEncoder(const AudioEncoderSettings& s)

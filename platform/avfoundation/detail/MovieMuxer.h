@@ -82,9 +82,10 @@ private:
     MovieMuxer();
 
     static Prepared& prepared();
-    // A prepared encoder of these settings when there is one; otherwise the encoder opened here.
+    // A prepared encoder of these settings when there is one, otherwise one opened here, with its
+    // stream in the movie.
     template <typename Settings>
-    static WriterResult<std::unique_ptr<Track>> preparedOrOpened(const Settings& settings);
+    static WriterResult<std::unique_ptr<Track>> preparedOrOpened(AVFormatContext& format, const Settings& settings);
     // One per kind of track: the encoder, prepared or opened here, and its stream in the movie.
     static WriterResult<std::unique_ptr<Track>> openVideoTrack(AVFormatContext& format, const VideoTrackConfig& config);
     static WriterResult<std::unique_ptr<Track>> openAudioTrack(AVFormatContext& format, const AudioTrackConfig& config);

@@ -120,20 +120,6 @@ TEST(CVPixelBufferPoolTests, AllocationThresholdFillsThePoolAheadOfTime)
     EXPECT_EQ(pool->allocatedBufferCount(), 4u);
 }
 
-TEST(CVPixelBufferPoolTests, FlushKeepsTheMinimumCount)
-{
-    auto pool = CVPixelBufferPool::create(8, 8, 2);
-    {
-        std::vector<CVPixelBufferRef> kept;
-        for (int i = 0; i < 5; ++i)
-            kept.push_back(*pool->createPixelBuffer());
-    }
-    EXPECT_EQ(pool->idleBufferCount(), 5u);
-    pool->flush();
-    EXPECT_EQ(pool->idleBufferCount(), 2u);
-    EXPECT_EQ(pool->allocatedBufferCount(), 2u);
-}
-
 TEST(CVPixelBufferPoolTests, BuffersComeOutWithThePropagatedAttachmentsOnly)
 {
     auto attributes = bgraAttributes(8, 8);

@@ -30,7 +30,6 @@ public:
     void cancel();
     // Demand is not counted; kept for the publisher protocol's shape.
     void request(std::size_t) {}
-    bool isCancelled() const { return !m_receive; }
 
 protected:
     UIControlSubscriptionBase(std::shared_ptr<UIControl> control, UIControlEvents events,

@@ -1,15 +1,18 @@
 #pragma once
-// URLs from fixed texts, query items and reading a file URL whole. Callable from any thread.
+// URLs from fixed texts, query items, reading a file URL whole, and fetching JSON from a URL and
+// decoding it. Callable from any thread; `fetchDecodable` blocks the calling thread for the load, so
+// call it from a serial or global queue, never from the main thread.
 
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/JSONDecoder.h"
 #include "platform/foundation/NSError.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLComponents.h"
+#include "platform/foundation/URLSession.h"
 
 namespace kykit {
 
@@ -29,5 +32,25 @@ enum class ReadingOptions { none, mappedIfSafe, uncached, alwaysMapped };
 // 257 no permission, 256 otherwise) naming the file.
 std::expected<foundation::Data, foundation::NSError> dataContentsOf(const foundation::URL& url,
     ReadingOptions options = ReadingOptions::none);
+
+// Loads the URL with the session (the response status is not looked at, so an error page is decoded
+// like any other body), then decodes T with a new decoder given the three strategies, in that order.
+// Transport and decoding errors come back unchanged. T supplies the static `decode` that
+// foundation::JSONDecoder describes.
+template <typename T>
+std::expected<T, foundation::NSError> fetchDecodable(const foundation::URLSession& session, const foundation::URL& url,
+    foundation::JSONDecoder::KeyDecodingStrategy keyStrategy = foundation::JSONDecoder::KeyDecodingStrategy::useDefaultKeys,
+    foundation::JSONDecoder::DataDecodingStrategy dataStrategy = foundation::JSONDecoder::DataDecodingStrategy::base64,
+    foundation::JSONDecoder::DateDecodingStrategy dateStrategy = foundation::JSONDecoder::DateDecodingStrategy::deferredToDate)
+{
+    auto data = session.data(url);
+    if (!data)
+        return std::unexpected(data.error());
+    foundation::JSONDecoder decoder;
+    decoder.keyDecodingStrategy = keyStrategy;
+    decoder.dataDecodingStrategy = dataStrategy;
+    decoder.dateDecodingStrategy = dateStrategy;
+    return decoder.decode<T>(*data);
+}
 
 } // namespace kykit

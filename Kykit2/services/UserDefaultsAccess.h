@@ -10,6 +10,7 @@
 //   digits, fraction, exponent; surrounding white space allowed), else 0; every other kind as 0;
 // - Boolean: a number is true unless it is 0; the texts "YES" and "1" are true, every other text
 //   false; every other kind false;
+// - URL: see foundation::UserDefaults::url.
 // Reads never write. Everything here may be called from any thread, as the user defaults may.
 //
 // C++ spells the reads the platform calls float, double and bool as floatValue, doubleValue and
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace kykit {
@@ -125,6 +127,12 @@ std::optional<bool> boolValue(const foundation::UserDefaults& defaults, const K&
 }
 
 template <PersistentKeyRepresentable K>
+std::optional<foundation::URL> url(const foundation::UserDefaults& defaults, const K& key)
+{
+    return defaults.url(std::string(key.persistentKey()));
+}
+
+template <PersistentKeyRepresentable K>
 std::optional<foundation::Data> data(const foundation::UserDefaults& defaults, const K& key)
 {
     auto value = object(defaults, key);
@@ -204,6 +212,13 @@ template <PersistentKeyRepresentable K>
 void set(foundation::UserDefaults& defaults, const K& key, std::nullopt_t)
 {
     defaults.removeObject(std::string(key.persistentKey()));
+}
+
+// The URL writer: stored archived, so that url() reads it back; none removes the entry.
+template <PersistentKeyRepresentable K>
+void set(foundation::UserDefaults& defaults, const K& key, const std::optional<foundation::URL>& value)
+{
+    defaults.setURL(std::string(key.persistentKey()), value);
 }
 
 template <PersistentKeyRepresentable K>

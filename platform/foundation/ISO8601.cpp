@@ -21,7 +21,7 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out)
 
 } // namespace
 
-std::optional<Date> dateFromISO8601(std::string_view text)
+std::optional<Date> dateFromISO8601(std::string_view text, ISO8601Fractions fractions)
 {
     int year, month, day, hour, minute, second;
     if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-'
@@ -33,6 +33,8 @@ std::optional<Date> dateFromISO8601(std::string_view text)
     auto rest = text.substr(19);
     double fraction = 0;
     if (!rest.empty() && rest[0] == '.') {
+        if (fractions == ISO8601Fractions::refused)
+            return std::nullopt;
         std::size_t end = 1;
         double scale = 0.1;
         while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') {

@@ -11,6 +11,8 @@
 
 namespace foundation {
 
-std::optional<Date> dateFromISO8601(std::string_view text);
+enum class ISO8601Fractions { allowed, refused };
+
+std::optional<Date> dateFromISO8601(std::string_view text, ISO8601Fractions fractions = ISO8601Fractions::allowed);
 
 } // namespace foundation

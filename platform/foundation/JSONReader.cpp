@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/JSONDecoder.h"
 #include "platform/foundation/NoDestructor.h"
 
 namespace foundation {
@@ -12,9 +13,10 @@ constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 
 } // namespace
 
-JSONReader::JSONReader(const nlohmann::json& document)
+JSONReader::JSONReader(const nlohmann::json& document, const JSONDecoder* decoder)
     : m_value(&document), m_state(std::make_shared<State>())
 {
+    m_state->decoder = decoder;
 }
 
 JSONReader::JSONReader(const nlohmann::json& value, std::string path, std::shared_ptr<State> state)
@@ -101,6 +103,26 @@ void JSONReader::record(long code, std::string_view fault) const
 bool JSONReader::finite() const
 {
     return std::isfinite(m_value->get<double>());
+}
+
+std::optional<Date> JSONReader::readDate() const
+{
+    const JSONDecoder defaults;
+    auto date = (m_state->decoder ? *m_state->decoder : defaults).date(*m_value);
+    if (date)
+        return *date;
+    record(kValueCorrupt, date.error());
+    return std::nullopt;
+}
+
+std::optional<Data> JSONReader::readData() const
+{
+    const JSONDecoder defaults;
+    auto data = (m_state->decoder ? *m_state->decoder : defaults).data(*m_value);
+    if (data)
+        return *data;
+    record(kValueCorrupt, data.error());
+    return std::nullopt;
 }
 
 } // namespace foundation

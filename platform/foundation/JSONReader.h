@@ -1,6 +1,6 @@
 #pragma once
-// The one typed reader of JSON documents that come from outside (the app list, device
-// profiles): a cursor on one value of a parsed document that knows its path from
+// The one typed reader of JSON documents that come from outside (downloaded payloads, the app
+// list, device profiles): a cursor on one value of a parsed document that knows its path from
 // the document's root ("cameras[1].formats[0].width"), so that every fault it reports names the
 // member at fault.
 //
@@ -12,7 +12,8 @@
 // document" for the root): 4865 for a required value that is missing or null, 4864 for the rest
 // (a value of the wrong kind, or a fault the caller names with `fail`).
 //
-// A reader refers to its document and shares its fault with the readers made from it: it is a
+// Dates and data are read by the strategies of the JSONDecoder the reader was made with. A
+// reader refers to its document and shares its fault with the readers made from it: it is a
 // short-lived value, used on one thread, that must not outlive the document.
 
 #include <cstddef>
@@ -27,14 +28,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace foundation {
 
+class JSONDecoder;
+
 class JSONReader {
 public:
-    // A reader of the whole document.
-    explicit JSONReader(const nlohmann::json& document);
+    // A reader of the whole document, with the default strategies when `decoder` is null.
+    explicit JSONReader(const nlohmann::json& document, const JSONDecoder* decoder = nullptr);
 
     const nlohmann::json& json() const { return *m_value; }
     // The way from the document's root; empty for the document itself.
@@ -57,7 +62,7 @@ public:
     // The member names of an object, in the document's order (none for another kind).
     std::vector<std::string> keys() const;
 
-    // A required value of type V (bool, std::int64_t, double, std::string): its
+    // A required value of type V (bool, std::int64_t, double, std::string, Date, Data): its
     // value, or V{} with the fault recorded when it is missing, null or of another kind.
     // std::int64_t takes integers only; double any finite number.
     template <typename V>
@@ -95,6 +100,7 @@ public:
 private:
     enum class Presence { required, optional };
     struct State {
+        const JSONDecoder* decoder = nullptr;
         std::optional<NSError> error;
     };
 
@@ -121,15 +127,21 @@ private:
             if (m_value->is_number() && finite())
                 return m_value->get<double>();
             record(kValueCorrupt, "must be a number");
-        } else {
-            static_assert(std::is_same_v<V, std::string>, "readable values: bool, int64_t, double, string");
+        } else if constexpr (std::is_same_v<V, std::string>) {
             if (m_value->is_string())
                 return m_value->get<std::string>();
             record(kValueCorrupt, "must be a text");
+        } else if constexpr (std::is_same_v<V, Date>) {
+            return readDate();
+        } else {
+            static_assert(std::is_same_v<V, Data>, "readable values: bool, int64_t, double, string, Date, Data");
+            return readData();
         }
         return std::nullopt;
     }
     bool finite() const;
+    std::optional<Date> readDate() const;
+    std::optional<Data> readData() const;
     void record(long code, std::string_view fault) const;
 
     static const nlohmann::json& none();

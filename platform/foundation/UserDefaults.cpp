@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/foundation/NoDestructor.h"
@@ -41,6 +42,12 @@ Registry& registry()
     static NoDestructor<Registry> instance;
     return *instance;
 }
+
+// A prefix no text and no other program's data starts with by chance: the archived URL is this,
+// then the URL's text. Its length is given: it starts with a NUL, where a C text would end.
+constexpr char kURLArchiveMagicBytes[] = "\x00" "bivista-url\x01";
+constexpr std::string_view kURLArchiveMagic(kURLArchiveMagicBytes, sizeof kURLArchiveMagicBytes - 1);
+static_assert(kURLArchiveMagic.size() == 13);
 
 } // namespace
 
@@ -179,6 +186,46 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyList> value
 void UserDefaults::removeObject(const std::string& key)
 {
     set(key, std::nullopt);
+}
+
+Data UserDefaults::archiveURL(const URL& url)
+{
+    const std::string archived = std::string(kURLArchiveMagic) + url.absoluteString();
+    return Data(archived.begin(), archived.end());
+}
+
+std::optional<URL> UserDefaults::unarchiveURL(const Data& data)
+{
+    if (data.size() < kURLArchiveMagic.size() || !std::equal(kURLArchiveMagic.begin(), kURLArchiveMagic.end(), data.begin()))
+        return std::nullopt;
+    std::string text(data.begin() + static_cast<std::ptrdiff_t>(kURLArchiveMagic.size()), data.end());
+    return URL::parse(text);
+}
+
+void UserDefaults::setURL(const std::string& key, const std::optional<URL>& url)
+{
+    if (url)
+        set(key, PropertyList(archiveURL(*url)));
+    else
+        set(key, std::nullopt);
+}
+
+std::optional<URL> UserDefaults::url(const std::string& key) const
+{
+    auto value = object(key);
+    if (!value)
+        return std::nullopt;
+    if (auto data = value->data())
+        return unarchiveURL(*data);
+    if (auto text = value->text(); text && !text->empty()) {
+        std::string path = *text;
+        if (path == "~")
+            path = Paths::home().string();
+        else if (path.starts_with("~/"))
+            path = (Paths::home() / path.substr(2)).string();
+        return URL::fileURL(path);
+    }
+    return std::nullopt;
 }
 
 UserDefaults::ObservationToken UserDefaults::addObserver(std::string key, Observer observer)

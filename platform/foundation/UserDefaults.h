@@ -41,6 +41,7 @@
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/URL.h"
 
 namespace foundation {
 
@@ -95,9 +96,20 @@ public:
     void set(const std::string& key, std::optional<PropertyList> value);
     void removeObject(const std::string& key);
 
+    // The URL writer: stores the URL archived as data of a recognisable form, so url() gives it
+    // back; none removes the entry.
+    void setURL(const std::string& key, const std::optional<URL>& url);
+    // The URL read: an entry written by setURL reads as that URL; a non-empty text reads as the
+    // file URL of that path ("~" and "~/..." are the home folder, a relative path is taken from
+    // the current folder); anything else reads as none.
+    std::optional<URL> url(const std::string& key) const;
+
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
 
 private:
+    // The archived form of a URL that url() recognises.
+    static Data archiveURL(const URL& url);
+    static std::optional<URL> unarchiveURL(const Data& data);
     explicit UserDefaults(std::string domain);
     static std::shared_ptr<UserDefaults> make(const std::string& domain);
     static bool isValidDomain(const std::string& domain);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/swiftui/Color.h"
+#include "platform/swiftui/ScrollView.h"
 #include "platform/swiftui/Shape.h"
 #include "platform/swiftui/Text.h"
 
@@ -15,6 +16,7 @@ constexpr double kRowInset = 16;
 constexpr double kRowVerticalInset = 11;
 constexpr double kRowMinHeight = 44;
 constexpr UIColor kSeparator{60.0 / 255, 60.0 / 255, 67.0 / 255, 0.29};
+constexpr double kSeparatorHeight = 0.5;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 AnyView styledRow(const AnyView& row)
@@ -24,13 +26,18 @@ AnyView styledRow(const AnyView& row)
         .background(Color::white());
 }
 
-AnyView separator()
+// A row below another carries the hairline at its top, drawn after the row itself: the row's
+// background is painted out to whole pixels, so a hairline laid out before it would be covered
+// wherever it is thinner than a pixel (at scale 1, always). Painted last, its own fill is rounded
+// out to at least one pixel. Every row has the same structure, first or not, so that a row keeps
+// its state when the rows before it come and go.
+AnyView rowWithSeparator(const AnyView& row, bool separated)
 {
-    return Rectangle()
-        .fill(kSeparator)
-        .frame({.height = 0.5})
-        .padding(Edge::leading, kRowInset)
-        .background(Color::white());
+    AnyView gap = separated ? AnyView(Color::white().frame({.height = kSeparatorHeight})) : AnyView();
+    AnyView line = separated ? Rectangle().fill(kSeparator).frame({.height = kSeparatorHeight}).padding(Edge::leading, kRowInset)
+                             : AnyView();
+    return ZStack(Alignment{HorizontalAlignment::leading, VerticalAlignment::top},
+        VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0}, gap, styledRow(row)), line);
 }
 
 AnyView sectionBody(const SectionOptions& options, const std::vector<AnyView>& rows)
@@ -49,10 +56,8 @@ AnyView sectionBody(const SectionOptions& options, const std::vector<AnyView>& r
             views.push_back(AnyView().withKey("row-" + std::to_string(i)));
             continue;
         }
-        if (!first)
-            views.push_back(separator().withKey("separator-" + std::to_string(i)));
+        views.push_back(rowWithSeparator(rows[i], !first).withKey("row-" + std::to_string(i)));
         first = false;
-        views.push_back(styledRow(rows[i]).withKey("row-" + std::to_string(i)));
     }
     if (options.footer)
         views.push_back(options.footer->font(UIFont::preferredFont(UIFont::TextStyle::footnote))
@@ -68,6 +73,14 @@ AnyView sectionBody(const SectionOptions& options, const std::vector<AnyView>& r
 detail::ElementPtr Section::element() const
 {
     return sectionBody(m_options, m_rows).element();
+}
+
+detail::ElementPtr List::element() const
+{
+    AnyView column = VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 0}, m_sections)
+                         .padding(Edge::bottom, 22)
+                         .frame({.maxWidth = kInfinity});
+    return detail::makeScroll(column, kGroupedBackground);
 }
 
 } // namespace swiftui

@@ -11,9 +11,15 @@ namespace {
 
 class ScrollElement final : public detail::Element {
 public:
-    explicit ScrollElement(AnyView content) : m_content(std::move(content)) {}
+    ScrollElement(AnyView content, std::optional<UIColor> background)
+        : m_content(std::move(content)), m_background(background) {}
     uikit::UIViewPtr makeView(detail::Node&) const override { return uikit::UIScrollView::make(); }
-    void update(detail::Node& node) const override { node.setChildren({m_content}); }
+    void update(detail::Node& node) const override
+    {
+        if (m_background)
+            node.view().setBackgroundColor(*m_background);
+        node.setChildren({m_content});
+    }
     CGSize sizeThatFits(detail::Node& node, ProposedViewSize proposal) const override
     {
         if (proposal.width && proposal.height)
@@ -39,13 +45,19 @@ private:
         return node.child(0).measure(proposal);
     }
     AnyView m_content;
+    std::optional<UIColor> m_background;
 };
 
 } // namespace
 
 detail::ElementPtr ScrollView::element() const
 {
-    return std::make_shared<ScrollElement>(m_content);
+    return std::make_shared<ScrollElement>(m_content, std::nullopt);
+}
+
+detail::ElementPtr detail::makeScroll(AnyView content, std::optional<UIColor> background)
+{
+    return std::make_shared<ScrollElement>(std::move(content), background);
 }
 
 } // namespace swiftui

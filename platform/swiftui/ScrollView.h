@@ -3,6 +3,8 @@
 // it up and down; it takes all the room offered. This platform draws no scroll
 // indicators, so showsIndicators changes nothing. Main thread only.
 
+#include <optional>
+
 #include "platform/swiftui/View.h"
 
 namespace swiftui {
@@ -20,5 +22,10 @@ public:
 private:
     AnyView m_content;
 };
+
+namespace detail {
+// A scroll view over a background colour (what a List is).
+ElementPtr makeScroll(AnyView content, std::optional<UIColor> background);
+} // namespace detail
 
 } // namespace swiftui

@@ -199,10 +199,9 @@ TEST(DeclarativeKitScreenshots, TheAboutPageAndASettingsListWithBothSections)
         testing_support::saveScreenshot(*shot, "kit-about-us-view.png");
     }
     {
-        HostedView f(swiftui::ScrollView(swiftui::VStack(swiftui::VStackOptions{.spacing = 0},
-                         kykit::SettingsAboutSection(about, foundation::URL::parse("https://www.vantrel.com/terms"),
-                             foundation::URL::parse("https://www.vantrel.com/privacy"), family(), pictures.source()),
-                         kykit::SettingsShareSection("1528364017", "1528364017", "help@vantrel.com"))),
+        HostedView f(swiftui::List(kykit::SettingsAboutSection(about, foundation::URL::parse("https://www.vantrel.com/terms"),
+                                       foundation::URL::parse("https://www.vantrel.com/privacy"), family(), pictures.source()),
+                         kykit::SettingsShareSection("1528364017", "1528364017", "help@vantrel.com")),
             {375, 1000});
         for (int i = 0; i < 3; ++i) {
             pictures.drain();

@@ -99,7 +99,7 @@ TEST(SettingsAboutSectionTests, ShowsARowForEachGivenInputInOrderBetweenHeaderAn
     kykit_testing::FakePictures pictures;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HostedView f(swiftui::ScrollView(SettingsAboutSection(about(),
+        HostedView f(swiftui::List(SettingsAboutSection(about(),
             c.terms ? std::optional(url("https://www.vantrel.com/terms")) : std::nullopt,
             c.privacy ? std::optional(url("https://www.vantrel.com/privacy")) : std::nullopt,
             c.banner ? std::optional(family("1461207395")) : std::nullopt, pictures.source())));
@@ -115,7 +115,7 @@ TEST(SettingsAboutSectionTests, ShowsARowForEachGivenInputInOrderBetweenHeaderAn
 TEST(SettingsAboutSectionTests, EachTapOpensItsPageWithItsCampaignAndPagesOpenAgainOnTheNextTap)
 {
     kykit_testing::FakePictures pictures;
-    HostedView f(swiftui::ScrollView(SettingsAboutSection(about(), url("https://www.vantrel.com/terms"),
+    HostedView f(swiftui::List(SettingsAboutSection(about(), url("https://www.vantrel.com/terms"),
         url("https://www.vantrel.com/privacy"), family("1461207395"), pictures.source())));
     struct Case {
         std::string title;
@@ -140,7 +140,7 @@ TEST(SettingsAboutSectionTests, EachTapOpensItsPageWithItsCampaignAndPagesOpenAg
 
 TEST(SettingsAboutSectionTests, TheRowTakesTapsInItsFreeSpaceAndTheBannerOnlyOnTheCard)
 {
-    HostedView f(swiftui::ScrollView(SettingsAboutSection(about(), std::nullopt, std::nullopt, family("1461207395"),
+    HostedView f(swiftui::List(SettingsAboutSection(about(), std::nullopt, std::nullopt, family("1461207395"),
         kykit_testing::FakePictures().source())));
     auto title = labelWithText(f.top()->view(), settingsText("our-apps"));
     ASSERT_TRUE(title);
@@ -160,7 +160,7 @@ TEST(SettingsAboutSectionTests, TheRowTakesTapsInItsFreeSpaceAndTheBannerOnlyOnT
 TEST(SettingsAboutSectionTests, ABannerWhoseStoreLinkIsNoURLIsLoggedAndOpensNothing)
 {
     auto capture = testing_support::LogCapture::install();
-    HostedView f(swiftui::ScrollView(SettingsAboutSection(about(), std::nullopt, std::nullopt, family("14 61"),
+    HostedView f(swiftui::List(SettingsAboutSection(about(), std::nullopt, std::nullopt, family("14 61"),
         kykit_testing::FakePictures().source())));
     capture->clear();
     ASSERT_TRUE(f.clickText("Lumenote"));
@@ -178,7 +178,7 @@ TEST(SettingsAboutSectionTests, ABannerWhoseStoreLinkIsNoURLIsLoggedAndOpensNoth
 
 TEST(SettingsAboutSectionTests, TheAboutRowShowsTheAboutPageInASheetThatClosesByHand)
 {
-    HostedView f(swiftui::ScrollView(SettingsAboutSection(about(), std::nullopt, std::nullopt, std::nullopt,
+    HostedView f(swiftui::List(SettingsAboutSection(about(), std::nullopt, std::nullopt, std::nullopt,
         kykit_testing::FakePictures().source())));
     ASSERT_TRUE(f.clickText(aboutTitle()));
     f.advance(1);
@@ -231,7 +231,7 @@ TEST(SettingsShareSectionTests, ShowsARowForEachGivenInputAndTheMailRowOnlyWhile
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnvironmentVariable mail("BIVISTA_CANSENDMAIL", c.canSend ? "1" : "0");
-        HostedView f(swiftui::ScrollView(SettingsShareSection(c.share ? std::optional<std::string>("1528364017") : std::nullopt,
+        HostedView f(swiftui::List(SettingsShareSection(c.share ? std::optional<std::string>("1528364017") : std::nullopt,
             c.review ? std::optional<std::string>("1528364017") : std::nullopt,
             c.email ? std::optional<std::string>("help@vantrel.com") : std::nullopt)));
         EXPECT_EQ(shown(f, withHeader), c.rows);
@@ -254,7 +254,7 @@ TEST(SettingsShareSectionTests, TheSubjectAndTheSharedLinkAreMadeOnceFromTheInpu
 TEST(SettingsShareSectionTests, ReviewAndMailOpenTheirPagesOnEachTapAndNoSheetStays)
 {
     ScopedEnvironmentVariable mail("BIVISTA_CANSENDMAIL", "1");
-    HostedView f(swiftui::ScrollView(SettingsShareSection(std::nullopt, "1528364017", "help@vantrel.com")));
+    HostedView f(swiftui::List(SettingsShareSection(std::nullopt, "1528364017", "help@vantrel.com")));
     struct Case {
         std::string title;
         std::string opened;
@@ -275,7 +275,7 @@ TEST(SettingsShareSectionTests, ReviewAndMailOpenTheirPagesOnEachTapAndNoSheetSt
 
 TEST(SettingsShareSectionTests, TheShareSheetSharesTheStoreLinkAndClosesOnCancelAndOnAnActivity)
 {
-    HostedView f(swiftui::ScrollView(SettingsShareSection("1528364017", std::nullopt, std::nullopt)));
+    HostedView f(swiftui::List(SettingsShareSection("1528364017", std::nullopt, std::nullopt)));
     const std::string link = kStore + "/app/id1528364017" + kTokens + "inapp-share";
     for (const std::string choice : {"Cancel", "Open in Browser"}) {
         SCOPED_TRACE(choice);
@@ -304,7 +304,7 @@ TEST(SettingsShareSectionTests, AShareLinkThatIsNoURLIsLoggedAndItsRowLeftOut)
     EXPECT_TRUE(section.shareActivityItems.empty());
     EXPECT_EQ(capture->records().size(), 1u);
     capture->uninstall();
-    HostedView f{swiftui::ScrollView(section)};
+    HostedView f{swiftui::List(section)};
     EXPECT_FALSE(labelWithText(f.top()->view(), settingsText("share")));
     EXPECT_TRUE(labelWithText(f.top()->view(), settingsText("review-on-app-store")));
 }
@@ -313,7 +313,7 @@ TEST(SettingsShareSectionTests, TheMailRowIsAskedForAtEveryEvaluation)
 {
     std::optional<ScopedEnvironmentVariable> mail;
     mail.emplace("BIVISTA_CANSENDMAIL", "0");
-    HostedView f(swiftui::ScrollView(SettingsShareSection(std::nullopt, std::nullopt, "help@vantrel.com")));
+    HostedView f(swiftui::List(SettingsShareSection(std::nullopt, std::nullopt, "help@vantrel.com")));
     EXPECT_FALSE(labelWithText(f.top()->view(), settingsText("email-feedback")));
     mail.reset();
     mail.emplace("BIVISTA_CANSENDMAIL", "1");
@@ -325,7 +325,7 @@ TEST(SettingsShareSectionTests, TheMailRowIsAskedForAtEveryEvaluation)
 TEST(SettingsAboutSectionTests, APageThatIsNotHttpsStaysInItsSheetToSayWhyUntilClosed)
 {
     auto capture = testing_support::LogCapture::install();
-    HostedView f(swiftui::ScrollView(SettingsAboutSection(about(), url("http://www.vantrel.com/terms"), std::nullopt, std::nullopt,
+    HostedView f(swiftui::List(SettingsAboutSection(about(), url("http://www.vantrel.com/terms"), std::nullopt, std::nullopt,
         kykit_testing::FakePictures().source())));
     ASSERT_TRUE(f.clickText(settingsText("terms-of-use")));
     f.advance(1);

@@ -1,6 +1,7 @@
 #include "Kykit2/services/UserDefaultsAccess.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <thread>
@@ -144,6 +145,38 @@ TEST_F(UserDefaultsAccessTests, WritesStoreEachValueWithItsOwnKind)
     EXPECT_FALSE(object(defaults(), key));
     set(defaults(), key, "again");
     set(defaults(), key, std::nullopt);
+    EXPECT_FALSE(object(defaults(), key));
+}
+
+TEST_F(UserDefaultsAccessTests, URLsReadBackAsWrittenAndTextsAsFileURLs)
+{
+    auto link = foundation::URL::parse("https://example.com/a?b=c#d");
+    ASSERT_TRUE(link);
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {"URL written", [&] { set(defaults(), key, link); }, "https://example.com/a?b=c#d"},
+        {"file URL written", [&] { set(defaults(), key, std::optional(foundation::URL::fileURL("/tmp/a b"))); },
+            "file:///tmp/a%20b"},
+        {"text", [&] { set(defaults(), key, "/var/x"); }, "file:///var/x"},
+        {"number", [&] { set(defaults(), key, std::int64_t{7}); }, std::nullopt},
+        {"Boolean", [&] { set(defaults(), key, true); }, std::nullopt},
+        {"data", [&] { set(defaults(), key, Data{'h', 't', 't', 'p'}); }, std::nullopt},
+        {"absent", [&] { removeObject(defaults(), key); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        auto read = url(defaults(), key);
+        EXPECT_EQ(read ? std::optional(read->absoluteString()) : std::nullopt, c.read);
+    }
+
+    // Writing none through the URL writer removes the entry, whatever it held.
+    set(defaults(), key, link);
+    set(defaults(), key, std::optional<foundation::URL>{});
     EXPECT_FALSE(object(defaults(), key));
 }
 

@@ -6,35 +6,30 @@
 #include <filesystem>
 
 #include "platform/foundation/JSON.h"
-#include "platform/foundation/JSONReader.h"
+#include "platform/foundation/JSONDecoder.h"
 #include "support/TempHome.h"
 
 using foundation::Data;
+using foundation::Date;
+using foundation::JSONDecoder;
 using foundation::NSError;
 using foundation::PropertyList;
 
 namespace {
 
-// The document parsed and decoded as T by a reader of it, as the app list and the device profiles
-// are read; a syntax error is the parser's.
-template <typename T>
-std::expected<T, NSError> decoded(std::string_view text)
-{
-    auto document = foundation::parseJSON(text);
-    if (!document)
-        return std::unexpected(document.error());
-    return T::decode(foundation::JSONReader(*document));
-}
+Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
 struct Payload {
     std::string appName;
     std::int64_t count = 0;
-    bool shown = false;
+    Date updated;
+    Data blob;
 
     static std::expected<Payload, NSError> decode(const foundation::JSONReader& r)
     {
         r.object();
-        return r.result(Payload {r["appName"].value<std::string>(), r["count"].value<std::int64_t>(), r["shown"].value<bool>()});
+        return r.result(Payload {r["appName"].value<std::string>(), r["count"].value<std::int64_t>(), r["updated"].value<Date>(),
+            r["blob"].value<Data>()});
     }
 };
 
@@ -141,39 +136,84 @@ TEST(JSONTests, OnlyRegularFilesOfBoundedSizeAreRead)
     EXPECT_EQ(limit->get<std::string>().size(), foundation::kMaximumSettingsFileSize - 2);
 }
 
-TEST(JSONReaderTests, FaultsInThePayloadAreErrors)
+TEST(JSONDecoderTests, SnakeCaseConversion)
 {
-    auto payload = decoded<Payload>(R"({"appName": "Box", "count": 3, "shown": true})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"app_name", "appName"}, {"APP_NAME", "appName"}, {"_private_key_", "_privateKey_"},
+        {"many__under", "manyUnder"}, {"plain", "plain"}, {"Plain", "Plain"}, {"___", "___"}, {"", ""},
+    };
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = JSONDecoder::KeyDecodingStrategy::convertFromSnakeCase;
+    for (auto [in, out] : cases) {
+        // Keys at any depth are converted, in objects inside arrays too.
+        const std::string text = std::string(R"({")") + in + R"(": [{")" + in + R"(": 1}]})";
+        auto document = decoder.parse(bytes(text));
+        ASSERT_TRUE(document) << in;
+        EXPECT_EQ(*document, (nlohmann::json{{out, nlohmann::json::array({nlohmann::json{{out, 1}}})}})) << in;
+    }
+}
+
+TEST(JSONDecoderTests, DecodesWithTheStrategies)
+{
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = JSONDecoder::KeyDecodingStrategy::convertFromSnakeCase;
+    decoder.dataDecodingStrategy = JSONDecoder::DataDecodingStrategy::deferredToData;
+    decoder.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::iso8601;
+    auto payload = decoder.decode<Payload>(bytes(R"({"app_name": "Box", "count": 3, "updated": "2001-01-01T01:00:00+01:00", "blob": [1, 255]})"));
     ASSERT_TRUE(payload) << payload.error().localizedDescription();
     EXPECT_EQ(payload->appName, "Box");
-    EXPECT_EQ(payload->count, 3);
-    EXPECT_TRUE(payload->shown);
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, Date::kReferenceDate1970);
+    EXPECT_EQ(payload->blob, (Data{1, 255}));
 
+    JSONDecoder plain; // default keys, base64, seconds since 2001
+    payload = plain.decode<Payload>(bytes(R"({"appName": "Box", "count": 3, "updated": 10, "blob": "aGk="})"));
+    ASSERT_TRUE(payload) << payload.error().localizedDescription();
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, Date::kReferenceDate1970 + 10);
+    EXPECT_EQ(payload->blob, (Data{'h', 'i'}));
+
+    plain.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::millisecondsSince1970;
+    payload = plain.decode<Payload>(bytes(R"({"appName": "Box", "count": 3, "updated": 1500, "blob": ""})"));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->updated.timeIntervalSince1970, 1.5);
+}
+
+TEST(JSONDecoderTests, FaultsInThePayloadAreErrors)
+{
+    JSONDecoder decoder;
     struct Case {
         const char* json;
         long code;
     };
     const Case cases[] = {
-        {R"({"count": 3, "shown": true})", 4865},                     // missing key
-        {R"({"appName": null, "count": 3, "shown": true})", 4865},    // null
-        {R"({"appName": 1, "count": 3, "shown": true})", 4864},       // wrong type
-        {R"({"appName": "x", "count": 1.5, "shown": true})", 4864},
-        {R"({"appName": "x", "count": 18446744073709551615, "shown": true})", 4864},
-        {R"({"appName": "x", "count": 3, "shown": 1})", 4864},
+        {R"({"count": 3, "updated": 0, "blob": ""})", 4865},                       // missing key
+        {R"({"appName": null, "count": 3, "updated": 0, "blob": ""})", 4865},      // null
+        {R"({"appName": 1, "count": 3, "updated": 0, "blob": ""})", 4864},         // wrong type
+        {R"({"appName": "x", "count": 1.5, "updated": 0, "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 18446744073709551615, "updated": 0, "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 3, "updated": "now", "blob": ""})", 4864},
+        {R"({"appName": "x", "count": 3, "updated": 0, "blob": "a"})", 4864},      // bad base64
+        {R"({"appName": "x", "count": 3, "updated": 0, "blob": "a=bc"})", 4864},
         {R"([1, 2])", 4864},
         {R"({"appName": )", 3840},
     };
     for (const Case& c : cases) {
-        auto payload = decoded<Payload>(c.json);
+        auto payload = decoder.decode<Payload>(bytes(c.json));
         ASSERT_FALSE(payload) << c.json;
         EXPECT_EQ(payload.error().code(), c.code) << c.json;
         EXPECT_EQ(payload.error().domain(), "NSCocoaErrorDomain");
     }
+
+    decoder.dateDecodingStrategy = JSONDecoder::DateDecodingStrategy::iso8601;
+    for (const char* date : {"2024-02-30T00:00:00Z", "2024-01-01T00:00:00", "2024-01-01 00:00:00Z", "2024-01-01T25:00:00Z",
+             "2024-01-01T00:00:00+1"}) {
+        EXPECT_FALSE(decoder.date(nlohmann::json(date))) << date;
+    }
+    EXPECT_EQ(decoder.date(nlohmann::json("1970-01-02T00:00:00-01:30"))->timeIntervalSince1970, 86400 + 5400);
 }
 
 // The first fault names the member by its whole path, whatever comes after it; optional members
 // may be missing or null, but not of another kind.
-TEST(JSONReaderTests, AFaultNamesTheMembersPath)
+TEST(JSONDecoderTests, AFaultNamesTheMembersPath)
 {
     struct Case {
         const char* json;
@@ -190,7 +230,7 @@ TEST(JSONReaderTests, AFaultNamesTheMembersPath)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        auto assembly = decoded<Assembly>(c.json);
+        auto assembly = JSONDecoder().decode<Assembly>(bytes(c.json));
         if (!c.description) {
             ASSERT_TRUE(assembly) << assembly.error().localizedDescription();
             EXPECT_EQ(assembly->parts.size(), 3u);

@@ -565,5 +565,33 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
     EXPECT_EQ(reopened->object("c"), PropertyList(3));
 }
 
+TEST(UserDefaultsTests, URLsRoundTripAndTextsReadAsFileURLs)
+{
+    auto defaults = UserDefaults::openForTesting(testDomain());
+    auto url = URL::parse("https://example.com/a?b=c#d");
+    ASSERT_TRUE(url);
+    defaults->setURL("url", url);
+    EXPECT_EQ(defaults->url("url"), url);
+    EXPECT_EQ(UserDefaults::openForTesting(testDomain())->url("url"), url);
+
+    defaults->set("path", "/tmp/a b");
+    EXPECT_EQ(defaults->url("path")->absoluteString(), "file:///tmp/a%20b");
+    defaults->set("home", "~/x");
+    EXPECT_EQ(defaults->url("home"), URL::fileURL(Paths::home() / "x"));
+
+    for (const char* key : {"empty", "data", "number", "absent"}) {
+        SCOPED_TRACE(key);
+        if (std::string(key) == "empty")
+            defaults->set(key, "");
+        if (std::string(key) == "data")
+            defaults->set(key, Data{1, 2, 3});
+        if (std::string(key) == "number")
+            defaults->set(key, 1);
+        EXPECT_FALSE(defaults->url(key));
+    }
+    defaults->setURL("url", std::nullopt);
+    EXPECT_FALSE(defaults->object("url"));
+}
+
 } // namespace
 } // namespace foundation

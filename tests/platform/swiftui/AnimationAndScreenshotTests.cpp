@@ -83,7 +83,7 @@ TEST(ScreenshotTests, ASmallDeclarativeScreen)
             .background(Color({0.9, 0.35, 0.2, 1}))
             .clipShape(RoundedRectangle(10)),
         Button([taps] { ++*taps; }, Text("Press me").padding(EdgeInsets{8, 16, 8, 16})),
-        ScrollView(Section({.header = Text("SETTINGS"), .footer = Text("version 1.0 build 7")},
+        List(Section({.header = Text("SETTINGS"), .footer = Text("version 1.0 build 7")},
             HStack(Text("Share"), Spacer()), HStack(Text("Review"), Spacer()))));
     HostedWindow f(screen, {320, 480});
     auto picture = f.window->snapshot();
@@ -123,7 +123,7 @@ TEST(ScreenshotTests, ABannerCardWithAFilledCoverInAList)
                 .frame({.maxWidth = 375, .alignment = Alignment::leading()})
                 .background(Color(UIColor::black())))
             .clipShape(RoundedRectangle(10)));
-    HostedWindow f(ScrollView(Section({.header = Text("MORE APPS")}, HStack(Spacer(), banner, Spacer()).padding(Edge::vertical, 8))),
+    HostedWindow f(List(Section({.header = Text("MORE APPS")}, HStack(Spacer(), banner, Spacer()).padding(Edge::vertical, 8))),
         {320, 360});
     auto picture = f.window->snapshot();
     ASSERT_TRUE(picture);

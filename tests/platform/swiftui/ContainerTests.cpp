@@ -34,7 +34,7 @@ TEST(ContainerTests, ASectionShowsItsHeaderRowsAndFooterAndLeavesEmptyRowsOut)
 {
     auto tapped = std::make_shared<std::vector<std::string>>();
     const bool hasTerms = false;
-    HostedWindow f(ScrollView(Section({.header = Text("ABOUT"), .footer = Text("made with love")},
+    HostedWindow f(List(Section({.header = Text("ABOUT"), .footer = Text("made with love")},
                        row("About", [tapped] { tapped->push_back("about"); }),
                        hasTerms ? row("Terms", [] {}) : AnyView(),
                        row("Our apps", [tapped] { tapped->push_back("apps"); }))),
@@ -142,3 +142,52 @@ TEST(ContainerTests, OnAppearRunsOnceWhenTheViewIsFirstPlaced)
     ASSERT_TRUE(label(f.host().shared_from_this(), "tick 1"));
     EXPECT_EQ(*appearances, 1);
 }
+
+namespace {
+
+// Runs in a process of its own (as CTest runs every test): the window's pixel ratio is set before
+// the application is made.
+class ListOnAScreenTests : public testing::TestWithParam<double> {};
+
+} // namespace
+
+TEST_P(ListOnAScreenTests, SectionsLieOnTheGroupedBackgroundWithEveryHairlineDrawn)
+{
+    const double scale = GetParam();
+    ::setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
+    HostedWindow f(List(Section({.header = Text("ABOUT")}, row("About", [] {}), row("Terms", [] {}), row("Privacy", [] {})),
+                       Section({.header = Text("SHARE")}, row("Review", [] {}), row("Feedback", [] {}))),
+        {320, 480});
+    auto picture = f.window->snapshot();
+    ASSERT_TRUE(picture);
+    if (picture->scale() != scale)
+        GTEST_SKIP() << "the application was made before this test could set the pixel ratio";
+    swiftui_testing::saveScreenshot(*picture, "list-at-scale-" + std::to_string(int(scale * 10)) + ".png");
+    auto root = f.host().shared_from_this();
+    const auto pixel = [&](double x, double y) { return picture->pixelAt(int(x * scale), int(y * scale)); };
+
+    // Beside the header, and below the last section, the grouped background shows.
+    const auto header = windowFrame(*label(root, "SHARE"));
+    for (auto [x, y] : {std::pair{300.0, header.y + header.height / 2}, std::pair{160.0, 470.0}})
+        EXPECT_EQ(pixel(x, y), (uikit::UIImage::Pixel{247, 242, 242, 255})) << x << ", " << y;
+
+    // Between each two rows of a section a hairline of at least one pixel, from the row's inset on.
+    const std::pair<const char*, const char*> neighbours[] = {{"About", "Terms"}, {"Terms", "Privacy"}, {"Review", "Feedback"}};
+    for (const auto& [above, below] : neighbours) {
+        SCOPED_TRACE(std::string(above) + " / " + below);
+        const auto upper = windowFrame(*label(root, above));
+        const auto lower = windowFrame(*label(root, below));
+        int lined = 0;
+        int linedInInset = 0;
+        for (int y = int(upper.maxY() * scale); y < int(lower.y * scale); ++y) {
+            const auto isLine = [](uikit::UIImage::Pixel p) { return p.r > 150 && p.r < 230 && p.b >= p.r; };
+            lined += isLine(picture->pixelAt(int(200 * scale), y));
+            linedInInset += isLine(picture->pixelAt(int(8 * scale), y));
+        }
+        EXPECT_GE(lined, 1) << "the hairline between the rows is drawn";
+        EXPECT_LE(lined, int(std::ceil(scale)) + 1) << "and is no thicker than a hairline";
+        EXPECT_EQ(linedInInset, 0) << "it starts at the row's inset";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ListOnAScreenTests, testing::Values(1.0, 1.5, 2.0, 3.0));

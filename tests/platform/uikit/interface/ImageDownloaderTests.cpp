@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LocalHTTPSServer.h"
+#include "support/LocalHTTPSServer.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"

@@ -1,4 +1,4 @@
-#include "LocalHTTPSServer.h"
+#include "support/LocalHTTPSServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -101,10 +101,10 @@ LocalHTTPSServer::~LocalHTTPSServer()
     ::close(m_listener);
 }
 
-void LocalHTTPSServer::setBody(const std::string& path, std::string body)
+void LocalHTTPSServer::setBody(const std::string& path, std::string body, int status)
 {
     std::lock_guard lock(m_mutex);
-    m_bodies[path] = std::move(body);
+    m_answers[path] = Answer{std::move(body), status};
 }
 
 std::string LocalHTTPSServer::url(const std::string& path) const
@@ -161,11 +161,11 @@ void LocalHTTPSServer::answer(int connection)
     {
         std::lock_guard lock(m_mutex);
         ++m_requests[path];
-        auto found = m_bodies.find(path);
-        const bool known = found != m_bodies.end();
-        const std::string body = known ? found->second : "not found";
-        response = std::string(known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
-            + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        auto found = m_answers.find(path);
+        const Answer answer = found != m_answers.end() ? found->second : Answer{"not found", 404};
+        const std::string& body = answer.body;
+        response = "HTTP/1.1 " + std::to_string(answer.status) + (answer.status < 400 ? " OK" : " Error")
+            + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     for (std::size_t sent = 0; sent < response.size();) {
         int n = SSL_write(ssl, response.data() + sent, int(response.size() - sent));

@@ -7,8 +7,9 @@
 //   void updateUIViewController(Controller& controller, Context& context) const; // every evaluation
 //   std::shared_ptr<Coordinator> makeCoordinator() const;  // only with a Coordinator, made first
 //
-// updateUIViewController is for a view whose values change its screen; one without it is left
-// as it was made.
+// A view whose values never change its screen need not give updateUIViewController: the default
+// leaves the screen as it was made. It is still the view's own member, so a caller that wraps one
+// view in another can hand its updates on.
 //
 // The controller and the coordinator live as long as the view's place; the controller's view
 // takes all the room offered. Environment fields of the view are read as in any view; the context
@@ -64,10 +65,8 @@ public:
         auto state = std::static_pointer_cast<State>(data(node));
         auto value = attached(node);
         state->context.environment = environment(node);
-        if constexpr (requires(const Self& view, Controller& controller, State& s) { view.updateUIViewController(controller, s.context); }) {
-            if (state->controller)
-                (*value)->updateUIViewController(*state->controller, state->context);
-        }
+        if (state->controller)
+            (*value)->updateUIViewController(*state->controller, state->context);
     }
 
 private:
@@ -101,6 +100,9 @@ public:
     {
         return std::make_shared<detail::RepresentableElement<Self, Controller, Coordinator>>(static_cast<const Self&>(*this));
     }
+
+    // Leaves the screen as it was made.
+    void updateUIViewController(Controller&, Context&) const {}
 };
 
 } // namespace swiftui

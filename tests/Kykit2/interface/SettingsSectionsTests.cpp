@@ -5,6 +5,7 @@
 #include "DeclarativeFixture.h"
 #include "Kykit2/interface/AboutUsView.h"
 #include "Kykit2/interface/ActivityView.h"
+#include "Kykit2/interface/SafariView.h"
 #include "Kykit2/interface/SettingsAboutSection.h"
 #include "Kykit2/interface/SettingsShareSection.h"
 #include "Kykit2/services/Localization.h"
@@ -69,6 +70,24 @@ std::vector<std::string> shown(const HostedView& f, const std::vector<std::strin
     }
     return found;
 }
+
+// An application's own browser, written as a caller of the kit writes one: it adds nothing to the
+// kit's browser and hands each make and each update on to it.
+struct Browser
+    : swiftui::UIViewControllerRepresentable<Browser, safariservices::SFSafariViewController, kykit::SafariViewCoordinator> {
+    kykit::SafariView page;
+
+    explicit Browser(foundation::URL address) : page(std::move(address)) {}
+    std::shared_ptr<kykit::SafariViewCoordinator> makeCoordinator() const { return page.makeCoordinator(); }
+    std::shared_ptr<safariservices::SFSafariViewController> makeUIViewController(Context& context) const
+    {
+        return page.makeUIViewController(context);
+    }
+    void updateUIViewController(safariservices::SFSafariViewController& controller, Context& context) const
+    {
+        page.updateUIViewController(controller, context);
+    }
+};
 
 bool hasOpened(const HostedView& f, const std::string& expected, std::size_t times)
 {
@@ -338,4 +357,25 @@ TEST(SettingsAboutSectionTests, APageThatIsNotHttpsStaysInItsSheetToSayWhyUntilC
     f.advance(1);
     EXPECT_NE(f.top(), f.controller) << "closed, its Boolean was false: the next tap shows it again";
     capture->uninstall();
+}
+
+TEST(SettingsSectionViewsTests, TheKitsBrowserHandedAnUpdateKeepsThePageItOpened)
+{
+    // Evaluated again with another address, the browser keeps the page it opened and opens no other.
+    struct Screen : swiftui::View<Screen> {
+        swiftui::State<bool> second{false};
+        swiftui::AnyView body() const
+        {
+            const bool two = second.get();
+            return swiftui::VStack(swiftui::Button([s = second] { s.set(true); }, swiftui::Text(two ? "second" : "first")),
+                Browser(url(two ? "https://www.vantrel.com/privacy" : "https://www.vantrel.com/terms")));
+        }
+    };
+    HostedView f{Screen()};
+    f.advance(1);
+    ASSERT_EQ(f.opener.opened(), std::vector<std::string>{"https://www.vantrel.com/terms"});
+    ASSERT_TRUE(f.clickText("first"));
+    f.advance(1);
+    ASSERT_TRUE(labelWithText(f.top()->view(), "second")) << "the body was evaluated again";
+    EXPECT_EQ(f.opener.opened(), std::vector<std::string>{"https://www.vantrel.com/terms"});
 }

@@ -5,7 +5,10 @@
 // The socket "instance.sock" and the lock "instance.lock" live in a private folder (0700, owned by
 // the user, not a symlink; refused otherwise): $XDG_RUNTIME_DIR/com.vantrel.Bivista-Pro/, or
 // <cache folder>/com.vantrel.Bivista-Pro/run/ when XDG_RUNTIME_DIR is unset or when BIVISTA_HOME
-// is set (so tests never meet the user's instance). The instance holds the lock (flock) for as
+// is set (so tests never meet the user's instance). A runtime folder of another user, or an
+// instance folder there that is not private to this user, is refused with the reason, and the
+// cache's folder is used instead: every process of the user makes the same choice. When the
+// folder goes while the instance runs, the instance makes it again (see LocalLineServer). The instance holds the lock (flock) for as
 // long as it listens, so of two simultaneous starts exactly one becomes the instance; a socket
 // left by a killed instance is replaced, one that still answers is never taken over.
 //
@@ -44,6 +47,13 @@ public:
 
     // The folder of the socket and the lock (see above); it need not exist yet.
     static std::filesystem::path defaultFolder();
+    // The same, with why the runtime folder's instance folder is refused where it is (the instance
+    // logs it).
+    struct FolderChoice {
+        std::filesystem::path folder;
+        std::optional<std::string> refused;
+    };
+    static FolderChoice chooseFolder();
 
     // Makes this process the instance when no other holds the lock: the socket is bound and
     // listening when this returns, unless something that is not a socket holds its path (logged;

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/LocalSocket.h"
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "ProgramProcess.h"
@@ -46,12 +47,15 @@ const std::map<std::string, std::optional<std::string>> kNoDisplay{
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
 
 // An instance whose main loop runs: it has shown a request forwarded to it. `claimed` tells when
-// it holds the socket (by default: once the socket exists).
+// it holds the socket (by default: once a socket answers there; one left by a killed instance of
+// an earlier test does not, and a ping sent before the new one claims would become the instance).
 std::unique_ptr<Program> startInstance(std::function<bool(const Program&)> claimed = {})
 {
     auto instance = std::make_unique<Program>(Program::Options{});
     if (!claimed)
-        claimed = [](const Program&) { return fs::exists(socketIn(testing_support::testHome())); };
+        claimed = [](const Program&) {
+            return foundation::localsocket::lookAt(socketIn(testing_support::testHome())) == foundation::localsocket::PathState::liveSocket;
+        };
     EXPECT_TRUE(waitFor([&] { return claimed(*instance); })) << instance->output();
     Program ping({{"bivista://ping"}});
     EXPECT_EQ(ping.wait(10), std::optional(0)) << ping.output();
@@ -585,6 +589,28 @@ TEST(ProgramE2ETests, ARemovedInstanceSocketIsListenedOnAgainAndALaterStartIsSer
     EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command startVideoRecording"); })) << instance->output();
     EXPECT_TRUE(fs::exists(socket));
     EXPECT_TRUE(instance->printed("The socket " + socket.string() + " was removed; listening on it again"));
+}
+
+// `rm -rf` of the sockets' folder while the window ran left it unreachable for good: the remote
+// said it was not running, and every later start opened a second window, even once another start
+// had made the folder again. The window makes the folder again, private, and listens there.
+TEST(ProgramE2ETests, TheSocketsFolderRemovedIsMadeAgainAndTheWindowIsReachedThere)
+{
+    auto instance = startInstance();
+    const auto socket = socketIn(testing_support::testHome());
+    const auto folder = socket.parent_path();
+    // Its status does not matter: the window may make the folder again before rm is done with it.
+    [[maybe_unused]] int removed = std::system(("rm -rf '" + folder.string() + "'").c_str());
+    for (const auto& path : {socket, remoteSocketIn(testing_support::testHome())})
+        EXPECT_TRUE(waitFor([&] { return instance->printed("Listening on " + path.string() + " again"); })) << instance->output();
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    Program next({{"next"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command teleprompterScrollToNext"); })) << instance->output();
+    Program record({{"bivista://record"}, kNoDisplay});
+    EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command startVideoRecording"); })) << instance->output();
+    EXPECT_TRUE(instance->running());
 }
 
 TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)

@@ -613,6 +613,41 @@ TEST(ProgramE2ETests, TheSocketsFolderRemovedIsMadeAgainAndTheWindowIsReachedThe
     EXPECT_TRUE(instance->running());
 }
 
+// Where the runtime folder's instance folder was another user's, every start opened a window of
+// its own and the remote said the program was not running. The window refuses that folder, says
+// why, and listens in the cache's folder, where later starts and the remote find it.
+TEST(ProgramE2ETests, AnInstanceFolderOfAnotherUserIsRefusedAndTheCachesIsUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives the runtime folder's instance folder to user 65534";
+    const auto home = testing_support::testHome();
+    const auto runtime = testing_support::makeTempDir("runtime");
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const auto theirs = runtime / "com.vantrel.Bivista-Pro";
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    // The test's home as the user's own: the runtime folder is chosen only without BIVISTA_HOME.
+    std::map<std::string, std::optional<std::string>> environment{
+        {"BIVISTA_HOME", std::nullopt}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CACHE_HOME", std::nullopt}};
+    Program instance({{}, environment});
+    const auto socket = socketIn(home);
+    ASSERT_TRUE(waitFor([&] { return foundation::localsocket::lookAt(socket) == foundation::localsocket::PathState::liveSocket; }))
+        << instance.output();
+    EXPECT_TRUE(waitFor([&] {
+        return instance.printed("The instance folder " + theirs.string() + " belongs to user id 65534; it is not used: the instance lives in "
+            + socket.parent_path().string() + " instead");
+    })) << instance.output();
+
+    environment.insert(kNoDisplay.begin(), kNoDisplay.end());
+    Program record({{"bivista://record"}, environment});
+    EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
+    Program next({{"next"}, environment, std::nullopt, remoteProgram()});
+    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+    EXPECT_TRUE(waitFor([&] { return instance.printed("Posting the command teleprompterScrollToNext"); })) << instance.output();
+    EXPECT_TRUE(fs::is_empty(theirs)) << "nothing of ours in another user's folder";
+}
+
 TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
 {
     const auto socket = socketIn(testing_support::testHome());

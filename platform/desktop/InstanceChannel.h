@@ -16,8 +16,8 @@
 // connections from processes of its own user only (SO_PEERCRED), one line of at most `lineBytes`
 // within `connectionSeconds` (on the platform clock), checked (InstanceRequest::parse) and handed
 // to `deliver` on that queue (which should only post it on, to the main queue), and one answer
-// line. A refused connection or request is logged (category "Instance"), its outside text escaped
-// and cut short, and changes nothing. When the socket file is removed the channel listens on it
+// line. A refused connection or request is logged (category "Instance"; at most one a second, see
+// LineServiceVoice), its outside text escaped and cut short, and changes nothing. When the socket file is removed the channel listens on it
 // again at once (the server watches the path); something else on the path (a folder, a file) is
 // left alone and logged, and later starts are told so instead of opening a window of their own.
 
@@ -69,9 +69,10 @@ public:
     // Sends the request to the instance of `folder` and waits for its answer, connecting again
     // while an instance that holds the lock is still starting (or listening again), all within
     // `timeoutSeconds` on the platform clock. The instance must run as the same user. Errors:
-    // unavailable (no instance answers, or its path holds something that is not a socket: the
-    // error says what), refusedPeer, timedOut, noAnswer, or the instance's own refusal, its text
-    // escaped and cut short.
+    // unavailable (no instance answers, its path holds something that is not a socket, or a folder
+    // on the way may not be entered: the error says what), refusedPeer, timedOut (no answer in
+    // time, or the instance busy: its backlog stayed full), noAnswer, or the instance's own
+    // refusal, its text escaped and cut short.
     static std::expected<void, foundation::NSError> forward(const std::filesystem::path& folder,
         const InstanceRequest& request, double timeoutSeconds = 3.0);
 

@@ -23,9 +23,10 @@
 // before a newline, at most `lineBytes` of them; each line gets one answer line, in order: the
 // next line of a connection waits until the answer to the one before is sent. What the server
 // refuses itself gets the answer the owner's `refusal` gives: a line holding a NUL byte (the
-// connection goes on, but this is a bad line: `badLines` of them, the owner's refusals counted too,
-// without a good line between close the connection after the last answer), a line longer than the limit (the connection is closed: where that line
-// ends cannot be trusted), a connection that ends in the middle of a line, one that sends no whole
+// connection goes on, but the line is bad: `badLines` bad lines, the owner's refusals counted
+// too, without a good line between close the connection after the last answer), a line longer
+// than the limit (the connection is closed: where that line ends cannot be trusted), a
+// connection that ends in the middle of a line, one that sends no whole
 // line for `silenceSeconds` on the platform clock (timed from the connection or from its last
 // answer), and a line whose handler let its answer go unanswered. With `oneLinePerConnection` the
 // connection closes after its first answer. Answers are written without waiting: what the peer

@@ -95,8 +95,10 @@ std::optional<int> forwardOrClaim(const desktop::InstanceRequest& request, const
         }
         if (*claim) {
             channel = std::move(*claim);
-            if (refused)
-                foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "Instance"), foundation::OSLogType::error, *refused);
+            if (refused) {
+                const foundation::OSLog instanceLog(foundation::Paths::kBundleIdentifier, "Instance");
+                foundation::writeLog(instanceLog, foundation::OSLogType::error, *refused);
+            }
             return std::nullopt;
         }
         auto forwarded = desktop::InstanceChannel::forward(folder, request);

@@ -1,8 +1,12 @@
 #include "platform/desktop/InstanceChannel.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/LocalLineClient.h"
 #include "platform/foundation/Paths.h"
@@ -50,13 +54,39 @@ LineServiceVoice::Wording wording()
 
 fs::path InstanceChannel::defaultFolder()
 {
+    return chooseFolder().folder;
+}
+
+InstanceChannel::FolderChoice InstanceChannel::chooseFolder()
+{
     const fs::path identifier = foundation::Paths::kBundleIdentifier;
+    const fs::path fallback = foundation::Paths::cacheHome() / identifier / "run";
     const char* home = std::getenv("BIVISTA_HOME");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
-    if (!(home && *home) && runtime && fs::path(runtime).is_absolute() && fs::is_directory(runtime, ec))
-        return fs::path(runtime) / identifier;
-    return foundation::Paths::cacheHome() / identifier / "run";
+    if ((home && *home) || !runtime || !fs::path(runtime).is_absolute() || !fs::is_directory(runtime, ec))
+        return {fallback, std::nullopt};
+    const fs::path folder = fs::path(runtime) / identifier;
+    const auto refused = [&](const std::string& why) {
+        return FolderChoice{fallback, why + "; it is not used: the instance lives in " + fallback.string() + " instead"};
+    };
+    // The runtime folder is its user's alone; one of another user's (a variable kept across a change
+    // of user) holds nothing of ours.
+    struct stat st{};
+    if (::stat(runtime, &st) == 0 && st.st_uid != ::geteuid())
+        return refused("The runtime folder " + std::string(runtime) + " belongs to user id " + std::to_string(st.st_uid));
+    if (::lstat(folder.c_str(), &st) != 0) {
+        // Missing: made, private, at the claim.
+        if (errno == ENOENT)
+            return {folder, std::nullopt};
+        return refused("The instance folder " + folder.string() + " cannot be looked at: " + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid != ::geteuid())
+        return refused("The instance folder " + folder.string() + " belongs to user id " + std::to_string(st.st_uid));
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0)
+        return refused("The instance folder " + folder.string()
+            + " is not a private folder of this user (a folder of mode 0700 that is no link)");
+    return {folder, std::nullopt};
 }
 
 InstanceChannel::InstanceChannel(Private, fs::path folder, InstanceVocabulary vocabulary, LineServiceVoice voice,
@@ -81,7 +111,7 @@ std::expected<std::unique_ptr<InstanceChannel>, NSError> InstanceChannel::claim(
     configuration.connections = limits.connections;
     configuration.oneLinePerConnection = true;
     configuration.logCategory = "Instance";
-    LineServiceVoice voice(wording(), configuration);
+    LineServiceVoice voice(wording(), configuration, queue);
     auto server = LocalLineServer::claim(configuration, queue);
     if (!server)
         return failure(InstanceError::unavailable, server.error());
@@ -106,6 +136,10 @@ std::expected<void, NSError> InstanceChannel::forward(const fs::path& folder, co
     const auto& error = answer.error();
     switch (error.failure) {
     case LocalLineClient::Failure::unaddressable:
+        return failure(InstanceError::unavailable, error.reason);
+    case LocalLineClient::Failure::busy:
+        return failure(InstanceError::timedOut, "The running instance is busy: it took no new connection in time");
+    case LocalLineClient::Failure::inaccessible:
         return failure(InstanceError::unavailable, error.reason);
     case LocalLineClient::Failure::unreachable:
         return failure(InstanceError::unavailable, std::string("No running instance answers: ") + std::strerror(error.systemError));
@@ -160,7 +194,10 @@ void InstanceChannel::handleLine(std::string line, LocalLineServer::Answer answe
     m_queue->assertCurrent();
     auto request = InstanceRequest::parse(line, m_vocabulary);
     std::expected<void, NSError> result = request ? m_deliver(std::move(*request)) : std::unexpected(request.error());
-    answer(result ? instanceReplyLine(result) : m_voice.refuse(result.error()));
+    if (result)
+        answer(instanceReplyLine(result));
+    else
+        answer.refuse(m_voice.refuse(result.error()));
 }
 
 } // namespace desktop

@@ -5,7 +5,10 @@
 // The socket "instance.sock" and the lock "instance.lock" live in a private folder (0700, owned by
 // the user, not a symlink; refused otherwise): $XDG_RUNTIME_DIR/com.vantrel.Bivista-Pro/, or
 // <cache folder>/com.vantrel.Bivista-Pro/run/ when XDG_RUNTIME_DIR is unset or when BIVISTA_HOME
-// is set (so tests never meet the user's instance). The instance holds the lock (flock) for as
+// is set (so tests never meet the user's instance). A runtime folder of another user, or an
+// instance folder there that is not private to this user, is refused with the reason, and the
+// cache's folder is used instead: every process of the user makes the same choice. When the
+// folder goes while the instance runs, the instance makes it again (see LocalLineServer). The instance holds the lock (flock) for as
 // long as it listens, so of two simultaneous starts exactly one becomes the instance; a socket
 // left by a killed instance is replaced, one that still answers is never taken over.
 //
@@ -13,8 +16,8 @@
 // connections from processes of its own user only (SO_PEERCRED), one line of at most `lineBytes`
 // within `connectionSeconds` (on the platform clock), checked (InstanceRequest::parse) and handed
 // to `deliver` on that queue (which should only post it on, to the main queue), and one answer
-// line. A refused connection or request is logged (category "Instance"), its outside text escaped
-// and cut short, and changes nothing. When the socket file is removed the channel listens on it
+// line. A refused connection or request is logged (category "Instance"; at most one a second, see
+// LineServiceVoice), its outside text escaped and cut short, and changes nothing. When the socket file is removed the channel listens on it
 // again at once (the server watches the path); something else on the path (a folder, a file) is
 // left alone and logged, and later starts are told so instead of opening a window of their own.
 
@@ -44,6 +47,13 @@ public:
 
     // The folder of the socket and the lock (see above); it need not exist yet.
     static std::filesystem::path defaultFolder();
+    // The same, with why the runtime folder's instance folder is refused where it is (the instance
+    // logs it).
+    struct FolderChoice {
+        std::filesystem::path folder;
+        std::optional<std::string> refused;
+    };
+    static FolderChoice chooseFolder();
 
     // Makes this process the instance when no other holds the lock: the socket is bound and
     // listening when this returns, unless something that is not a socket holds its path (logged;
@@ -59,9 +69,10 @@ public:
     // Sends the request to the instance of `folder` and waits for its answer, connecting again
     // while an instance that holds the lock is still starting (or listening again), all within
     // `timeoutSeconds` on the platform clock. The instance must run as the same user. Errors:
-    // unavailable (no instance answers, or its path holds something that is not a socket: the
-    // error says what), refusedPeer, timedOut, noAnswer, or the instance's own refusal, its text
-    // escaped and cut short.
+    // unavailable (no instance answers, its path holds something that is not a socket, or a folder
+    // on the way may not be entered: the error says what), refusedPeer, timedOut (no answer in
+    // time, or the instance busy: its backlog stayed full), noAnswer, or the instance's own
+    // refusal, its text escaped and cut short.
     static std::expected<void, foundation::NSError> forward(const std::filesystem::path& folder,
         const InstanceRequest& request, double timeoutSeconds = 3.0);
 

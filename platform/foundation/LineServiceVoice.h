@@ -7,13 +7,20 @@
 // service's own sentence. Peers and users read these texts (and tests hold them), so each service
 // keeps its words exactly.
 //
-// A plain value that keeps no state: the services copy it into the server's handlers, and any
-// thread may use it.
+// One client must not fill the log: of the refusals (lines and connections alike) at most one a
+// second is logged, on the platform clock. Those that came within the second after it are told
+// once it is over, as the latest of them with the count of the others: "… (and 12 more not
+// logged: at most one refusal is logged a second)".
+//
+// The services copy it into the server's handlers; the copies share the count of refusals, which
+// belongs to the server's queue, where refusals are logged. Notices may come from any thread.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/LocalLineServer.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/OSLog.h"
@@ -43,19 +50,23 @@ public:
         std::function<std::string(const NSError&)> answerLine;
     };
 
-    // Speaks for the server that `server` configures: its log category, its line limit and its
-    // silence time-out.
-    LineServiceVoice(Wording wording, const LocalLineServer::Configuration& server);
+    // Speaks for the server that `server` configures, on its queue: its log category, its line
+    // limit and its silence time-out.
+    LineServiceVoice(Wording wording, const LocalLineServer::Configuration& server, std::shared_ptr<DispatchQueue> queue);
 
     // A notice of the service.
     void log(OSLogType type, const std::string& message) const;
-    // Logs a refused line and gives its answer line.
+    // Logs a refused line and gives its answer line. The server's queue only, as is `answer`.
     std::string refuse(const NSError& error) const;
     // The answer line to one of the server's own refusals: the server's `refusal` handler.
     std::string answer(const LocalLineServer::Refusal& refusal) const;
 
 private:
+    class RefusalLog;
+    void logRefusal(std::string message) const;
+
     Wording m_wording;
+    std::shared_ptr<RefusalLog> m_refusals;
     std::string m_logCategory;
     std::size_t m_lineBytes;
     double m_silenceSeconds;

@@ -74,8 +74,11 @@ private:
         m_fd = address ? localsocket::connectTo(*address) : -1;
         if (m_fd < 0) {
             m_connectError = errno;
-            if (localsocket::lookAt(m_socket) == localsocket::PathState::foreign)
+            const auto state = localsocket::lookAt(m_socket);
+            if (state == localsocket::PathState::foreign)
                 return fail(Failure::foreignPath, 0, localsocket::foreignPathReason(m_socket));
+            if (state == localsocket::PathState::inaccessible)
+                return fail(Failure::inaccessible, m_connectError, localsocket::foreignPathReason(m_socket));
             if (m_connectError == EAGAIN) {
                 m_queue->asyncAfter(kFullBacklogRetrySeconds, [weak = weak_from_this()] {
                     if (auto self = weak.lock(); self && !self->m_finished && self->m_fd < 0)
@@ -148,8 +151,9 @@ private:
     {
         if (m_finished)
             return;
+        // A listener whose backlog stayed full all along lives: it is busy.
         if (m_fd < 0)
-            fail(Failure::unreachable, m_connectError);
+            fail(m_connectError == EAGAIN ? Failure::busy : Failure::unreachable, m_connectError);
         else
             fail(Failure::timedOut, 0);
     }

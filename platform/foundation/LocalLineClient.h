@@ -7,7 +7,9 @@
 // lock and is still on its way to listening, or listening again after its path was lost) is
 // connected to again whenever what sits on its path changes (watched by inotify, as the server
 // watches it), until the time-out; without it, or without the socket's folder, the first refusal
-// is the answer. A path that holds something other than a socket fails at once.
+// is the answer. A path that holds something other than a socket, or that cannot be looked at (a
+// folder on the way that this user may not enter), fails at once; a listener whose backlog stays
+// full until the time-out is busy, not unreachable.
 //
 // The time-out runs on the installed clock. The asynchronous form does its work and calls
 // `completion` on `queue` (a serial queue); the blocking form runs it on a queue of its own and
@@ -36,7 +38,9 @@ public:
     enum class Failure {
         unaddressable, // no address reaches the path (reason says why: too long, and no /proc)
         unreachable,   // nothing listens (systemError says what connect found)
+        busy,          // a listener whose backlog stayed full until the time-out
         foreignPath,   // the path holds something that is not a socket (reason says what)
+        inaccessible,  // the path cannot be looked at: a folder on the way may not be entered (reason says why)
         otherUser,     // the server runs as another user
         timedOut,      // connected, but no answer in time
         noAnswer,      // the server closed the connection without a whole answer line

@@ -12,30 +12,47 @@
 
 namespace foundation {
 
-namespace {
-
-namespace fs = std::filesystem;
+namespace detail {
 
 // Answers once, from whichever thread the handler calls it on; dropped unanswered, it says so.
-class AnswerState {
+class LineAnswer {
 public:
-    using Give = std::function<void(std::optional<std::string>)>;
-    explicit AnswerState(Give give) : m_give(std::move(give)) {}
-    ~AnswerState()
+    // The answer line (none: unanswered), and whether it refuses a bad line.
+    using Give = std::function<void(std::optional<std::string>, bool bad)>;
+    explicit LineAnswer(Give give) : m_give(std::move(give)) {}
+    ~LineAnswer()
     {
         if (!m_answered.exchange(true))
-            m_give(std::nullopt);
+            m_give(std::nullopt, false);
     }
-    void answer(std::string line)
+    LineAnswer(const LineAnswer&) = delete;
+    LineAnswer& operator=(const LineAnswer&) = delete;
+    void answer(std::string line, bool bad)
     {
         if (!m_answered.exchange(true))
-            m_give(std::move(line));
+            m_give(std::move(line), bad);
     }
 
 private:
     Give m_give;
     std::atomic<bool> m_answered{false};
 };
+
+} // namespace detail
+
+void LocalLineServer::Answer::operator()(std::string line) const
+{
+    m_state->answer(std::move(line), false);
+}
+
+void LocalLineServer::Answer::refuse(std::string line) const
+{
+    m_state->answer(std::move(line), true);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
 
 // The owners' lines come with or without their newline; each goes out with exactly one.
 std::string endedLine(std::string line)
@@ -68,7 +85,7 @@ std::expected<std::shared_ptr<LocalLineServer>, std::string> LocalLineServer::cl
         server->m_closed = true;
         return nullptr;
     }
-    if (state != localsocket::PathState::foreign) {
+    if (state == localsocket::PathState::free || state == localsocket::PathState::staleSocket) {
         auto listening = localsocket::listenOn(path);
         if (!listening) {
             server->m_closed = true;
@@ -162,35 +179,65 @@ void LocalLineServer::close()
         m_queue->sync(closeAll);
 }
 
+std::optional<std::string> LocalLineServer::holdFolderAndLock()
+{
+    // The folder may have gone with everything in it (a user clearing the cache). Made again as at
+    // the claim, it holds a new lock file: the lock held is on a file that is gone, and would let
+    // the next claim start a second server beside this one.
+    if (auto ready = localsocket::ensurePrivateFolder(m_configuration.folder); !ready)
+        return ready.error();
+    const fs::path lockPath = m_configuration.folder / (m_configuration.name + ".lock");
+    if (m_lockFd >= 0 && localsocket::identityOf(m_lockFd) == localsocket::identityOf(lockPath))
+        return std::nullopt;
+    auto lock = localsocket::takeLock(m_configuration.folder, m_configuration.name);
+    if (!lock)
+        return lock.error();
+    if (!*lock)
+        return "Another process holds the lock " + lockPath.string();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = **lock;
+    return std::nullopt;
+}
+
 void LocalLineServer::listenIfFree()
 {
     const fs::path path = socketPath();
-    const auto state = localsocket::lookAt(path);
-    std::string reason;
-    if (state == localsocket::PathState::foreign) {
+    auto state = localsocket::lookAt(path);
+    std::optional<std::string> reason;
+    std::string afterwards = "it is left alone, and listened on once it is gone";
+    if (state == localsocket::PathState::free || state == localsocket::PathState::staleSocket) {
+        reason = holdFolderAndLock();
+        // The folder made again: what sits on the path now is looked at anew.
+        if (reason)
+            afterwards = path.string() + " is listened on once that changes";
+        else
+            state = localsocket::lookAt(path);
+    }
+    if (reason) {
+        // The folder or the lock cannot be had: nothing is listened on.
+    } else if (state == localsocket::PathState::foreign || state == localsocket::PathState::inaccessible) {
         reason = localsocket::foreignPathReason(path);
     } else if (state == localsocket::PathState::liveSocket) {
         reason = "Another program's socket answers on " + path.string();
-    } else {
-        auto listening = localsocket::listenOn(path);
-        if (listening) {
-            m_listenFd = *listening;
-            m_socketIdentity = localsocket::identityOf(path);
-            if (m_blockedReason)
-                log(OSLogType::default_, "Listening on " + path.string() + " again");
-            m_blockedReason.reset();
-            if (m_started) {
-                m_listenSource = DispatchSource::makeReadSource(m_listenFd, m_queue, [weak = weak_from_this()] {
-                    if (auto server = weak.lock())
-                        server->acceptAll();
-                });
-            }
-            return;
-        }
+    } else if (auto listening = localsocket::listenOn(path); !listening) {
         reason = listening.error();
+    } else {
+        m_listenFd = *listening;
+        m_socketIdentity = localsocket::identityOf(path);
+        if (m_blockedReason)
+            log(OSLogType::default_, "Listening on " + path.string() + " again");
+        m_blockedReason.reset();
+        if (m_started) {
+            m_listenSource = DispatchSource::makeReadSource(m_listenFd, m_queue, [weak = weak_from_this()] {
+                if (auto server = weak.lock())
+                    server->acceptAll();
+            });
+        }
+        return;
     }
     if (reason != m_blockedReason)
-        log(OSLogType::error, reason + "; it is left alone, and listened on once it is gone");
+        log(OSLogType::error, *reason + "; " + afterwards);
     m_blockedReason = reason;
 }
 
@@ -322,21 +369,26 @@ void LocalLineServer::takeLines(std::uint64_t id)
             connection.lineTaken = true;
             // A NUL would end the line early for whatever reads it as text after us.
             if (line.find('\0') != std::string::npos) {
+                if (countLine(connection, true))
+                    connection.closeWhenSent = true;
                 refuse(id, {Fault::nulByte});
                 continue;
             }
             connection.awaitingAnswer = true;
             holdReading(connection, true);
-            auto state = std::make_shared<AnswerState>(
-                [weak = weak_from_this(), queue = m_queue, id](std::optional<std::string> answer) {
-                    queue->async([weak, id, answer = std::move(answer)]() mutable {
+            auto state = std::make_shared<detail::LineAnswer>(
+                [weak = weak_from_this(), queue = m_queue, id](std::optional<std::string> answer, bool bad) {
+                    queue->async([weak, id, answer = std::move(answer), bad]() mutable {
                         auto self = weak.lock();
                         if (!self || self->m_closed)
                             return;
-                        self->answer(id, answer ? std::move(*answer) : self->m_handlers.refusal({Fault::unanswered}));
+                        if (answer)
+                            self->answer(id, std::move(*answer), bad);
+                        else
+                            self->answer(id, self->m_handlers.refusal({Fault::unanswered}), false);
                     });
                 });
-            m_handlers.line(std::move(line), [state = std::move(state)](std::string answer) { state->answer(std::move(answer)); });
+            m_handlers.line(std::move(line), Answer(std::move(state)));
             continue;
         }
         if (connection.input.size() > limit) {
@@ -364,15 +416,24 @@ void LocalLineServer::finishIfEnded(std::uint64_t id)
     refuse(id, {Fault::unterminated});
 }
 
-void LocalLineServer::answer(std::uint64_t id, std::string line)
+void LocalLineServer::answer(std::uint64_t id, std::string line, bool bad)
 {
     m_queue->assertCurrent();
     auto it = m_connections.find(id);
     if (it == m_connections.end() || !it->second.awaitingAnswer)
         return;
     it->second.awaitingAnswer = false;
+    if (countLine(it->second, bad))
+        it->second.closeWhenSent = true;
     if (send(id, std::move(line)))
         goOn(id);
+}
+
+bool LocalLineServer::countLine(Connection& connection, bool bad) const
+{
+    // A client that only ever sends what is refused is a flood, not a conversation.
+    connection.badLines = bad ? connection.badLines + 1 : 0;
+    return connection.badLines >= m_configuration.badLines;
 }
 
 void LocalLineServer::refuse(std::uint64_t id, const Refusal& refusal)

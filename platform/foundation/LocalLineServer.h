@@ -8,7 +8,9 @@
 // server). Something that is not a socket on the path (a folder, a file, a link) is left alone:
 // the server holds the lock all the same, logs why it cannot listen, and listens once the path is
 // free. From start() on, the path is watched (inotify, through DispatchSource), so the server acts
-// at once: when our socket file is removed it listens on the path again; when something else
+// at once: when our socket file is removed it listens on the path again (when its folder went
+// too, it makes the folder again, private as at the claim, and takes the lock anew in it, so that
+// no claim made meanwhile becomes a second server); when something else
 // takes its place (a file, a folder, another program's socket), that is logged and left alone
 // until it is gone from the path.
 //
@@ -21,8 +23,10 @@
 // before a newline, at most `lineBytes` of them; each line gets one answer line, in order: the
 // next line of a connection waits until the answer to the one before is sent. What the server
 // refuses itself gets the answer the owner's `refusal` gives: a line holding a NUL byte (the
-// connection goes on), a line longer than the limit (the connection is closed: where that line
-// ends cannot be trusted), a connection that ends in the middle of a line, one that sends no whole
+// connection goes on, but the line is bad: `badLines` bad lines, the owner's refusals counted
+// too, without a good line between close the connection after the last answer), a line longer
+// than the limit (the connection is closed: where that line ends cannot be trusted), a
+// connection that ends in the middle of a line, one that sends no whole
 // line for `silenceSeconds` on the platform clock (timed from the connection or from its last
 // answer), and a line whose handler let its answer go unanswered. With `oneLinePerConnection` the
 // connection closes after its first answer. Answers are written without waiting: what the peer
@@ -50,6 +54,7 @@ namespace foundation {
 
 namespace detail {
 class PathWatcher;
+class LineAnswer;
 }
 
 class LocalLineServer : public std::enable_shared_from_this<LocalLineServer> {
@@ -64,6 +69,9 @@ public:
         // Whose connections are taken; none: this process's user.
         std::optional<unsigned> acceptedUid = std::nullopt;
         bool oneLinePerConnection = false;
+        // A connection that sends this many bad lines without a good one between is closed after
+        // the last one's answer.
+        std::size_t badLines = 100;
         // The log category of the server's own notices.
         std::string logCategory = "LocalSocket";
     };
@@ -73,10 +81,18 @@ public:
         Fault fault;
         std::optional<unsigned> peerUid = std::nullopt; // otherUser
     };
-    // Gives the answer line, with or without its newline (the server ends it with one). Call once,
-    // from any thread; later calls do nothing, and one never made answers with the refusal for
-    // `unanswered`.
-    using Answer = std::function<void(std::string)>;
+    // Gives the answer line, with or without its newline (the server ends it with one): the call
+    // for a line taken, `refuse` for a bad one. Call once, from any thread; later calls do nothing,
+    // and one never made answers with the refusal for `unanswered`.
+    class Answer {
+    public:
+        explicit Answer(std::shared_ptr<detail::LineAnswer> state) : m_state(std::move(state)) {}
+        void operator()(std::string line) const;
+        void refuse(std::string line) const;
+
+    private:
+        std::shared_ptr<detail::LineAnswer> m_state;
+    };
     struct Handlers {
         // A whole line, without its newline; it holds no NUL byte.
         std::function<void(std::string line, Answer answer)> line;
@@ -126,10 +142,15 @@ private:
         bool peerClosed = false;
         bool closeWhenSent = false;
         bool lineTaken = false;
+        // Bad lines since the last good one.
+        std::size_t badLines = 0;
         std::uint64_t generation = 0;
     };
 
     void log(OSLogType type, const std::string& message) const;
+    // Makes the folder again when it went, and takes the lock anew when its file went; why not, when
+    // that fails.
+    std::optional<std::string> holdFolderAndLock();
     // Listens on the path when it is free (or holds a stale socket); otherwise notes why not.
     void listenIfFree();
     void stopListening();
@@ -140,8 +161,10 @@ private:
     void readFrom(std::uint64_t id);
     void takeLines(std::uint64_t id);
     void finishIfEnded(std::uint64_t id);
-    void answer(std::uint64_t id, std::string line);
+    void answer(std::uint64_t id, std::string line, bool bad);
     void refuse(std::uint64_t id, const Refusal& refusal);
+    // Counts a line as good or bad; true when the connection has sent its last bad line.
+    bool countLine(Connection& connection, bool bad) const;
     // Whether the connection is still open with nothing left to send.
     bool send(std::uint64_t id, std::string line);
     bool flush(std::uint64_t id);

@@ -117,7 +117,7 @@ PathState lookAt(const fs::path& path)
 {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? PathState::free : PathState::foreign;
+        return errno == ENOENT ? PathState::free : PathState::inaccessible;
     if (!S_ISSOCK(st.st_mode))
         return PathState::foreign;
     // A socket that cannot be addressed (no /proc for a long path) cannot be ours.
@@ -136,15 +136,15 @@ PathState lookAt(const fs::path& path)
 std::string foreignPathReason(const fs::path& path)
 {
     struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return systemError("The socket path " + path.string() + " cannot be reached");
     std::string what = "something that is not a socket";
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            what = "a folder";
-        else if (S_ISLNK(st.st_mode))
-            what = "a link";
-        else if (S_ISREG(st.st_mode))
-            what = "a file";
-    }
+    if (S_ISDIR(st.st_mode))
+        what = "a folder";
+    else if (S_ISLNK(st.st_mode))
+        what = "a link";
+    else if (S_ISREG(st.st_mode))
+        what = "a file";
     return "The socket path " + path.string() + " holds " + what + ", not this program's socket";
 }
 
@@ -195,6 +195,14 @@ std::optional<FileIdentity> identityOf(const fs::path& path)
 {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+std::optional<FileIdentity> identityOf(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
         return std::nullopt;
     return FileIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }

@@ -61,9 +61,11 @@ enum class PathState {
     liveSocket,  // a socket that takes connections
     staleSocket, // a socket nobody listens on (its process is gone)
     foreign,     // something that is not a socket: a folder, a file, a link
+    inaccessible, // cannot be looked at: a folder on the way that may not be entered, a file for a folder
 };
 PathState lookAt(const std::filesystem::path& path);
-// Why a socket cannot be listened on at `path`, which holds something foreign: what it is.
+// Why a socket cannot be listened on or reached at `path`, which holds something foreign (what it
+// is) or cannot be looked at (why not).
 std::string foreignPathReason(const std::filesystem::path& path);
 
 // The exclusive lock `<folder>/<name>.lock` (flock), held for as long as the descriptor is open.
@@ -80,5 +82,6 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
+std::optional<FileIdentity> identityOf(int fd);
 
 } // namespace foundation::localsocket

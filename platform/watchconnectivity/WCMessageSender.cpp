@@ -1,5 +1,6 @@
 #include "platform/watchconnectivity/WCMessageSender.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,15 @@ std::expected<foundation::Dictionary, foundation::NSError> WCMessageSender::send
     const auto& error = answer.error();
     switch (error.failure) {
     case LocalLineClient::Failure::unaddressable:
+        return failure(WCErrorCode::genericError, error.reason);
+    case LocalLineClient::Failure::busy: {
+        // Not "not running": the program runs, and has not got to the connections before ours.
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds);
+        return failure(WCErrorCode::messageReplyTimedOut,
+            "The program is busy: " + socketFile.string() + " took no new connection within " + seconds + " s");
+    }
+    case LocalLineClient::Failure::inaccessible:
         return failure(WCErrorCode::genericError, error.reason);
     case LocalLineClient::Failure::unreachable:
         return failure(WCErrorCode::notReachable, "No session listens on " + socketFile.string() + ": " + std::strerror(error.systemError));

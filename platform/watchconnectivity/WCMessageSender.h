@@ -16,9 +16,10 @@ class WCMessageSender {
 public:
     // The reply when the session took the message. Errors (WCErrorDomain): notReachable (no
     // session listens), payloadTooLarge, invalidParameter (the session belongs to another user),
-    // messageReplyTimedOut, messageReplyFailed (refused, with the session's reason, or no
-    // readable answer), genericError (something that is not a socket holds the socket's path,
-    // named, or the socket cannot be addressed).
+    // messageReplyTimedOut (no answer in time, or the program busy: its backlog of connections
+    // stayed full), messageReplyFailed (refused, with the session's reason, or no readable
+    // answer), genericError (something that is not a socket holds the socket's path, named; a
+    // folder on the way that this user may not enter; or the socket cannot be addressed).
     static std::expected<foundation::Dictionary, foundation::NSError> sendMessage(const foundation::Dictionary& message,
         const std::filesystem::path& folder = WCSession::defaultFolder(), double timeoutSeconds = 3.0);
 };

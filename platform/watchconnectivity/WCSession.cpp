@@ -73,8 +73,8 @@ std::filesystem::path WCSession::defaultFolder()
 WCSession::WCSession(Private, Configuration configuration)
     : m_configuration(std::move(configuration))
     , m_serverConfiguration(serverConfiguration(m_configuration))
-    , m_voice(wording(), m_serverConfiguration)
     , m_queue(foundation::DispatchQueue::create("WCSession"))
+    , m_voice(wording(), m_serverConfiguration, m_queue)
 {
 }
 
@@ -156,7 +156,7 @@ void WCSession::handleLine(std::string line, LocalLineServer::Answer answer)
     m_queue->assertCurrent();
     auto message = parseMessageLine(line);
     if (!message) {
-        answer(m_voice.refuse(message.error()));
+        answer.refuse(m_voice.refuse(message.error()));
         return;
     }
     auto receiver = delegate();

@@ -83,8 +83,8 @@ private:
 
     const Configuration m_configuration;
     const foundation::LocalLineServer::Configuration m_serverConfiguration;
-    const foundation::LineServiceVoice m_voice;
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
+    const foundation::LineServiceVoice m_voice;
     mutable std::mutex m_mutex;
     std::weak_ptr<WCSessionDelegate> m_delegate;
     std::shared_ptr<foundation::LocalLineServer> m_server;

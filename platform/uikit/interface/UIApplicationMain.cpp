@@ -15,6 +15,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/ApplicationManifest.h"
 #include "platform/desktop/InstanceChannel.h"
@@ -83,7 +85,7 @@ UISceneConnectionOptions connectionOptions(const desktop::InstanceRequest& reque
 std::optional<int> forwardOrClaim(const desktop::InstanceRequest& request, const ApplicationManifest& manifest,
     std::unique_ptr<desktop::InstanceChannel>& channel)
 {
-    const auto folder = desktop::InstanceChannel::defaultFolder();
+    const auto [folder, refused] = desktop::InstanceChannel::chooseFolder();
     // A second round covers an instance that quit between our look at the lock and our request.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto claim = desktop::InstanceChannel::claim(folder, manifest.instanceVocabulary());
@@ -93,6 +95,10 @@ std::optional<int> forwardOrClaim(const desktop::InstanceRequest& request, const
         }
         if (*claim) {
             channel = std::move(*claim);
+            if (refused) {
+                const foundation::OSLog instanceLog(foundation::Paths::kBundleIdentifier, "Instance");
+                foundation::writeLog(instanceLog, foundation::OSLogType::error, *refused);
+            }
             return std::nullopt;
         }
         auto forwarded = desktop::InstanceChannel::forward(folder, request);

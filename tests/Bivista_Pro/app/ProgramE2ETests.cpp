@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/LocalSocket.h"
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "ProgramProcess.h"
@@ -46,12 +47,15 @@ const std::map<std::string, std::optional<std::string>> kNoDisplay{
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
 
 // An instance whose main loop runs: it has shown a request forwarded to it. `claimed` tells when
-// it holds the socket (by default: once the socket exists).
+// it holds the socket (by default: once a socket answers there; one left by a killed instance of
+// an earlier test does not, and a ping sent before the new one claims would become the instance).
 std::unique_ptr<Program> startInstance(std::function<bool(const Program&)> claimed = {})
 {
     auto instance = std::make_unique<Program>(Program::Options{});
     if (!claimed)
-        claimed = [](const Program&) { return fs::exists(socketIn(testing_support::testHome())); };
+        claimed = [](const Program&) {
+            return foundation::localsocket::lookAt(socketIn(testing_support::testHome())) == foundation::localsocket::PathState::liveSocket;
+        };
     EXPECT_TRUE(waitFor([&] { return claimed(*instance); })) << instance->output();
     Program ping({{"bivista://ping"}});
     EXPECT_EQ(ping.wait(10), std::optional(0)) << ping.output();
@@ -585,6 +589,63 @@ TEST(ProgramE2ETests, ARemovedInstanceSocketIsListenedOnAgainAndALaterStartIsSer
     EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command startVideoRecording"); })) << instance->output();
     EXPECT_TRUE(fs::exists(socket));
     EXPECT_TRUE(instance->printed("The socket " + socket.string() + " was removed; listening on it again"));
+}
+
+// `rm -rf` of the sockets' folder while the window ran left it unreachable for good: the remote
+// said it was not running, and every later start opened a second window, even once another start
+// had made the folder again. The window makes the folder again, private, and listens there.
+TEST(ProgramE2ETests, TheSocketsFolderRemovedIsMadeAgainAndTheWindowIsReachedThere)
+{
+    auto instance = startInstance();
+    const auto socket = socketIn(testing_support::testHome());
+    const auto folder = socket.parent_path();
+    // Its status does not matter: the window may make the folder again before rm is done with it.
+    [[maybe_unused]] int removed = std::system(("rm -rf '" + folder.string() + "'").c_str());
+    for (const auto& path : {socket, remoteSocketIn(testing_support::testHome())})
+        EXPECT_TRUE(waitFor([&] { return instance->printed("Listening on " + path.string() + " again"); })) << instance->output();
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    Program next({{"next"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command teleprompterScrollToNext"); })) << instance->output();
+    Program record({{"bivista://record"}, kNoDisplay});
+    EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command startVideoRecording"); })) << instance->output();
+    EXPECT_TRUE(instance->running());
+}
+
+// Where the runtime folder's instance folder was another user's, every start opened a window of
+// its own and the remote said the program was not running. The window refuses that folder, says
+// why, and listens in the cache's folder, where later starts and the remote find it.
+TEST(ProgramE2ETests, AnInstanceFolderOfAnotherUserIsRefusedAndTheCachesIsUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives the runtime folder's instance folder to user 65534";
+    const auto home = testing_support::testHome();
+    const auto runtime = testing_support::makeTempDir("runtime");
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const auto theirs = runtime / "com.vantrel.Bivista-Pro";
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    // The test's home as the user's own: the runtime folder is chosen only without BIVISTA_HOME.
+    std::map<std::string, std::optional<std::string>> environment{
+        {"BIVISTA_HOME", std::nullopt}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CACHE_HOME", std::nullopt}};
+    Program instance({{}, environment});
+    const auto socket = socketIn(home);
+    ASSERT_TRUE(waitFor([&] { return foundation::localsocket::lookAt(socket) == foundation::localsocket::PathState::liveSocket; }))
+        << instance.output();
+    EXPECT_TRUE(waitFor([&] {
+        return instance.printed("The instance folder " + theirs.string() + " belongs to user id 65534; it is not used: the instance lives in "
+            + socket.parent_path().string() + " instead");
+    })) << instance.output();
+
+    environment.insert(kNoDisplay.begin(), kNoDisplay.end());
+    Program record({{"bivista://record"}, environment});
+    EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
+    Program next({{"next"}, environment, std::nullopt, remoteProgram()});
+    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+    EXPECT_TRUE(waitFor([&] { return instance.printed("Posting the command teleprompterScrollToNext"); })) << instance.output();
+    EXPECT_TRUE(fs::is_empty(theirs)) << "nothing of ours in another user's folder";
 }
 
 TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)

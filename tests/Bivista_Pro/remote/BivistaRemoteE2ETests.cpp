@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/LocalSocket.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/watchconnectivity/WCSession.h"
 #include "support/TempHome.h"
@@ -28,7 +29,8 @@ struct Run {
     std::string standardOutput;
 };
 
-Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs::path>& home = std::nullopt)
+Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs::path>& home = std::nullopt,
+    std::optional<uid_t> user = std::nullopt)
 {
     const auto dir = testing_support::makeTempDir("run");
     const auto out = dir / "out", err = dir / "err";
@@ -39,6 +41,8 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (home)
             ::setenv("BIVISTA_HOME", home->c_str(), 1);
+        if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0))
+            ::_exit(99);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -196,4 +200,56 @@ TEST(BivistaRemoteE2ETests, SomethingElseOnTheSocketPathIsNamed)
         EXPECT_EQ(run.output.find("not running"), std::string::npos) << run.output;
         EXPECT_TRUE(fs::exists(socket)) << "left alone";
     }
+}
+
+// With the remote socket's backlog full (a script holding 64 idle connections) the remote said
+// "Bivista is not running" of a program that ran; it says the program is busy now.
+TEST(BivistaRemoteE2ETests, AFullBacklogIsBusyNotNotRunning)
+{
+    const auto home = testing_support::makeTempDir("home");
+    const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
+    auto address = foundation::localsocket::SocketAddress::of(folder / "remote.sock");
+    ASSERT_TRUE(address);
+    // A listener that takes nothing: its backlog fills.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, address->get(), address->length()), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (int fd; (fd = foundation::localsocket::connectTo(*address)) >= 0 && waiting.size() < 100;)
+        waiting.push_back(fd);
+    ASSERT_EQ(errno, EAGAIN);
+    auto run = runRemote({"next"}, home);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.output.starts_with("bivista-remote: The program is busy: ")) << run.output;
+    EXPECT_EQ(run.output.find("not running"), std::string::npos) << run.output;
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listener);
+}
+
+// Run by a user who may not enter the socket's folder, the remote said its path "holds something
+// that is not a socket"; it says permission denied now.
+TEST(BivistaRemoteE2ETests, AUserWhoMayNotEnterTheFolderIsToldPermissionDenied)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the remote as user 65534 beside a folder of root's";
+    foundation::ManualRunLoop loop;
+    char templ[] = "/tmp/bivista-remote-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(templ));
+    const fs::path home = templ;
+    const auto folder = home / ".cache" / "com.vantrel.Bivista-Pro" / "run";
+    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
+    for (const auto& open : {home, home / ".cache", home / ".cache" / "com.vantrel.Bivista-Pro"})
+        fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
+    auto session = WCSession::make({.folder = folder});
+    session->activate();
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
+    auto run = runRemote({"next"}, home, 65534);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "bivista-remote: The socket path " + (folder / "remote.sock").string()
+        + " cannot be reached: Permission denied\n");
+    session->deactivate();
+    fs::remove_all(home);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -34,6 +35,20 @@ InstanceVocabulary bivistaVocabulary()
 }
 
 using RawClient = testing_support::RawSocketClient;
+
+// The refused requests a log tells of: those logged one by one and those it counts as not logged.
+std::size_t refusalsTold(const std::vector<std::string>& messages)
+{
+    std::size_t told = 0;
+    for (const auto& message : messages) {
+        if (!message.starts_with("Refused a request: "))
+            continue;
+        ++told;
+        if (auto more = message.rfind(" (and "); more != std::string::npos)
+            told += std::stoul(message.substr(more + 6));
+    }
+    return told;
+}
 
 struct ChannelFixture {
     // First: the channel's time-outs and path checks run on its clock.
@@ -139,13 +154,41 @@ TEST(InstanceChannelTests, RefusedInputChangesNothingAndIsLogged)
     RawClient atLimit(f.channel->socketPath());
     atLimit.send(padded + "\n");
     EXPECT_EQ(atLimit.answer(), "{\"ok\":true}\n");
+    // What a second's log limit held back is told after it.
+    f.settle();
+    f.loop.advance(1);
+    f.settle();
     log->uninstall();
 
     EXPECT_EQ(f.deliveredCount(), 1u) << "only the request at the limit reached the instance";
-    std::size_t refusals = 0;
-    for (auto& message : log->messages())
-        refusals += message.starts_with("Refused a request: ");
-    EXPECT_GE(refusals, 6u);
+    EXPECT_EQ(refusalsTold(log->messages()), std::size(cases));
+}
+
+// Eight clients reconnecting with one bad line each wrote 25,865 log lines in 5 s. The socket
+// logs at most one refusal a second, whichever connection it came on, then the latest with the
+// count of those not logged.
+TEST(InstanceChannelTests, RefusalsOfManyConnectionsAreLoggedOnceASecond)
+{
+    ChannelFixture f;
+    auto log = testing_support::LogCapture::install();
+    const auto logged = [&] {
+        f.settle();
+        return std::ranges::count_if(log->messages(), [](const std::string& message) { return message.starts_with("Refused a request: "); });
+    };
+    for (int i = 0; i < 20; ++i) {
+        RawClient client(f.channel->socketPath());
+        client.send("x\n");
+        EXPECT_NE(client.answer().find("not JSON"), std::string::npos);
+    }
+    EXPECT_EQ(logged(), 1);
+    f.loop.advance(0.9);
+    EXPECT_EQ(logged(), 1);
+    f.loop.advance(0.1);
+    EXPECT_EQ(logged(), 2);
+    log->uninstall();
+    EXPECT_EQ(log->messages().back(), "Refused a request: The request is not JSON (and 18 more not logged: at most one refusal is "
+                                      "logged a second)");
+    EXPECT_EQ(refusalsTold(log->messages()), 20u);
 }
 
 TEST(InstanceChannelTests, OneInstanceHoldsTheFolderAndAGoneOnesSocketIsReplaced)
@@ -217,15 +260,81 @@ TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
     EXPECT_FALSE(InstanceChannel::forward(base / "none", InstanceRequest{}, 0.05)) << "no instance answers";
 }
 
-TEST(InstanceChannelTests, TheFolderFollowsTheRuntimeFolderOrStaysUnderTheTestHome)
+// Where the runtime folder's instance folder was another user's (or a link, or open to others),
+// the claim refused it, so every start opened a window of its own and the remote said the program
+// was not running. Such a folder is refused with the reason now, and the instance lives in the
+// private folder under the cache instead: the window, later starts and the remote all choose so.
+TEST(InstanceChannelTests, TheRuntimeFolderIsUsedOnlyWhereItIsPrivateAndOurs)
 {
-    const std::string home = std::getenv("BIVISTA_HOME");
-    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    // The variables as they were, whatever becomes of the test.
+    struct Kept {
+        const char* name;
+        std::optional<std::string> value;
+        explicit Kept(const char* variable) : name(variable)
+        {
+            if (const char* now = std::getenv(variable))
+                value = now;
+        }
+        ~Kept() { value ? void(setenv(name, value->c_str(), 1)) : void(unsetenv(name)); }
+    };
+    const Kept kept[] = {Kept("BIVISTA_HOME"), Kept("XDG_RUNTIME_DIR"), Kept("XDG_CACHE_HOME")};
+    const std::string home = kept[0].value.value_or("");
+    const fs::path runtime = testing_support::makeTempDir("runtime");
+    const fs::path cache = testing_support::makeTempDir("cache");
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path instance = runtime / "com.vantrel.Bivista-Pro";
+    const fs::path fallback = cache / "com.vantrel.Bivista-Pro" / "run";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     EXPECT_EQ(InstanceChannel::defaultFolder(), fs::path(home) / ".cache/com.vantrel.Bivista-Pro/run")
         << "BIVISTA_HOME keeps a test away from the user's instance";
     unsetenv("BIVISTA_HOME");
-    EXPECT_EQ(InstanceChannel::defaultFolder(), fs::path("/tmp/com.vantrel.Bivista-Pro"));
-    setenv("BIVISTA_HOME", home.c_str(), 1);
+
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kOther = 65534;
+    const auto privateFolder = [](const fs::path& path) {
+        fs::create_directory(path);
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool used;
+        std::string reason; // part of why it is refused
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"missing, made at the claim", [] {}, true, ""},
+        {"private and ours", [&] { privateFolder(instance); }, true, ""},
+        {"open to others", [&] { privateFolder(instance); fs::permissions(instance, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add); },
+            false, "is not a private folder of this user"},
+        {"a link to a private folder", [&] { privateFolder(cache / "elsewhere"); fs::create_directory_symlink(cache / "elsewhere", instance); },
+            false, "is not a private folder of this user"},
+        {"another user's", [&] { privateFolder(instance); ASSERT_EQ(::chown(instance.c_str(), kOther, kOther), 0); },
+            false, "belongs to user id 65534", true},
+        {"in a runtime folder of another user", [&] { ASSERT_EQ(::chown(runtime.c_str(), kOther, kOther), 0); },
+            false, "The runtime folder " + runtime.string() + " belongs to user id 65534", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue; // another user's folder can only be made by root
+        fs::remove_all(instance);
+        ASSERT_EQ(::chown(runtime.c_str(), ::geteuid(), ::getegid()), 0);
+        c.make();
+        const auto choice = InstanceChannel::chooseFolder();
+        EXPECT_EQ(InstanceChannel::defaultFolder(), c.used ? instance : fallback);
+        EXPECT_EQ(choice.folder, c.used ? instance : fallback);
+        if (c.used) {
+            EXPECT_FALSE(choice.refused) << *choice.refused;
+            continue;
+        }
+        ASSERT_TRUE(choice.refused);
+        EXPECT_NE(choice.refused->find(c.reason), std::string::npos) << *choice.refused;
+        EXPECT_NE(choice.refused->find("the instance lives in " + fallback.string() + " instead"), std::string::npos)
+            << *choice.refused;
+    }
+    fs::remove_all(instance);
 }
 
 TEST(InstanceChannelTests, ASilentClientIsCutOffAfterTwoSecondsWithoutHoldingUpOthers)
@@ -283,6 +392,8 @@ TEST(InstanceChannelTests, OutsideTextIsEscapedInTheLogAndTheAnswer)
         EXPECT_NE(error.find(c.shown), std::string::npos) << error;
         EXPECT_FALSE(holdsControlCharacter(error)) << error;
     }
+    f.settle();
+    f.loop.advance(1);
     f.settle();
     log->uninstall();
     std::size_t refusals = 0;

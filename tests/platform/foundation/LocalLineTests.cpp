@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/LocalLineClient.h"
@@ -197,10 +198,12 @@ TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnc
     (*server)->close();
 }
 
-// The server follows its path by inotify, not by looking now and then. Its folder taken away (a
-// user clearing their cache) leaves nothing to watch there: it watches the nearest folder above
-// that is left, and listens again as soon as the folder is made again.
-TEST(LocalLineTests, AServerWhoseFolderWentListensAgainOnceItIsMadeAgain)
+// The server follows its path by inotify, not by looking now and then. Its folder taken away with
+// everything in it (a user clearing their cache) left it unable to bind until someone made the
+// folder again, and holding its lock on a file that was gone, so the next claim made a second
+// server. It makes the folder again now, private as at the claim, takes its lock anew there and
+// listens; the watch comes back down to the new folder.
+TEST(LocalLineTests, AServerWhoseFolderWentMakesItAgainTakesItsLockAndListens)
 {
     foundation::ManualRunLoop loop;
     const fs::path base = testing_support::makeTempDir("lines");
@@ -211,18 +214,23 @@ TEST(LocalLineTests, AServerWhoseFolderWentListensAgainOnceItIsMadeAgain)
     const auto socket = (*server)->socketPath();
     auto log = testing_support::LogCapture::install();
     (*server)->start(echoing());
-
-    // Moved away first, so the server never finds a folder to listen in while it is removed.
-    fs::rename(folder, base / "gone");
-    fs::remove_all(base / "gone");
-    fs::remove(base / "app");
-    ASSERT_TRUE(log->waitFor("The socket " + socket.string()
-        + " cannot be bound: No such file or directory; it is left alone, and listened on once it is gone"));
-
-    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
     const std::string listening = "Listening on " + socket.string() + " again";
+
+    // Moved away at one stroke, then removed: the server never meets a half-removed folder.
+    fs::rename(base / "app", base / "gone");
+    fs::remove_all(base / "gone");
     ASSERT_TRUE(log->waitFor(listening));
-    // The watch came back down to the new folder: a removal there is seen as before.
+    struct stat st{};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "private, as made at the claim";
+    auto lock = foundation::localsocket::takeLock(folder, "test");
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_FALSE(*lock) << "the lock in the new folder is the server's";
+    auto second = LocalLineServer::claim({.folder = folder, .name = "test"}, DispatchQueue::create("other"));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second) << "no second server";
+
     log->clear();
     fs::remove(socket);
     ASSERT_TRUE(log->waitFor(listening));
@@ -232,4 +240,41 @@ TEST(LocalLineTests, AServerWhoseFolderWentListensAgainOnceItIsMadeAgain)
     EXPECT_EQ(*answer, "echo back");
     (*server)->close();
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// A listener whose backlog stayed full until the time-out was reported as one that nobody listens
+// on, and bivista-remote said the program was not running while it ran, only busy.
+TEST(LocalLineTests, AListenerWhoseBacklogStaysFullIsBusyNotUnreachable)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    ASSERT_TRUE(foundation::localsocket::ensurePrivateFolder(folder));
+    const auto socket = folder / "test.sock";
+    auto address = foundation::localsocket::SocketAddress::of(socket);
+    ASSERT_TRUE(address);
+    // A listener that takes nothing: its backlog fills.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, address->get(), address->length()), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (int fd; (fd = foundation::localsocket::connectTo(*address)) >= 0 && waiting.size() < 100;)
+        waiting.push_back(fd);
+    ASSERT_EQ(errno, EAGAIN) << "the backlog is full";
+
+    for (const bool waitForListener : {false, true}) {
+        SCOPED_TRACE(waitForListener);
+        auto queue = DispatchQueue::create("client");
+        std::optional<LocalLineClient::Result> result;
+        LocalLineClient::exchange(socket, "hello", {.timeoutSeconds = 3, .waitForListener = waitForListener}, queue,
+            [&](LocalLineClient::Result got) { result = std::move(got); });
+        loop.drain({queue});
+        loop.advance(3);
+        loop.drain({queue});
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().failure, LocalLineClient::Failure::busy);
+    }
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listener);
 }

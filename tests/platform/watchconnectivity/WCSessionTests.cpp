@@ -99,6 +99,20 @@ struct SessionFixture {
 
 const std::string kPhoto = R"({"action": "takePhoto"})" "\n";
 
+// The refusals a log tells of: those logged one by one and those it counts as not logged.
+std::size_t refusalsTold(const std::vector<std::string>& messages, std::string_view prefix)
+{
+    std::size_t told = 0;
+    for (const auto& message : messages) {
+        if (!message.starts_with(prefix))
+            continue;
+        ++told;
+        if (auto more = message.rfind(" (and "); more != std::string::npos)
+            told += std::stoul(message.substr(more + 6));
+    }
+    return told;
+}
+
 } // namespace
 
 TEST(WCSessionTests, AGoodLineReachesTheDelegateOnTheSessionsQueueAndIsAnswered)
@@ -189,14 +203,73 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
     EXPECT_NE(halfway.line().find("ended without a newline"), std::string::npos);
     EXPECT_TRUE(halfway.ended());
     f.settle();
+    // What a second's log limit held back is told after it.
+    f.loop.advance(1);
+    f.settle();
     log->uninstall();
 
     EXPECT_EQ(f.delegate->received(), (std::vector<Dictionary>(2, Dictionary{{"action", "takePhoto"}})))
         << "only the two good lines reached the delegate";
-    std::size_t refusals = 0;
-    for (auto& message : log->messages())
-        refusals += message.starts_with("Refused a message: ");
-    EXPECT_EQ(refusals, std::size(cases) + 3);
+    EXPECT_EQ(refusalsTold(log->messages(), "Refused a message: "), std::size(cases) + 3);
+}
+
+// One connection writing bad lines filled the window's console (293,099 lines in 5 s). A socket
+// logs at most one refusal a second now, then the latest with the count of those not logged; a
+// connection that sends 100 bad lines without a good one is closed after its last answer.
+TEST(WCSessionTests, RefusalsAreLoggedOnceASecondAndAConnectionOfBadLinesOnlyIsClosed)
+{
+    SessionFixture f;
+    auto log = testing_support::LogCapture::install();
+    const auto refusals = [&] {
+        std::vector<std::string> logged;
+        for (auto& message : log->messages())
+            if (message.starts_with("Refused a message: "))
+                logged.push_back(message);
+        return logged;
+    };
+    std::string bad;
+    for (int i = 0; i < 99; ++i)
+        bad += "x\n";
+    const auto refused = [](RawClient& client, int lines) {
+        for (int i = 0; i < lines; ++i)
+            ASSERT_NE(client.line().find("The message is not JSON"), std::string::npos) << i;
+    };
+
+    // A good line between 99 bad ones and 99 more keeps the connection open.
+    RawClient patient(f.session->socketPath());
+    patient.send(bad + kPhoto + bad);
+    refused(patient, 99);
+    EXPECT_EQ(patient.line(), R"({"ok":true})");
+    refused(patient, 99);
+    // The hundredth bad line in a row (a NUL counts) is answered, and the connection closed.
+    RawClient flooding(f.session->socketPath());
+    flooding.send(std::string("x\0\n", 3) + bad + kPhoto);
+    EXPECT_NE(flooding.line().find("The message holds a NUL byte"), std::string::npos);
+    refused(flooding, 99);
+    EXPECT_TRUE(flooding.ended()) << "closed before its good line";
+    f.settle();
+    EXPECT_FALSE(patient.hasNews()) << "the other connection goes on";
+    EXPECT_EQ(f.delegate->received().size(), 1u) << "the flood's good line never came through";
+    ASSERT_EQ(refusals().size(), 1u) << "one refusal logged in the first second";
+    EXPECT_TRUE(refusals()[0].starts_with("Refused a message: The message is not JSON: ")) << refusals()[0];
+
+    f.loop.advance(1);
+    f.settle();
+    ASSERT_EQ(refusals().size(), 2u);
+    EXPECT_TRUE(refusals()[1].starts_with("Refused a message: The message is not JSON: ")) << refusals()[1];
+    EXPECT_TRUE(refusals()[1].ends_with(" (and 296 more not logged: at most one refusal is logged a second)")) << refusals()[1];
+    // A second after that notice the next refusal is logged at once (a good line first keeps the
+    // connection from its silence time-out).
+    patient.send(kPhoto);
+    EXPECT_EQ(patient.line(), R"({"ok":true})");
+    f.loop.advance(1);
+    patient.send("y\n");
+    EXPECT_NE(patient.line().find("not JSON"), std::string::npos);
+    f.settle();
+    log->uninstall();
+    ASSERT_EQ(refusals().size(), 3u);
+    EXPECT_TRUE(refusals()[2].starts_with("Refused a message: The message is not JSON: ")) << refusals()[2];
+    EXPECT_EQ(refusals()[2].find(" (and "), std::string::npos) << refusals()[2];
 }
 
 TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)

@@ -13,6 +13,10 @@
 // time>" (never deleted; a link is renamed, not what it points to) and a fresh one is started;
 // the line to log says so.
 //
+// open() and the reads wait for another connection's lock up to the busy timeout; write() never
+// waits: a write lock held elsewhere fails it at once (SQLiteDatabase::isBusy), so that its caller
+// keeps the changes and tries again later instead of standing still.
+//
 // Not thread-safe: UserDefaults serialises every call under its own mutex.
 
 #include <cstdint>
@@ -70,7 +74,8 @@ public:
     // committed since the last call; cheap enough to ask before every read.
     std::expected<std::int64_t, NSError> dataVersion();
     std::expected<PreferencesSnapshot, NSError> readAll(std::vector<PreferencesRowError>& badRows);
-    // All changes or none, in one transaction.
+    // All changes or none, in one transaction; fails at once while another connection holds the
+    // write lock.
     std::expected<void, NSError> write(const PreferencesChanges& changes);
 
     struct Statements; // the kept statements, private to the source file

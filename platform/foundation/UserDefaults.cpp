@@ -254,6 +254,8 @@ bool UserDefaults::storePending(std::optional<std::chrono::steady_clock::time_po
         flushPending(outcome);
         stored = m_pending.empty();
     }
+    // Observers told of what the file held may call in again, synchronize() too.
+    attempt.unlock();
     finish(outcome);
     return stored;
 }

@@ -3,8 +3,7 @@
 // row per key (key, kind, value), so that two processes writing different keys never overwrite
 // each other's rows. The file is opened through SQLiteDatabase: WAL mode with synchronous=FULL, so
 // a crash or a power cut leaves the last committed state intact and each committed write is on
-// disk when write() returns (no one has to call a synchronise step); other connections are waited
-// for up to the busy timeout.
+// disk when write() returns successfully.
 //
 // open() also mends what it finds, the one way SQLiteDatabase does it: a file that is empty,
 // larger than kMaxFileBytes (measured before anything is read), damaged (every page is checked;

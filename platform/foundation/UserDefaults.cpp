@@ -209,7 +209,7 @@ bool UserDefaults::synchronize(std::chrono::milliseconds patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (storePending(deadline))
+        if (storePending(StoreAttempt::unlessAnotherRuns))
             return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
@@ -218,12 +218,12 @@ bool UserDefaults::synchronize(std::chrono::milliseconds patience)
     }
 }
 
-bool UserDefaults::storePending(std::optional<std::chrono::steady_clock::time_point> deadline)
+bool UserDefaults::storePending(StoreAttempt mode)
 {
     std::unique_lock attempt(m_storeMutex, std::defer_lock);
-    if (!deadline)
+    if (mode == StoreAttempt::waitForOthers)
         attempt.lock();
-    else if (!attempt.try_lock_until(*deadline))
+    else if (!attempt.try_lock())
         return false;
     bool closed = false;
     {

@@ -139,8 +139,9 @@ private:
     // Call with no lock held.
     void finish(Outcome& outcome) const;
     // One attempt to store m_pending, opening the file first when it is closed; false too when
-    // another attempt still runs at `deadline`.
-    bool storePending(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // another attempt runs and the caller would rather not wait for it.
+    enum class StoreAttempt { waitForOthers, unlessAnotherRuns };
+    bool storePending(StoreAttempt mode = StoreAttempt::waitForOthers);
     // On the writer queue.
     void retryPending();
     static void storeBeforeExit();
@@ -164,7 +165,7 @@ private:
     std::optional<double> m_busySince; // on the installed clock; none while writes succeed
     std::string m_writeFailure;        // why the last write failed
     // Serialises the attempts that may open the file again (the writer queue, synchronize()).
-    std::timed_mutex m_storeMutex;
+    std::mutex m_storeMutex;
 
     mutable std::mutex m_observersMutex;
     std::multimap<std::string, std::shared_ptr<detail::PreferencesObserver>> m_observers;

@@ -22,6 +22,11 @@ NSError SQLiteDatabase::notOurs(std::string reason)
     return NSError::withDescription(kSQLiteErrorDomain, SQLITE_NOTADB, std::move(reason));
 }
 
+bool SQLiteDatabase::isBusy(const NSError& error)
+{
+    return error.domain() == kSQLiteErrorDomain && (error.code() & 0xff) == SQLITE_BUSY;
+}
+
 bool SQLiteDatabase::isDamage(const NSError& error)
 {
     long primary = error.code() & 0xff;
@@ -178,6 +183,11 @@ SQLiteDatabase::~SQLiteDatabase()
 {
     m_dataVersion.reset();
     sqlite3_close_v2(m_db);
+}
+
+void SQLiteDatabase::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    sqlite3_busy_timeout(m_db, static_cast<int>(timeout.count()));
 }
 
 std::expected<SQLiteStatement, NSError> SQLiteDatabase::prepare(std::string_view sql, SQLiteStatementUse use)

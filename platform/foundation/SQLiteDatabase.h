@@ -91,12 +91,16 @@ public:
     // The error an inspection answers for a file that holds something other than what the caller
     // keeps; and whether an error means the file is damaged (SQLITE_CORRUPT or SQLITE_NOTADB).
     static NSError notOurs(std::string reason);
+    // Whether an error means another connection held the lock past the busy timeout (SQLITE_BUSY).
+    static bool isBusy(const NSError& error);
 
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // Replaces the time a statement waits for another connection's lock (none: fails at once).
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     std::expected<SQLiteStatement, NSError> prepare(std::string_view sql, SQLiteStatementUse use = SQLiteStatementUse::once);
     // Runs statements that take no parameters, passing over any rows.

@@ -1,8 +1,14 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -23,6 +29,21 @@ struct PreferencesObserver {
 } // namespace detail
 
 namespace {
+
+// The writer queue's retries: soon after a brief lock (another process's ordinary write), then
+// once a second while a long transaction lasts.
+constexpr double kFirstRetryDelay = 0.01;
+constexpr double kLongestRetryDelay = 1.0;
+// A lock held this long is no ordinary write of another program: it is logged (as long as the
+// busy timeout once waited before giving up).
+constexpr double kBusyBeforeReport = 5.0;
+// How long the ending program tries to store what is left, in all.
+constexpr std::chrono::milliseconds kExitPatience {2000};
+constexpr std::chrono::milliseconds kSynchronizeStep {10};
+
+// The process that registered the exit handler: a child made by fork() that exits must not write
+// through its parent's connections.
+pid_t g_exitOwner = 0;
 
 const OSLog& databaseLog()
 {
@@ -127,6 +148,11 @@ std::expected<std::shared_ptr<UserDefaults>, NSError> UserDefaults::suite(const 
         return std::unexpected(NSError::withDescription("NSCocoaErrorDomain", 4, "\"" + name + "\" is not a valid preferences suite name"));
     auto& r = registry();
     std::lock_guard lock(r.mutex);
+    static const bool exitHandler = [] {
+        g_exitOwner = ::getpid();
+        return std::atexit(&UserDefaults::storeBeforeExit) == 0;
+    }();
+    (void)exitHandler;
     auto& slot = r.domains[name];
     if (!slot)
         slot = make(name);
@@ -178,9 +204,132 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyList> value
             m_values.erase(key);
         m_pending.insert_or_assign(key, value);
         flushPending(outcome);
+        if (!m_pending.empty())
+            scheduleRetry();
         outcome.changes.emplace_back(key, std::move(value));
     }
     finish(outcome);
+}
+
+bool UserDefaults::synchronize(std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (storePending(StoreAttempt::unlessAnotherRuns))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSynchronizeStep, deadline - now));
+    }
+}
+
+bool UserDefaults::storePending(StoreAttempt mode)
+{
+    std::unique_lock attempt(m_storeMutex, std::defer_lock);
+    if (mode == StoreAttempt::waitForOthers)
+        attempt.lock();
+    else if (!attempt.try_lock())
+        return false;
+    bool closed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pending.empty())
+            return true;
+        closed = !m_database;
+    }
+    // Opening may wait for another process (its start-up repair, a file in rollback mode): done
+    // with no lock held, so that reads and sets go on meanwhile. Only this attempt opens.
+    std::optional<detail::PreferencesDatabase::Opened> opened;
+    if (closed)
+        opened = detail::PreferencesDatabase::open(m_folder);
+    Outcome outcome;
+    bool stored = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (opened) {
+            for (auto& error : opened->errors)
+                noteError(error, outcome);
+            if (opened->database) {
+                m_database = std::move(opened->database);
+                m_dataVersion = opened->dataVersion;
+                noteBadRows(opened->badRows, outcome);
+                replaceValues(std::move(opened->values), outcome);
+            }
+        }
+        flushPending(outcome);
+        stored = m_pending.empty();
+    }
+    // Observers told of what the file held may call in again, synchronize() too.
+    attempt.unlock();
+    finish(outcome);
+    return stored;
+}
+
+std::shared_ptr<DispatchQueue> UserDefaults::writerQueue() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writer;
+}
+
+void UserDefaults::scheduleRetry()
+{
+    if (m_retryScheduled)
+        return;
+    if (!m_writer)
+        m_writer = DispatchQueue::create("UserDefaults writer", QualityOfService::utility);
+    m_retryScheduled = true;
+    const double delay = std::max(m_retryDelay, kFirstRetryDelay);
+    m_retryDelay = std::min(delay * 2, kLongestRetryDelay);
+    m_writer->asyncAfter(delay, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->retryPending();
+    });
+}
+
+void UserDefaults::retryPending()
+{
+    m_writer->assertCurrent();
+    {
+        std::lock_guard lock(m_mutex);
+        m_retryScheduled = false;
+    }
+    if (storePending())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (!m_pending.empty())
+        scheduleRetry();
+}
+
+void UserDefaults::storeBeforeExit()
+{
+    if (::getpid() != g_exitOwner)
+        return;
+    std::vector<std::shared_ptr<UserDefaults>> domains;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (auto& [name, defaults] : r.domains)
+            domains.push_back(defaults);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kExitPatience;
+    for (auto& defaults : domains) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (defaults->synchronize(std::max(left, std::chrono::milliseconds(0))))
+            continue;
+        std::string keys, reason;
+        {
+            std::lock_guard lock(defaults->m_mutex);
+            for (auto& [key, value] : defaults->m_pending)
+                keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+            reason = !defaults->m_writeFailure.empty() ? defaults->m_writeFailure
+                     : !defaults->m_lastError.empty() ? defaults->m_lastError
+                                                      : "the file could not be opened";
+        }
+        if (!keys.empty())
+            writeLog(databaseLog(), OSLogType::error,
+                     "Preferences not stored in " + defaults->databasePath().string() + " before the program ended (" + reason + "): " + keys);
+    }
 }
 
 void UserDefaults::removeObject(const std::string& key)
@@ -307,28 +456,32 @@ void UserDefaults::replaceValues(std::map<std::string, PropertyList> loaded, Out
 
 void UserDefaults::flushPending(Outcome& outcome)
 {
-    if (!m_database) {
-        // What kept the file closed at start (a folder that could not be made, a peer that held
-        // the file too long) may have passed: try again, so the changes kept so far are saved.
-        auto opened = detail::PreferencesDatabase::open(m_folder);
-        for (auto& error : opened.errors)
-            noteError(error, outcome);
-        if (!opened.database)
-            return;
-        m_database = std::move(opened.database);
-        m_dataVersion = opened.dataVersion;
-        noteBadRows(opened.badRows, outcome);
-        replaceValues(std::move(opened.values), outcome);
-    }
+    // A closed file (a folder that could not be made, a peer that held the file too long at start)
+    // is opened again by storePending(), off the caller's thread.
+    if (!m_database || m_pending.empty())
+        return;
     auto written = m_database->write(m_pending);
     if (!written) {
-        noteError("Could not save preferences to " + databasePath().string() + " (" + written.error().localizedDescription()
-                      + "); the change is kept in memory and saved with the next write",
+        m_writeFailure = written.error().localizedDescription();
+        // Another program's ordinary write holds the lock for moments; only a lock held for long
+        // is worth a line in the log.
+        if (foundation::SQLiteDatabase::isBusy(written.error())) {
+            const double now = Clock::current().monotonicNow();
+            if (!m_busySince)
+                m_busySince = now;
+            if (now - *m_busySince < kBusyBeforeReport)
+                return;
+        }
+        noteError("Could not save preferences to " + databasePath().string() + " (" + m_writeFailure
+                      + "); the changes are kept in memory and written again until they are stored",
                   outcome);
         return;
     }
     m_pending.clear();
     m_lastError.clear();
+    m_writeFailure.clear();
+    m_busySince.reset();
+    m_retryDelay = 0;
 }
 
 void UserDefaults::noteError(const std::string& error, Outcome& outcome) const

@@ -8,8 +8,17 @@
 // per key (see detail/PreferencesDatabase.h): reads are served from memory after a cheap check of
 // whether another process (or another object on the same file) has committed since, in which case
 // the rows are read again; a write replaces only its own key's row, so writes of different keys by
-// several processes are all kept and the last writer of one key wins. Every write is on disk when
-// set() returns; there is no synchronise step.
+// several processes are all kept and the last writer of one key wins.
+//
+// set() never waits for the database: its value reads back at once in this process, and the write
+// is tried at once without waiting for the lock, so while no other connection holds the write lock
+// it is on disk when set() returns. When another one holds it (a program in a long transaction),
+// or the file is closed, what was set stays in memory and the domain's writer queue ("UserDefaults
+// writer", made when first needed) tries again, from 10 ms apart to 1 s apart, until everything
+// kept is stored: all of it in one transaction each time, so a later value never loses to an
+// earlier one. A write still refused after 5 s is logged once. synchronize() waits for it; as the
+// program ends, the shared domains (standard() and the suites) try for up to 2 s more, and what they
+// still could not store is named on standard error (a log line, category "Database").
 //
 // A file that cannot be read at start (empty, not a database, damaged, or holding a preferences
 // table of another shape), one larger than 64 MiB (the program stores far less; a stray huge file
@@ -17,16 +26,17 @@
 // symbolic link (our keys would be written into whatever it points to) is moved aside to
 // "preferences.sqlite.corrupt-<UTC time>" (never deleted; see SQLiteDatabase.h) and the domain
 // starts empty; a folder or file that cannot be
-// created, opened or written leaves the domain working in memory, and each later write tries to
+// created, opened or written leaves the domain working in memory, and the writer queue tries to
 // open the file again. Both are logged as errors (subsystem: the bundle identifier, category
 // "Database"; one error is logged once until something succeeds); changes that could not be saved
-// stay in memory and are saved with the next write that succeeds.
+// stay in memory and are saved once a write succeeds.
 //
 // Observers of one key are called after every write of that key made through this object, on the
 // writer's thread, with no lock held, in the order they were added. Changes made by another process
 // are announced when a read notices them: on the reading thread, before that read returns, only for
-// keys whose value actually changed.
+// keys whose value actually changed (or on the writer queue, when it opens the file again).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -44,6 +54,8 @@
 #include "platform/foundation/URL.h"
 
 namespace foundation {
+
+class DispatchQueue;
 
 namespace detail {
 class PreferencesDatabase;
@@ -92,7 +104,7 @@ public:
     bool isPersistent() const;
 
     std::optional<PropertyList> object(const std::string& key) const;
-    // None removes the entry.
+    // None removes the entry. Never waits for the database (see above).
     void set(const std::string& key, std::optional<PropertyList> value);
     void removeObject(const std::string& key);
 
@@ -103,6 +115,15 @@ public:
     // file URL of that path ("~" and "~/..." are the home folder, a relative path is taken from
     // the current folder); anything else reads as none.
     std::optional<URL> url(const std::string& key) const;
+
+    // Stores what is still waiting for the database, trying again for up to `patience` (real time,
+    // whatever clock is installed); other threads' calls are not held up meanwhile. True when
+    // nothing is left waiting. It waits: for a program about to end and for tests, never on the
+    // main thread or a queue that carries frames.
+    bool synchronize(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // The queue of the retries: null until a write first finds the database busy or closed.
+    // Tests drain it.
+    std::shared_ptr<DispatchQueue> writerQueue() const;
 
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
 
@@ -124,10 +145,18 @@ private:
     void refreshIfChanged(Outcome& outcome) const;
     void replaceValues(std::map<std::string, PropertyList> loaded, Outcome& outcome) const;
     void flushPending(Outcome& outcome);
+    void scheduleRetry();
     void noteError(const std::string& error, Outcome& outcome) const;
     void noteBadRows(const std::vector<detail::PreferencesRowError>& rows, Outcome& outcome) const;
     // Call with no lock held.
     void finish(Outcome& outcome) const;
+    // One attempt to store m_pending, opening the file first when it is closed; false too when
+    // another attempt runs and the caller would rather not wait for it.
+    enum class StoreAttempt { waitForOthers, unlessAnotherRuns };
+    bool storePending(StoreAttempt mode = StoreAttempt::waitForOthers);
+    // On the writer queue.
+    void retryPending();
+    static void storeBeforeExit();
     void detach(const std::shared_ptr<detail::PreferencesObserver>& record);
 
     const std::string m_domain;
@@ -141,6 +170,14 @@ private:
     mutable std::int64_t m_dataVersion = 0;
     mutable std::string m_lastError; // logged once until the next success
     mutable std::set<std::string> m_reportedBadRows;
+    // The retries of m_pending (under m_mutex): the queue is made at the first one.
+    std::shared_ptr<DispatchQueue> m_writer;
+    bool m_retryScheduled = false;
+    double m_retryDelay = 0;
+    std::optional<double> m_busySince; // on the installed clock; none while writes succeed
+    std::string m_writeFailure;        // why the last write failed
+    // Serialises the attempts that may open the file again (the writer queue, synchronize()).
+    std::mutex m_storeMutex;
 
     mutable std::mutex m_observersMutex;
     std::multimap<std::string, std::shared_ptr<detail::PreferencesObserver>> m_observers;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "VeRorere/FileIndexManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,6 +30,25 @@ std::optional<std::int64_t> stored()
 {
     auto value = foundation::UserDefaults::standard()->object(kKey);
     return value ? value->integer() : std::nullopt;
+}
+
+// The number in the preferences file itself, read with SQLite.
+std::optional<std::int64_t> storedOnDisk()
+{
+    std::optional<std::int64_t> value;
+    sqlite3* db = nullptr;
+    const auto path = foundation::UserDefaults::standard()->databasePath();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM preferences WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, kKey, -1, SQLITE_STATIC);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                value = sqlite3_column_int64(s, 0);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 std::vector<std::string> names(const std::vector<foundation::URL>& urls)
@@ -112,6 +134,36 @@ TEST_F(FileIndexManagerTests, ConsecutiveNumbersAreSharedThroughTheStore)
     FileIndexManager second("XY");
     EXPECT_EQ(second.index(), 43);
     EXPECT_EQ(second.nextMovieFile()->path().filename(), "XY_0044.mov");
+}
+
+// The advance waited out the preferences' busy timeout (5 s) on the recording's queue while another
+// program held the file's write lock. It is kept in the user defaults at once now: the numbers go
+// on without a repeat, a manager made meanwhile starts after them, and the last one reaches the
+// file once the lock frees.
+TEST_F(FileIndexManagerTests, NumbersGoOnWhileTheStoreIsBusyAndReachTheFileOnceItFrees)
+{
+    foundation::ManualRunLoop loop;
+    store(41);
+    ASSERT_EQ(storedOnDisk(), 41);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(foundation::UserDefaults::standard()->databasePath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    FileIndexManager first("BV");
+    EXPECT_EQ(first.nextMovieFile()->path().filename(), "BV_0042.mov");
+    EXPECT_EQ(first.nextMovieFile()->path().filename(), "BV_0043.mov");
+    FileIndexManager second("XY");
+    EXPECT_EQ(second.index(), 43);
+    EXPECT_EQ(stored(), 43);
+    EXPECT_EQ(storedOnDisk(), 41);
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    auto writer = foundation::UserDefaults::standard()->writerQueue();
+    ASSERT_TRUE(writer);
+    loop.advance(1.0);
+    foundation::ManualRunLoop::drain(*writer);
+    EXPECT_EQ(storedOnDisk(), 43);
 }
 
 TEST_F(FileIndexManagerTests, ExistingFilesAndLinksAreSkippedAfterTheWrap)

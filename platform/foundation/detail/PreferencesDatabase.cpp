@@ -132,6 +132,13 @@ std::expected<PreferencesSnapshot, NSError> PreferencesDatabase::readAll(std::ve
 
 std::expected<void, NSError> PreferencesDatabase::write(const PreferencesChanges& changes)
 {
+    // The writer may be the main thread or a queue that carries frames: another process in a long
+    // transaction must cost it nothing, so the lock is asked for once and the caller retries.
+    m_db->setBusyTimeout(std::chrono::milliseconds(0));
+    struct Restore {
+        SQLiteDatabase& db;
+        ~Restore() { db.setBusyTimeout(SQLiteOpenOptions {}.busyTimeout); }
+    } restore {*m_db};
     return m_db->writeTransaction([&]() -> std::expected<void, NSError> {
         for (auto& [key, value] : changes) {
             SQLiteStatement& statement = value ? m_statements->upsert : m_statements->remove;

@@ -3,8 +3,7 @@
 // row per key (key, kind, value), so that two processes writing different keys never overwrite
 // each other's rows. The file is opened through SQLiteDatabase: WAL mode with synchronous=FULL, so
 // a crash or a power cut leaves the last committed state intact and each committed write is on
-// disk when write() returns (no one has to call a synchronise step); other connections are waited
-// for up to the busy timeout.
+// disk when write() returns successfully.
 //
 // open() also mends what it finds, the one way SQLiteDatabase does it: a file that is empty,
 // larger than kMaxFileBytes (measured before anything is read), damaged (every page is checked;
@@ -12,6 +11,10 @@
 // shared-memory file that is, a symbolic link, is renamed to "preferences.sqlite.corrupt-<UTC
 // time>" (never deleted; a link is renamed, not what it points to) and a fresh one is started;
 // the line to log says so.
+//
+// open() and the reads wait for another connection's lock up to the busy timeout; write() never
+// waits: a write lock held elsewhere fails it at once (SQLiteDatabase::isBusy), so that its caller
+// keeps the changes and tries again later instead of standing still.
 //
 // Not thread-safe: UserDefaults serialises every call under its own mutex.
 
@@ -70,7 +73,8 @@ public:
     // committed since the last call; cheap enough to ask before every read.
     std::expected<std::int64_t, NSError> dataVersion();
     std::expected<PreferencesSnapshot, NSError> readAll(std::vector<PreferencesRowError>& badRows);
-    // All changes or none, in one transaction.
+    // All changes or none, in one transaction; fails at once while another connection holds the
+    // write lock.
     std::expected<void, NSError> write(const PreferencesChanges& changes);
 
     struct Statements; // the kept statements, private to the source file

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -897,9 +898,14 @@ private:
 
 } // namespace
 
-TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
+// Another connection holding the preferences file's write lock used to make a settings write wait
+// in SQLite, holding the preferences' own lock, and anything that read those preferences meanwhile
+// with it. The write never waits now: with SQLite's sleep shut at the gate, a write that waited for
+// the lock would stand still there. The frames go on, the new choice is read at once, and it
+// reaches the file once the lock frees.
+TEST(ComposerRecordingTests, ASettingsWriteWhileAnotherConnectionHoldsTheLockHoldsUpNoFrame)
 {
-    // Before the preferences are opened, so that their connection sleeps at the gate.
+    // Before the preferences are opened, so that their connection would sleep at the gate.
     SleepGate gate;
     // The composer reads the application's saving choices, kept current by their preferences.
     auto preferences = foundation::UserDefaults::openForTesting("composer-recording-settings");
@@ -912,22 +918,19 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
     for (int i = 0; i < 3; ++i)
         f.frame(i);
 
-    // Another connection holds the preferences file's write lock, so the switch flipped now waits
-    // in its write, holding the preferences' own lock, and so does anything that reads those
-    // preferences meanwhile, until the test lets the write go on.
     sqlite3* blocker = nullptr;
     ASSERT_EQ(sqlite3_open(preferences->databasePath().c_str(), &blocker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::atomic<bool> written{false};
+    std::promise<void> written;
     std::thread writer([&] {
         app.setMirrorFrontCameraInCompositeSaved(false);
-        written = true;
+        written.set_value();
     });
-    struct LetTheWriteGoOn {
+    struct LetTheLockGo {
         sqlite3* blocker;
         SleepGate& gate;
         std::thread& writer;
-        ~LetTheWriteGoOn()
+        ~LetTheLockGo()
         {
             sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(blocker);
@@ -935,11 +938,11 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
             writer.join();
         }
     };
-    std::optional<LetTheWriteGoOn> release(std::in_place, blocker, gate, writer);
-    ASSERT_TRUE(gate.waitForASleeper(std::chrono::seconds(60))) << "the write never waited for the lock";
+    std::optional<LetTheLockGo> release(std::in_place, blocker, gate, writer);
+    // A watchdog: the write returns at once, but for a write that sleeps at the gate.
+    ASSERT_EQ(written.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the write waited for the lock";
+    EXPECT_FALSE(gate.waitForASleeper(std::chrono::seconds(0))) << "a connection waited for the lock";
 
-    // Each delivery is given a minute at most: one that waited for the preferences would wait
-    // until the write goes on.
     constexpr int kFrames = 10;
     bool composed = true;
     for (int i = 3; i < 3 + kFrames && composed; ++i)
@@ -947,15 +950,15 @@ TEST(ComposerRecordingTests, ASettingsWriteWaitingForTheDiskHoldsUpNoFrame)
             f.composer->captureOutput(output, sample, nullptr);
             composed = composed && testing_support::drainWithin(*f.composer->queue());
         }
-    EXPECT_TRUE(composed) << "a frame waited for the preferences' write";
-    EXPECT_FALSE(written.load()) << "the write still waits";
-    release.reset();
-    ASSERT_TRUE(written.load());
+    EXPECT_TRUE(composed);
     f.settle();
-    // Every frame was composed and written while the write waited.
     EXPECT_EQ(f.onQueue([&] { return *f.composer->lastVideoRecordedEndTime(); }), frameTime(2 + kFrames));
-    // Once written, the new choice is what the next frames read.
     EXPECT_FALSE(app.savingSettings()->mirrorFrontCameraInCompositeSaved());
+
+    release.reset();
+    EXPECT_TRUE(preferences->synchronize());
+    auto stored = foundation::UserDefaults::openForTesting("composer-recording-settings")->object("mirrorFrontCameraInCompositeSaved");
+    EXPECT_EQ(stored, foundation::PropertyList(false));
     f.stop();
     ASSERT_TRUE(f.savedVideos(1));
     EXPECT_EQ(videoPacketTimes(f.library->videos.at(0).first.path()).size(), static_cast<std::size_t>(3 + kFrames));

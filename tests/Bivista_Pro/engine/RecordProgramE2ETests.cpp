@@ -487,6 +487,79 @@ TEST(RecordProgramE2ETests, OutputsApplyToTheirOwnRunAndAreNeverStored)
     sqlite3_close(db);
 }
 
+// Another program holding the preferences' write lock (a long transaction) cost seconds of footage
+// reported as success: the movie number's advance waited out the busy timeout on the composer's
+// queue. Nothing on the recording's path waits for the database now: no frame is lost and the
+// program ends promptly. A lock freed while the program runs lets it store the number; one held
+// past its end has the number named on standard error.
+TEST(RecordProgramE2ETests, APreferencesDatabaseHeldByAnotherProgramCostsNoFrame)
+{
+    struct Case {
+        const char* name;
+        bool heldPastTheEnd;
+        fs::path preferences;
+        sqlite3* holder = nullptr;
+        std::unique_ptr<RecordProgram> program;
+    } cases[] = {{"freed during the recording", false, {}, nullptr, nullptr}, {"held past the end", true, {}, nullptr, nullptr}};
+    const char* kIndex = "FileIndexManager.lastIndex";
+    auto storedIndex = [&](const fs::path& preferences) -> std::optional<std::int64_t> {
+        sqlite3* db = nullptr;
+        std::optional<std::int64_t> value;
+        if (sqlite3_open_v2(preferences.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT value FROM preferences WHERE key = ?1", -1, &statement, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(statement, 1, kIndex, -1, SQLITE_STATIC);
+                if (sqlite3_step(statement) == SQLITE_ROW)
+                    value = sqlite3_column_int64(statement, 0);
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
+    };
+    for (auto& c : cases) {
+        const fs::path home = testing_support::makeTempDir("busy-preferences-home");
+        c.preferences = home / ".config" / "com.vantrel.Bivista-Pro" / "preferences.sqlite";
+        fs::create_directories(c.preferences.parent_path());
+        ASSERT_EQ(sqlite3_open(c.preferences.c_str(), &c.holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(c.holder, "PRAGMA journal_mode=WAL; CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, value);"
+                                         "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c.holder);
+        c.program = std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "3"}, std::map<std::string, std::string>{}, home);
+    }
+    auto release = [](Case& c) {
+        sqlite3_exec(c.holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(c.holder);
+        c.holder = nullptr;
+    };
+    for (auto& c : cases) {
+        if (!c.heldPastTheEnd) {
+            EXPECT_TRUE(c.program->waitForError("startTime:", 60));
+            release(c);
+        }
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = c.program->wait();
+        if (c.holder)
+            release(c);
+        std::printf("%s: %.1f s, %s\n", c.name, run.seconds, run.report.dump().c_str());
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_TRUE(run.report["errors"].empty()) << describe(run);
+        EXPECT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        EXPECT_EQ(run.report["dropped"].get<std::int64_t>(), 0) << describe(run);
+        // Three seconds of recording, then within 5 s on a quiet machine: ten times looser here.
+        EXPECT_LT(run.seconds, 3 + 50) << describe(run);
+        if (c.heldPastTheEnd) {
+            EXPECT_NE(run.errors.find("Preferences not stored in " + c.preferences.string()), std::string::npos) << describe(run);
+            EXPECT_NE(run.errors.find(std::string("\"") + kIndex + "\""), std::string::npos) << describe(run);
+            EXPECT_EQ(storedIndex(c.preferences), std::nullopt);
+        } else {
+            EXPECT_EQ(run.errors.find("not stored"), std::string::npos) << describe(run);
+            EXPECT_EQ(storedIndex(c.preferences), 1);
+        }
+    }
+}
+
 // Two recorders at once in one home, beside a movie an earlier run left: each one's "saved" used to
 // be the videos folder's growth while it ran, so it also named the other's movie and the recovered
 // one. Each now names only the movie its own recording saved, and the movie recovered from the

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "support/TempHome.h"
@@ -70,6 +72,47 @@ void execSql(const fs::path& path, const std::string& sql)
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
 }
+
+// The value of one row as SQLite quotes it ("3", "'text'"); none when the row is missing.
+std::optional<std::string> valueOnDisk(const fs::path& path, const std::string& key)
+{
+    std::optional<std::string> value;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT quote(value) FROM preferences WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// Another program's connection in a long transaction: it holds the file's write lock until
+// released (readers go on, as WAL lets them).
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& path)
+    {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db);
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
 
 // The permission bits, written as chmod takes them ("0600").
 std::string modeOf(const fs::path& path)
@@ -240,10 +283,62 @@ TEST(UserDefaultsTests, ThreadsWritingAtOnceLoseNothing)
     EXPECT_EQ(rowsOnDisk(defaults->databasePath()).size(), std::size_t{kThreads * kKeys});
 }
 
-// Starts the helper program with pipes on its standard input and output.
+// A set waited out the busy timeout (5 s) while another program held the write lock, and every
+// read of the domain waited behind it; the value that failed was written only with some later set.
+// Now a set returns at once, reads see it, and the writer queue stores the latest value of every
+// key once the lock frees. A lock held for long is logged once, not at every retry.
+TEST(UserDefaultsTests, SetsWhileAnotherConnectionHoldsTheLockAreStoredInOrderOnceItFrees)
+{
+    ManualRunLoop loop;
+    auto defaults = UserDefaults::openForTesting(testDomain());
+    const auto path = defaults->databasePath();
+    defaults->set("kept", 1);
+    defaults->set("removed", 1);
+    std::vector<std::optional<PropertyList>> seen;
+    auto token = defaults->addObserver("counter", [&](const auto& value) { seen.push_back(value); });
+
+    auto capture = LogCapture::install();
+    LockHolder holder(path);
+    for (int i = 1; i <= 3; ++i)
+        defaults->set("counter", i);
+    defaults->removeObject("removed");
+    EXPECT_EQ(defaults->object("counter"), PropertyList(3));
+    EXPECT_FALSE(defaults->object("removed"));
+    EXPECT_EQ(seen, (std::vector<std::optional<PropertyList>>{PropertyList(1), PropertyList(2), PropertyList(3)}));
+
+    auto writer = defaults->writerQueue();
+    ASSERT_TRUE(writer);
+    for (int second = 0; second < 30; ++second) {
+        loop.advance(1.0);
+        ManualRunLoop::drain(*writer);
+    }
+    EXPECT_EQ(valueOnDisk(path, "counter"), std::nullopt);
+    EXPECT_EQ(valueOnDisk(path, "removed"), "1");
+
+    holder.release();
+    loop.advance(1.0);
+    ManualRunLoop::drain(*writer);
+    capture->uninstall();
+    EXPECT_EQ(valueOnDisk(path, "counter"), "3");
+    EXPECT_EQ(valueOnDisk(path, "removed"), std::nullopt);
+    EXPECT_EQ(valueOnDisk(path, "kept"), "1");
+    EXPECT_EQ(UserDefaults::openForTesting(testDomain())->object("counter"), PropertyList(3));
+    auto errors = databaseErrors(*capture);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("database is locked"), std::string::npos) << errors[0];
+
+    // Stored: nothing is retried any more, and the next set is on disk when it returns.
+    loop.advance(5.0);
+    ManualRunLoop::drain(*writer);
+    defaults->set("counter", 4);
+    EXPECT_EQ(valueOnDisk(path, "counter"), "4");
+}
+
+// Starts the helper program with pipes on its standard input and output (and its standard error
+// in `errors`, when named).
 class Writer {
 public:
-    Writer(const std::string& suite, const std::string& prefix, int count, const std::string& peer)
+    explicit Writer(const std::vector<std::string>& arguments, const fs::path& errors = {})
     {
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -252,8 +347,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "preferences_writer").string();
-        std::vector<std::string> texts = {program, suite, prefix, std::to_string(count), peer};
+        std::vector<std::string> texts = {program};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> args;
         for (auto& text : texts)
             args.push_back(text.data());
@@ -306,8 +404,8 @@ TEST(UserDefaultsTests, TwoProcessesWritingDifferentKeysAtOnceLoseNoWriteAndSeeE
 {
     constexpr int kCount = 150;
     const std::string suite = "group.com.example.two-writers"; // not the suite another test writes to
-    Writer a(suite, "a", kCount, "b");
-    Writer b(suite, "b", kCount, "a");
+    Writer a({suite, "a", std::to_string(kCount), "b"});
+    Writer b({suite, "b", std::to_string(kCount), "a"});
     ASSERT_TRUE(a.spawned() && b.spawned());
     // Both are released together, so their writes interleave.
     a.send("go\n");
@@ -321,13 +419,93 @@ TEST(UserDefaultsTests, TwoProcessesWritingDifferentKeysAtOnceLoseNoWriteAndSeeE
     EXPECT_EQ(a.exitCode(), 0);
     EXPECT_EQ(b.exitCode(), 0);
 
-    // Both ended without closing their databases; every write is still there.
+    // Both ended without closing their databases or running their exit handlers; every write
+    // that each had stored before it said so is there.
     auto rows = rowsOnDisk(Paths::preferencesFolder(suite) / "preferences.sqlite");
     EXPECT_EQ(rows.size(), std::size_t{2 * kCount});
     auto reopened = UserDefaults::openForTesting(suite);
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(reopened->object("a-" + std::to_string(i)), PropertyList(i));
         EXPECT_EQ(reopened->object("b-" + std::to_string(i)), PropertyList(i));
+    }
+}
+
+// Real time: while another connection held the write lock, a set took the busy timeout (5 s), and
+// so did a read on another thread, waiting behind it. Each takes next to nothing now (about a
+// millisecond on a quiet machine).
+TEST(UserDefaultsE2ETests, ASetAndAReadWhileTheLockIsHeldTakeNoTime)
+{
+    auto defaults = UserDefaults::openForTesting(testDomain());
+    defaults->set("a", 0);
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kBound = std::chrono::seconds(1);
+    {
+        LockHolder holder(defaults->databasePath());
+        std::atomic<bool> setting {false};
+        Clock::duration readTook {};
+        std::thread reader([&] {
+            while (!setting.load()) {
+            }
+            const auto start = Clock::now();
+            for (int i = 0; i < 20; ++i)
+                (void)defaults->object("a");
+            readTook = Clock::now() - start;
+        });
+        const auto start = Clock::now();
+        setting = true;
+        for (int i = 1; i <= 20; ++i)
+            defaults->set("a", i);
+        const auto setTook = Clock::now() - start;
+        reader.join();
+        EXPECT_LT(setTook, kBound);
+        EXPECT_LT(readTook, kBound);
+        EXPECT_EQ(defaults->object("a"), PropertyList(20));
+        EXPECT_FALSE(defaults->synchronize(std::chrono::milliseconds(50)));
+    }
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(valueOnDisk(defaults->databasePath(), "a"), "20");
+}
+
+// What a program set while another held the file until the program ended was lost without a
+// word. At its end the program tries for up to 2 s more and names what it still could not store;
+// a lock freed before the end leaves nothing to name.
+TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStandardError)
+{
+    struct Case {
+        const char* name;
+        bool heldPastTheEnd;
+    } cases[] = {{"freed before the end", false}, {"held past the end", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string suite = "group.com.example.exit-" + std::to_string(n++);
+        const auto path = Paths::preferencesFolder(suite) / "preferences.sqlite";
+        UserDefaults::openForTesting(suite)->set("earlier", 1);
+        const fs::path errors = testing_support::makeTempDir("writer-errors") / "stderr";
+        LockHolder holder(path);
+        Writer writer({suite, "--set", "answer", "42"}, errors);
+        ASSERT_TRUE(writer.spawned());
+        ASSERT_EQ(writer.receive(), "set 42");
+        if (!c.heldPastTheEnd)
+            holder.release();
+        const auto start = std::chrono::steady_clock::now();
+        writer.send("end\n");
+        EXPECT_EQ(writer.exitCode(), 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        holder.release();
+        const std::string said = readFile(errors);
+        if (c.heldPastTheEnd) {
+            EXPECT_NE(said.find("Preferences not stored in " + path.string()), std::string::npos) << said;
+            EXPECT_NE(said.find("database is locked"), std::string::npos) << said;
+            EXPECT_NE(said.find("\"answer\""), std::string::npos) << said;
+            EXPECT_EQ(valueOnDisk(path, "answer"), std::nullopt);
+            // It tries for 2 s, no more: a lock that stays does not hold the end up.
+            EXPECT_LT(took, std::chrono::seconds(20));
+        } else {
+            EXPECT_EQ(said.find("not stored"), std::string::npos) << said;
+            EXPECT_EQ(valueOnDisk(path, "answer"), "42");
+        }
+        EXPECT_EQ(valueOnDisk(path, "earlier"), "1");
     }
 }
 
@@ -555,9 +733,10 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("keeping preferences in memory"), std::string::npos) << errors[0];
 
-    // Once the folder can be made, the next write saves everything kept so far.
+    // Once the folder can be made, the writer opens the file and saves everything kept so far.
     fs::remove(Paths::preferencesFolder(testDomain()));
     defaults->set("c", 3);
+    EXPECT_TRUE(defaults->synchronize(std::chrono::milliseconds(0)));
     EXPECT_TRUE(defaults->isPersistent());
     auto reopened = UserDefaults::openForTesting(testDomain());
     EXPECT_EQ(reopened->object("a"), PropertyList(1));

@@ -4,9 +4,15 @@
 //   preferences_writer <suite> <prefix> <count> <peer prefix>
 //
 // waits for a line ("go"), writes <prefix>-0 .. <prefix>-<count-1> (the integer i under key i),
-// prints "written", waits for a second line, reads <peer prefix>-0 .. through the same object and
-// prints "missing <n>". It ends without closing anything (std::_Exit), as a killed program would,
-// so the parent also learns that every write was on disk without a synchronise step.
+// stores them (synchronize: a write that met the peer's lock is retried), prints "written", waits
+// for a second line, reads <peer prefix>-0 .. through the same object and prints "missing <n>". It
+// ends without closing anything or running its exit handlers (std::_Exit), as a killed program
+// would, so the parent also learns that what it stored is on disk.
+//
+//   preferences_writer <suite> --set <key> <integer>
+//
+// sets the key, prints "set <value read back>", waits for a line and ends as programs do (returning
+// from main), so that what is still waiting for the database is stored, or named, at exit.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,17 @@ int main(int argc, char** argv)
 {
     // As every program of ours: a file-size limit fails a write instead of killing the program.
     foundation::ProcessSignals::ignoreFileSizeSignal();
+    if (argc == 5 && std::string(argv[2]) == "--set") {
+        auto defaults = foundation::UserDefaults::suite(argv[1]);
+        if (!defaults)
+            return 3;
+        (*defaults)->set(argv[3], foundation::PropertyList(std::atoll(argv[4])));
+        auto value = (*defaults)->object(argv[3]);
+        std::cout << "set " << (value && value->integer() ? std::to_string(*value->integer()) : "nothing") << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        return 0;
+    }
     if (argc != 5)
         return 2;
     std::string suiteName = argv[1];
@@ -39,6 +56,8 @@ int main(int argc, char** argv)
         // Reading between writes makes this side reload whenever the peer has committed.
         (void)(*defaults)->object(peer + "-" + std::to_string(i));
     }
+    if (!(*defaults)->synchronize(std::chrono::seconds(30)))
+        return 6;
     std::cout << "written" << std::endl;
 
     if (!std::getline(std::cin, line))

@@ -41,7 +41,11 @@
 // program is still starting is kept: the program then records nothing, and ends as after a stop
 // (its report, status 0). A second signal ends the program at once (status 128 + the signal).
 // SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
-// does.
+// does. SIGPIPE is ignored, and a closed input, output or error is opened on /dev/null first of
+// all: a console that is closed, closed by its reader, full or not read never ends or holds the
+// recording (log lines are written by a thread of their own and dropped, counted, when the console
+// takes nothing). A report that cannot be written is said on standard error; the exit status stays
+// that of the recording.
 //
 // Exit status: 0 when the recording was made and every movie of it saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -52,9 +56,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -75,6 +81,7 @@
 #include "bench/record/RecordOptions.h"
 #include "bench/record/StopSignals.h"
 #include "platform/avfoundation/DeviceProfile.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/RunLoop.h"
@@ -375,8 +382,14 @@ int recordOnce(const Options& options, const StopSignals& stop)
         if (recoveryEnded)
             all.insert(all.end(), recovery.get().failures.begin(), recovery.get().failures.end());
         report["errors"] = all;
-        std::printf("%s\n", report.dump().c_str());
-        std::fflush(stdout);
+        // The console lines printed before it are out first: the report stays the last line.
+        foundation::flushConsoles();
+        const std::string line = report.dump() + "\n";
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            // Said, but the recording's status stands: its movies are saved all the same.
+            const int error = errno;
+            std::fprintf(stderr, "bivista-record: the report could not be written: %s\n", std::strerror(error));
+        }
     };
 
     // Every movie of the recording finished and saved (or failed, which is posted).
@@ -398,7 +411,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
         // destructors under it, so it ends without them.
         std::fprintf(stderr, "bivista-record: %s\n",
             !saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
-        std::fflush(stderr);
+        foundation::flushConsoles();
         std::_Exit(1);
     }
     for (const auto& failure : camera->leftoverRecoveryDone().get().failures)
@@ -429,9 +442,15 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
 int main(int argc, char** argv)
 {
+    // First of all: a console left closed is opened on /dev/null, so that no pipe of the program
+    // takes its number (it would write its console lines into its stop-signal pipe and read them
+    // back as signals).
+    foundation::openClosedStandardDescriptors();
     // Before anything else: a signal that comes while the program starts is kept for it, and a
-    // file-size limit fails a write instead of killing the program.
+    // file-size limit or a console closed by its reader fails a write instead of killing the
+    // program.
     foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::ignoreBrokenPipeSignal();
     foundation::ProcessSignals::catchStopSignals();
     auto options = parseOptions(argc, argv);
     if (!options) {

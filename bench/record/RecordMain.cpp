@@ -264,6 +264,13 @@ bool runMainUntil(const std::function<bool()>& condition, double seconds)
     return foundation::RunLoop::main().runUntil(condition, seconds);
 }
 
+// A line of this program's on standard error, in order with the log's lines and never waiting on
+// the console.
+void say(const std::string& text)
+{
+    foundation::ConsoleWriter::standardError().write("bivista-record: " + text + "\n");
+}
+
 std::string joined(const std::vector<std::string>& texts)
 {
     std::string out;
@@ -302,7 +309,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
     int status = 0;
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "bivista-record: %s\n", why.c_str());
+        say(why);
         status = 1;
     };
 
@@ -327,7 +334,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
         // Wait for both cameras before recording, as a person waits for the preview; a session
         // that reports an error first is not recorded from.
         if (!runMainUntil([&] { return preview->pictures.load() > 0 || !errors.empty() || stop.requested(); }, kFirstPictureSeconds))
-            std::fprintf(stderr, "bivista-record: no preview picture after %g s; recording anyway\n", kFirstPictureSeconds);
+            say("no preview picture after " + std::to_string(int(kFirstPictureSeconds)) + " s; recording anyway");
         if (!errors.empty()) {
             fail("the capture session failed before the recording: " + joined(errors.all()));
         } else if (!stop.requested()) {
@@ -388,7 +395,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
         if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
             // Said, but the recording's status stands: its movies are saved all the same.
             const int error = errno;
-            std::fprintf(stderr, "bivista-record: the report could not be written: %s\n", std::strerror(error));
+            say(std::string("the report could not be written: ") + std::strerror(error));
         }
     };
 
@@ -409,13 +416,12 @@ int recordOnce(const Options& options, const StopSignals& stop)
         printReport();
         // Work is still in flight on other threads: the program must not run its static
         // destructors under it, so it ends without them.
-        std::fprintf(stderr, "bivista-record: %s\n",
-            !saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
+        say(!saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
         foundation::flushConsoles();
         std::_Exit(1);
     }
     for (const auto& failure : camera->leftoverRecoveryDone().get().failures)
-        std::fprintf(stderr, "bivista-record: %s\n", failure.c_str());
+        say(failure);
     photos::PHPhotoLibrary::shared()->queue()->sync([] {});
     camera->stopRunning();
     camera->sessionQueue()->sync([] {});
@@ -434,7 +440,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
     composer.reset();
     camera.reset();
     if (!composerLeft.expired())
-        std::fprintf(stderr, "bivista-record: the composer is still held at the end\n");
+        say("the composer is still held at the end");
     return status;
 }
 

@@ -98,8 +98,10 @@ void ConsoleWriter::write(std::string_view text)
 bool ConsoleWriter::flush(std::chrono::milliseconds patience)
 {
     std::unique_lock lock(m_mutex);
-    if (m_dropped > 0 && m_pending.size() < m_limit)
+    if (m_dropped > 0 && m_pending.size() < m_limit) {
         noteDropped();
+        m_wake.notify_one(); // the thread may be waiting with nothing else to write
+    }
     if (!m_thread.joinable())
         return m_pending.empty();
     // Everything queued by now is written once the batches have gone one past the batch being

@@ -41,7 +41,11 @@
 // program is still starting is kept: the program then records nothing, and ends as after a stop
 // (its report, status 0). A second signal ends the program at once (status 128 + the signal).
 // SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
-// does.
+// does. SIGPIPE is ignored, and a closed input, output or error is opened on /dev/null first of
+// all: a console that is closed, closed by its reader, full or not read never ends or holds the
+// recording (log lines are written by a thread of their own and dropped, counted, when the console
+// takes nothing). A report that cannot be written is said on standard error; the exit status stays
+// that of the recording.
 //
 // Exit status: 0 when the recording was made and every movie of it saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -52,9 +56,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -75,6 +81,7 @@
 #include "bench/record/RecordOptions.h"
 #include "bench/record/StopSignals.h"
 #include "platform/avfoundation/DeviceProfile.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProcessSignals.h"
 #include "platform/foundation/RunLoop.h"
@@ -257,6 +264,13 @@ bool runMainUntil(const std::function<bool()>& condition, double seconds)
     return foundation::RunLoop::main().runUntil(condition, seconds);
 }
 
+// A line of this program's on standard error, in order with the log's lines and never waiting on
+// the console.
+void say(const std::string& text)
+{
+    foundation::ConsoleWriter::standardError().write("bivista-record: " + text + "\n");
+}
+
 std::string joined(const std::vector<std::string>& texts)
 {
     std::string out;
@@ -295,7 +309,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
     int status = 0;
     auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "bivista-record: %s\n", why.c_str());
+        say(why);
         status = 1;
     };
 
@@ -320,7 +334,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
         // Wait for both cameras before recording, as a person waits for the preview; a session
         // that reports an error first is not recorded from.
         if (!runMainUntil([&] { return preview->pictures.load() > 0 || !errors.empty() || stop.requested(); }, kFirstPictureSeconds))
-            std::fprintf(stderr, "bivista-record: no preview picture after %g s; recording anyway\n", kFirstPictureSeconds);
+            say("no preview picture after " + std::to_string(int(kFirstPictureSeconds)) + " s; recording anyway");
         if (!errors.empty()) {
             fail("the capture session failed before the recording: " + joined(errors.all()));
         } else if (!stop.requested()) {
@@ -375,8 +389,14 @@ int recordOnce(const Options& options, const StopSignals& stop)
         if (recoveryEnded)
             all.insert(all.end(), recovery.get().failures.begin(), recovery.get().failures.end());
         report["errors"] = all;
-        std::printf("%s\n", report.dump().c_str());
-        std::fflush(stdout);
+        // The console lines printed before it are out first: the report stays the last line.
+        foundation::flushConsoles();
+        const std::string line = report.dump() + "\n";
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            // Said, but the recording's status stands: its movies are saved all the same.
+            const int error = errno;
+            say(std::string("the report could not be written: ") + std::strerror(error));
+        }
     };
 
     // Every movie of the recording finished and saved (or failed, which is posted).
@@ -396,13 +416,12 @@ int recordOnce(const Options& options, const StopSignals& stop)
         printReport();
         // Work is still in flight on other threads: the program must not run its static
         // destructors under it, so it ends without them.
-        std::fprintf(stderr, "bivista-record: %s\n",
-            !saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
-        std::fflush(stderr);
+        say(!saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
+        foundation::flushConsoles();
         std::_Exit(1);
     }
     for (const auto& failure : camera->leftoverRecoveryDone().get().failures)
-        std::fprintf(stderr, "bivista-record: %s\n", failure.c_str());
+        say(failure);
     photos::PHPhotoLibrary::shared()->queue()->sync([] {});
     camera->stopRunning();
     camera->sessionQueue()->sync([] {});
@@ -421,7 +440,7 @@ int recordOnce(const Options& options, const StopSignals& stop)
     composer.reset();
     camera.reset();
     if (!composerLeft.expired())
-        std::fprintf(stderr, "bivista-record: the composer is still held at the end\n");
+        say("the composer is still held at the end");
     return status;
 }
 
@@ -429,9 +448,15 @@ int recordOnce(const Options& options, const StopSignals& stop)
 
 int main(int argc, char** argv)
 {
+    // First of all: a console left closed is opened on /dev/null, so that no pipe of the program
+    // takes its number (it would write its console lines into its stop-signal pipe and read them
+    // back as signals).
+    foundation::openClosedStandardDescriptors();
     // Before anything else: a signal that comes while the program starts is kept for it, and a
-    // file-size limit fails a write instead of killing the program.
+    // file-size limit or a console closed by its reader fails a write instead of killing the
+    // program.
     foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::ignoreBrokenPipeSignal();
     foundation::ProcessSignals::catchStopSignals();
     auto options = parseOptions(argc, argv);
     if (!options) {

@@ -7,14 +7,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/ProcessSignals.h"
 
 namespace bivista::record {
 
+using foundation::ConsoleWriter;
 using foundation::ProcessSignals;
 
 StopSignals::StopSignals()
@@ -26,7 +27,7 @@ StopSignals::StopSignals()
     if (ProcessSignals::stopRequests() < 0)
         return;
     if (::pipe2(m_quit, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "bivista-record: signals cannot be watched: %s\n", std::strerror(errno));
+        ConsoleWriter::standardError().write(std::string("bivista-record: signals cannot be watched: ") + std::strerror(errno) + "\n");
         return;
     }
     m_watcher = std::thread([this] {
@@ -53,8 +54,7 @@ void StopSignals::take(int number)
     m_requested.store(true);
     const char* abbreviation = ::sigabbrev_np(number);
     const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
-    std::fprintf(stderr, "bivista-record: %s: stopping and saving what was recorded; a second signal ends at once\n",
-        name.c_str());
+    ConsoleWriter::standardError().write("bivista-record: " + name + ": stopping and saving what was recorded; a second signal ends at once\n");
 }
 
 void StopSignals::watch()

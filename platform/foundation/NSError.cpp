@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/NoDestructor.h"
 
@@ -44,7 +45,7 @@ void fatalError(const std::string& message)
 {
     static const NoDestructor<OSLog> log("", "Fatal");
     writeLog(*log, OSLogType::error, "Fatal error: " + message);
-    std::fflush(stderr);
+    flushConsoles();
     std::abort();
 }
 

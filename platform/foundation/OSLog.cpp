@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <sys/time.h>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/ReplaceableSlot.h"
 
@@ -38,7 +38,7 @@ public:
         std::string line = std::string(stamp) + "." + std::to_string(tv.tv_usec / 100000 % 10)
             + std::to_string(tv.tv_usec / 10000 % 10) + std::to_string(tv.tv_usec / 1000 % 10) + " "
             + std::string(logTypeName(r.type)) + " [" + r.subsystem + ":" + r.category + "] " + r.message + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        ConsoleWriter::standardError().write(line);
     }
 };
 
@@ -62,8 +62,7 @@ void printToStandardOutput(std::string_view line)
 {
     std::string s(line);
     s += '\n';
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+    ConsoleWriter::standardOutput().write(s);
 }
 
 } // namespace

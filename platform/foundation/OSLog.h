@@ -1,8 +1,9 @@
 #pragma once
 // Unified logging: a log object names a subsystem and a category; each record carries one level
 // and one text. Records go to the installed sink: standard error by default (one line per record:
-// time, level, subsystem, category, text), or a sink installed in its place (tests install one that
-// keeps them to read them back).
+// time, level, subsystem, category, text; written by the console's thread, ConsoleWriter, so that
+// no caller waits on a console that takes nothing), or a sink installed in its place (tests
+// install one that keeps them to read them back).
 // Safe to call from any thread until the process ends, also while its statics are destroyed at
 // exit (the sink slot and the standard-error sink never are). A sink is called with no lock of ours
 // held, and stays alive until the write returns even when it is replaced meanwhile.
@@ -46,7 +47,7 @@ void writeLog(const OSLog& log, OSLogType type, std::string_view message);
 std::shared_ptr<LogSink> installLogSink(std::shared_ptr<LogSink> sink);
 
 // Plain console lines (the system's `print`): to the installed sink's `print`, standard output by
-// default and when no sink is installed.
+// default and when no sink is installed (through its ConsoleWriter).
 void printLine(std::string_view line);
 
 } // namespace foundation

@@ -41,6 +41,14 @@ void ProcessSignals::ignoreFileSizeSignal()
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+void ProcessSignals::ignoreBrokenPipeSignal()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void ProcessSignals::catchStopSignals()
 {
     static std::once_flag once;
@@ -90,6 +98,7 @@ sigset_t ProcessSignals::resetForChildren()
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGXFSZ);
+    sigaddset(&signals, SIGPIPE);
     return signals;
 }
 

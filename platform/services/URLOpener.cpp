@@ -138,7 +138,7 @@ bool URLOpener::openWithDesktop(const foundation::URL& url) const
     std::string program = kHandler;
     std::string argument = url.absoluteString();
     char* argv[] = {program.data(), argument.data(), nullptr};
-    // The handler starts with the default dispositions: one we ignore (SIGXFSZ) would otherwise
+    // The handler starts with the default dispositions: those we ignore (SIGXFSZ, SIGPIPE) would otherwise
     // stay ignored in it and in everything it starts.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

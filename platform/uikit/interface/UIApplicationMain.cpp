@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/OSLog.h"
@@ -31,7 +32,6 @@ namespace uikit {
 namespace {
 
 std::string g_program = "bivista";
-QtMessageHandler g_previousHandler = nullptr;
 bool g_startingQt = false;
 // The socket this process listens on, removed when Qt stops the start (a new start would replace
 // it anyway, but an orderly end leaves nothing behind).
@@ -53,8 +53,11 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
             ::unlink(g_socketPath.c_str());
         ::_exit(1);
     }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
+    // Written as Qt writes them, but by the console's thread: a console that takes nothing (a full
+    // pipe, a stopped reader) must not hold the main thread, and with it the recording's preview.
+    foundation::ConsoleWriter::standardError().write(qFormatLogMessage(type, context, message).toStdString() + "\n");
+    if (type == QtFatalMsg)
+        foundation::flushConsoles(); // Qt ends the program once this returns
 }
 
 // Whether Qt has somewhere to show the window. A platform named in QT_QPA_PLATFORM (offscreen,
@@ -221,7 +224,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
 
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
-    g_previousHandler = qInstallMessageHandler(onQtMessage);
+    qInstallMessageHandler(onQtMessage);
     g_startingQt = true;
     QApplication qtApplication(qtArgc, qtArgv);
     g_startingQt = false;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
         std::map<std::string, std::optional<std::string>> environment = {};
         std::optional<uid_t> user = std::nullopt;
         std::filesystem::path program = programPath();
+        // Run in the child once its output and errors go to the file, to change its standard
+        // descriptors (close one, put a pipe in its place).
+        std::function<void()> console = {};
     };
 
     explicit Program(Options options) : m_output(makeTempDir("program") / "output")
@@ -46,6 +50,8 @@ public:
         int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(out, 1);
         ::dup2(out, 2);
+        if (options.console)
+            options.console();
         for (auto& [name, value] : options.environment)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
         if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0))

@@ -139,8 +139,9 @@ std::map<std::string, std::optional<std::string>> onDisplay(const std::string& d
 
 } // namespace
 
-// SIGTERM, SIGINT and SIGHUP are caught, and SIGXFSZ ignored, before a program makes its first
-// thread; a program that makes none has SIGXFSZ ignored by the time it ends. bivista-record used to
+// SIGTERM, SIGINT and SIGHUP are caught, and SIGXFSZ ignored (SIGPIPE too, by the two programs that
+// record), before a program makes its first thread; a program that makes none has SIGXFSZ ignored
+// by the time it ends. A console closed by its reader killed either recording program with SIGPIPE. bivista-record used to
 // catch the first two only after its options and a thread of its own, the window only after Qt had
 // started, neither caught SIGHUP, and no program ignored SIGXFSZ (a file-size limit killed the
 // recorder mid-write).
@@ -156,13 +157,14 @@ TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
         std::map<std::string, std::optional<std::string>> environment;
         TraceStop stop;
         bool catchesStops;
+        bool ignoresBrokenPipes; // the recording programs: a console closed by its reader never ends them
     } cases[] = {
         {"bivista-record", {"--seconds", "1"}, {{"BIVISTA_HOME", testing_support::makeTempDir("record-home").string()}},
-            TraceStop::firstClone, true},
-        {"bivista", {}, onDisplay(x.display(), testing_support::makeTempDir("window-home")), TraceStop::firstClone, true},
-        {"bivista-remote", {"stop"}, {}, TraceStop::firstClone, false},
-        {"library_saver", {}, {}, TraceStop::exiting, false},
-        {"preferences_writer", {}, {}, TraceStop::exiting, false},
+            TraceStop::firstClone, true, true},
+        {"bivista", {}, onDisplay(x.display(), testing_support::makeTempDir("window-home")), TraceStop::firstClone, true, true},
+        {"bivista-remote", {"stop"}, {}, TraceStop::firstClone, false, false},
+        {"library_saver", {}, {}, TraceStop::exiting, false, false},
+        {"preferences_writer", {}, {}, TraceStop::exiting, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
@@ -175,6 +177,7 @@ TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
             EXPECT_EQ(signals->threads, 1);
         }
         EXPECT_TRUE(signals->ignores(SIGXFSZ));
+        EXPECT_EQ(signals->ignores(SIGPIPE), c.ignoresBrokenPipes);
         EXPECT_EQ(signals->catches(SIGTERM), c.catchesStops);
         EXPECT_EQ(signals->catches(SIGINT), c.catchesStops);
         EXPECT_EQ(signals->catches(SIGHUP), c.catchesStops);

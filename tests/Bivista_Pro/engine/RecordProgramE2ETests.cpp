@@ -281,6 +281,68 @@ TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
     }
 }
 
+// Consoles that are closed, full or not read used to end or stall the recording. A pipe closed by
+// its reader (`| head -n 2`) killed the program with SIGPIPE before it recorded. With input and
+// output closed, the stop-signal pipe took descriptors 0 and 1: the program read its own console
+// lines back as signals, stopped at once and saved nothing, with status 0. Standard output full
+// lost the report silently. An error console whose pipe was full and not read (a reader that is
+// stopped or busy) held the Composer queue at the movie's first log line, for good. Each run now records and saves its movie
+// and ends with 0; a report that cannot be written is said on standard error.
+TEST(RecordProgramE2ETests, ClosedFullOrUnreadConsolesNeitherEndNorStallTheRecording)
+{
+    using Console = testing_support::ProgramLimits::Console;
+    struct Case {
+        const char* name;
+        Console in, out, err;
+        const char* said; // on standard error, when it is the run's own file
+    } cases[] = {
+        {"output to a pipe closed by its reader", Console::own, Console::readerGone, Console::own,
+            "bivista-record: the report could not be written: Broken pipe"},
+        {"output to /dev/full", Console::own, Console::full, Console::own,
+            "bivista-record: the report could not be written: No space left on device"},
+        {"error to a pipe closed by its reader", Console::own, Console::own, Console::readerGone, nullptr},
+        {"error to a full pipe never read", Console::own, Console::own, Console::neverRead, nullptr},
+        {"input and output closed", Console::closed, Console::closed, Console::own, nullptr},
+        {"every console closed", Console::closed, Console::closed, Console::closed, nullptr},
+    };
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (const auto& c : cases) {
+        testing_support::ProgramLimits limits;
+        limits.console[0] = c.in;
+        limits.console[1] = c.out;
+        limits.console[2] = c.err;
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "2", "--outputs", "back"},
+            std::map<std::string, std::string>{}, fs::path(), limits));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // A stalled run is ended at the limit; a run takes about 4 s on a quiet machine.
+        auto run = programs[i]->wait(90);
+        EXPECT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_LT(run.seconds, 45) << describe(run);
+        std::vector<fs::path> movies;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(programs[i]->home() / "Videos" / "Bivista", error))
+            if (entry.path().extension() == ".mov")
+                movies.push_back(entry.path());
+        EXPECT_EQ(movies.size(), 1u) << describe(run);
+        if (!movies.empty()) {
+            EXPECT_GT(testing_support::trackEnds(movies[0]).video, 1.0) << describe(run);
+        }
+        if (c.out == Console::own && !movies.empty()) {
+            EXPECT_EQ(run.report["saved"], nlohmann::json::array({movies[0].string()})) << describe(run);
+        }
+        if (c.err == Console::own) {
+            EXPECT_FALSE(contains(run.errors, "stopping")) << describe(run);
+            EXPECT_EQ(contains(run.errors, "could not be written"), c.said != nullptr) << describe(run);
+            if (c.said) {
+                EXPECT_TRUE(contains(run.errors, c.said)) << describe(run);
+            }
+        }
+    }
+}
+
 // A recording the engine refuses at its start, or a session that fails before it, used to run for
 // its whole length and then claim that the movies were not all saved; a camera whose file cannot
 // be read delivered nothing while the program reported success. Each now ends within 5 s with

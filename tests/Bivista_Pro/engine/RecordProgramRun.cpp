@@ -95,13 +95,49 @@ RecordProgram::RecordProgram(const std::vector<std::string>& arguments, const st
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string own[3] = {"/dev/null", output, errors};
+    std::vector<int> writeEnds;
+    for (int fd = 0; fd < 3; ++fd) {
+        using Console = ProgramLimits::Console;
+        switch (limits.console[fd]) {
+        case Console::own:
+            posix_spawn_file_actions_addopen(&actions, fd, own[fd].c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case Console::closed:
+            posix_spawn_file_actions_addclose(&actions, fd);
+            break;
+        case Console::full:
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0);
+            break;
+        case Console::readerGone:
+        case Console::neverRead: {
+            int ends[2] = {-1, -1};
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                return;
+            if (limits.console[fd] == Console::readerGone) {
+                ::close(ends[0]);
+            } else {
+                // Full before the program starts: its first console line finds no room.
+                ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+                ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                const std::string filler(512, '.');
+                while (::write(ends[1], filler.data(), filler.size()) > 0) {
+                }
+                ::fcntl(ends[1], F_SETFL, 0);
+                m_unreadPipes.push_back(ends[0]);
+            }
+            writeEnds.push_back(ends[1]);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+            break;
+        }
+        }
+    }
     m_started = now();
     if (posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    for (int fd : writeEnds)
+        ::close(fd);
 }
 
 RecordProgram::~RecordProgram()
@@ -110,6 +146,8 @@ RecordProgram::~RecordProgram()
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    for (int fd : m_unreadPipes)
+        ::close(fd);
 }
 
 bool RecordProgram::waitForError(const std::string& text, double limitSeconds) const

@@ -37,6 +37,12 @@ struct ProgramLimits {
     // A command the program runs under (unshare, strace), looked up on the PATH: the program's
     // path and arguments follow it. Empty: the program is started itself.
     std::vector<std::string> launcher;
+    // What each standard descriptor (input, output, error) is in place of the run's own (/dev/null
+    // to read, the files the result reads): closed, /dev/full, a pipe whose reader has gone, or a
+    // pipe that is full and never read (as a console whose reader is stopped; its reader goes with
+    // this object). Not with a file-size limit.
+    enum class Console { own, closed, full, readerGone, neverRead };
+    Console console[3] = {Console::own, Console::own, Console::own};
 };
 
 class RecordProgram {
@@ -62,6 +68,7 @@ private:
     std::filesystem::path m_folder;
     double m_started = 0;
     bool m_waited = false;
+    std::vector<int> m_unreadPipes; // the read ends of the pipes that are never read
 };
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
 #include "support/LogCapture.h"
@@ -19,6 +20,7 @@ TEST(OSLogTests, StandardErrorGetsOneLinePerRecord)
     testing::internal::CaptureStderr();
     foundation::writeLog(OSLog("com.example", "Engine"), OSLogType::info, "started 2 cameras");
     foundation::writeLog(OSLog("", "UI"), OSLogType::error, "failed");
+    foundation::flushConsoles(); // written by the console's thread
     auto text = testing::internal::GetCapturedStderr();
     std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} info \[com\.example:Engine\] started 2 cameras
 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} error \[:UI\] failed
@@ -36,6 +38,7 @@ TEST(OSLogTests, CaptureKeepsRecordsUntilUninstalled)
 
     testing::internal::CaptureStderr();
     foundation::writeLog(OSLog("s", "c"), OSLogType::error, "three");
+    foundation::flushConsoles();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("three"), std::string::npos);
 
     EXPECT_EQ(capture->messages(), (std::vector<std::string>{"one", "two"}));

@@ -71,25 +71,29 @@ std::size_t threadCount()
 
 } // namespace
 
-// Our programs ignore SIGXFSZ, and an ignored signal stays ignored across exec: the handler of a
-// URL, and whatever it starts, used to inherit it. It starts with the default dispositions.
+// Our programs ignore SIGXFSZ (and the window SIGPIPE), and an ignored signal stays ignored across
+// exec: the handler of a URL, and whatever it starts, used to inherit it. It starts with the
+// default dispositions.
 TEST(URLOpenerE2ETests, TheHandlerStartsWithTheDefaultSignalDispositions)
 {
     const fs::path folder = standInHandler("cat /proc/self/status > \"$DIR/status.part\"\nmv \"$DIR/status.part\" \"$DIR/status\"\n");
     const fs::path seen = folder / "status";
 
     foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::ignoreBrokenPipeSignal();
     ASSERT_TRUE(open("https://example.org/"));
     ASSERT_TRUE(testing_support::waitFor([&] { return fs::exists(seen); }, std::chrono::seconds(20)));
     const std::string status = testing_support::readFile(seen);
     const auto line = status.find("SigIgn:");
     ASSERT_NE(line, std::string::npos) << status;
     const auto ignored = std::stoull(status.substr(line + 7, status.find('\n', line) - line - 7), nullptr, 16);
-    EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, 0u) << status;
-
-    struct sigaction ours {};
-    ::sigaction(SIGXFSZ, nullptr, &ours);
-    EXPECT_EQ(ours.sa_handler, SIG_IGN) << "this process keeps ignoring it";
+    for (int number : {SIGXFSZ, SIGPIPE}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ((ignored >> (number - 1)) & 1, 0u) << status;
+        struct sigaction ours {};
+        ::sigaction(number, nullptr, &ours);
+        EXPECT_EQ(ours.sa_handler, SIG_IGN) << "this process keeps ignoring it";
+    }
 }
 
 // Every handler is reaped when it ends, however it ends; one that fails is logged with how. Each

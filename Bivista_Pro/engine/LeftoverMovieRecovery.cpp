@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Kykit2/services/Logging.h"
@@ -36,71 +35,6 @@ constexpr int kMaxAsideNames = 1000;
 std::string urlText(const fs::path& path) { return foundation::URL::fileURL(path).absoluteString(); }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool readAt(int fd, std::uint8_t* into, std::size_t count, off_t at)
-{
-    while (count > 0) {
-        auto n = ::pread(fd, into, count, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        count -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
-// Where a movie written in fragments must end so that its last fragment is whole: after the last
-// "mdat" that follows its "moof" in whole. A writer killed in the middle of a fragment leaves it
-// torn, and a decoder then reads a picture cut short. None when the movie is whole as it is (its
-// top-level boxes all end inside the file) or has not even one whole fragment: a movie torn
-// before its first fragment has nothing to play, and is set aside as it is, not cut.
-std::optional<off_t> endOfWholeFragments(int fd, off_t size)
-{
-    off_t at = 0;
-    off_t wholeEnd = 0;     // where the movie would end whole, so far
-    bool inFragment = false; // a "moof" is read, its "mdat" not yet
-    bool wholeFragment = false;
-    while (at < size) {
-        std::uint8_t header[16];
-        if (size - at < 8 || !readAt(fd, header, 8, at))
-            break;
-        std::uint64_t boxSize = bigEndian(header, 4);
-        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
-        off_t headerSize = 8;
-        if (boxSize == 1) {
-            if (size - at < 16 || !readAt(fd, header + 8, 8, at + 8))
-                break;
-            boxSize = bigEndian(header + 8, 8);
-            headerSize = 16;
-        } else if (boxSize == 0) {
-            boxSize = static_cast<std::uint64_t>(size - at); // the box runs to the end of the file
-        }
-        if (boxSize < static_cast<std::uint64_t>(headerSize) || boxSize > static_cast<std::uint64_t>(size - at))
-            break;
-        at += static_cast<off_t>(boxSize);
-        if (type == "moof") {
-            inFragment = true;
-        } else if (type == "mdat" || !inFragment) {
-            wholeFragment |= inFragment;
-            inFragment = false;
-            wholeEnd = at;
-        }
-    }
-    if (wholeEnd == size || !wholeFragment)
-        return std::nullopt;
-    return wholeEnd;
-}
 
 } // namespace
 
@@ -275,7 +209,7 @@ void LeftoverMovieRecovery::dropTornFragment(const Entry& entry)
         return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode) {
-        if (auto end = endOfWholeFragments(fd, st.st_size)) {
+        if (auto end = avfoundation::MovieReader::endOfWholeFragments(fd, st.st_size)) {
             if (::ftruncate(fd, *end) == 0 && ::fsync(fd) == 0)
                 kykit::logInfo("Cut " + urlText(entry.path) + " after its last whole fragment: " + std::to_string(st.st_size - *end)
                         + " bytes its writer did not finish dropped.",

@@ -102,7 +102,8 @@ private:
     // Whether the file belongs to somebody: held, or in use by the caller's word.
     bool someonesOwn(const Entry& entry) const;
     bool unchangedSinceListing(const Entry& entry) const;
-    // Cuts the file after its last whole fragment when its writer died inside one.
+    // Cuts the file after its last whole fragment when its writer died inside one (where that is,
+    // the platform's movie reader says); only the listed file, never through a link.
     void dropTornFragment(const Entry& entry);
     void moveAside(const Entry& entry);
     void finish();

@@ -5,7 +5,11 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 
 #include "platform/avfoundation/AVMetadataItem.h"
 #include "platform/avfoundation/detail/FfmpegHandles.h"
@@ -45,7 +49,67 @@ std::optional<foundation::Date> creationDateIn(const AVDictionary* metadata)
     return foundation::Date {double(microseconds) / 1e6};
 }
 
+bool readAt(int fd, std::uint8_t* into, std::size_t count, std::int64_t at)
+{
+    while (count > 0) {
+        auto n = ::pread(fd, into, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        count -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+std::uint64_t bigEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
 } // namespace
+
+std::optional<std::int64_t> MovieReader::endOfWholeFragments(int fd, std::int64_t size)
+{
+    std::int64_t at = 0;
+    std::int64_t wholeEnd = 0; // where the movie would end whole, so far
+    bool inFragment = false;   // a "moof" is read, its "mdat" not yet
+    bool wholeFragment = false;
+    while (at < size) {
+        std::uint8_t header[16];
+        if (size - at < 8 || !readAt(fd, header, 8, at))
+            break;
+        std::uint64_t boxSize = bigEndian(header, 4);
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        std::int64_t headerSize = 8;
+        if (boxSize == 1) {
+            if (size - at < 16 || !readAt(fd, header + 8, 8, at + 8))
+                break;
+            boxSize = bigEndian(header + 8, 8);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = static_cast<std::uint64_t>(size - at); // the box runs to the end of the file
+        }
+        if (boxSize < static_cast<std::uint64_t>(headerSize) || boxSize > static_cast<std::uint64_t>(size - at))
+            break;
+        at += static_cast<std::int64_t>(boxSize);
+        if (type == "moof") {
+            inFragment = true;
+        } else if (type == "mdat" || !inFragment) {
+            wholeFragment |= inFragment;
+            inFragment = false;
+            wholeEnd = at;
+        }
+    }
+    if (wholeEnd == size || !wholeFragment)
+        return std::nullopt;
+    return wholeEnd;
+}
 
 std::expected<MovieReader, foundation::NSError> MovieReader::open(const std::filesystem::path& path, EditLists editLists)
 {

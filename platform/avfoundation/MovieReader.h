@@ -2,10 +2,12 @@
 // Reads a movie file back with libavformat, independently of our writer: its tracks (codec, size,
 // time base, duration, packet counts and times, display matrix) and the file-level metadata (the
 // QuickTime "mdta" keys); and, from one look at a movie's start, whether it shows a picture at all
-// and when it was made. The one place that reads movies: the leftover-movie recovery (one glance
-// a movie), bivista-record's summary and the tests that check what reached a file all use it (the
-// tests decode pictures and sound with the decoders of platform/avfoundation/testing), so FFmpeg's
-// handles and reading loops stay in this module.
+// and when it was made; and, from its box headers alone, where a movie cut short inside a fragment
+// must end for its last fragment to be whole. The one place that reads movies: the leftover-movie
+// recovery (a cut and a glance a movie), bivista-record's summary and the tests that check what
+// reached a file all use it (the tests decode pictures and sound with the decoders of
+// platform/avfoundation/testing), so FFmpeg's handles, reading loops and the movie's boxes stay in
+// this module.
 //
 // `open` reads the whole movie once, packet by packet, and keeps what it learnt. A MovieReader is
 // a plain value, used on one thread at a time; different readers may run on different threads.
@@ -80,6 +82,15 @@ public:
     // it has fewer) until a picture of its first video track decodes. A file that cannot be opened
     // shows no picture and has no date; one without a video track shows no picture.
     static MovieGlance glance(const std::filesystem::path& path, int packetLimit);
+
+    // Where a movie written in fragments, open as `fd` and `size` bytes long, must end so that its
+    // last fragment is whole: after the last "mdat" that follows its "moof" in whole. A writer
+    // killed in the middle of a fragment leaves it torn, and a decoder then reads a picture cut
+    // short. None when the movie is whole as it is (its top-level boxes all end inside the file)
+    // or has not even one whole fragment: a movie torn before its first fragment has nothing to
+    // play. Reads the top-level box headers alone, at their offsets (the descriptor's position
+    // stays), and changes nothing: cutting is the caller's.
+    static std::optional<std::int64_t> endOfWholeFragments(int fd, std::int64_t size);
 
 private:
     std::string m_formatName;

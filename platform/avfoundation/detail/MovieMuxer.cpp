@@ -1,4 +1,5 @@
 #include "platform/avfoundation/detail/MovieMuxer.h"
+#include "platform/avfoundation/detail/MovieMuxerTrack.h"
 
 #include "platform/avfoundation/PictureConversion.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
@@ -20,11 +21,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 #include <mutex>
-#include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace avfoundation::detail {
@@ -33,7 +30,6 @@ using coremedia::CMTime;
 
 namespace {
 
-constexpr int kVideoTimeScale = 90000;
 constexpr int kIoBufferSize = 64 * 1024;
 
 // Ticks of `timebase` (1/scale) in a media time, rounded to nearest.
@@ -207,117 +203,6 @@ struct MovieMuxer::Output {
     WriterError writeError(const char* what) const { return WriterError::file(what, ioErrno != 0 ? ioErrno : EIO); }
 };
 
-// One track's encoder and the state between its samples (FFmpeg's OutputStream in mux.c).
-struct MovieMuxer::Track {
-    bool isVideo = false;
-    AVStream* stream = nullptr;
-    AvCodecContextPtr codec;
-    AvPacketPtr packet = AvPacketPtr(av_packet_alloc());
-    // The encoder's input, allocated once at the encoder's size (a picture, or one AAC frame) and
-    // refilled for every frame: the encoders copy what they are given, so it is writable again by
-    // the time the next one is filled in.
-    AvFramePtr frame = AvFramePtr(av_frame_alloc());
-    // Video: the scaler for pictures not at the movie's size and its output, and the last picture
-    // time (encoder ticks).
-    SwsContextPtr scaler;
-    std::vector<std::uint8_t> scaled;
-    std::vector<std::uint8_t> conversionRows; // the rows a flipped picture is converted from
-    std::int64_t lastPts = INT64_MIN;
-    // A prepared video encoder has encoded warm-up pictures (see warmUp): the movie's pictures
-    // are given to it this many ticks later and their packets come back moved by as much, and the
-    // first of them starts the stream anew as an IDR frame.
-    std::int64_t warmUpTicks = 0;
-    bool restartStream = false;
-    // The encoded pictures' buffers, reused from one picture to the next (a packet lives until
-    // the muxer has written it); a picture larger than one is given a buffer of its own.
-    AvBufferPoolPtr packetPool;
-    std::size_t packetBufferSize = 0;
-    // The encoder's input when it reads a picture's shared 4:2:0 planes in place of a copy in
-    // `frame` (PictureConversion.h): its data point at the planes, and its buffer is a token of
-    // ours, read by nobody, whose references tell whether the encoder still holds the frame. The
-    // track holds the base picture (and so its planes) for as long as the encoder does; libx264
-    // copies its input before avcodec_send_frame returns, and should an encoder ever keep the
-    // frame longer, the next shared picture goes through the copy in `frame` instead.
-    AvFramePtr sharedFrame = AvFramePtr(av_frame_alloc());
-    corevideo::CVPixelBufferRef sharedBase;
-    bool encoderHoldsShared() const { return sharedFrame->buf[0] && av_buffer_get_ref_count(sharedFrame->buf[0]) > 1; }
-
-    // x264 makes its pictures' buffers (three of 6 MiB each at 1080×1920, and more beside) only as
-    // it encodes its first pictures; black pictures encoded here, their packets dropped, put them
-    // in place before a recording. The encoder goes on from its state as the first picture of the
-    // movie restarts the stream (forced-idr), with its times after the warm-up's.
-    bool warmUp()
-    {
-        AVCodecContext* c = codec.get();
-        AVFrame* black = frame.get();
-        if (av_frame_make_writable(black) < 0)
-            return false;
-        const int chromaRows = (c->height + 1) / 2;
-        std::memset(black->data[0], 16, std::size_t(black->linesize[0]) * std::size_t(c->height));
-        std::memset(black->data[1], 128, std::size_t(black->linesize[1]) * std::size_t(chromaRows));
-        std::memset(black->data[2], 128, std::size_t(black->linesize[2]) * std::size_t(chromaRows));
-        const std::int64_t step = std::max<std::int64_t>(1, std::llround(kVideoTimeScale / av_q2d(c->framerate)));
-        constexpr int kPictures = 3;
-        for (int i = 0; i < kPictures; ++i) {
-            black->pts = i * step;
-            if (avcodec_send_frame(c, black) < 0)
-                return false;
-            while (avcodec_receive_packet(c, packet.get()) >= 0)
-                av_packet_unref(packet.get());
-        }
-        warmUpTicks = kPictures * step;
-        restartStream = true;
-        return true;
-    }
-
-    // The encoder's get_encode_buffer (its opaque is the track), which the default would make
-    // and free a buffer for every picture.
-    static int packetBuffer(AVCodecContext* c, AVPacket* packet, int flags)
-    {
-        auto* track = static_cast<Track*>(c->opaque);
-        const std::size_t needed = std::size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
-        if (!track || !track->packetPool || needed > track->packetBufferSize)
-            return avcodec_default_get_encode_buffer(c, packet, flags);
-        packet->buf = av_buffer_pool_get(track->packetPool.get());
-        if (!packet->buf)
-            return AVERROR(ENOMEM);
-        packet->data = packet->buf->data;
-        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        return 0;
-    }
-    // Audio: converter from the samples' format, re-blocking to the encoder's frame size, and the
-    // count of frames that went into the FIFO so far (the next frame's time).
-    SwrContextPtr resampler;
-    coremedia::AudioStreamBasicDescription resamplerInput;
-    AvAudioFifoPtr fifo;
-    std::int64_t samplesQueued = 0; // the track time, in frames, of the next frame into the FIFO
-    std::int64_t samplesEncoded = 0; // the track time, in frames, of the next frame to the encoder
-    bool started = false;
-    std::vector<float> converted; // reused, so steady audio allocates nothing per buffer
-    std::vector<float> silence;
-};
-
-// What prepareEncoders left for the movies to come, taken one encoder at a time.
-struct MovieMuxer::Prepared {
-    std::mutex mutex;
-    // The preparation asked for last. A writer that found nothing to take ends it too: its
-    // encoders would come too late for that recording and only compete with the writers'.
-    std::uint64_t round = 0;
-    std::optional<VideoEncoderSettings> videoSettings;
-    std::optional<AudioEncoderSettings> audioSettings;
-    std::vector<std::unique_ptr<Track>> video;
-    std::vector<std::unique_ptr<Track>> audio;
-};
-
-MovieMuxer::Prepared& MovieMuxer::prepared()
-{
-    static foundation::NoDestructor<Prepared> store;
-    return *store;
-}
-
-namespace {
-
-// The encoders' informational chatter (settings, statistics) would flood the console.
 void quietenFfmpeg()
 {
     static std::once_flag quiet;
@@ -327,120 +212,9 @@ void quietenFfmpeg()
     });
 }
 
-} // namespace
-
 MovieMuxer::MovieMuxer() = default;
 
 MovieMuxer::~MovieMuxer() = default;
-
-std::uint64_t MovieMuxer::preparationRound()
-{
-    Prepared& store = prepared();
-    std::lock_guard lock(store.mutex);
-    return ++store.round;
-}
-
-template <typename Settings>
-WriterResult<std::unique_ptr<MovieMuxer::Track>> MovieMuxer::preparedOrOpened(AVFormatContext& format, const Settings& settings)
-{
-    constexpr bool isVideo = std::is_same_v<Settings, VideoEncoderSettings>;
-    Prepared& store = prepared();
-    std::unique_ptr<Track> track;
-    {
-        std::lock_guard lock(store.mutex);
-        auto& encoders = isVideo ? store.video : store.audio;
-        bool ready = false;
-        if constexpr (isVideo)
-            ready = store.videoSettings == settings && !encoders.empty();
-        else
-            ready = store.audioSettings == settings && !encoders.empty();
-        if (ready) {
-            track = std::move(encoders.back());
-            encoders.pop_back();
-        } else {
-            ++store.round; // the preparation under way comes too late for this movie: it ends
-        }
-    }
-    if (!track) {
-        auto opened = [&] {
-            if constexpr (isVideo)
-                return openVideoEncoder(settings);
-            else
-                return openAudioEncoder(settings);
-        }();
-        if (!opened)
-            return opened;
-        track = std::move(*opened);
-    }
-    if (auto added = addStream(format, *track); !added)
-        return std::unexpected(std::move(added.error()));
-    return track;
-}
-
-WriterResult<> MovieMuxer::prepareEncoders(const VideoEncoderSettings& video, const std::optional<AudioEncoderSettings>& audio,
-    std::size_t count, std::uint64_t round)
-{
-    quietenFfmpeg();
-    Prepared& store = prepared();
-    std::vector<std::unique_ptr<Track>> dropped; // closed with no lock held
-    std::size_t videoWanted = 0;
-    std::size_t audioWanted = 0;
-    {
-        std::lock_guard lock(store.mutex);
-        if (store.round != round)
-            return {};
-        // What was prepared for other settings, or beyond the count, goes.
-        auto settle = [&](auto& preparedFor, const auto& wanted, std::vector<std::unique_ptr<Track>>& encoders) {
-            const std::size_t kept = preparedFor == wanted ? std::min(count, encoders.size()) : 0;
-            std::move(encoders.begin() + std::ptrdiff_t(kept), encoders.end(), std::back_inserter(dropped));
-            encoders.resize(kept);
-            preparedFor = wanted;
-        };
-        settle(store.videoSettings, std::optional(video), store.video);
-        settle(store.audioSettings, audio, store.audio);
-        videoWanted = count - store.video.size();
-        audioWanted = audio ? count - store.audio.size() : 0;
-    }
-    dropped.clear();
-    auto current = [&] {
-        std::lock_guard lock(store.mutex);
-        return store.round == round;
-    };
-    // Each is kept only while this is still the preparation asked for last.
-    auto keep = [&](std::unique_ptr<Track> track, bool isVideo) {
-        std::lock_guard lock(store.mutex);
-        auto& encoders = isVideo ? store.video : store.audio;
-        if (store.round == round && encoders.size() < count)
-            encoders.push_back(std::move(track));
-        else
-            dropped.push_back(std::move(track));
-    };
-    // A movie's picture and sound encoders in turn, so that the first writer finds its pair early.
-    for (std::size_t i = 0; i < std::max(videoWanted, audioWanted) && current(); ++i) {
-        if (i < videoWanted) {
-            auto track = openVideoEncoder(video);
-            if (!track)
-                return std::unexpected(std::move(track.error()));
-            if (!(*track)->warmUp())
-                return std::unexpected(WriterError::operation("Could not warm up the H.264 encoder."));
-            keep(std::move(*track), true);
-        }
-        if (i < audioWanted && current()) {
-            auto track = openAudioEncoder(*audio);
-            if (!track)
-                return std::unexpected(std::move(track.error()));
-            keep(std::move(*track), false);
-        }
-    }
-    return {};
-}
-
-std::size_t MovieMuxer::preparedEncoderCount()
-{
-    Prepared& store = prepared();
-    std::lock_guard lock(store.mutex);
-    return store.video.size() + store.audio.size();
-}
 
 WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
     const std::vector<AVMetadataItem>& metadata)
@@ -846,10 +620,8 @@ WriterResult<> MovieMuxer::encodeFifo(Track& track, Drain drain)
 
 WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
 {
-    if (frame && track.isVideo) {
-        frame->pts += track.warmUpTicks;
-        frame->pict_type = std::exchange(track.restartStream, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    }
+    if (frame && track.isVideo)
+        track.shiftIntoEncoder(*frame);
     int status = avcodec_send_frame(track.codec.get(), frame);
     if (status < 0 && status != AVERROR_EOF)
         return std::unexpected(WriterError::ffmpeg("Could not encode", status));
@@ -860,13 +632,9 @@ WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
         if (status < 0)
             return std::unexpected(WriterError::ffmpeg("Could not encode", status));
         AVPacket* packet = track.packet.get();
-        if (track.warmUpTicks > 0) {
-            if (packet->pts < track.warmUpTicks) { // a warm-up picture the encoder held back
-                av_packet_unref(packet);
-                continue;
-            }
-            packet->pts -= track.warmUpTicks;
-            packet->dts -= track.warmUpTicks;
+        if (!track.shiftOutOfEncoder(*packet)) {
+            av_packet_unref(packet);
+            continue;
         }
         if (auto r = writePacket(track, packet); !r)
             return r;

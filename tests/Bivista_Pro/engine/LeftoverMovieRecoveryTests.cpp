@@ -414,13 +414,11 @@ TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftover
     EXPECT_EQ(rig.libraryMovies().size(), 2u);
 }
 
-// A movie recovered days after it was made keeps the name of its making: the date its recorder put
-// into it, or, for a movie of an older build that carries none, when it was last written to.
 // A recording killed in the middle of a fragment leaves it torn: a movie that ends a few thousand
 // bytes short of what its last fragment declares, whose last picture the decoder reports cut short
-// ("Invalid NAL unit size"). The recovery saves such a movie up to its last whole fragment: a cut
-// inside the last fragment's data or its header drops that fragment, one inside the index written
-// at the end drops the index; a whole movie is saved as it is.
+// ("Invalid NAL unit size"). The recovery saves such a movie up to its last whole fragment (where
+// that is for every place a cut may fall is the movie reader's test); a whole movie is saved as it
+// is.
 TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
 {
     const fs::path finished = testing_support::makeTempDir("finished") / "finished.mov";
@@ -438,7 +436,6 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
     ASSERT_EQ(boxes.back().type, "mfra");
     const Box& moof = boxes[lastMoof];
     const Box& mdat = boxes[lastMoof + 1];
-    const Box& index = boxes.back();
 
     struct Case {
         const char* cut;
@@ -446,8 +443,6 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
         std::size_t kept; // of the movie in the library
     } cases[] = {
         {"inside the last fragment's data", mdat.at + mdat.size - 3717, moof.at},
-        {"inside the last fragment's header", moof.at + moof.size / 2, moof.at},
-        {"inside the index", index.at + 12, index.at},
         {"nowhere", bytes.size(), bytes.size()},
     };
     for (const auto& c : cases) {
@@ -503,6 +498,8 @@ TEST(LeftoverMovieRecoveryTests, AMovieTornBeforeItsFirstFragmentIsSetAsideWhole
     EXPECT_TRUE(testing_support::readFile(aside) == torn) << "the unplayable movie was changed";
 }
 
+// A movie recovered days after it was made keeps the name of its making: the date its recorder put
+// into it, or, for a movie of an older build that carries none, when it was last written to.
 TEST(LeftoverMovieRecoveryTests, ARecoveredMovieIsNamedAfterItsMakingNotItsRecovery)
 {
     const foundation::Date made{1'780'000'000.0};

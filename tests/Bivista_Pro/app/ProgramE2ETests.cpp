@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Kykit2/services/UsageInfo.h"
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
 #include "ProgramProcess.h"
@@ -299,6 +300,34 @@ TEST(ProgramE2ETests, ScreenshotWritesTheWindowsPicture)
         }
     EXPECT_GT(lit, all / 2) << lit << " of " << all << " pixels lit";
     EXPECT_FALSE(fs::exists(socketIn(testing_support::testHome()))) << "a screenshot run stands alone";
+}
+
+// A screenshot run is no launch: beside an open window it counts nothing, starts no socket of its
+// own and leaves the window's to it.
+TEST(ProgramE2ETests, AScreenshotBesideTheWindowCountsNoLaunchAndLeavesTheWindowsSockets)
+{
+    const auto home = testing_support::testHome();
+    auto instance = startInstance([&](const Program&) { return fs::exists(socketIn(home)) && fs::exists(remoteSocketIn(home)); });
+    // The window's own launch and session, stored from its tracker's queue.
+    ASSERT_TRUE(waitFor([] { return kykit::UsageInfo::launchCount() == 1 && kykit::UsageInfo::sessionCount() == 1; }))
+        << instance->output();
+
+    const auto file = testing_support::makeTempDir("screenshot") / "window.png";
+    Program shot({{"--screenshot", file.string()}});
+    ASSERT_EQ(shot.wait(20), std::optional(0)) << shot.output();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(kykit::UsageInfo::launchCount(), 1);
+    EXPECT_EQ(kykit::UsageInfo::currentVersionLaunchCount(), 1);
+    EXPECT_EQ(kykit::UsageInfo::sessionCount(), 1);
+    for (const char* launchOnly : {"Launch count", "already listens", "The remote", "Installation ID", "Registered for remote notifications"})
+        EXPECT_FALSE(shot.printed(launchOnly)) << launchOnly << " in: " << shot.output();
+
+    Program photo({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command takePhoto"); })) << instance->output();
+    Program ping({{"bivista://ping"}, kNoDisplay});
+    EXPECT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Opening bivista://ping") == 2; })) << instance->output();
 }
 
 // What a command prints on its standard output.

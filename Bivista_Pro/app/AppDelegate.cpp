@@ -47,10 +47,14 @@ void endAfter(std::vector<std::shared_ptr<foundation::DispatchQueue>> queues, ui
 
 } // namespace
 
-bool AppDelegate::applicationDidFinishLaunching(uikit::UIApplication&,
+bool AppDelegate::applicationDidFinishLaunching(uikit::UIApplication& application,
     const std::optional<uikit::UIApplicationLaunchOptions>& options)
 {
     services::BackendServices::configure();
+    // A screenshot run is no launch: the window beside it, if any, holds the remote's socket, and
+    // the launch counts, the tracked properties and the hand-overs belong to the launches people make.
+    if (application.isScreenshotRun())
+        return true;
     services::SocialAppEvents::shared().applicationDidFinishLaunching(launchDictionary(options));
     kykit::Engine::start(kykit::Tracker::shared(), kykit::AppFamilyManager::shared(), shared_from_this(), true,
         kykit::UserTiers::defaultRule(1.0F));
@@ -82,7 +86,8 @@ void AppDelegate::applicationDidBecomeActive(uikit::UIApplication& application)
 
 void AppDelegate::applicationWillTerminate(uikit::UIApplication& application)
 {
-    ConnectivityController::shared()->endSession();
+    if (!application.isScreenshotRun())
+        ConnectivityController::shared()->endSession();
     // The tracker ends the session when it hears of the termination, after this call; the quit
     // waits until that end has reached the analytics file.
     std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{kykit::Tracker::shared()->queue()};

@@ -6,7 +6,8 @@
 // as its delegate, device-model tracking, the default tier rule), registers for notifications,
 // asks for the installation identifier (a debug log line once it comes), activates the watch
 // session (ConnectivityController), and writes the usage summary and, when one is stored, the
-// "recordVideo" event to the console. URLs no scene takes go to the social client, then to the
+// "recordVideo" event to the console. A screenshot run (UIApplication::isScreenshotRun) is no
+// launch: it only configures the backend services. URLs no scene takes go to the social client, then to the
 // deep-link test. Every scene connects with "Default Configuration" (Info.json maps it to
 // SceneDelegate). At the end the watch session is ended for good and the quit waits (as a
 // background task) until the tracker's last events have been written by the analytics logger.

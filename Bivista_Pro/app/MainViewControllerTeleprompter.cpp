@@ -101,6 +101,10 @@ void MainViewController::attachTeleprompterActions()
 void MainViewController::storeScript()
 {
     foundation::DispatchQueue::main()->assertCurrent();
+    // Nobody edits in a screenshot run, and the window beside it may have stored a newer script
+    // since this one read it.
+    if (uikit::UIApplication::shared().isScreenshotRun())
+        return;
     App& app = *m_environment.app;
     const std::string script = m_controls->textPromptView->text();
     if (script != app.textPrompt())

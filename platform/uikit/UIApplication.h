@@ -97,6 +97,14 @@ public:
     std::int64_t applicationIconBadgeNumber() const { return m_badge; }
     void setApplicationIconBadgeNumber(std::int64_t number);
 
+    // A desktop addition: whether this run only takes a picture of its window and quits
+    // (`--screenshot`). Such a run is nobody's use of the program and may stand beside the open
+    // window, with which it shares the user's stored state: the program starts nothing there that
+    // counts a launch, claims a socket or writes what the window keeps. Its window never becomes
+    // active (no session begins). Set by the interface layer before the launch; any thread.
+    bool isScreenshotRun() const { return m_screenshotRun.load(); }
+    void setScreenshotRun(bool screenshotRun) { m_screenshotRun.store(screenshotRun); }
+
     // For the interface layer. Runs `handler` once on the main queue as soon as no task is open
     // (soon after this call when none is open now); a later call replaces an earlier handler.
     void whenBackgroundTasksEnd(std::function<void()> handler);
@@ -112,6 +120,7 @@ private:
     void updateScreenSaver();
 
     std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
+    std::atomic<bool> m_screenshotRun{false};
     bool m_idleTimerDisabled = false;
     bool m_inhibitingScreenSaver = false;
     std::int64_t m_badge = 0;

@@ -251,6 +251,9 @@ UIApplicationState ApplicationHost::desiredState() const
     if (m_phase != Phase::running || m_sessionAway)
         return UIApplicationState::background;
     // A minimised, hidden or covered window has lost the focus: inactive, never the background.
+    // Nobody uses the window of a screenshot run, whatever holds the focus.
+    if (UIApplication::shared().isScreenshotRun())
+        return UIApplicationState::inactive;
     return ourWindowHasTheFocus() ? UIApplicationState::active : UIApplicationState::inactive;
 }
 

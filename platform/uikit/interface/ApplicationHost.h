@@ -17,6 +17,8 @@
 //                                           most 30 s, then the open tasks expire), and the
 //                                           finished handler gets the exit status
 //
+// The window of a screenshot run (UIApplication::isScreenshotRun) never becomes active.
+//
 // A desktop does not take the cameras from a window that is minimised or covered, so nothing the
 // window manager does is the background: the program goes on recording and composing there.
 // Leaving the session is heard from the desktop's buses (DesktopSessionWatcher.h) when the launch

@@ -23,6 +23,7 @@
 #include "platform/desktop/InstanceChannel.h"
 #include "platform/desktop/InstanceRequest.h"
 #include "platform/uikit/LaunchArguments.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/ApplicationHost.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "platform/uikit/interface/detail/SignalWatcher.h"
@@ -229,6 +230,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
     QApplication qtApplication(qtArgc, qtArgv);
     g_startingQt = false;
 
+    UIApplication::shared().setScreenshotRun(arguments->screenshot.has_value());
     int status = 0;
     {
         auto host = ApplicationHost::create({manifest, delegateClassName, connectionOptions(*request, manifest),

@@ -13,7 +13,8 @@
 // (Qt's event loop, which also turns the foundation's main run loop) until the program quits
 // (see ApplicationHost.h: a window closed, SIGTERM, SIGINT or SIGHUP).
 //
-// With --screenshot, the picture is taken once the screen on top says it is ready to be pictured
+// With --screenshot, the run is a screenshot run (UIApplication::isScreenshotRun): it claims no
+// instance channel, hands nothing over and watches no desktop session; the picture is taken once the screen on top says it is ready to be pictured
 // (its camera's pictures shown, its stored choices applied), or after 20 s as it is then, with a
 // line on standard error.
 //

@@ -119,6 +119,22 @@ TEST(CameraScreenTeleprompterTests, TheFirstScriptIsTheDefaultAndAnEditIsKeptOnE
     }
 }
 
+// A screenshot run may stand beside the window, which may have stored a newer script since the
+// run read its own: on its way out the run leaves the stored one alone.
+TEST(CameraScreenTeleprompterTests, AScreenshotRunLeavesTheStoredScriptToTheWindowBesideIt)
+{
+    ScreenFixture f({}, withTeleprompter);
+    f.show();
+    auto& application = uikit::UIApplication::shared();
+    application.setScreenshotRun(true);
+    f.app.setTextPrompt("The window's newer script");
+    for (auto leaving : {uikit::UIApplicationDidEnterBackgroundNotification, uikit::UIApplicationWillTerminateNotification})
+        foundation::NotificationCenter::defaultCenter().post(std::string(leaving));
+    f.settle();
+    application.setScreenshotRun(false);
+    EXPECT_EQ(f.app.textPrompt(), "The window's newer script");
+}
+
 TEST(CameraScreenTeleprompterTests, AnEditPastTheLimitIsRefusedWithANoticeAndLeavesTheScriptAsItWas)
 {
     const std::string nearly = scriptOf(MainViewController::kScriptLimit - 10, 'a');

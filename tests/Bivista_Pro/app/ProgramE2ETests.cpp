@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Kykit2/services/UsageInfo.h"
 #include "platform/foundation/LocalSocket.h"
 #include "platform/services/BackendServices.h"
 #include "platform/uikit/UIImage.h"
@@ -117,6 +120,42 @@ Exchange exchange(const fs::path& socket, const std::string& bytes, std::size_t 
     }
     ::close(fd);
     return result;
+}
+
+// A copy of the program laid out under `prefix` as `cmake --install` lays it out: bin/bivista, and
+// its bundle (Info.json, the house library's Resources/) in share/bivista/. The programs link the
+// project's libraries statically, so the copy needs nothing else of the build. Returns the copy.
+fs::path installCopy(const fs::path& prefix)
+{
+    const auto bundle = prefix / "share" / "bivista";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(bundle);
+    fs::copy_file(programPath(), prefix / "bin" / "bivista");
+    fs::copy_file(programPath().parent_path() / "Info.json", bundle / "Info.json");
+    fs::copy(programPath().parent_path() / "Resources", bundle / "Resources", fs::copy_options::recursive);
+    // Open to every user whatever the umask, as an installation is.
+    constexpr auto everyone = fs::perms::group_read | fs::perms::others_read;
+    constexpr auto enter = fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(prefix, everyone | enter, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(prefix))
+        fs::permissions(entry.path(), entry.is_directory() ? everyone | enter : everyone, fs::perm_options::add);
+    fs::permissions(prefix / "bin" / "bivista", enter, fs::perm_options::add);
+    return prefix / "bin" / "bivista";
+}
+
+// The first of `uses` (a path and the access(2) mode wanted of it) that `user` is refused, asked
+// of the kernel by a child that has become that user.
+std::optional<fs::path> closedToUser(uid_t user, const std::vector<std::pair<fs::path, int>>& uses)
+{
+    for (const auto& [path, mode] : uses) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 && ::access(path.c_str(), mode) == 0 ? 0 : 1);
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return path;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -267,6 +306,34 @@ TEST(ProgramE2ETests, ScreenshotWritesTheWindowsPicture)
     EXPECT_FALSE(fs::exists(socketIn(testing_support::testHome()))) << "a screenshot run stands alone";
 }
 
+// A screenshot run is no launch: beside an open window it counts nothing, starts no socket of its
+// own and leaves the window's to it.
+TEST(ProgramE2ETests, AScreenshotBesideTheWindowCountsNoLaunchAndLeavesTheWindowsSockets)
+{
+    const auto home = testing_support::testHome();
+    auto instance = startInstance([&](const Program&) { return fs::exists(socketIn(home)) && fs::exists(remoteSocketIn(home)); });
+    // The window's own launch and session, stored from its tracker's queue.
+    ASSERT_TRUE(waitFor([] { return kykit::UsageInfo::launchCount() == 1 && kykit::UsageInfo::sessionCount() == 1; }))
+        << instance->output();
+
+    const auto file = testing_support::makeTempDir("screenshot") / "window.png";
+    Program shot({{"--screenshot", file.string()}});
+    ASSERT_EQ(shot.wait(20), std::optional(0)) << shot.output();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(kykit::UsageInfo::launchCount(), 1);
+    EXPECT_EQ(kykit::UsageInfo::currentVersionLaunchCount(), 1);
+    EXPECT_EQ(kykit::UsageInfo::sessionCount(), 1);
+    for (const char* launchOnly : {"Launch count", "already listens", "The remote", "Installation ID", "Registered for remote notifications"})
+        EXPECT_FALSE(shot.printed(launchOnly)) << launchOnly << " in: " << shot.output();
+
+    Program photo({{"photo"}, kNoDisplay, std::nullopt, remoteProgram()});
+    EXPECT_EQ(photo.wait(10), std::optional(0)) << photo.output();
+    EXPECT_TRUE(waitFor([&] { return instance->printed("Posting the command takePhoto"); })) << instance->output();
+    Program ping({{"bivista://ping"}, kNoDisplay});
+    EXPECT_EQ(ping.wait(10), std::optional(0)) << ping.output();
+    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Opening bivista://ping") == 2; })) << instance->output();
+}
+
 // What a command prints on its standard output.
 static std::string outputOf(const std::string& command)
 {
@@ -315,17 +382,11 @@ TEST(ProgramE2ETests, OnX11TheWindowsClassIsTheDesktopEntrysStartupWMClass)
 
 TEST(ProgramE2ETests, AnInstalledProgramFindsItsBundleUnderShare)
 {
-    // <prefix>/bin/bivista with <prefix>/share/bivista/Info.json and Resources/, as `cmake --install` lays it out.
     const auto prefix = testing_support::makeTempDir("prefix");
-    fs::create_directories(prefix / "bin");
-    fs::create_directories(prefix / "share" / "bivista");
-    fs::copy_file(programPath(), prefix / "bin" / "bivista");
-    fs::copy_file(programPath().parent_path() / "Info.json", prefix / "share" / "bivista" / "Info.json");
-    // The house library's bundle, which the launch's services read.
-    fs::copy(programPath().parent_path() / "Resources", prefix / "share" / "bivista" / "Resources", fs::copy_options::recursive);
+    const auto program = installCopy(prefix);
     const auto file = prefix / "shot.png";
     const auto run = [&] {
-        Program installed({{"--screenshot", file.string(), "bivista://installed"}, {}, std::nullopt, prefix / "bin" / "bivista"});
+        Program installed({{"--screenshot", file.string(), "bivista://installed"}, {}, std::nullopt, program});
         return installed.wait(20);
     };
     // The scheme is declared by the bundle alone: without it the URL is refused.
@@ -340,13 +401,26 @@ TEST(ProgramE2ETests, AnInstanceOfAnotherUserRefusesARootClient)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: it runs the instance as user 65534 and talks to it as root";
     constexpr uid_t kNobody = 65534;
+    // The build may sit in a folder that user cannot enter (a checkout in a private folder): the
+    // instance runs from an installed copy in the shared temporary folder, beside its home.
     char templ[] = "/tmp/bivista-nobody-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(templ));
-    const fs::path home = templ;
+    ASSERT_TRUE(::mkdtemp(templ)) << std::strerror(errno);
+    const fs::path folder = templ;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    const auto home = folder / "home";
+    fs::create_directory(home);
     ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-    Program instance({{}, {{"BIVISTA_HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt}}, kNobody});
+    const auto program = installCopy(folder / "prefix");
+    if (const auto closed = closedToUser(kNobody,
+            {{program, X_OK}, {folder / "prefix" / "share" / "bivista" / "Resources", R_OK | X_OK}, {home, W_OK | X_OK}})) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << "user " << kNobody << " cannot reach " << *closed << " (a folder above it is closed to others)";
+    }
+    Program instance({{}, {{"BIVISTA_HOME", home.string()}, {"XDG_RUNTIME_DIR", std::nullopt}}, kNobody, program});
     const auto socket = socketIn(home);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(socket); })) << instance.output();
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socket) || !instance.running(); })) << instance.output();
+    ASSERT_TRUE(instance.running()) << "the instance ended before it listened: " << instance.output();
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -374,7 +448,7 @@ TEST(ProgramE2ETests, AnInstanceOfAnotherUserRefusesARootClient)
     EXPECT_FALSE(instance.printed("Posting the command")) << "no command reached the window";
     instance.signal(SIGTERM);
     EXPECT_EQ(instance.wait(10), std::optional(0)) << instance.output();
-    fs::remove_all(home);
+    fs::remove_all(folder);
 }
 
 TEST(ProgramE2ETests, EachRecordURLAndTheShortcutPostTheRecordingCommandOnce)

@@ -5,11 +5,14 @@
 // killed.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +31,10 @@ inline std::filesystem::path programPath()
 
 class Program {
 public:
+    // The exit statuses of a start that never became the program.
+    static constexpr int kCannotRun = 98;
+    static constexpr int kCannotSwitchUser = 99;
+
     struct Options {
         std::vector<std::string> arguments = {};
         // Values to set; none removes the variable.
@@ -43,6 +50,17 @@ public:
     {
         if (options.user)
             std::filesystem::permissions(m_output.parent_path(), std::filesystem::perms::all);
+        const auto& path = options.program;
+        // A start that fails says why in its output, so that a test waiting for the program
+        // reports that instead of waiting for something that never comes.
+        const auto complain = [](const std::string& what) {
+            const std::string line = what + ": " + std::strerror(errno) + "\n";
+            [[maybe_unused]] auto written = ::write(2, line.data(), line.size());
+        };
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (auto& argument : options.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         m_started = std::chrono::steady_clock::now();
         m_pid = ::fork();
         if (m_pid != 0)
@@ -54,15 +72,14 @@ public:
             options.console();
         for (auto& [name, value] : options.environment)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0))
-            ::_exit(99);
-        const auto& path = options.program;
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (auto& argument : options.arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
+        // Root's supplementary groups go too: the program runs with that user's rights alone.
+        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
+            complain("cannot run as user " + std::to_string(*options.user));
+            ::_exit(kCannotSwitchUser);
+        }
         ::execv(path.c_str(), argv.data());
-        ::_exit(98);
+        complain("cannot run " + path.string());
+        ::_exit(kCannotRun);
     }
     ~Program()
     {

@@ -399,6 +399,9 @@ int recordOnce(const Options& options, const StopSignals& stop)
         std::fprintf(stderr, "bivista-record: %s\n",
             !saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
         std::fflush(stderr);
+        // The exit handler that stores the settings is skipped too: the movie number advanced
+        // for this run is stored here, so the next run does not start from an older one.
+        (void)foundation::UserDefaults::standard()->synchronize(std::chrono::seconds(2));
         std::_Exit(1);
     }
     for (const auto& failure : camera->leftoverRecoveryDone().get().failures)

@@ -163,7 +163,7 @@ private:
     // Call with no lock held.
     void finish(Outcome& outcome) const;
     // One attempt to store m_pending, opening the file first when it is closed; false too when
-    // another attempt runs and the caller would rather not wait for it.
+    // another attempt runs and the caller would rather not wait for it. Writes with no lock held.
     enum class StoreAttempt { waitForOthers, unlessAnotherRuns };
     bool storePending(StoreAttempt mode = StoreAttempt::waitForOthers);
     // On the writer queue.
@@ -190,9 +190,10 @@ private:
     double m_retryDelay = 0;
     std::optional<double> m_busySince; // on the installed clock; none while writes succeed
     std::string m_writeFailure;        // why the last write failed
-    // Serialises the attempts that may open the file again (the writer queue, synchronize()).
+    // Serialises the attempts (the writer queue, synchronize(), the exit): the one holding it may
+    // open the file again and writes through m_database.
     std::mutex m_storeMutex;
-    std::function<void()> m_writeHook;
+    std::function<void()> m_writeHook; // under m_mutex
 
     mutable std::mutex m_observersMutex;
     std::multimap<std::string, std::shared_ptr<detail::PreferencesObserver>> m_observers;

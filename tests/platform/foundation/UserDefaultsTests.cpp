@@ -92,6 +92,17 @@ std::optional<std::string> valueOnDisk(const fs::path& path, const std::string& 
     return value;
 }
 
+// Stores what `defaults` holds and closes its file. A store on the writer queue holds the object
+// while it runs: the file is closed when the last of them lets go, which the queue's drain awaits.
+void storeAndClose(std::shared_ptr<UserDefaults> defaults)
+{
+    ASSERT_TRUE(defaults->synchronize());
+    auto writer = defaults->writerQueue();
+    defaults.reset();
+    if (writer)
+        ManualRunLoop::drain(*writer);
+}
+
 // Another program's connection in a long transaction: it holds the file's write lock until
 // released (readers go on, as WAL lets them).
 class LockHolder {
@@ -160,6 +171,7 @@ TEST(UserDefaultsTests, EveryKindSurvivesReopeningWithItsKind)
             defaults->set(key, value);
         defaults->set("removed", 7);
         defaults->removeObject("removed");
+        storeAndClose(std::move(defaults));
     }
     auto reopened = UserDefaults::openForTesting(testDomain());
     for (auto& [key, value] : values) {
@@ -541,7 +553,11 @@ TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStanda
         SCOPED_TRACE(c.name);
         const std::string suite = "group.com.example.exit-" + std::to_string(n++);
         const auto path = Paths::preferencesFolder(suite) / "preferences.sqlite";
-        UserDefaults::openForTesting(suite)->set("earlier", 1);
+        {
+            auto earlier = UserDefaults::openForTesting(suite);
+            earlier->set("earlier", 1);
+            storeAndClose(std::move(earlier));
+        }
         const fs::path errors = testing_support::makeTempDir("writer-errors") / "stderr";
         LockHolder holder(path);
         Writer writer({suite, "--set", "answer", "42"}, errors);
@@ -663,7 +679,11 @@ TEST(UserDefaultsTests, ALinkInPlaceOfTheFileOrItsCompanionsAndAnOversizedFileAr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string domain = "linked-" + std::to_string(n++);
-        UserDefaults::openForTesting(domain)->set("a", 1); // closed again: no WAL or shared memory left
+        {
+            auto first = UserDefaults::openForTesting(domain);
+            first->set("a", 1);
+            storeAndClose(std::move(first)); // closed again: no WAL or shared memory left
+        }
         const auto folder = Paths::preferencesFolder(domain);
         const auto file = folder / "preferences.sqlite";
         c.make(file);

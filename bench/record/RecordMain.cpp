@@ -417,6 +417,9 @@ int recordOnce(const Options& options, const StopSignals& stop)
         // Work is still in flight on other threads: the program must not run its static
         // destructors under it, so it ends without them.
         say(!saved ? "the movies were not all saved within 120 s" : "the leftover movies were not all handled within 60 s");
+        // The exit handler that stores the settings is skipped too: the movie number advanced
+        // for this run is stored here, so the next run does not start from an older one.
+        (void)foundation::UserDefaults::standard()->synchronize(std::chrono::seconds(2));
         foundation::flushConsoles();
         std::_Exit(1);
     }

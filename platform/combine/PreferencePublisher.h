@@ -1,7 +1,7 @@
 #pragma once
 // One preference key's values as a publisher (the key-value observation of a stored setting): the
 // subscriber receives the key's current value first (unless `initial` is false), then the value
-// after every write of the key made through this UserDefaults object, on the writer's thread
+// after every set of the key made through this UserDefaults object, on the thread that set it
 // (changes by another process arrive on the thread whose read notices them). None means the key
 // holds nothing.
 //

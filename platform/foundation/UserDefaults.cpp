@@ -115,7 +115,20 @@ UserDefaults::UserDefaults(std::string domain)
 {
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    // Only the tests' own objects end before the program. No other thread holds this one, so no
+    // attempt runs: what it was still to store is written here, once, or named.
+    if (!m_database || m_pending.empty())
+        return;
+    if (auto written = m_database->write(m_pending); !written) {
+        std::string keys;
+        for (auto& [key, value] : m_pending)
+            keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+        writeLog(databaseLog(), OSLogType::error,
+                 "Preferences not stored in " + databasePath().string() + " before they were closed (" + written.error().localizedDescription() + "): " + keys);
+    }
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::make(const std::string& domain)
 {
@@ -195,17 +208,14 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyList> value
 {
     Outcome outcome;
     {
+        // Memory only: the database is the writer's, and the next read picks up other writers.
         std::lock_guard lock(m_mutex);
-        // Pick up other writers first, so their changes are announced as theirs and ours comes last.
-        refreshIfChanged(outcome);
         if (value)
             m_values.insert_or_assign(key, *value);
         else
             m_values.erase(key);
         m_pending.insert_or_assign(key, value);
-        flushPending(outcome);
-        if (!m_pending.empty())
-            scheduleRetry();
+        scheduleStore(0);
         outcome.changes.emplace_back(key, std::move(value));
     }
     finish(outcome);
@@ -231,20 +241,22 @@ bool UserDefaults::storePending(StoreAttempt mode)
         attempt.lock();
     else if (!attempt.try_lock())
         return false;
-    bool closed = false;
+    // m_database changes only here, under both mutexes: this attempt may use it without m_mutex.
+    detail::PreferencesDatabase* database = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_pending.empty())
             return true;
-        closed = !m_database;
+        database = m_database.get();
     }
     // Opening may wait for another process (its start-up repair, a file in rollback mode): done
     // with no lock held, so that reads and sets go on meanwhile. Only this attempt opens.
     std::optional<detail::PreferencesDatabase::Opened> opened;
-    if (closed)
+    if (!database)
         opened = detail::PreferencesDatabase::open(m_folder);
     Outcome outcome;
-    bool stored = false;
+    detail::PreferencesChanges batch;
+    std::function<void()> hook;
     {
         std::lock_guard lock(m_mutex);
         if (opened) {
@@ -255,9 +267,27 @@ bool UserDefaults::storePending(StoreAttempt mode)
                 m_dataVersion = opened->dataVersion;
                 noteBadRows(opened->badRows, outcome);
                 replaceValues(std::move(opened->values), outcome);
+                database = m_database.get();
             }
         }
-        flushPending(outcome);
+        if (database) {
+            batch = m_pending;
+            hook = m_writeHook;
+            m_writing = true;
+        }
+    }
+    // The commit and its sync, however long the disk takes, hold up nobody: reads and sets go on
+    // in memory, and reads leave the connection alone until the write is over.
+    std::optional<std::expected<void, NSError>> written;
+    if (database)
+        written = database->write(batch, hook);
+    bool stored = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (written) {
+            m_writing = false;
+            noteWrite(*written, batch, outcome);
+        }
         stored = m_pending.empty();
     }
     // Observers told of what the file held may call in again, synchronize() too.
@@ -272,33 +302,39 @@ std::shared_ptr<DispatchQueue> UserDefaults::writerQueue() const
     return m_writer;
 }
 
-void UserDefaults::scheduleRetry()
+void UserDefaults::scheduleStore(double delay)
 {
-    if (m_retryScheduled)
+    // One scheduled store covers everything pending when it runs.
+    if (m_storeScheduled)
         return;
     if (!m_writer)
         m_writer = DispatchQueue::create("UserDefaults writer", QualityOfService::utility);
-    m_retryScheduled = true;
-    const double delay = std::max(m_retryDelay, kFirstRetryDelay);
-    m_retryDelay = std::min(delay * 2, kLongestRetryDelay);
-    m_writer->asyncAfter(delay, [weak = weak_from_this()] {
+    m_storeScheduled = true;
+    auto store = [weak = weak_from_this()] {
         if (auto self = weak.lock())
-            self->retryPending();
-    });
+            self->storeOnWriter();
+    };
+    if (delay > 0)
+        m_writer->asyncAfter(delay, std::move(store));
+    else
+        m_writer->async(std::move(store));
 }
 
-void UserDefaults::retryPending()
+void UserDefaults::storeOnWriter()
 {
     m_writer->assertCurrent();
     {
         std::lock_guard lock(m_mutex);
-        m_retryScheduled = false;
+        m_storeScheduled = false;
     }
     if (storePending())
         return;
     std::lock_guard lock(m_mutex);
-    if (!m_pending.empty())
-        scheduleRetry();
+    if (m_pending.empty() || m_storeScheduled)
+        return;
+    const double delay = std::max(m_retryDelay, kFirstRetryDelay);
+    m_retryDelay = std::min(delay * 2, kLongestRetryDelay);
+    scheduleStore(delay);
 }
 
 void UserDefaults::storeBeforeExit()
@@ -390,6 +426,12 @@ UserDefaults::ObservationToken UserDefaults::addObserver(std::string key, Observ
     return token;
 }
 
+void UserDefaults::setWriteHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_writeHook = std::move(hook);
+}
+
 void UserDefaults::detach(const std::shared_ptr<detail::PreferencesObserver>& record)
 {
     std::lock_guard lock(m_observersMutex);
@@ -404,7 +446,9 @@ void UserDefaults::detach(const std::shared_ptr<detail::PreferencesObserver>& re
 
 void UserDefaults::refreshIfChanged(Outcome& outcome) const
 {
-    if (!m_database)
+    // While a write is in flight the connection is the writer's: SQLite would hold this read until
+    // the commit is synced. The check is made again at the next read after it.
+    if (!m_database || m_writing)
         return;
     auto version = m_database->dataVersion();
     if (!version) {
@@ -454,13 +498,8 @@ void UserDefaults::replaceValues(std::map<std::string, PropertyList> loaded, Out
     m_values = std::move(loaded);
 }
 
-void UserDefaults::flushPending(Outcome& outcome)
+void UserDefaults::noteWrite(const std::expected<void, NSError>& written, const detail::PreferencesChanges& batch, Outcome& outcome)
 {
-    // A closed file (a folder that could not be made, a peer that held the file too long at start)
-    // is opened again by storePending(), off the caller's thread.
-    if (!m_database || m_pending.empty())
-        return;
-    auto written = m_database->write(m_pending);
     if (!written) {
         m_writeFailure = written.error().localizedDescription();
         // Another program's ordinary write holds the lock for moments; only a lock held for long
@@ -477,7 +516,11 @@ void UserDefaults::flushPending(Outcome& outcome)
                   outcome);
         return;
     }
-    m_pending.clear();
+    // A key set again while the batch was written stays pending with its newer value.
+    for (auto& [key, value] : batch) {
+        if (auto it = m_pending.find(key); it != m_pending.end() && it->second == value)
+            m_pending.erase(it);
+    }
     m_lastError.clear();
     m_writeFailure.clear();
     m_busySince.reset();

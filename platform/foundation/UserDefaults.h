@@ -10,15 +10,21 @@
 // the rows are read again; a write replaces only its own key's row, so writes of different keys by
 // several processes are all kept and the last writer of one key wins.
 //
-// set() never waits for the database: its value reads back at once in this process, and the write
-// is tried at once without waiting for the lock, so while no other connection holds the write lock
-// it is on disk when set() returns. When another one holds it (a program in a long transaction),
-// or the file is closed, what was set stays in memory and the domain's writer queue ("UserDefaults
-// writer", made when first needed) tries again, from 10 ms apart to 1 s apart, until everything
-// kept is stored: all of it in one transaction each time, so a later value never loses to an
-// earlier one. A write still refused after 5 s is logged once. synchronize() waits for it; as the
-// program ends, the shared domains (standard() and the suites) try for up to 2 s more, and what they
-// still could not store is named on standard error (a log line, category "Database").
+// set() never touches the database: it changes memory (its value reads back at once in this
+// process) and hands the write to the domain's writer queue ("UserDefaults writer", made at the
+// first set), which stores everything pending in one transaction, so a later value never loses to
+// an earlier one and one scheduled store covers every set made before it runs. The writer writes
+// and syncs the file with no lock of ours held: reads and sets on other threads go on in memory
+// however long the disk takes. The connection is one, and SQLite would make a read wait for the
+// commit, so while a write is in flight reads skip their check for other writers (the next read
+// after it makes it). A write that finds another connection holding the lock (a program in a long
+// transaction), or the file closed, is tried again from 10 ms apart to 1 s apart until everything
+// is stored; one still refused after 5 s is logged once. synchronize() stores what is pending
+// before it returns (a program or test that reads the file, or starts another program that does,
+// calls it first); as the program ends, the shared domains (standard() and the suites) try for up
+// to 2 s more, and what they still could not store is named on standard error (a log line,
+// category "Database"). An object of openForTesting stores what is left once more as it is
+// destroyed, and names it when it cannot.
 //
 // A file that cannot be read at start (empty, not a database, damaged, or holding a preferences
 // table of another shape), one larger than 64 MiB (the program stores far less; a stray huge file
@@ -31,10 +37,11 @@
 // "Database"; one error is logged once until something succeeds); changes that could not be saved
 // stay in memory and are saved once a write succeeds.
 //
-// Observers of one key are called after every write of that key made through this object, on the
-// writer's thread, with no lock held, in the order they were added. Changes made by another process
-// are announced when a read notices them: on the reading thread, before that read returns, only for
-// keys whose value actually changed (or on the writer queue, when it opens the file again).
+// Observers of one key are called after every set of that key made through this object, on the
+// thread that set it, before set() returns (the value is in memory then, not yet on disk), with no
+// lock held, in the order they were added. Changes made by another process are announced when a
+// read notices them: on the reading thread, before that read returns, only for keys whose value
+// actually changed (or on the writer queue, when it opens the file again).
 
 #include <chrono>
 #include <cstdint>
@@ -104,7 +111,7 @@ public:
     bool isPersistent() const;
 
     std::optional<PropertyList> object(const std::string& key) const;
-    // None removes the entry. Never waits for the database (see above).
+    // None removes the entry. Never touches the database (see above).
     void set(const std::string& key, std::optional<PropertyList> value);
     void removeObject(const std::string& key);
 
@@ -121,11 +128,14 @@ public:
     // nothing is left waiting. It waits: for a program about to end and for tests, never on the
     // main thread or a queue that carries frames.
     bool synchronize(std::chrono::milliseconds patience = std::chrono::seconds(5));
-    // The queue of the retries: null until a write first finds the database busy or closed.
-    // Tests drain it.
+    // The queue of the writes: null until the first set. Tests drain it.
     std::shared_ptr<DispatchQueue> writerQueue() const;
 
     [[nodiscard]] ObservationToken addObserver(std::string key, Observer observer);
+
+    // Called inside every later database write, with the rows written and the file's write lock
+    // held, before the commit: tests hold a write there (a disk that takes seconds to sync).
+    void setWriteHookForTesting(std::function<void()> hook);
 
 private:
     // The archived form of a URL that url() recognises.
@@ -144,18 +154,20 @@ private:
     // Call with m_mutex held.
     void refreshIfChanged(Outcome& outcome) const;
     void replaceValues(std::map<std::string, PropertyList> loaded, Outcome& outcome) const;
-    void flushPending(Outcome& outcome);
-    void scheduleRetry();
+    void noteWrite(const std::expected<void, NSError>& written, const std::map<std::string, std::optional<PropertyList>>& batch,
+                   Outcome& outcome);
+    // Schedules one store on the writer queue (made here when first needed) unless one is.
+    void scheduleStore(double delay);
     void noteError(const std::string& error, Outcome& outcome) const;
     void noteBadRows(const std::vector<detail::PreferencesRowError>& rows, Outcome& outcome) const;
     // Call with no lock held.
     void finish(Outcome& outcome) const;
     // One attempt to store m_pending, opening the file first when it is closed; false too when
-    // another attempt runs and the caller would rather not wait for it.
+    // another attempt runs and the caller would rather not wait for it. Writes with no lock held.
     enum class StoreAttempt { waitForOthers, unlessAnotherRuns };
     bool storePending(StoreAttempt mode = StoreAttempt::waitForOthers);
     // On the writer queue.
-    void retryPending();
+    void storeOnWriter();
     static void storeBeforeExit();
     void detach(const std::shared_ptr<detail::PreferencesObserver>& record);
 
@@ -170,14 +182,18 @@ private:
     mutable std::int64_t m_dataVersion = 0;
     mutable std::string m_lastError; // logged once until the next success
     mutable std::set<std::string> m_reportedBadRows;
-    // The retries of m_pending (under m_mutex): the queue is made at the first one.
+    // The stores of m_pending (under m_mutex): the queue is made at the first set.
     std::shared_ptr<DispatchQueue> m_writer;
-    bool m_retryScheduled = false;
+    bool m_storeScheduled = false;
+    // An attempt is writing through m_database with no lock held: nobody else uses the connection.
+    bool m_writing = false;
     double m_retryDelay = 0;
     std::optional<double> m_busySince; // on the installed clock; none while writes succeed
     std::string m_writeFailure;        // why the last write failed
-    // Serialises the attempts that may open the file again (the writer queue, synchronize()).
+    // Serialises the attempts (the writer queue, synchronize(), the exit): the one holding it may
+    // open the file again and writes through m_database.
     std::mutex m_storeMutex;
+    std::function<void()> m_writeHook; // under m_mutex
 
     mutable std::mutex m_observersMutex;
     std::multimap<std::string, std::shared_ptr<detail::PreferencesObserver>> m_observers;

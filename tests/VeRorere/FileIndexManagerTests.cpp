@@ -144,6 +144,7 @@ TEST_F(FileIndexManagerTests, NumbersGoOnWhileTheStoreIsBusyAndReachTheFileOnceI
 {
     foundation::ManualRunLoop loop;
     store(41);
+    ASSERT_TRUE(foundation::UserDefaults::standard()->synchronize());
     ASSERT_EQ(storedOnDisk(), 41);
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(foundation::UserDefaults::standard()->databasePath().c_str(), &holder), SQLITE_OK);

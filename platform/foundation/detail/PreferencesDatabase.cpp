@@ -130,7 +130,7 @@ std::expected<PreferencesSnapshot, NSError> PreferencesDatabase::readAll(std::ve
     return readRows(m_statements->selectAll, badRows);
 }
 
-std::expected<void, NSError> PreferencesDatabase::write(const PreferencesChanges& changes)
+std::expected<void, NSError> PreferencesDatabase::write(const PreferencesChanges& changes, const std::function<void()>& beforeCommit)
 {
     // The writer may be the main thread or a queue that carries frames: another process in a long
     // transaction must cost it nothing, so the lock is asked for once and the caller retries.
@@ -154,6 +154,8 @@ std::expected<void, NSError> PreferencesDatabase::write(const PreferencesChanges
             if (auto ran = statement.run(); !ran)
                 return ran;
         }
+        if (beforeCommit)
+            beforeCommit();
         return {};
     });
 }

@@ -16,11 +16,13 @@
 // waits: a write lock held elsewhere fails it at once (SQLiteDatabase::isBusy), so that its caller
 // keeps the changes and tries again later instead of standing still.
 //
-// Not thread-safe: UserDefaults serialises every call under its own mutex.
+// Not thread-safe: UserDefaults lets one thread at a time use it (its mutex for reads, the store
+// attempt for a write, during which reads leave it alone).
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,8 +76,9 @@ public:
     std::expected<std::int64_t, NSError> dataVersion();
     std::expected<PreferencesSnapshot, NSError> readAll(std::vector<PreferencesRowError>& badRows);
     // All changes or none, in one transaction; fails at once while another connection holds the
-    // write lock.
-    std::expected<void, NSError> write(const PreferencesChanges& changes);
+    // write lock. `beforeCommit` (tests: a write held inside its transaction) runs once the rows are
+    // written, with the write lock held.
+    std::expected<void, NSError> write(const PreferencesChanges& changes, const std::function<void()>& beforeCommit = {});
 
     struct Statements; // the kept statements, private to the source file
 

@@ -252,7 +252,8 @@ TEST(CameraScreenTeleprompterTests, AnEditSurvivesClosingTheProgramsWindowWhileE
         program.loop.advance(1);
         testing_support::pumpEvents();
     }
-    // The next start reads the preferences from their file.
+    // The next start reads the preferences from their file, stored as the program ends.
+    ASSERT_TRUE(foundation::UserDefaults::standard()->synchronize());
     App relaunched(foundation::UserDefaults::openForTesting(foundation::Paths::kBundleIdentifier));
     EXPECT_EQ(relaunched.textPrompt(), expected);
     EXPECT_EQ(CameraScreenControls(relaunched).textPromptView->text(), expected);

@@ -90,6 +90,7 @@ TEST(AppTests, WritingNoThumbnailRemovesTheEntryAlsoAfterARestart)
     EXPECT_EQ(app.lastTakenAssetData(), (foundation::Data{0x89, 'P', 'N', 'G'}));
     app.setLastTakenAssetData(std::nullopt);
     EXPECT_FALSE(defaults->object("lastTakenAssetData"));
+    ASSERT_TRUE(defaults->synchronize());
     auto reopened = foundation::UserDefaults::openForTesting(defaults->domain());
     EXPECT_EQ(makeApp(reopened).lastTakenAssetData(), std::nullopt);
 }

@@ -195,12 +195,16 @@ TEST_F(UserDefaultsStoreTests, StoresKeepNoCopySoEveryWriterIsSeenAtTheNextRead)
     m_defaults->set("flag", false); // a typed write elsewhere
     EXPECT_FALSE(first.wrappedValue());
 
-    // Another connection to the same file, as another program would have.
+    // Another connection to the same file, as another program would have; each side's writes
+    // reach the file when synchronized.
+    ASSERT_TRUE(m_defaults->synchronize());
     auto other = foundation::UserDefaults::openForTesting(m_defaults->domain());
     other->set("flag", true);
+    ASSERT_TRUE(other->synchronize());
     EXPECT_TRUE(first.wrappedValue());
 
     first.update([](bool& value) { value = !value; });
+    ASSERT_TRUE(m_defaults->synchronize());
     EXPECT_FALSE(other->object("flag")->boolean().value());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -91,6 +92,17 @@ std::optional<std::string> valueOnDisk(const fs::path& path, const std::string& 
     return value;
 }
 
+// Stores what `defaults` holds and closes its file. A store on the writer queue holds the object
+// while it runs: the file is closed when the last of them lets go, which the queue's drain awaits.
+void storeAndClose(std::shared_ptr<UserDefaults> defaults)
+{
+    ASSERT_TRUE(defaults->synchronize());
+    auto writer = defaults->writerQueue();
+    defaults.reset();
+    if (writer)
+        ManualRunLoop::drain(*writer);
+}
+
 // Another program's connection in a long transaction: it holds the file's write lock until
 // released (readers go on, as WAL lets them).
 class LockHolder {
@@ -159,6 +171,7 @@ TEST(UserDefaultsTests, EveryKindSurvivesReopeningWithItsKind)
             defaults->set(key, value);
         defaults->set("removed", 7);
         defaults->removeObject("removed");
+        storeAndClose(std::move(defaults));
     }
     auto reopened = UserDefaults::openForTesting(testDomain());
     for (auto& [key, value] : values) {
@@ -210,6 +223,7 @@ TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNex
     auto theirs = UserDefaults::openForTesting(testDomain());
     mine->set("untouched", 1);
     mine->set("watched", 1);
+    ASSERT_TRUE(mine->synchronize());
     EXPECT_EQ(theirs->object("watched"), PropertyList(1));
 
     std::vector<std::pair<std::string, std::optional<PropertyList>>> seen;
@@ -220,6 +234,7 @@ TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNex
     theirs->set("watched", 2);
     theirs->set("added", "new");
     theirs->set("untouched", 1); // rewritten with the same value: not a change
+    ASSERT_TRUE(theirs->synchronize());
     EXPECT_TRUE(seen.empty());   // nothing is announced before this side reads
 
     EXPECT_EQ(mine->object("watched"), PropertyList(2));
@@ -230,6 +245,7 @@ TEST(UserDefaultsTests, AWriteThroughAnotherConnectionIsSeenAndAnnouncedAtTheNex
     EXPECT_EQ(seen[1].second, PropertyList(2));
 
     theirs->removeObject("watched");
+    ASSERT_TRUE(theirs->synchronize());
     EXPECT_FALSE(mine->object("watched"));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].second, std::nullopt);
@@ -280,7 +296,61 @@ TEST(UserDefaultsTests, ThreadsWritingAtOnceLoseNothing)
         });
     for (auto& t : threads)
         t.join();
+    ASSERT_TRUE(defaults->synchronize());
     EXPECT_EQ(rowsOnDisk(defaults->databasePath()).size(), std::size_t{kThreads * kKeys});
+}
+
+// A set wrote and synced the file on the caller's thread (an fsync that takes seconds on a busy
+// disk) while holding the domain's mutex, so every read and set on any thread waited for the disk
+// too. A set now hands the write to the writer queue and returns; while that write is held inside
+// its transaction, reads and sets on other threads go on, and what they set is stored after it.
+thread_local bool t_setter = false; // a thread of the test's own, not the writer's
+
+TEST(UserDefaultsTests, ASetReturnsAndReadsGoOnWhileTheWriterIsHeldInsideItsWrite)
+{
+    ManualRunLoop loop;
+    auto defaults = UserDefaults::openForTesting(testDomain());
+    const auto path = defaults->databasePath();
+    t_setter = true;
+    std::atomic<bool> wroteOnACaller {false};
+    std::atomic<int> writes {0};
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    defaults->setWriteHookForTesting([&] {
+        if (t_setter) {
+            wroteOnACaller = true;
+            return;
+        }
+        if (writes++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+
+    defaults->set("a", 1);
+    ASSERT_FALSE(wroteOnACaller) << "the set wrote the file on its caller's thread";
+    entered.get_future().wait(); // the writer is inside its transaction, the write lock held
+    EXPECT_EQ(defaults->object("a"), PropertyList(1));
+    defaults->set("a", 2);
+    std::optional<PropertyList> readElsewhere;
+    std::thread elsewhere([&] {
+        t_setter = true;
+        readElsewhere = defaults->object("a");
+        defaults->set("b", 3);
+        defaults->setURL("c", URL::fileURL("/tmp/c"));
+    });
+    elsewhere.join();
+    EXPECT_EQ(readElsewhere, PropertyList(2));
+    EXPECT_EQ(defaults->object("b"), PropertyList(3));
+    EXPECT_EQ(valueOnDisk(path, "a"), std::nullopt); // nothing committed while the write is held
+
+    release.set_value();
+    ManualRunLoop::drain(*defaults->writerQueue());
+    EXPECT_FALSE(wroteOnACaller);
+    EXPECT_EQ(writes.load(), 2); // the first write, then one for everything set meanwhile
+    EXPECT_EQ(valueOnDisk(path, "a"), "2");
+    EXPECT_EQ(valueOnDisk(path, "b"), "3");
+    EXPECT_EQ(UserDefaults::openForTesting(testDomain())->url("c"), URL::fileURL("/tmp/c"));
 }
 
 // A set waited out the busy timeout (5 s) while another program held the write lock, and every
@@ -294,6 +364,7 @@ TEST(UserDefaultsTests, SetsWhileAnotherConnectionHoldsTheLockAreStoredInOrderOn
     const auto path = defaults->databasePath();
     defaults->set("kept", 1);
     defaults->set("removed", 1);
+    ASSERT_TRUE(defaults->synchronize());
     std::vector<std::optional<PropertyList>> seen;
     auto token = defaults->addObserver("counter", [&](const auto& value) { seen.push_back(value); });
 
@@ -327,10 +398,11 @@ TEST(UserDefaultsTests, SetsWhileAnotherConnectionHoldsTheLockAreStoredInOrderOn
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("database is locked"), std::string::npos) << errors[0];
 
-    // Stored: nothing is retried any more, and the next set is on disk when it returns.
+    // Stored: nothing is retried any more, and the next set is stored at once, with no delay.
     loop.advance(5.0);
     ManualRunLoop::drain(*writer);
     defaults->set("counter", 4);
+    ManualRunLoop::drain(*writer);
     EXPECT_EQ(valueOnDisk(path, "counter"), "4");
 }
 
@@ -437,6 +509,7 @@ TEST(UserDefaultsE2ETests, ASetAndAReadWhileTheLockIsHeldTakeNoTime)
 {
     auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("a", 0);
+    ASSERT_TRUE(defaults->synchronize());
     using Clock = std::chrono::steady_clock;
     constexpr auto kBound = std::chrono::seconds(1);
     {
@@ -480,7 +553,11 @@ TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStanda
         SCOPED_TRACE(c.name);
         const std::string suite = "group.com.example.exit-" + std::to_string(n++);
         const auto path = Paths::preferencesFolder(suite) / "preferences.sqlite";
-        UserDefaults::openForTesting(suite)->set("earlier", 1);
+        {
+            auto earlier = UserDefaults::openForTesting(suite);
+            earlier->set("earlier", 1);
+            storeAndClose(std::move(earlier));
+        }
         const fs::path errors = testing_support::makeTempDir("writer-errors") / "stderr";
         LockHolder holder(path);
         Writer writer({suite, "--set", "answer", "42"}, errors);
@@ -557,6 +634,7 @@ TEST(UserDefaultsTests, AnUnreadableFileIsSetAsideAndTheDomainStartsFromDefaults
 
         // The fresh file works and keeps what is written next.
         defaults->set("after", true);
+        ASSERT_TRUE(defaults->synchronize());
         EXPECT_EQ(UserDefaults::openForTesting(domain)->object("after"), PropertyList(true));
         EXPECT_EQ(filesAside(folder).size(), 1u);
     }
@@ -601,7 +679,11 @@ TEST(UserDefaultsTests, ALinkInPlaceOfTheFileOrItsCompanionsAndAnOversizedFileAr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string domain = "linked-" + std::to_string(n++);
-        UserDefaults::openForTesting(domain)->set("a", 1); // closed again: no WAL or shared memory left
+        {
+            auto first = UserDefaults::openForTesting(domain);
+            first->set("a", 1);
+            storeAndClose(std::move(first)); // closed again: no WAL or shared memory left
+        }
         const auto folder = Paths::preferencesFolder(domain);
         const auto file = folder / "preferences.sqlite";
         c.make(file);
@@ -613,6 +695,7 @@ TEST(UserDefaultsTests, ALinkInPlaceOfTheFileOrItsCompanionsAndAnOversizedFileAr
         EXPECT_TRUE(defaults->isPersistent());
         EXPECT_FALSE(defaults->object("a"));
         defaults->set("after", true);
+        ASSERT_TRUE(defaults->synchronize());
         EXPECT_EQ(UserDefaults::openForTesting(domain)->object("after"), PropertyList(true));
 
         // Set aside under the one name, and logged with the reason.
@@ -663,6 +746,7 @@ TEST(UserDefaultsTests, TheFilesAreTheUsersAloneInAFolderOthersMayRead)
         }
         auto defaults = UserDefaults::openForTesting(domain);
         defaults->set("b", 2);
+        ASSERT_TRUE(defaults->synchronize());
         ASSERT_TRUE(defaults->isPersistent());
         if (c.foundOpen) {
             EXPECT_EQ(defaults->object("a"), PropertyList(7));
@@ -690,6 +774,7 @@ TEST(UserDefaultsTests, AFolderReachedThroughALinkIsUsedAsItIs)
     auto capture = LogCapture::install();
     auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("a", 1);
+    ASSERT_TRUE(defaults->synchronize());
     capture->uninstall();
     EXPECT_TRUE(defaults->isPersistent());
     EXPECT_TRUE(databaseErrors(*capture).empty());
@@ -700,6 +785,7 @@ TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
 {
     auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("good", 1);
+    ASSERT_TRUE(defaults->synchronize());
     execSql(defaults->databasePath(),
             "INSERT INTO preferences VALUES ('future kind', 'colour', 'red'), ('bad boolean', 'boolean', 7),"
             "('bad array', 'array', x'01070000')");
@@ -712,6 +798,7 @@ TEST(UserDefaultsTests, AnUnreadableRowReadsAsAbsentAndStaysInTheFile)
     EXPECT_EQ(databaseErrors(*capture).size(), 3u); // once per row, not once per read
 
     defaults->set("good", 2);
+    ASSERT_TRUE(defaults->synchronize());
     auto rows = rowsOnDisk(defaults->databasePath());
     EXPECT_EQ(rows["future kind"], "colour");
     EXPECT_EQ(rows.size(), 4u);
@@ -721,10 +808,12 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
 {
     fs::create_directories(Paths::configHome());
     writeFile(Paths::preferencesFolder(testDomain()), "a file where the folder should be");
+    ManualRunLoop loop; // the writer's retries wait for the test
     auto capture = LogCapture::install();
     auto defaults = UserDefaults::openForTesting(testDomain());
     defaults->set("a", 1);
     defaults->set("b", 2);
+    ManualRunLoop::drain(*defaults->writerQueue());
     capture->uninstall();
     EXPECT_FALSE(defaults->isPersistent());
     EXPECT_EQ(defaults->object("a"), PropertyList(1));
@@ -736,8 +825,10 @@ TEST(UserDefaultsTests, AFolderThatCannotBeCreatedLeavesTheDomainWorkingInMemory
     // Once the folder can be made, the writer opens the file and saves everything kept so far.
     fs::remove(Paths::preferencesFolder(testDomain()));
     defaults->set("c", 3);
-    EXPECT_TRUE(defaults->synchronize(std::chrono::milliseconds(0)));
+    loop.advance(1.0); // the writer's next try
+    ManualRunLoop::drain(*defaults->writerQueue());
     EXPECT_TRUE(defaults->isPersistent());
+    EXPECT_TRUE(defaults->synchronize(std::chrono::milliseconds(0))); // nothing left waiting
     auto reopened = UserDefaults::openForTesting(testDomain());
     EXPECT_EQ(reopened->object("a"), PropertyList(1));
     EXPECT_EQ(reopened->object("b"), PropertyList(2));
@@ -751,6 +842,7 @@ TEST(UserDefaultsTests, URLsRoundTripAndTextsReadAsFileURLs)
     ASSERT_TRUE(url);
     defaults->setURL("url", url);
     EXPECT_EQ(defaults->url("url"), url);
+    ASSERT_TRUE(defaults->synchronize());
     EXPECT_EQ(UserDefaults::openForTesting(testDomain())->url("url"), url);
 
     defaults->set("path", "/tmp/a b");

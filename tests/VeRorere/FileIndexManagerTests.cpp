@@ -12,6 +12,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/StoredPreference.h"
 #include "support/TempHome.h"
 #include "support/LogCapture.h"
 
@@ -35,20 +36,7 @@ std::optional<std::int64_t> stored()
 // The number in the preferences file itself, read with SQLite.
 std::optional<std::int64_t> storedOnDisk()
 {
-    std::optional<std::int64_t> value;
-    sqlite3* db = nullptr;
-    const auto path = foundation::UserDefaults::standard()->databasePath();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT value FROM preferences WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(s, 1, kKey, -1, SQLITE_STATIC);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                value = sqlite3_column_int64(s, 0);
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return value;
+    return testing_support::storedPreferenceInteger(foundation::UserDefaults::standard()->databasePath(), kKey);
 }
 
 std::vector<std::string> names(const std::vector<foundation::URL>& urls)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Kykit2/services/Tracker.h"
 #include "ScreenFixture.h"
@@ -37,6 +39,8 @@ struct PanelFixture {
     {
         window.reset();
         pumpEvents();
+        // The next panel of the test reads the file afresh: what this one set is written there first.
+        EXPECT_TRUE(defaults->synchronize());
     }
 
     // Places the view in the window at that frame and lets the layout run.

@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 #include <string>
 
 #include "Bivista_Pro/app/MainViewController.h"
@@ -108,6 +110,9 @@ struct ScreenFixture {
         window.reset();
         screen.reset();
         pumpEvents();
+        // The next screen of the test plays a relaunch and reads the file afresh: what this one
+        // set is written there first (the writes run on the preferences' writer queue).
+        EXPECT_TRUE(defaults->synchronize());
         log->uninstall();
         unsetenv("BIVISTA_CAMERAAUTHORIZATION");
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -34,7 +35,25 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
 {
     const auto dir = testing_support::makeTempDir("run");
     const auto out = dir / "out", err = dir / "err";
-    const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "bivista-remote";
+    fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "bivista-remote";
+    // Another user may not reach the build's folder (a checkout in a private folder): that user
+    // runs a copy in a folder of its own that everyone may enter. The program links the project's
+    // libraries statically and needs nothing beside it.
+    std::optional<fs::path> copyFolder;
+    if (user) {
+        char folder[] = "/tmp/bivista-remote-program-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            ADD_FAILURE() << "no folder for the program's copy: " << std::strerror(errno);
+            return {};
+        }
+        copyFolder = folder;
+        fs::permissions(*copyFolder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(program, *copyFolder / "bivista-remote");
+        program = *copyFolder / "bivista-remote";
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -68,6 +87,13 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.standardOutput = testing_support::readFile(out);
     run.output = run.standardOutput + testing_support::readFile(err);
+    if (copyFolder)
+        fs::remove_all(*copyFolder);
+    // The child's own statuses, before bivista-remote ran.
+    if (run.status == 99)
+        ADD_FAILURE() << "the child could not become user " << *user;
+    if (run.status == 98)
+        ADD_FAILURE() << "the child could not run " << program;
     return run;
 }
 

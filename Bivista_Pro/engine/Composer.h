@@ -317,6 +317,9 @@ private:
     std::optional<coremedia::CMTime> m_lastVideoRecordedEndTime;
     std::optional<coremedia::CMTime> m_lastAudioRecordedEndTime;
     std::optional<coremedia::CMTime> m_offset;
+    // The back camera's frame duration that the writers are told of: the least step between two
+    // written frames after a stall.
+    coremedia::CMTime m_recordingFrameDuration = coremedia::CMTimeMake(1, 30);
     std::shared_ptr<corevideo::CVPixelBufferPool> m_outputPixelBufferPool;
     coremedia::CMFormatDescriptionRef m_poolFormat; // the format the pool was made for
     // The free-space watch of the recording in progress.

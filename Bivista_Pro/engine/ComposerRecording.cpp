@@ -2,6 +2,7 @@
 // frame and its audio, the drift compensation and the watch of the free space.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,26 @@ std::optional<std::int64_t> integerSetting(const foundation::Dictionary& setting
     if (auto n = it->second.number())
         return static_cast<std::int64_t>(*n);
     return std::nullopt;
+}
+
+// The frame rate the writers are told the pictures come at; 30 where the settings name none.
+double expectedFrameRate(const foundation::Dictionary& videoSettings)
+{
+    using namespace avfoundation;
+    auto compression = videoSettings.find(AVVideoCompressionPropertiesKey);
+    if (compression == videoSettings.end() || !compression->second.dictionary())
+        return 30;
+    const auto& properties = *compression->second.dictionary();
+    if (auto it = properties.find(AVVideoExpectedSourceFrameRateKey); it != properties.end())
+        if (auto fps = it->second.number(); fps && std::isfinite(*fps) && *fps > 0)
+            return *fps;
+    return 30;
+}
+
+// One frame at that rate, exact to the microsecond.
+CMTime frameDurationOf(const foundation::Dictionary& videoSettings)
+{
+    return coremedia::CMTimeMakeWithSeconds(1.0 / expectedFrameRate(videoSettings), 1'000'000);
 }
 
 foundation::NSError userError(std::string_view key)
@@ -127,11 +148,7 @@ std::uint64_t Composer::freeSpaceFloor(const foundation::Dictionary& audioSettin
         // The writer's own default: the reference rate scaled by pixel count and frame rate.
         const double width = static_cast<double>(integerSetting(videoSettings, AVVideoWidthKey).value_or(1080));
         const double height = static_cast<double>(integerSetting(videoSettings, AVVideoHeightKey).value_or(1920));
-        double fps = 30;
-        if (compression) {
-            if (auto it = compression->find(AVVideoExpectedSourceFrameRateKey); it != compression->end() && it->second.number())
-                fps = *it->second.number();
-        }
+        const double fps = expectedFrameRate(videoSettings);
         videoBitRate = static_cast<std::int64_t>(double(kReferenceVideoBitRate) * width * height / (1080.0 * 1920.0) * fps / 30.0);
     }
     std::int64_t audioBitRate = 0;
@@ -235,6 +252,7 @@ void Composer::setUpRecording(Sound sound)
     auto location = locationManager ? locationManager->latestLocation() : std::nullopt;
     const auto transform = savingTransform();
     resetSyncState();
+    m_recordingFrameDuration = frameDurationOf(*videoSettings);
     m_lastFreeSpaceCheck.reset();
 
     const auto distinct = distinctRecordingOutputs();
@@ -420,7 +438,7 @@ void Composer::compensateDrift(CMTime currentVideoTime)
 {
     m_queue->assertCurrent();
     const auto drift = DriftCompensation::decide(currentVideoTime, m_lastVideoRecordedEndTime, m_lastAudioRecordedEndTime,
-        m_currentBackAudioSampleBuffers, m_currentFrontAudioSampleBuffers.size(), m_offset);
+        m_currentBackAudioSampleBuffers, m_currentFrontAudioSampleBuffers.size(), m_offset, m_recordingFrameDuration);
     if (drift.outcome == DriftCompensation::Outcome::noLag)
         return;
     if (drift.outcome == DriftCompensation::Outcome::compensated) {

@@ -24,7 +24,7 @@ std::string roundedSeconds(CMTime time)
 
 DriftCompensation DriftCompensation::decide(CMTime currentVideoTime, std::optional<CMTime> lastVideoRecordedEndTime,
     std::optional<CMTime> lastAudioRecordedEndTime, std::span<const CMSampleBufferRef> backAudio, std::size_t frontAudioCount,
-    std::optional<CMTime> offset)
+    std::optional<CMTime> offset, CMTime frameDuration)
 {
     DriftCompensation result;
     result.currentVideoTime = currentVideoTime;
@@ -34,7 +34,8 @@ DriftCompensation DriftCompensation::decide(CMTime currentVideoTime, std::option
     const CMTime lastAudio = *lastAudioRecordedEndTime;
     result.lastVideoRecordedEndTime = lastVideo;
     result.lastAudioRecordedEndTime = lastAudio;
-    if ((currentVideoTime - lastVideo).seconds() <= kSignificantLag)
+    const double lag = (currentVideoTime - lastVideo).seconds();
+    if (lag <= kSignificantLag || lag <= 2 * frameDuration.seconds())
         return result;
 
     // The queue splits into the older audio (dropped) and the audio from the frame on (kept);
@@ -44,8 +45,8 @@ DriftCompensation DriftCompensation::decide(CMTime currentVideoTime, std::option
     while (split < backAudio.size() && backAudio[split]->presentationTimeStamp().seconds() < now)
         ++split;
 
-    // Older audio is taken back, newest first, until the gap the audio keeps is smaller than the
-    // gap of the pictures.
+    // Older audio is taken back, newest first, until the frame, moved earlier by the gap the audio
+    // keeps, still comes at least a frame duration after the last one written.
     while (true) {
         if (split == backAudio.size()) {
             if (split == 0) {
@@ -56,7 +57,7 @@ DriftCompensation DriftCompensation::decide(CMTime currentVideoTime, std::option
             continue;
         }
         const CMTime audioGap = backAudio[split]->presentationTimeStamp() - lastAudio;
-        if (currentVideoTime - audioGap > lastVideo)
+        if (currentVideoTime - audioGap - lastVideo >= frameDuration)
             break;
         if (split == 0) {
             result.outcome = Outcome::nothingToBorrow;

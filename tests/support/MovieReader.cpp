@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 
@@ -13,6 +15,21 @@ std::optional<std::string> metadataValue(const MovieReader& movie, const std::st
         if (k == key)
             return v;
     return std::nullopt;
+}
+
+std::optional<std::string> ffmpegComplaints(const std::filesystem::path& movie)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
+    std::string said;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+            said.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return said;
 }
 
 std::vector<double> videoPacketTimes(const std::filesystem::path& path)

@@ -46,6 +46,10 @@ TrackEnds trackEnds(const std::filesystem::path& path);
 // from the box headers alone; an error when the file ends inside a box, as a movie cut in the
 // middle of a fragment does.
 std::expected<std::vector<std::string>, foundation::NSError> topLevelBoxes(const std::filesystem::path& path);
+// What FFmpeg's own command line reports reading every packet of the movie and decoding it
+// (`ffmpeg -v error -i F -f null -`); empty when it has nothing to say, none when there is no
+// ffmpeg here.
+std::optional<std::string> ffmpegComplaints(const std::filesystem::path& movie);
 // The number of tracks; -1 when the movie cannot be opened.
 int trackCount(const std::filesystem::path& path);
 // The first video track's picture size as stored (before its display matrix); 0 × 0 without one.

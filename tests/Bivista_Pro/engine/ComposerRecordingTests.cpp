@@ -81,27 +81,31 @@ TEST(ComposerRecordingTests, AVideoGapTriggersOneCompensationAndTheMovieStaysInc
 
     // The last written frame is 101.0 s and the audio written ends at buffer 47's start
     // (101.0027 s). At 101.53 s the queued audio runs up to buffer 71 (101.5147 s): taking back
-    // that one buffer leaves an audio gap of 0.512 s, below the video gap of 0.533 s.
+    // that one buffer would leave an audio gap of 0.512 s and the frame 21 ms after the last one;
+    // taking back two leaves 0.4907 s and a step of 43 ms, more than a frame.
     auto console = f.logs->consoleLines();
     EXPECT_EQ(countWhere(console, "Significant lag at currentVideoTime: "), 1);
     EXPECT_NE(std::find(console.begin(), console.end(),
                   "Significant lag at currentVideoTime: 101.53, lastVideoRecordedTime=101.0, lastAudioRecordedEndTime=101.0"),
         console.end());
     EXPECT_NE(std::find(console.begin(), console.end(), "Offset OK. Breaking loop."), console.end());
-    EXPECT_NE(std::find(console.begin(), console.end(), "currentBackAudioSampleBuffers count 1, front 1"), console.end());
+    EXPECT_NE(std::find(console.begin(), console.end(), "currentBackAudioSampleBuffers count 2, front 2"), console.end());
     EXPECT_EQ(countWhere(f.logs->messages(), "⚠️ There is a newOffset of "), 1);
-    EXPECT_TRUE(f.logs->contains("⚠️ There is a newOffset of 0.51s! Now total offset is 0.51s."));
+    EXPECT_TRUE(f.logs->contains("⚠️ There is a newOffset of 0.49s! Now total offset is 0.49s."));
     EXPECT_EQ(f.composer->driftCorrectionCount(), 1u);
-    EXPECT_EQ(f.onQueue([&] { return *f.composer->offset(); }), CMTimeMake(24576, kAudioScale));
+    EXPECT_EQ(f.onQueue([&] { return *f.composer->offset(); }), CMTimeMake(23552, kAudioScale));
 
-    // The movie: every frame, in strictly increasing time, the gap closed up to the one frame
-    // that stands for it.
+    // The movie: every frame, each at least a frame after the one before, the gap closed up to
+    // the one frame that stands for it; FFmpeg reads and decodes it without a word.
     auto movie = f.library->videos.at(0).first.path();
     auto times = videoPacketTimes(movie);
     ASSERT_EQ(times.size(), static_cast<std::size_t>(written));
     for (std::size_t i = 1; i < times.size(); ++i)
-        ASSERT_GT(times[i], times[i - 1]) << "packet " << i;
-    EXPECT_NEAR(times[31] - times[30], 16.0 / 30 - 0.512, 0.002);
+        ASSERT_GE(times[i] - times[i - 1], 1.0 / 30 - 1e-3) << "packet " << i;
+    EXPECT_NEAR(times[31] - times[30], 16.0 / 30 - 23552.0 / kAudioScale, 0.002);
+    if (auto complaints = testing_support::ffmpegComplaints(movie)) {
+        EXPECT_EQ(*complaints, "");
+    }
     EXPECT_TRUE(f.logs->contains("Video saved"));
     EXPECT_TRUE(f.appErrors.all().empty());
 }

@@ -116,23 +116,6 @@ std::vector<Box> boxesOf(const std::string& bytes)
     return boxes;
 }
 
-// What FFmpeg's own command line reports reading every packet of the movie and decoding it; empty
-// when it has nothing to say, none when there is no ffmpeg here.
-std::optional<std::string> ffmpegComplaints(const fs::path& movie)
-{
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-        return std::nullopt;
-    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
-    std::string said;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
-            said.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return said;
-}
-
 struct RecoveryRig {
     fs::path libraryRoot = testing_support::makeTempDir("library");
     std::shared_ptr<photos::PHPhotoLibrary> library = photos::PHPhotoLibrary::create([root = libraryRoot] {
@@ -467,7 +450,7 @@ TEST(LeftoverMovieRecoveryTests, ARecoveredMovieEndsWithItsLastWholeFragment)
         ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
         EXPECT_EQ(pictures->size(), testing_support::videoPacketTimes(saved).size());
         EXPECT_GE(pictures->size(), 15u);
-        if (auto complaints = ffmpegComplaints(saved)) {
+        if (auto complaints = testing_support::ffmpegComplaints(saved)) {
             EXPECT_EQ(*complaints, "");
         }
         fs::remove(saved);

@@ -39,7 +39,9 @@
 // SIGTERM, SIGINT or SIGHUP (the terminal closed; not when started under nohup) stops the
 // recording at once; what was recorded is saved as after a normal end. One that comes while the
 // program is still starting is kept: the program then records nothing, and ends as after a stop
-// (its report, status 0). A second signal ends the program at once (status 128 + the signal).
+// (its report, status 0). Other stop signals within a second of the first are the same request
+// (a closing terminal sends SIGHUP twice, `timeout` SIGTERM twice); a SIGINT or SIGTERM a second or
+// more later ends the program at once (status 128 + the signal), a SIGHUP never.
 // SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
 // does. SIGPIPE is ignored, and a closed input, output or error is opened on /dev/null first of
 // all: a console that is closed, closed by its reader, full or not read never ends or holds the

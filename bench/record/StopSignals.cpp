@@ -54,7 +54,7 @@ void StopSignals::take(int number)
     m_requested.store(true);
     const char* abbreviation = ::sigabbrev_np(number);
     const std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(number);
-    ConsoleWriter::standardError().write("bivista-record: " + name + ": stopping and saving what was recorded; a second signal ends at once\n");
+    ConsoleWriter::standardError().write("bivista-record: " + name + ": stopping and saving what was recorded; SIGINT or SIGTERM again a second or more from now ends at once\n");
 }
 
 void StopSignals::watch()

@@ -1,12 +1,15 @@
 #include "platform/foundation/ProcessSignals.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace foundation {
@@ -16,18 +19,33 @@ namespace {
 // What the handler reads: plain lock-free atomics, nothing it could find half made.
 std::atomic<int> g_writeEnd{-1};
 std::atomic<int> g_readEnd{-1};
-std::atomic<int> g_stops{0};
+// When the first stop signal of the process's life came (nanoseconds of CLOCK_MONOTONIC), or
+// kNoRequest. Never reset: the rule counts from the first request, not from the latest signal, so a
+// stream of copies cannot put off forever the one that ends the process.
+constexpr std::int64_t kNoRequest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kSameRequestNanoseconds = 1'000'000'000;
+std::atomic<std::int64_t> g_firstRequest{kNoRequest};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the handler needs lock-free atomics");
 
+// Async-signal-safe: clock_gettime, write and _exit, and lock-free atomics. Another stop signal
+// may interrupt this one (the mask holds only the signal being handled); whichever stores its time
+// first is the request, and the other, less than a second from it, is the same one.
 void onStopSignal(int number)
 {
-    if (g_stops.fetch_add(1) > 0)
-        ::_exit(128 + number);
     const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(number);
-    if (const int fd = g_writeEnd.load(); fd >= 0)
-        (void)!::write(fd, &byte, 1);
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t at = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    std::int64_t first = kNoRequest;
+    if (g_firstRequest.compare_exchange_strong(first, at)) {
+        const unsigned char byte = static_cast<unsigned char>(number);
+        if (const int fd = g_writeEnd.load(); fd >= 0)
+            (void)!::write(fd, &byte, 1);
+    } else if (number != SIGHUP && at - first >= kSameRequestNanoseconds) {
+        ::_exit(128 + number);
+    }
     errno = saved;
 }
 
@@ -91,6 +109,14 @@ int ProcessSignals::takeStopRequest()
     while ((n = ::read(fd, &number, 1)) < 0 && errno == EINTR) {
     }
     return n == 1 ? number : 0;
+}
+
+void ProcessSignals::backdateStopRequestForTesting(double seconds)
+{
+    const auto by = static_cast<std::int64_t>(seconds * 1e9);
+    std::int64_t first = g_firstRequest.load();
+    while (first != kNoRequest && !g_firstRequest.compare_exchange_weak(first, first - by)) {
+    }
 }
 
 sigset_t ProcessSignals::resetForChildren()

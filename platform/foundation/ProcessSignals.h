@@ -21,10 +21,17 @@
 // program to stop; a SIGHUP already ignored when the program started (`nohup`) stays ignored, as
 // the user asked the program to outlive its terminal. The handler only writes the signal's number
 // into a pipe, so a request that comes while the program is still starting waits there until the
-// program reads it (stopRequests(), takeStopRequest()), however early it came. A second signal,
-// whether or not the first has been read, ends the process at once with status 128 + its number:
-// the user who asks again means it. The handlers stay for the life of the process; a caught signal
-// is reset to the default by exec, so children start with the default.
+// program reads it (stopRequests(), takeStopRequest()), however early it came. Any stop signal
+// within a second of the first request (the first the process ever caught, whether or not it has
+// been read) is that same request, whichever signal it is, and adds nothing to the pipe: a terminal
+// that closes sends SIGHUP twice within a millisecond (the kernel's, then the shell's to its job),
+// `timeout` signals the program and then its process group, a logout may send SIGHUP and then
+// SIGTERM. A SIGINT or SIGTERM a second or more after the first request ends the process at once
+// with status 128 + its number: the user who asks again means it (so a quick double Ctrl+C is one
+// request, and a third, later, ends the program). A SIGHUP never ends it at once: its terminal is
+// gone, nobody is asking again. The handler keeps the first request's time (CLOCK_MONOTONIC) in a
+// lock-free atomic. The handlers stay for the life of the process; a caught signal is reset to the
+// default by exec, so children start with the default.
 //
 // Both are idempotent and may be called from any thread, though main's first statement is where
 // they belong.
@@ -44,6 +51,9 @@ struct ProcessSignals {
     static int stopRequests();
     // The signal of the request that waits (SIGTERM, SIGINT or SIGHUP), taken; 0 when none waits.
     static int takeStopRequest();
+    // Moves the first request's time `seconds` earlier, as if that much time had passed since it
+    // came; nothing before the first request. For tests of the rule, which need no waiting.
+    static void backdateStopRequestForTesting(double seconds);
 
     // The signals whose disposition a program we start must get back to the default.
     static sigset_t resetForChildren();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -107,4 +108,28 @@ TEST(ProgramConsoleE2ETests, ClosedGoneOrUnreadConsolesNeitherEndNorStallTheWind
         }
         EXPECT_TRUE(moviesIn(recording).empty()) << "a movie was left for the next start";
     }
+}
+
+// A terminal that closes sends the window SIGHUP twice within a millisecond (the kernel's, then the
+// shell's to its job). The copy ended the window at once, mid-save, leaving the movie for the next
+// start: it is the same request now, and the quit saves the movie.
+TEST(ProgramConsoleE2ETests, AClosingTerminalsTwoHangUpsStillSaveTheWindowsRecording)
+{
+    const fs::path home = testing_support::makeTempDir("hang-up-home");
+    Program window({{"bivista://record"}, {{"BIVISTA_HOME", home.string()}}});
+    const fs::path recording = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const bool begun = testing_support::waitFor([&] { return !moviesIn(recording).empty() || !window.running(); },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(begun && window.running()) << window.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    window.signal(SIGHUP);
+    // The copy once the first has been taken (the system merges a signal still pending), while the
+    // quit saves the movie.
+    EXPECT_TRUE(testing_support::waitFor([&] { return window.printed("Quitting") || !window.running(); })) << window.output();
+    window.signal(SIGHUP);
+    EXPECT_EQ(window.wait(60), std::optional(0)) << window.output();
+    const auto saved = moviesIn(home / "Videos" / "Bivista");
+    ASSERT_EQ(saved.size(), 1u) << window.output();
+    EXPECT_GT(testing_support::trackEnds(saved[0]).video, 1.0) << window.output();
+    EXPECT_TRUE(moviesIn(recording).empty()) << "a movie was left for the next start";
 }

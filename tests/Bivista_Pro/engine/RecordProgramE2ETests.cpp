@@ -218,16 +218,20 @@ TEST(RecordProgramE2ETests, FiveSecondsWithAllThreeOutputs)
 
 // SIGTERM and SIGINT used to kill the program like SIGKILL, and SIGHUP (the terminal closed) still
 // did, leaving the movie for the next start: now each stops the recording, saves it and ends with
-// status 0; a second signal ends the program at once.
+// status 0. A second copy at once is the same request: a closing terminal sends SIGHUP twice within
+// a millisecond (and `timeout` SIGTERM twice), which used to end the program with nothing saved. A
+// SIGTERM a second or more after the first ends the program at once.
 TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
 {
+    enum class Again { never, atOnce, twoSecondsLater };
     struct Case {
         int signal;
         const char* name;
-        bool twice; // a second signal while the program saves
-    } cases[] = {{SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false}, {SIGTERM, "SIGTERM", true}};
-    // The one signalled twice finds a leftover of an earlier run, whose recovery (five seconds
-    // after the set-up) it waits for at the end: still running when the second signal comes.
+        Again again;
+    } cases[] = {{SIGTERM, "SIGTERM", Again::never}, {SIGINT, "SIGINT", Again::never},
+        {SIGHUP, "SIGHUP", Again::atOnce}, {SIGTERM, "SIGTERM", Again::twoSecondsLater}};
+    // The one signalled again later finds a leftover of an earlier run, whose recovery (five
+    // seconds after the set-up) it waits for at the end: still running when the second signal comes.
     const fs::path waitingHome = testing_support::makeTempDir("record-home");
     const fs::path leftovers = waitingHome / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
     testing_support::writeFile(leftovers / "BV_0099.mov", "cut before its first fragment");
@@ -235,35 +239,44 @@ TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
     std::vector<std::unique_ptr<RecordProgram>> programs;
     for (const auto& c : cases)
         programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "30"},
-            std::map<std::string, std::string>{}, c.twice ? waitingHome : fs::path()));
+            std::map<std::string, std::string>{}, c.again == Again::twoSecondsLater ? waitingHome : fs::path()));
     // The first picture of the movie is written: the recording runs.
     for (auto& program : programs)
         ASSERT_TRUE(program->waitForError("startTime:", 30));
-    // The one signalled twice at 1.5 s, well before its recovery starts; the others at 3 s, twice
-    // the second of pictures checked below, as four recorders side by side on a busy machine fall
-    // behind.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto started = std::chrono::steady_clock::now();
+    // The one signalled again later at once, well before its recovery starts, and again two
+    // seconds on (twice the rule's second, as a signal's handler may run late on a busy machine).
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        if (!cases[i].twice)
+        if (cases[i].again != Again::twoSecondsLater)
             continue;
-        SCOPED_TRACE(std::string(cases[i].name) + " twice");
+        SCOPED_TRACE(std::string(cases[i].name) + " two seconds later");
         ::kill(programs[i]->pid(), cases[i].signal);
-        // The second once the first has been taken (the system merges a signal still pending).
         ASSERT_TRUE(programs[i]->waitForError(std::string(cases[i].name) + ": stopping", 10));
+        // Not a copy: well past the first request's second.
+        std::this_thread::sleep_until(started + std::chrono::seconds(2));
         const auto second = std::chrono::steady_clock::now();
         ::kill(programs[i]->pid(), cases[i].signal);
         auto run = programs[i]->wait(20);
         EXPECT_EQ(run.exitStatus, 128 + cases[i].signal) << describe(run);
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 2.0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The others at 3 s, twice the second of pictures checked below, as four recorders side by side
+    // on a busy machine fall behind.
+    std::this_thread::sleep_until(started + std::chrono::seconds(3));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        if (!cases[i].twice)
+        if (cases[i].again != Again::twoSecondsLater)
             ::kill(programs[i]->pid(), cases[i].signal);
+    // The copy once the first has been taken: the system merges a signal still pending.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].again != Again::atOnce)
+            continue;
+        EXPECT_TRUE(programs[i]->waitForError(std::string(cases[i].name) + ": stopping", 10));
+        ::kill(programs[i]->pid(), cases[i].signal);
+    }
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        if (c.twice)
+        if (c.again == Again::twoSecondsLater)
             continue;
         SCOPED_TRACE(c.name);
         auto run = programs[i]->wait(60);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ProcessSignals.h"
 #include "support/TempHome.h"
@@ -16,18 +17,42 @@
 using foundation::ProcessSignals;
 
 // A stop signal (SIGTERM, SIGINT, or SIGHUP from a terminal that closed) that nobody reads yet
-// waits as one request naming it; a second signal ends the process at once with 128 + its number,
-// whether the first was read or not.
-TEST(ProcessSignalsTests, AStopWaitsUntilTakenAndASecondEndsTheProcess)
+// waits as one request naming it. Any stop signal within a second of the first is that same
+// request, whichever it is: a closing terminal sends SIGHUP twice within a millisecond, `timeout`
+// signals the program and then its process group, a logout may send SIGHUP and then SIGTERM. A
+// SIGINT or SIGTERM a second or more after the first request ends the process at once with 128 +
+// its number, whether the first was read or not; a SIGHUP never does (its terminal is gone, nobody
+// is asking again). The second counts from the first request, not from the latest signal. The
+// first request's time is moved back instead of waiting.
+TEST(ProcessSignalsTests, AStopWaitsUntilTakenAndAnotherASecondLaterEndsTheProcess)
 {
+    struct Then {
+        int signal;
+        double at; // seconds after the first request
+    };
     struct Case {
+        const char* name;
         int first;
-        int second;
-        bool takeFirst;
-    } cases[] = {{SIGTERM, SIGTERM, true}, {SIGINT, SIGTERM, true}, {SIGTERM, SIGINT, false}, {SIGHUP, SIGHUP, true},
-        {SIGHUP, SIGTERM, false}};
+        bool takeFirst; // taken before the signals that follow
+        std::vector<Then> then;
+        int status; // 0: the process lives on
+    } cases[] = {
+        {"SIGTERM twice at once", SIGTERM, true, {{SIGTERM, 0}}, 0},
+        {"SIGINT, then SIGTERM at once", SIGINT, true, {{SIGTERM, 0}}, 0},
+        {"SIGTERM, then SIGINT at once, the first not taken", SIGTERM, false, {{SIGINT, 0}}, 0},
+        {"SIGHUP twice at once", SIGHUP, true, {{SIGHUP, 0}}, 0},
+        {"SIGHUP, then SIGTERM at once, the first not taken", SIGHUP, false, {{SIGTERM, 0}}, 0},
+        {"SIGTERM, then SIGINT after 0.5 s", SIGTERM, true, {{SIGINT, 0.5}}, 0},
+        {"SIGTERM, then SIGINT after 1.1 s", SIGTERM, true, {{SIGINT, 1.1}}, 128 + SIGINT},
+        {"SIGHUP, then SIGTERM after 1.1 s, the first not taken", SIGHUP, false, {{SIGTERM, 1.1}}, 128 + SIGTERM},
+        {"SIGINT twice at once, then a third after 1.1 s", SIGINT, true, {{SIGINT, 0}, {SIGINT, 1.1}}, 128 + SIGINT},
+        {"SIGINT after 0.5 s, then after 1.1 s: counted from the first", SIGINT, true, {{SIGINT, 0.5}, {SIGINT, 1.1}},
+            128 + SIGINT},
+        {"SIGHUP later", SIGTERM, true, {{SIGHUP, 1.1}}, 0},
+        {"SIGHUP twice at once, then again later", SIGHUP, false, {{SIGHUP, 0}, {SIGHUP, 1.1}}, 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 ProcessSignals::catchStopSignals();
@@ -41,10 +66,18 @@ TEST(ProcessSignalsTests, AStopWaitsUntilTakenAndASecondEndsTheProcess)
                     if (ProcessSignals::takeStopRequest() != 0)
                         ::_exit(3);
                 }
-                ::raise(c.second);
-                ::_exit(4);
+                double passed = 0;
+                for (const auto& next : c.then) {
+                    ProcessSignals::backdateStopRequestForTesting(next.at - passed);
+                    passed = next.at;
+                    ::raise(next.signal);
+                }
+                // The signals that were the same request added none of their own.
+                if (!c.takeFirst && ProcessSignals::takeStopRequest() != c.first)
+                    ::_exit(4);
+                ::_exit(ProcessSignals::takeStopRequest() == 0 ? 0 : 5);
             },
-            testing::ExitedWithCode(128 + c.second), "");
+            testing::ExitedWithCode(c.status), "");
     }
 }
 

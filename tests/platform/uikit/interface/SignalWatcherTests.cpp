@@ -15,9 +15,10 @@
 using uikit::detail::SignalWatcher;
 
 // The first signal is a call on the main loop, also one that came before the watcher was made (the
-// program's first statement catches it, the watcher comes after Qt has started); a second ends the
-// process at once.
-TEST(SignalWatcherTests, TheFirstSignalIsACallOnTheMainLoopAndASecondEndsTheProcess)
+// program's first statement catches it, the watcher comes after Qt has started). The same signal
+// again at once (a closing terminal sends SIGHUP twice) is the same request: one call. A SIGTERM a
+// second later (the first request's time moved back instead of waiting) ends the process at once.
+TEST(SignalWatcherTests, TheFirstSignalIsACallOnTheMainLoopAndOneASecondLaterEndsTheProcess)
 {
     struct Case {
         int number;
@@ -35,11 +36,13 @@ TEST(SignalWatcherTests, TheFirstSignalIsACallOnTheMainLoopAndASecondEndsTheProc
                 SignalWatcher watcher([&](int signal) { received.push_back(signal); });
                 if (!c.beforeTheWatcher)
                     ::raise(c.number);
+                ::raise(c.number);
                 if (!received.empty())
                     ::_exit(1); // nothing runs inside the handler or the constructor
                 testing_support::pumpEvents();
                 if (received != std::vector<int>{c.number})
                     ::_exit(2);
+                foundation::ProcessSignals::backdateStopRequestForTesting(1.1);
                 ::raise(SIGTERM);
                 ::_exit(3);
             },

@@ -1,7 +1,10 @@
 #include "platform/foundation/SQLiteDatabase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/FileMoves.h"
 #include "platform/foundation/detail/SQLiteError.h"
@@ -10,6 +13,12 @@
 namespace foundation {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm"};
+
+} // namespace
 
 std::string SQLiteSetAside::message() const
 {
@@ -80,7 +89,7 @@ std::expected<std::unique_ptr<SQLiteDatabase>, NSError> SQLiteDatabase::attempt(
     int rc = sqlite3_open_v2(file.c_str(), &raw,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     // Owned from here, failed or not: SQLite hands out a handle to close even when the open fails.
-    std::unique_ptr<SQLiteDatabase> database(new SQLiteDatabase(path, raw));
+    std::unique_ptr<SQLiteDatabase> database(new SQLiteDatabase(path, file, raw));
     // A refusal to open through a link (put in place since open() looked) is the link's to answer.
     auto refusedLink = [&](const NSError& error) -> std::optional<NSError> {
         if ((error.code() & 0xff) != SQLITE_CANTOPEN)
@@ -108,7 +117,62 @@ std::expected<std::unique_ptr<SQLiteDatabase>, NSError> SQLiteDatabase::attempt(
         sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return std::unexpected(ready.error());
     }
+    database->noteCompanions();
     return database;
+}
+
+void SQLiteDatabase::noteCompanions()
+{
+    // A new file has no WAL until its first write; noted at open and after each statement run
+    // here until both are. While the file is at its path, the ones beside it are its own, and once
+    // a statement has run this connection holds them until it closes (SQLite deletes them only at
+    // the last close), so their identities stay theirs.
+    if ((m_companions[0] && m_companions[1]) || hasMoved())
+        return;
+    for (std::size_t i = 0; i < std::size(kCompanionSuffixes); ++i) {
+        if (m_companions[i])
+            continue;
+        struct stat st {};
+        if (::lstat((m_opened.string() + kCompanionSuffixes[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            m_companions[i] = FileIdentity {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+}
+
+void SQLiteDatabase::removeCompanions()
+{
+    // Still held open by this connection, so no other file can have taken their identities. Under
+    // the folder's lock, so that no opening of the path meets them halfway.
+    detail::SQLiteFolderLock lock(m_opened.parent_path());
+    for (std::size_t i = 0; i < std::size(kCompanionSuffixes); ++i) {
+        if (!m_companions[i])
+            continue;
+        const std::string name = m_opened.string() + kCompanionSuffixes[i];
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == m_companions[i]->device
+            && static_cast<std::uint64_t>(st.st_ino) == m_companions[i]->inode)
+            ::unlink(name.c_str());
+    }
+}
+
+SQLiteFilePlace SQLiteDatabase::place() const
+{
+    struct stat named {};
+    if (::stat(m_path.c_str(), &named) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? SQLiteFilePlace::removed : SQLiteFilePlace::atItsPath;
+    // The name as given must still lead to the name as resolved, and that to the file held.
+    struct stat opened {};
+    if (::stat(m_opened.c_str(), &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || hasMoved())
+        return SQLiteFilePlace::replaced;
+    return SQLiteFilePlace::atItsPath;
+}
+
+bool SQLiteDatabase::hasMoved() const
+{
+    // SQLite compares the file it holds (as it found it at open) with what the resolved name names now.
+    int moved = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
 }
 
 std::expected<void, NSError> SQLiteDatabase::measure(const SQLiteOpenOptions& options)
@@ -181,6 +245,13 @@ std::expected<void, NSError> SQLiteDatabase::check(SQLiteCheck check)
 
 SQLiteDatabase::~SQLiteDatabase()
 {
+    // SQLite leaves the WAL and shared memory of a file that has moved where they are: it cannot
+    // tell whose they are now. Left beside the path, they would be read with the file made or put
+    // there next (a WAL replayed into a file it was never part of). Unlinked while still held, and
+    // only when the file itself has moved: one still at its resolved name (the name as given now
+    // leading elsewhere) keeps them, and whoever else has it open goes on with them.
+    if (m_db && (m_companions[0] || m_companions[1]) && hasMoved())
+        removeCompanions();
     m_dataVersion.reset();
     sqlite3_close_v2(m_db);
 }
@@ -210,6 +281,7 @@ std::expected<void, NSError> SQLiteDatabase::execute(std::string_view sql)
     int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return std::unexpected(detail::sqliteError(m_db, rc, "Could not run " + detail::quotedStatement(text)));
+    noteCompanions();
     return {};
 }
 

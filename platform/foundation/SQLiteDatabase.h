@@ -19,6 +19,13 @@
 // threads opening a file take a lock on its folder while they open, so none of them sets aside a
 // file another has just made.
 //
+// A file removed or replaced while open is not followed: its connection goes on reading and writing
+// the file it holds, which nobody will open again. place() tells its owner, who closes it and opens
+// the path again. Closing such a connection checkpoints nothing into the old file and SQLite
+// deletes nothing by name; when the file itself has moved, its own WAL and shared-memory files,
+// where they are still beside the path (checked by identity), are unlinked then, so the file made or
+// put there next is never read with them. Those of a file still at its resolved name are left.
+//
 // Not thread-safe: the owner serialises every call on the connection and its statements.
 
 #include <chrono>
@@ -49,6 +56,13 @@ enum class SQLiteCheck {
 
 // Whether a statement is kept for many uses (SQLite then keeps it out of its short-lived pool).
 enum class SQLiteStatementUse { once, kept };
+
+// Where the file a connection holds stands now, seen from the path it was opened by.
+enum class SQLiteFilePlace {
+    atItsPath, // the path names the open file (or cannot be looked at: nothing is known)
+    removed,   // nothing is at the path (nor perhaps its folder)
+    replaced,  // another file is
+};
 
 struct SQLiteOpenOptions {
     SQLiteCheck check = SQLiteCheck::schema;
@@ -99,6 +113,11 @@ public:
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    // The open file against the one now at path() (the system's own comparison of what it holds
+    // with what the name names, and the name as given against the name as resolved at open: a
+    // folder reached through a link that now leads elsewhere counts). A few system calls: cheap
+    // enough before every commit.
+    SQLiteFilePlace place() const;
     // Replaces the time a statement waits for another connection's lock (none: fails at once).
     void setBusyTimeout(std::chrono::milliseconds timeout);
 
@@ -119,7 +138,8 @@ public:
 
 private:
     static bool isDamage(const NSError& error);
-    SQLiteDatabase(std::filesystem::path path, sqlite3* db) : m_path(std::move(path)), m_db(db) {}
+    SQLiteDatabase(std::filesystem::path path, std::filesystem::path opened, sqlite3* db)
+        : m_path(std::move(path)), m_opened(std::move(opened)), m_db(db) {}
     static std::expected<std::unique_ptr<SQLiteDatabase>, NSError> attempt(const std::filesystem::path& path,
                                                                           const SQLiteOpenOptions& options);
     // Refuses a file larger than the options allow, before anything of it is read.
@@ -129,8 +149,22 @@ private:
     std::expected<void, NSError> check(SQLiteCheck check);
     void rollback();
 
+    // Whether the resolved name no longer names the file held (SQLite's own comparison).
+    bool hasMoved() const;
+    // Notes the WAL and shared-memory files beside the file while it is at its path, until both
+    // are known (a new file's WAL comes with its first write).
+    void noteCompanions();
+    // Unlinks them from beside the path, where they still are (checked by identity).
+    void removeCompanions();
+
     std::filesystem::path m_path;
+    std::filesystem::path m_opened; // m_path with its folder resolved: what SQLite opened
     sqlite3* m_db;
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    std::optional<FileIdentity> m_companions[2]; // "-wal", "-shm"
     std::optional<SQLiteStatement> m_dataVersion;
 };
 

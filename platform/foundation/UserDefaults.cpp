@@ -118,16 +118,19 @@ UserDefaults::UserDefaults(std::string domain)
 UserDefaults::~UserDefaults()
 {
     // Only the tests' own objects end before the program. No other thread holds this one, so no
-    // attempt runs: what it was still to store is written here, once, or named.
-    if (!m_database || m_pending.empty())
+    // attempt runs: what it was still to store is stored here, once, as any attempt would (its file
+    // opened, or made again, first when it must be), or named with the reason. Observers are not
+    // told of what a reopened file held: the object is going.
+    Outcome outcome;
+    std::lock_guard attempt(m_storeMutex);
+    const bool stored = attemptStore(outcome);
+    for (auto& error : outcome.errors)
+        writeLog(databaseLog(), OSLogType::error, error);
+    if (stored)
         return;
-    if (auto written = m_database->write(m_pending); !written) {
-        std::string keys;
-        for (auto& [key, value] : m_pending)
-            keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
-        writeLog(databaseLog(), OSLogType::error,
-                 "Preferences not stored in " + databasePath().string() + " before they were closed (" + written.error().localizedDescription() + "): " + keys);
-    }
+    std::lock_guard lock(m_mutex);
+    writeLog(databaseLog(), OSLogType::error,
+             "Preferences not stored in " + databasePath().string() + " before they were closed (" + pendingReason() + "): " + pendingKeys());
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::make(const std::string& domain)
@@ -214,7 +217,7 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyList> value
             m_values.insert_or_assign(key, *value);
         else
             m_values.erase(key);
-        m_pending.insert_or_assign(key, value);
+        m_pending.insert_or_assign(key, PendingWrite {value, ++m_generation});
         scheduleStore(0);
         outcome.changes.emplace_back(key, std::move(value));
     }
@@ -241,21 +244,35 @@ bool UserDefaults::storePending(StoreAttempt mode)
         attempt.lock();
     else if (!attempt.try_lock())
         return false;
-    // m_database changes only here, under both mutexes: this attempt may use it without m_mutex.
+    Outcome outcome;
+    const bool stored = attemptStore(outcome);
+    // Observers told of what the file held may call in again, synchronize() too.
+    attempt.unlock();
+    finish(outcome);
+    return stored;
+}
+
+bool UserDefaults::attemptStore(Outcome& outcome)
+{
+    // m_database changes only here, under both mutexes: this attempt may use it without m_mutex
+    // while reads leave it alone (m_writing).
     detail::PreferencesDatabase* database = nullptr;
     {
         std::lock_guard lock(m_mutex);
         if (m_pending.empty())
             return true;
         database = m_database.get();
+        m_writing = database != nullptr;
     }
+    // A write into a file no longer at its path reports success and is lost at the next start.
+    if (database && dropMovedDatabase(outcome))
+        database = nullptr;
     // Opening may wait for another process (its start-up repair, a file in rollback mode): done
     // with no lock held, so that reads and sets go on meanwhile. Only this attempt opens.
     std::optional<detail::PreferencesDatabase::Opened> opened;
     if (!database)
         opened = detail::PreferencesDatabase::open(m_folder);
-    Outcome outcome;
-    detail::PreferencesChanges batch;
+    PendingWrites batch;
     std::function<void()> hook;
     {
         std::lock_guard lock(m_mutex);
@@ -268,6 +285,8 @@ bool UserDefaults::storePending(StoreAttempt mode)
                 noteBadRows(opened->badRows, outcome);
                 replaceValues(std::move(opened->values), outcome);
                 database = m_database.get();
+            } else {
+                m_storeFailure = opened->failure;
             }
         }
         if (database) {
@@ -279,21 +298,46 @@ bool UserDefaults::storePending(StoreAttempt mode)
     // The commit and its sync, however long the disk takes, hold up nobody: reads and sets go on
     // in memory, and reads leave the connection alone until the write is over.
     std::optional<std::expected<void, NSError>> written;
-    if (database)
-        written = database->write(batch, hook);
-    bool stored = false;
+    if (database) {
+        detail::PreferencesChanges changes;
+        for (auto& [key, write] : batch)
+            changes.emplace(key, write.value);
+        written = database->write(changes, hook);
+    }
+    std::lock_guard lock(m_mutex);
+    if (written) {
+        m_writing = false;
+        noteWrite(*written, batch, outcome);
+    }
+    return m_pending.empty();
+}
+
+bool UserDefaults::dropMovedDatabase(Outcome& outcome)
+{
+    const auto place = m_database->place();
+    if (place == SQLiteFilePlace::atItsPath)
+        return false;
+    std::unique_ptr<detail::PreferencesDatabase> moved;
     {
         std::lock_guard lock(m_mutex);
-        if (written) {
-            m_writing = false;
-            noteWrite(*written, batch, outcome);
+        moved = std::move(m_database);
+        m_writing = false;
+        const std::string path = databasePath().string();
+        if (place == SQLiteFilePlace::removed) {
+            // Nothing of the domain is on disk any more: everything it holds is to be written, as
+            // the file is made again.
+            for (auto& [key, value] : m_values)
+                m_pending.try_emplace(key, PendingWrite {value, ++m_generation});
+            outcome.errors.push_back("The preferences file " + path + " was removed while the program was running; making it again with the "
+                                     + std::to_string(m_values.size()) + " preferences held in memory");
+        } else {
+            outcome.errors.push_back("The preferences file " + path + " was replaced by another file while the program was running; "
+                                     "reading that one and writing this program's unsaved changes to it");
         }
-        stored = m_pending.empty();
     }
-    // Observers told of what the file held may call in again, synchronize() too.
-    attempt.unlock();
-    finish(outcome);
-    return stored;
+    // Closing it lets go of the old file and touches nothing at the path (see SQLiteDatabase).
+    moved.reset();
+    return true;
 }
 
 std::shared_ptr<DispatchQueue> UserDefaults::writerQueue() const
@@ -356,11 +400,8 @@ void UserDefaults::storeBeforeExit()
         std::string keys, reason;
         {
             std::lock_guard lock(defaults->m_mutex);
-            for (auto& [key, value] : defaults->m_pending)
-                keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
-            reason = !defaults->m_writeFailure.empty() ? defaults->m_writeFailure
-                     : !defaults->m_lastError.empty() ? defaults->m_lastError
-                                                      : "the file could not be opened";
+            keys = defaults->pendingKeys();
+            reason = defaults->pendingReason();
         }
         if (!keys.empty())
             writeLog(databaseLog(), OSLogType::error,
@@ -472,9 +513,9 @@ void UserDefaults::refreshIfChanged(Outcome& outcome) const
 void UserDefaults::replaceValues(std::map<std::string, PropertyList> loaded, Outcome& outcome) const
 {
     // Our own unsaved changes stay on top until they reach the file.
-    for (auto& [key, value] : m_pending) {
-        if (value)
-            loaded.insert_or_assign(key, *value);
+    for (auto& [key, write] : m_pending) {
+        if (write.value)
+            loaded.insert_or_assign(key, *write.value);
         else
             loaded.erase(key);
     }
@@ -498,10 +539,10 @@ void UserDefaults::replaceValues(std::map<std::string, PropertyList> loaded, Out
     m_values = std::move(loaded);
 }
 
-void UserDefaults::noteWrite(const std::expected<void, NSError>& written, const detail::PreferencesChanges& batch, Outcome& outcome)
+void UserDefaults::noteWrite(const std::expected<void, NSError>& written, const PendingWrites& batch, Outcome& outcome)
 {
     if (!written) {
-        m_writeFailure = written.error().localizedDescription();
+        m_storeFailure = written.error().localizedDescription();
         // Another program's ordinary write holds the lock for moments; only a lock held for long
         // is worth a line in the log.
         if (foundation::SQLiteDatabase::isBusy(written.error())) {
@@ -511,20 +552,40 @@ void UserDefaults::noteWrite(const std::expected<void, NSError>& written, const 
             if (now - *m_busySince < kBusyBeforeReport)
                 return;
         }
-        noteError("Could not save preferences to " + databasePath().string() + " (" + m_writeFailure
+        noteError("Could not save preferences to " + databasePath().string() + " (" + m_storeFailure
                       + "); the changes are kept in memory and written again until they are stored",
                   outcome);
         return;
     }
-    // A key set again while the batch was written stays pending with its newer value.
-    for (auto& [key, value] : batch) {
-        if (auto it = m_pending.find(key); it != m_pending.end() && it->second == value)
+    // The store finishes the writes it made; a key set again meanwhile has a newer generation and
+    // stays pending with its newer value.
+    for (auto& [key, write] : batch) {
+        if (auto it = m_pending.find(key); it != m_pending.end() && it->second.generation == write.generation)
             m_pending.erase(it);
     }
     m_lastError.clear();
-    m_writeFailure.clear();
+    m_storeFailure.clear();
     m_busySince.reset();
     m_retryDelay = 0;
+}
+
+std::string UserDefaults::pendingReason() const
+{
+    if (m_writing)
+        return "the write under way did not finish in time";
+    if (!m_storeFailure.empty())
+        return m_storeFailure;
+    if (!m_database)
+        return "the file was still being opened";
+    return "they were set again while being stored, until the time ran out";
+}
+
+std::string UserDefaults::pendingKeys() const
+{
+    std::string keys;
+    for (auto& [key, write] : m_pending)
+        keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+    return keys;
 }
 
 void UserDefaults::noteError(const std::string& error, Outcome& outcome) const

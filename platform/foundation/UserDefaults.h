@@ -13,18 +13,20 @@
 // set() never touches the database: it changes memory (its value reads back at once in this
 // process) and hands the write to the domain's writer queue ("UserDefaults writer", made at the
 // first set), which stores everything pending in one transaction, so a later value never loses to
-// an earlier one and one scheduled store covers every set made before it runs. The writer writes
-// and syncs the file with no lock of ours held: reads and sets on other threads go on in memory
-// however long the disk takes. The connection is one, and SQLite would make a read wait for the
+// an earlier one and one scheduled store covers every set made before it runs. A set is done once a
+// store has written it, whatever its value (a NaN, equal to nothing, too); one made again meanwhile
+// waits for the next store. The writer writes and syncs the file with no lock of ours held: reads
+// and sets on other threads go on in memory however long the disk takes. The connection is one, and SQLite would make a read wait for the
 // commit, so while a write is in flight reads skip their check for other writers (the next read
 // after it makes it). A write that finds another connection holding the lock (a program in a long
 // transaction), or the file closed, is tried again from 10 ms apart to 1 s apart until everything
 // is stored; one still refused after 5 s is logged once. synchronize() stores what is pending
 // before it returns (a program or test that reads the file, or starts another program that does,
 // calls it first); as the program ends, the shared domains (standard() and the suites) try for up
-// to 2 s more, and what they still could not store is named on standard error (a log line,
-// category "Database"). An object of openForTesting stores what is left once more as it is
-// destroyed, and names it when it cannot.
+// to 2 s more, and what they still could not store is named on standard error with the reason (a
+// log line, category "Database"). An object of openForTesting stores what is left once more as it
+// is destroyed (opening, or making again, its file first when it must), and names it with the
+// reason when it cannot.
 //
 // A file that cannot be read at start (empty, not a database, damaged, or holding a preferences
 // table of another shape), one larger than 64 MiB (the program stores far less; a stray huge file
@@ -36,6 +38,13 @@
 // open the file again. Both are logged as errors (subsystem: the bundle identifier, category
 // "Database"; one error is logged once until something succeeds); changes that could not be saved
 // stay in memory and are saved once a write succeeds.
+//
+// Every store first checks that the open file is still the one at the path: a write into a removed
+// file reports success and is gone at the next start. A file removed while the program runs (alone,
+// or with its folder) is made again as at start (0600, a folder it makes 0700) and everything the
+// domain holds is written to it, not only what was pending; a file another program put in its
+// place is opened and read, and what this one has not stored yet is written on top, as any store
+// writes it. Either is logged once.
 //
 // Observers of one key are called after every set of that key made through this object, on the
 // thread that set it, before set() returns (the value is in memory then, not yet on disk), with no
@@ -146,6 +155,14 @@ private:
     static bool isValidDomain(const std::string& domain);
 
     using Change = std::pair<std::string, std::optional<PropertyList>>;
+    // A write waiting for the database. A store finishes it when the key's generation is still the
+    // one it wrote (a later set makes a new one), whatever the value: a NaN equals nothing, itself
+    // neither, so comparing values would keep it pending for ever.
+    struct PendingWrite {
+        std::optional<PropertyList> value; // none: a removal
+        std::uint64_t generation = 0;
+    };
+    using PendingWrites = std::map<std::string, PendingWrite>;
     // What a call found out under the lock, reported once the lock is released.
     struct Outcome {
         std::vector<std::string> errors;
@@ -154,8 +171,10 @@ private:
     // Call with m_mutex held.
     void refreshIfChanged(Outcome& outcome) const;
     void replaceValues(std::map<std::string, PropertyList> loaded, Outcome& outcome) const;
-    void noteWrite(const std::expected<void, NSError>& written, const std::map<std::string, std::optional<PropertyList>>& batch,
-                   Outcome& outcome);
+    void noteWrite(const std::expected<void, NSError>& written, const PendingWrites& batch, Outcome& outcome);
+    // Why what is pending is not stored yet, for the line that names it.
+    std::string pendingReason() const;
+    std::string pendingKeys() const;
     // Schedules one store on the writer queue (made here when first needed) unless one is.
     void scheduleStore(double delay);
     void noteError(const std::string& error, Outcome& outcome) const;
@@ -166,6 +185,11 @@ private:
     // another attempt runs and the caller would rather not wait for it. Writes with no lock held.
     enum class StoreAttempt { waitForOthers, unlessAnotherRuns };
     bool storePending(StoreAttempt mode = StoreAttempt::waitForOthers);
+    // The attempt itself, with m_storeMutex held; what it found out is left in `outcome`.
+    bool attemptStore(Outcome& outcome);
+    // Lets go of a connection whose file was removed or replaced (with m_storeMutex held, the
+    // connection the caller's); false when the file is still at its path.
+    bool dropMovedDatabase(Outcome& outcome);
     // On the writer queue.
     void storeOnWriter();
     static void storeBeforeExit();
@@ -177,8 +201,9 @@ private:
     mutable std::mutex m_mutex;
     mutable std::unique_ptr<detail::PreferencesDatabase> m_database;
     mutable std::map<std::string, PropertyList> m_values;
-    // Writes not yet on disk (none: a removal); laid over every reload until a write succeeds.
-    mutable std::map<std::string, std::optional<PropertyList>> m_pending;
+    // Writes not yet on disk; laid over every reload until a write succeeds.
+    mutable PendingWrites m_pending;
+    std::uint64_t m_generation = 0; // the last one given to a pending write
     mutable std::int64_t m_dataVersion = 0;
     mutable std::string m_lastError; // logged once until the next success
     mutable std::set<std::string> m_reportedBadRows;
@@ -189,7 +214,7 @@ private:
     bool m_writing = false;
     double m_retryDelay = 0;
     std::optional<double> m_busySince; // on the installed clock; none while writes succeed
-    std::string m_writeFailure;        // why the last write failed
+    std::string m_storeFailure;        // why the last attempt failed (opening the file, or writing)
     // Serialises the attempts (the writer queue, synchronize(), the exit): the one holding it may
     // open the file again and writes through m_database.
     std::mutex m_storeMutex;

@@ -80,8 +80,8 @@ PreferencesDatabase::Opened PreferencesDatabase::open(const fs::path& folder)
 {
     Opened out;
     if (!Paths::ensureDirectory(folder)) {
-        out.errors.push_back("Could not create the preferences folder " + folder.string() + " (" + std::strerror(errno)
-                             + "); keeping preferences in memory");
+        out.failure = "Could not create the preferences folder " + folder.string() + " (" + std::strerror(errno) + ")";
+        out.errors.push_back(out.failure + "; keeping preferences in memory");
         return out;
     }
 
@@ -111,7 +111,8 @@ PreferencesDatabase::Opened PreferencesDatabase::open(const fs::path& folder)
     };
     auto opened = SQLiteDatabase::open(folder / kFileName, options);
     if (!opened) {
-        out.errors.push_back(opened.error().localizedDescription() + "; keeping preferences in memory");
+        out.failure = opened.error().localizedDescription();
+        out.errors.push_back(out.failure + "; keeping preferences in memory");
         return out;
     }
     if (opened->setAside)

@@ -12,6 +12,10 @@
 // time>" (never deleted; a link is renamed, not what it points to) and a fresh one is started;
 // the line to log says so.
 //
+// A file removed or replaced while open is the caller's to notice (place()) and to open again;
+// destroying the object lets go of the old file and takes its WAL and shared memory away from the
+// path, never touching a file put there since (see SQLiteDatabase.h).
+//
 // open() and the reads wait for another connection's lock up to the busy timeout; write() never
 // waits: a write lock held elsewhere fails it at once (SQLiteDatabase::isBusy), so that its caller
 // keeps the changes and tries again later instead of standing still.
@@ -60,6 +64,7 @@ public:
         std::int64_t dataVersion = 0; // taken before the rows were read
         std::vector<PreferencesRowError> badRows;
         std::vector<std::string> errors; // worded for the log, one line each
+        std::string failure;             // with no database: why, worded as a reason
     };
 
     // Creates the folder when missing, opens or creates the database and loads every row.
@@ -70,6 +75,9 @@ public:
     PreferencesDatabase& operator=(const PreferencesDatabase&) = delete;
 
     const std::filesystem::path& path() const { return m_db->path(); }
+    // Whether the open file is still the one at path() (see SQLiteDatabase::place): asked before
+    // every write, since one into a removed file reports success and is lost.
+    SQLiteFilePlace place() const { return m_db->place(); }
 
     // Changes whenever another connection (another process, or another object in this one) has
     // committed since the last call; cheap enough to ask before every read.

@@ -290,6 +290,75 @@ TEST(SQLiteDatabaseTests, AWriterWaitsForAnotherConnectionsTransactionThenSuccee
     EXPECT_EQ(rowCount(*holder, "t"), 2);
 }
 
+// A connection goes on writing the file it holds once that file is removed or another is put in
+// its place, and each commit reports success: place() tells its owner. Closing it, SQLite leaves
+// its WAL and shared memory beside the path, where the next file there would be read with them
+// (the WAL replayed into a file it was never part of): the close takes them away when the file
+// itself moved, and never touches those of a file still at its resolved name.
+TEST(SQLiteDatabaseTests, PlaceTellsAFileRemovedOrReplacedAndTheCloseTakesAwayOnlyItsOwnWAL)
+{
+    auto makeOther = [](const fs::path& path) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE theirs (v); INSERT INTO theirs VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root, const fs::path& file)> act; // file: the resolved path
+        SQLiteFilePlace place;
+        bool companionsLeft;
+    } cases[] = {
+        {"left alone", [](const fs::path&, const fs::path&) {}, SQLiteFilePlace::atItsPath, true},
+        {"removed", [](const fs::path&, const fs::path& file) { fs::remove(file); }, SQLiteFilePlace::removed, false},
+        {"another renamed into its place",
+            [&](const fs::path& root, const fs::path& file) {
+                makeOther(root / "other.sqlite");
+                fs::rename(root / "other.sqlite", file);
+            },
+            SQLiteFilePlace::replaced, false},
+        {"its folder's link leading elsewhere",
+            [&](const fs::path& root, const fs::path& file) {
+                fs::create_directory(root / "elsewhere");
+                makeOther(root / "elsewhere" / file.filename());
+                fs::remove(root / "link");
+                fs::create_directory_symlink(root / "elsewhere", root / "link");
+            },
+            SQLiteFilePlace::replaced, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = testing_support::makeTempDir("place");
+        fs::create_directory(root / "real");
+        fs::create_directory_symlink(root / "real", root / "link");
+        const fs::path file = root / "real" / "db.sqlite";
+        auto db = openOrFail(root / "link" / "db.sqlite");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("CREATE TABLE t (v); INSERT INTO t VALUES (1)"));
+        // Another connection on the file, so that SQLite's own close leaves its WAL where it is.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+        ASSERT_TRUE(fs::exists(file.string() + "-shm"));
+
+        c.act(root, file);
+        EXPECT_EQ(db->place(), c.place);
+        EXPECT_TRUE(db->execute("INSERT INTO t VALUES (2)")); // as if nothing had happened
+        db.reset();
+        EXPECT_EQ(fs::exists(file.string() + "-wal"), c.companionsLeft);
+        EXPECT_EQ(fs::exists(file.string() + "-shm"), c.companionsLeft);
+        sqlite3_close(other);
+        if (c.place == SQLiteFilePlace::replaced) {
+            // What is at the path now reads as it was made, none of the old WAL in it.
+            auto now = openOrFail(root / "link" / "db.sqlite");
+            ASSERT_TRUE(now);
+            EXPECT_EQ(rowCount(*now, "theirs"), 1);
+        }
+    }
+}
+
+
 TEST(SQLiteDatabaseTests, DataVersionMovesOnlyForAnotherConnectionsCommit)
 {
     auto path = testing_support::makeTempDir() / "versions.sqlite";

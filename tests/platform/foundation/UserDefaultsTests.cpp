@@ -406,6 +406,180 @@ TEST(UserDefaultsTests, SetsWhileAnotherConnectionHoldsTheLockAreStoredInOrderOn
     EXPECT_EQ(valueOnDisk(path, "counter"), "4");
 }
 
+// A value not equal to itself (a NaN, alone or deep in an array or a dictionary) never left the
+// pending list: a write was taken as finished only when the value it stored == the one pending, so
+// the writer committed it again every 10 ms for the life of the process. A write is finished by the
+// store that wrote it, whatever its value.
+TEST(UserDefaultsTests, AValueNotEqualToItselfIsStoredOnceAndLeavesNothingPending)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        PropertyList value;
+        std::function<bool(const PropertyList&)> readsBack;
+    } cases[] = {
+        {"a real", nan, [](const PropertyList& v) { return v.real() && std::isnan(*v.real()); }},
+        {"a date", Date{nan}, [](const PropertyList& v) { return v.date() && std::isnan(v.date()->timeIntervalSince1970); }},
+        {"in an array", Array{1, nan},
+            [](const PropertyList& v) { return v.array() && v.array()->size() == 2 && std::isnan(*(*v.array())[1].real()); }},
+        {"in a dictionary", Dictionary{{"x", Array{nan}}},
+            [](const PropertyList& v) { return v.dictionary() && std::isnan(*(*v.dictionary()->at("x").array())[0].real()); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string domain = testDomain() + "-" + std::to_string(n++);
+        ManualRunLoop loop;
+        auto defaults = UserDefaults::openForTesting(domain);
+        std::atomic<int> commits {0};
+        defaults->setWriteHookForTesting([&] { ++commits; });
+        defaults->set("odd", c.value);
+        defaults->set("plain", 1);
+        auto writer = defaults->writerQueue();
+        ManualRunLoop::drain(*writer);
+        EXPECT_EQ(commits.load(), 1);
+        // Idle for a while: no store is scheduled any more.
+        for (int step = 0; step < 30; ++step) {
+            loop.advance(0.1);
+            ManualRunLoop::drain(*writer);
+        }
+        EXPECT_EQ(commits.load(), 1) << "the writer went on committing a value already stored";
+        EXPECT_TRUE(defaults->synchronize(std::chrono::milliseconds(0))) << "something is still pending";
+        auto read = UserDefaults::openForTesting(domain)->object("odd");
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(c.readsBack(*read));
+        defaults->setWriteHookForTesting({});
+    }
+}
+
+// The preferences file, or its folder, removed while the program ran (a cleaner, a user starting
+// afresh): every later write went into the removed file and reported success, and all of it was
+// gone at the next start. The next store finds the file gone, makes it again as a start does
+// (0600, in a folder of 0700 when the folder went too) and writes everything the domain holds, not
+// only what was pending, with one line in the log. A file another program put in its place is read,
+// and this side's changes are written on top of it, as any store writes them.
+TEST(UserDefaultsTests, AFileRemovedOrReplacedWhileOpenIsMadeAgainWithWhatMemoryHolds)
+{
+    const fs::path elsewhere = testing_support::makeTempDir("replacement");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> act;
+        bool replaced; // another file stands at the path: its rows are read, ours go on top
+    } cases[] = {
+        {"the file removed", [](const fs::path& file) { fs::remove(file); }, false},
+        {"the file, its WAL and shared memory removed",
+            [](const fs::path& file) {
+                for (const char* suffix : {"", "-wal", "-shm"})
+                    fs::remove(file.string() + suffix);
+            },
+            false},
+        {"the folder removed", [](const fs::path& file) { fs::remove_all(file.parent_path()); }, false},
+        {"another file renamed into its place",
+            [&](const fs::path& file) {
+                const fs::path theirs = elsewhere / "theirs.sqlite";
+                execSql(theirs, "CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, kind TEXT NOT NULL, value);"
+                                "INSERT INTO preferences VALUES ('a', 'integer', 7), ('theirs', 'integer', 9)");
+                fs::rename(theirs, file);
+            },
+            true},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string domain = testDomain() + "-" + std::to_string(n++);
+        ManualRunLoop loop;
+        auto defaults = UserDefaults::openForTesting(domain);
+        const auto file = defaults->databasePath();
+        defaults->set("a", 1);
+        defaults->set("b", "two");
+        defaults->set("gone", 3);
+        ASSERT_TRUE(defaults->synchronize());
+        c.act(file);
+
+        auto capture = LogCapture::install();
+        defaults->set("c", 3);
+        defaults->removeObject("gone");
+        ManualRunLoop::drain(*defaults->writerQueue());
+        capture->uninstall();
+        EXPECT_TRUE(defaults->synchronize(std::chrono::milliseconds(0))) << "something is still pending";
+
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(modeOf(file), "0600");
+        EXPECT_EQ(modeOf(file.parent_path()), "0700");
+        const auto errors = databaseErrors(*capture);
+        ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors[0]);
+        EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.replaced ? "replaced" : "removed"), std::string::npos) << errors[0];
+
+        // Read back by SQLite itself and by a fresh start.
+        auto rows = rowsOnDisk(file);
+        EXPECT_EQ(rows["c"], "integer");
+        EXPECT_FALSE(rows.contains("gone"));
+        auto reopened = UserDefaults::openForTesting(domain);
+        EXPECT_EQ(reopened->object("c"), PropertyList(3));
+        EXPECT_FALSE(reopened->object("gone"));
+        if (c.replaced) {
+            EXPECT_EQ(rows.size(), 3u);
+            EXPECT_EQ(reopened->object("a"), PropertyList(7));
+            EXPECT_EQ(reopened->object("theirs"), PropertyList(9));
+            EXPECT_EQ(defaults->object("a"), PropertyList(7)); // this side reads theirs too
+        } else {
+            EXPECT_EQ(rows.size(), 3u);
+            EXPECT_EQ(reopened->object("a"), PropertyList(1));
+            EXPECT_EQ(reopened->object("b"), PropertyList("two"));
+        }
+        EXPECT_TRUE(filesAside(file.parent_path()).empty());
+    }
+    ::umask(umaskBefore);
+}
+
+// An object closed with changes it could not store names them with the reason. Its file removed
+// and the folder's name taken by a plain file, the changes went into the removed file and the
+// close said nothing; with the file closed (it could not be opened) it said nothing either.
+TEST(UserDefaultsTests, WhatTheCloseCannotStoreIsNamedWithTheReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> act; // after "a" is stored
+        const char* reason;
+    } cases[] = {
+        {"the folder's name taken by a file",
+            [](const fs::path& file) {
+                fs::remove_all(file.parent_path());
+                writeFile(file.parent_path(), "a file where the folder was");
+            },
+            "Could not create the preferences folder"},
+        {"the lock held by another program", [](const fs::path&) {}, "database is locked"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string domain = testDomain() + "-" + std::to_string(n++);
+        ManualRunLoop loop; // the writer's retries wait for the test
+        auto defaults = UserDefaults::openForTesting(domain);
+        const auto file = defaults->databasePath();
+        defaults->set("a", 1);
+        ASSERT_TRUE(defaults->synchronize());
+        std::optional<LockHolder> holder;
+        if (std::string(c.reason) == "database is locked")
+            holder.emplace(file);
+        auto capture = LogCapture::install();
+        c.act(file);
+        defaults->set("b", 2);
+        ManualRunLoop::drain(*defaults->writerQueue());
+        defaults.reset();
+        capture->uninstall();
+        std::string closing;
+        for (auto& error : databaseErrors(*capture))
+            if (error.find("before they were closed") != std::string::npos)
+                closing = error;
+        EXPECT_NE(closing.find("Preferences not stored in " + file.string()), std::string::npos) << closing;
+        EXPECT_NE(closing.find(c.reason), std::string::npos) << closing;
+        EXPECT_NE(closing.find("\"b\""), std::string::npos) << closing;
+    }
+}
+
 // Starts the helper program with pipes on its standard input and output (and its standard error
 // in `errors`, when named).
 class Writer {
@@ -540,19 +714,32 @@ TEST(UserDefaultsE2ETests, ASetAndAReadWhileTheLockIsHeldTakeNoTime)
 }
 
 // What a program set while another held the file until the program ended was lost without a
-// word. At its end the program tries for up to 2 s more and names what it still could not store;
-// a lock freed before the end leaves nothing to name.
+// word. At its end the program tries for up to 2 s more and names what it still could not store,
+// with the reason; a lock freed before the end leaves nothing to name. A value not equal to itself
+// was never taken as stored: the end spent its 2 s committing it again and again, then named it as
+// not stored because "the file could not be opened". A file whose folder's name another file took
+// had the end write into the removed file and say nothing.
 TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStandardError)
 {
+    enum class End { lockFreed, lockHeld, folderTaken };
     struct Case {
         const char* name;
-        bool heldPastTheEnd;
-    } cases[] = {{"freed before the end", false}, {"held past the end", true}};
+        const char* value; // an integer, or "nan"
+        End end;
+        const char* reason; // the reason the end names; none: nothing is named
+        std::optional<std::string> stored; // the value on disk after the end, as SQLite quotes it
+    } cases[] = {
+        {"freed before the end", "42", End::lockFreed, nullptr, "42"},
+        {"held past the end", "42", End::lockHeld, "database is locked", std::nullopt},
+        {"a value not equal to itself", "nan", End::lockFreed, nullptr, "NULL"}, // SQLite keeps a NaN as NULL
+        {"the folder's name taken by a file", "42", End::folderTaken, "Could not create the preferences folder", std::nullopt},
+    };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string suite = "group.com.example.exit-" + std::to_string(n++);
-        const auto path = Paths::preferencesFolder(suite) / "preferences.sqlite";
+        const auto folder = Paths::preferencesFolder(suite);
+        const auto path = folder / "preferences.sqlite";
         {
             auto earlier = UserDefaults::openForTesting(suite);
             earlier->set("earlier", 1);
@@ -560,10 +747,14 @@ TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStanda
         }
         const fs::path errors = testing_support::makeTempDir("writer-errors") / "stderr";
         LockHolder holder(path);
-        Writer writer({suite, "--set", "answer", "42"}, errors);
+        Writer writer({suite, "--set", "answer", c.value}, errors);
         ASSERT_TRUE(writer.spawned());
-        ASSERT_EQ(writer.receive(), "set 42");
-        if (!c.heldPastTheEnd)
+        ASSERT_EQ(writer.receive(), std::string("set ") + c.value);
+        if (c.end == End::folderTaken) {
+            fs::remove_all(folder);
+            writeFile(folder, "a file where the folder was");
+        }
+        if (c.end != End::lockHeld)
             holder.release();
         const auto start = std::chrono::steady_clock::now();
         writer.send("end\n");
@@ -571,18 +762,21 @@ TEST(UserDefaultsE2ETests, WhatTheLockKeepsFromTheFileUntilTheEndIsNamedOnStanda
         const auto took = std::chrono::steady_clock::now() - start;
         holder.release();
         const std::string said = readFile(errors);
-        if (c.heldPastTheEnd) {
-            EXPECT_NE(said.find("Preferences not stored in " + path.string()), std::string::npos) << said;
-            EXPECT_NE(said.find("database is locked"), std::string::npos) << said;
+        if (c.reason) {
+            const auto line = said.find("Preferences not stored in " + path.string() + " before the program ended (");
+            ASSERT_NE(line, std::string::npos) << said;
+            EXPECT_NE(said.find(c.reason, line), std::string::npos) << said;
             EXPECT_NE(said.find("\"answer\""), std::string::npos) << said;
-            EXPECT_EQ(valueOnDisk(path, "answer"), std::nullopt);
+            EXPECT_EQ(said.find("could not be opened)"), std::string::npos) << said;
             // It tries for 2 s, no more: a lock that stays does not hold the end up.
             EXPECT_LT(took, std::chrono::seconds(20));
         } else {
             EXPECT_EQ(said.find("not stored"), std::string::npos) << said;
-            EXPECT_EQ(valueOnDisk(path, "answer"), "42");
         }
-        EXPECT_EQ(valueOnDisk(path, "earlier"), "1");
+        EXPECT_EQ(valueOnDisk(path, "answer"), c.stored);
+        if (c.end != End::folderTaken) {
+            EXPECT_EQ(valueOnDisk(path, "earlier"), "1");
+        }
     }
 }
 

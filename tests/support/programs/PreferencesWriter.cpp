@@ -9,11 +9,12 @@
 // ends without closing anything or running its exit handlers (std::_Exit), as a killed program
 // would, so the parent also learns that what it stored is on disk.
 //
-//   preferences_writer <suite> --set <key> <integer>
+//   preferences_writer <suite> --set <key> <integer, or "nan">
 //
-// sets the key, prints "set <value read back>", waits for a line and ends as programs do (returning
+// sets the key (to a real NaN for "nan"), prints "set <value read back>", waits for a line and ends as programs do (returning
 // from main), so that what is still waiting for the database is stored, or named, at exit.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -30,9 +31,18 @@ int main(int argc, char** argv)
         auto defaults = foundation::UserDefaults::suite(argv[1]);
         if (!defaults)
             return 3;
-        (*defaults)->set(argv[3], foundation::PropertyList(std::atoll(argv[4])));
+        const std::string given = argv[4];
+        if (given == "nan")
+            (*defaults)->set(argv[3], foundation::PropertyList(std::nan("")));
+        else
+            (*defaults)->set(argv[3], foundation::PropertyList(std::atoll(given.c_str())));
         auto value = (*defaults)->object(argv[3]);
-        std::cout << "set " << (value && value->integer() ? std::to_string(*value->integer()) : "nothing") << std::endl;
+        std::string read = "nothing";
+        if (value && value->integer())
+            read = std::to_string(*value->integer());
+        else if (value && value->real() && std::isnan(*value->real()))
+            read = "nan";
+        std::cout << "set " << read << std::endl;
         std::string line;
         std::getline(std::cin, line);
         return 0;

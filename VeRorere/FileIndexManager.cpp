@@ -90,7 +90,7 @@ std::expected<TemporaryMovie, foundation::NSError> FileIndexManager::nextMovieFi
 
 std::expected<std::filesystem::path, foundation::NSError> FileIndexManager::temporaryDirectory()
 {
-    std::filesystem::path dir = foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
+    std::filesystem::path dir = foundation::Paths::stateHome() / foundation::Paths::kBundleIdentifier / "recordings";
     if (auto owned = foundation::Paths::ensureOwnedDirectory(dir, 0700); !owned)
         return std::unexpected(foundation::NSError::withDescription("NSPOSIXErrorDomain", owned.error().code(),
             "The temporary folder " + dir.string() + " cannot be used: " + owned.error().localizedDescription()));
@@ -105,25 +105,43 @@ std::expected<std::filesystem::path, foundation::NSError> FileIndexManager::temp
     return dir;
 }
 
+std::filesystem::path FileIndexManager::earlierTemporaryDirectory()
+{
+    return foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
+}
+
+bool FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty()
+{
+    // rmdir removes only an empty folder, and never follows a link in its place.
+    return ::rmdir(earlierTemporaryDirectory().c_str()) == 0;
+}
+
 std::vector<foundation::URL> FileIndexManager::temporaryMovieFiles()
 {
     std::vector<foundation::URL> movies;
-    auto folder = temporaryDirectory();
-    if (!folder)
-        return movies;
-    DIR* dir = ::opendir(folder->c_str());
-    if (!dir)
-        return movies;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!isMovieName(name))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        movies.push_back(foundation::URL::fileURL(*folder / name));
-    }
-    ::closedir(dir);
+    auto list = [&movies](const std::filesystem::path& folder) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (!isMovieName(name))
+                continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            movies.push_back(foundation::URL::fileURL(folder / name));
+        }
+        ::closedir(dir);
+    };
+    if (auto folder = temporaryDirectory())
+        list(*folder);
+    // The earlier folder is looked into as it is: a link in its place, or a folder others may
+    // change, is not ours to take movies from.
+    struct stat st {};
+    const auto earlier = earlierTemporaryDirectory();
+    if (::lstat(earlier.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && foundation::Paths::existingOwnedDirectory(earlier))
+        list(earlier);
     return movies;
 }
 

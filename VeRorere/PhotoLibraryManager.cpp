@@ -33,23 +33,27 @@ foundation::NSError PhotoLibraryManager::accessDeniedError()
     return foundation::NSError::withDescription("", 0, kAccessDeniedMessage);
 }
 
-void PhotoLibraryManager::saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
+void PhotoLibraryManager::saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType resourceType,
     std::optional<corelocation::CLLocation> location, Completion completion)
 {
     auto placeholders = std::make_shared<Placeholders>();
-    save([urls = std::move(urls), resourceType, location = std::move(location), date = m_creationDate, placeholders](
-             photos::PHChanges& changes) {
-        // One set of options for every asset of the call.
-        photos::PHAssetResourceCreationOptions options;
-        options.shouldMoveFile = true;
-        for (const auto& url : urls) {
+    // The change block holds the movies, and with them the descriptors the library may read, until
+    // the change has answered; the completion holds them once more, for whoever it tells.
+    save([movies, resourceType, location = std::move(location), date = m_creationDate, placeholders](photos::PHChanges& changes) {
+        for (const auto& movie : movies) {
+            photos::PHAssetResourceCreationOptions options;
+            options.shouldMoveFile = true;
+            options.openFile = movie->descriptor();
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
             request.setCreationDate(date);
-            request.addResource(resourceType, url, options);
+            request.addResource(resourceType, movie->url(), options);
             placeholders->push_back(request.placeholderForCreatedAsset());
         }
-    }, placeholders, std::move(completion));
+    }, placeholders, [movies, completion = std::move(completion)](Result result) {
+        if (completion)
+            completion(std::move(result));
+    });
 }
 
 void PhotoLibraryManager::savePhotos(std::vector<std::vector<std::uint8_t>> photos,

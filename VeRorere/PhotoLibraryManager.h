@@ -1,7 +1,11 @@
 #pragma once
 // Puts finished movies and photos into the user's photo library: one new asset per movie file or
 // per photo, each with the capture location, movie files moved (not copied) into the library.
-// Access is asked for on every save (add-only on systems from 14 on, full access before).
+// A movie comes held (TemporaryMovie.h), and the save keeps it open until the library has
+// answered: one whose name has gone from the temporary folder (a cleaner emptied it while it was
+// recorded) is copied into the library whole from the held file, or the save fails saying there
+// is no room for the copy. Access is asked for on every save (add-only on systems from 14 on, full
+// access before).
 //
 // Keeps no state but the creation date its saves give: callers make one for a save and drop it. The completion is called
 // exactly once, on the photo library's queue, never on the caller's; a caller that needs another
@@ -25,6 +29,7 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "VeRorere/TemporaryMovie.h"
 
 namespace verorere {
 
@@ -55,9 +60,11 @@ public:
     // the time of saving.
     void setCreationDate(std::optional<foundation::Date> date) { m_creationDate = date; }
 
-    // Each file becomes its own asset holding one resource of `resourceType` (callers pass video)
-    // with `location` (none: no location); the files are moved into the library.
-    virtual void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
+    // Each movie becomes its own asset holding one resource of `resourceType` (callers pass video)
+    // with `location` (none: no location); the files are moved into the library, or copied from
+    // the held file where their name is gone. The movies stay held until the completion has run.
+    using Movie = std::shared_ptr<const TemporaryMovie>;
+    virtual void saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType resourceType,
         std::optional<corelocation::CLLocation> location, Completion completion);
     // Each encoded photo (PNG) becomes its own asset holding one photo resource, with `location`.
     virtual void savePhotos(std::vector<std::vector<std::uint8_t>> photos,

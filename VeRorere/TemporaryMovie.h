@@ -11,8 +11,11 @@
 //
 // A recording holds its movie from the moment the file is made until the photo library holds the
 // movie and the temporary path is gone, or until the movie is left for the next start (a failed
-// writer or save). The leftover recovery never takes a file that somebody holds, whatever its age,
-// and holds each file it takes while it saves it, so that two starts never save one movie twice.
+// writer or save). Its writer writes through the held descriptor, and its save reads through it
+// where the name is gone (removed by a cleaner, say), so the movie is not lost with its name; a
+// file with no name left ends with its last holder. The leftover recovery never takes a file that
+// somebody holds, whatever its age, and holds each file it takes while it saves it, so that two
+// starts never save one movie twice.
 //
 // The object is immutable; it is moved, or shared by shared_ptr along the queues a movie passes
 // (the composer's, its writer's, the photo library's), and the last owner lets go.
@@ -47,6 +50,10 @@ public:
 
     const foundation::URL& url() const { return m_url; }
     const std::filesystem::path& path() const { return m_path; }
+    // The descriptor that holds the file (open for writing; for reading too when claimed), open
+    // while this object lives: the file itself, whatever has become of its name. A user may write
+    // through it or take a duplicate, never close it.
+    int descriptor() const { return m_fd; }
     // Removes the file while still holding it, then lets go (a movie that never got a picture):
     // nobody can take the file in between.
     void discard();

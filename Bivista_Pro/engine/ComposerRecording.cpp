@@ -375,7 +375,7 @@ void Composer::saveVideo(HeldMovie movie, std::optional<corelocation::CLLocation
     // The library answers on its own thread: the answer needs nothing of the Composer and holds
     // its log by value. It holds the movie's file too, so that no recovery (of another start, or of
     // this one) takes the movie while the library moves it, however long that waits.
-    library->saveVideos({movie->url()}, photos::PHAssetResourceType::video, std::move(location),
+    library->saveVideos({movie}, photos::PHAssetResourceType::video, std::move(location),
         [library, movie, log = kykit::Logs::app()](verorere::PhotoLibraryManager::Result result) {
             if (result) {
                 kykit::logInfo("Video saved", log);

@@ -45,7 +45,16 @@ avfoundation::MovieGlance LeftoverMovieRecovery::glance(const fs::path& movie)
 
 fs::path LeftoverMovieRecovery::asideDirectory()
 {
-    return foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "unplayable";
+    // Beside the temporary folder, on its file system: a file moved aside is renamed, never copied.
+    return foundation::Paths::stateHome() / foundation::Paths::kBundleIdentifier / "unplayable";
+}
+
+void LeftoverMovieRecovery::removeEarlierFolderWhenEmpty()
+{
+    if (verorere::FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty())
+        kykit::logInfo("Removed " + urlText(verorere::FileIndexManager::earlierTemporaryDirectory())
+                + ", the temporary folder of earlier versions, now empty.",
+            kykit::Logs::app());
 }
 
 LeftoverMovieRecovery::LeftoverMovieRecovery(Environment environment, Finished finished)
@@ -99,8 +108,10 @@ std::shared_ptr<LeftoverMovieRecovery> LeftoverMovieRecovery::start(Environment 
         entry.modified = st.st_mtim;
         entries.push_back(std::move(entry));
     }
-    if (entries.empty())
+    if (entries.empty()) {
+        removeEarlierFolderWhenEmpty();
         return nullptr;
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path.filename() < b.path.filename(); });
 
     auto recovery = std::shared_ptr<LeftoverMovieRecovery>(new LeftoverMovieRecovery(std::move(environment), std::move(finished)));
@@ -167,7 +178,7 @@ void LeftoverMovieRecovery::handle(std::size_t index)
         // The file stays held until the library has answered, and then until the answer has been
         // handled on the recovery's queue.
         auto movie = std::make_shared<const verorere::TemporaryMovie>(std::move(*held));
-        manager->saveVideos({movie->url()}, photos::PHAssetResourceType::video, std::nullopt,
+        manager->saveVideos({movie}, photos::PHAssetResourceType::video, std::nullopt,
             [self, index, manager, movie](verorere::PhotoLibraryManager::Result result) {
                 // The library answers on its own queue; the rest of the recovery belongs to ours.
                 self->m_environment.queue->async([self, index, movie, result = std::move(result)] { self->saved(index, result); });
@@ -250,6 +261,9 @@ void LeftoverMovieRecovery::moveAside(const Entry& entry)
 
 void LeftoverMovieRecovery::finish()
 {
+    // What the earlier versions' folder still holds (a movie an older build records, one whose
+    // save failed) keeps it.
+    removeEarlierFolderWhenEmpty();
     if (m_finished)
         m_finished(m_outcome);
 }

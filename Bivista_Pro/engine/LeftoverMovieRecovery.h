@@ -1,6 +1,10 @@
 #pragma once
 // Saves the movies an earlier run left in the private temporary folder (a recording cut short by a
-// crash or a kill leaves fragmented movies that play up to their last fragment).
+// crash or a kill leaves fragmented movies that play up to their last fragment), and in the folder
+// earlier versions recorded into (<cache home>/<bundle identifier>/tmp), which it only looks into
+// (FileIndexManager::temporaryMovieFiles) and removes once it is empty, when there was nothing to
+// list and when the recovery ends: a movie that stays there (held by an older build that is still
+// recording, or a failed save) keeps the folder.
 //
 // `start` lists the temporary movies at once, on the caller's queue (the camera session queue,
 // right after a successful set-up, before any recording of this run can have begun). After the
@@ -15,7 +19,8 @@
 // - a file whose last fragment its writer did not finish is cut after its last whole fragment, so
 //   that the movie ends with a picture that decodes;
 // - a file that holds no decodable video is moved aside, into the "unplayable" folder beside the
-//   temporary folder, and not imported;
+//   temporary folder (<state home>/<bundle identifier>/unplayable; the one earlier versions kept in
+//   the cache home is left to the cache's cleaners), and not imported;
 // - every other file is saved to the photo library as its own asset, which moves it there, named
 //   after when the movie was made (the creation time its writer put into it, else the time it
 //   was last written to), not after this start, and the recovery logs it ("App" category); a failed save prints "Processed tmp files failed " with the
@@ -78,7 +83,7 @@ public:
     // One look at the movie: whether a picture of its video decodes from its first packets, and
     // when it was made.
     static avfoundation::MovieGlance glance(const std::filesystem::path& movie);
-    // "<cache>/<bundle identifier>/unplayable", beside the temporary folder.
+    // "<state home>/<bundle identifier>/unplayable", beside the temporary folder.
     static std::filesystem::path asideDirectory();
     // Removes this user's files in the "unplayable" folder that are older than the retention
     // (by the installed clock), except the newest kUnplayableAlwaysKept; logs each removal.
@@ -107,6 +112,7 @@ private:
     void dropTornFragment(const Entry& entry);
     void moveAside(const Entry& entry);
     void finish();
+    static void removeEarlierFolderWhenEmpty();
 
     Environment m_environment;
     Finished m_finished;

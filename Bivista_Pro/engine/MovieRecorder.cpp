@@ -49,7 +49,9 @@ std::expected<void, foundation::NSError> MovieRecorder::startRecording(verorere:
         movie.discard(); // the empty file made for the movie
         return std::unexpected(std::move(error));
     };
-    auto writer = avfoundation::AVAssetWriter::create(movie.url(), avfoundation::AVFileTypeQuickTimeMovie);
+    // Through the held file, not its name: a name removed (a cache cleaner, a user) before the
+    // first picture must not send the movie into a new file nobody holds, or nowhere.
+    auto writer = avfoundation::AVAssetWriter::create(movie.url(), movie.descriptor(), avfoundation::AVFileTypeQuickTimeMovie);
     if (!writer)
         return fail(writer.error());
     std::shared_ptr<avfoundation::AVAssetWriterInput> audioInput;

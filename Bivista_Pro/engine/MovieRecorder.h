@@ -16,7 +16,8 @@
 //
 // The recorder holds its movie file (TemporaryMovie.h) while it records and hands it on with the
 // finished movie, so that the file stays held until its save lets go; a failed movie's file is let
-// go of once its completion has run, for the next start to recover.
+// go of once its completion has run, for the next start to recover. The writer writes through the
+// held descriptor, so a movie whose name is removed while it is recorded is still written whole.
 //
 // Used on the composer queue; the completion of finish() runs on the writer's own thread, possibly
 // after the recorder is gone: it holds the writer and the movie file, never the recorder.

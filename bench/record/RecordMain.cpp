@@ -165,7 +165,8 @@ public:
 
     void saveVideo(HeldMovie held, std::optional<corelocation::CLLocation> location) override
     {
-        Movie movie = probe(held->path().string());
+        // Read through the held file: its name may be gone (a cleaner emptied the folder).
+        Movie movie = probe("/proc/self/fd/" + std::to_string(held->descriptor()));
         {
             std::lock_guard lock(m_observations->mutex);
             auto it = m_observations->files.find(held->path().string());
@@ -211,10 +212,10 @@ private:
 class CountingLibrary : public verorere::PhotoLibraryManager {
 public:
     explicit CountingLibrary(std::shared_ptr<Observations> observations) : m_observations(std::move(observations)) {}
-    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType type, std::optional<corelocation::CLLocation> location,
+    void saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType type, std::optional<corelocation::CLLocation> location,
         Completion completion) override
     {
-        PhotoLibraryManager::saveVideos(std::move(urls), type, std::move(location),
+        PhotoLibraryManager::saveVideos(std::move(movies), type, std::move(location),
             [observations = m_observations, completion = std::move(completion)](Result result) {
                 if (result) {
                     std::lock_guard lock(observations->mutex);

@@ -1,11 +1,13 @@
 #include "platform/avfoundation/AVAssetWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/avfoundation/detail/PendingSamples.h"
@@ -331,11 +333,27 @@ std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> AVAssetWriter
     std::error_code ec;
     if (path.filename().empty() || !std::filesystem::is_directory(path.parent_path(), ec))
         return std::unexpected(WriterError::operation("The folder of the output file does not exist: " + path.string()).toNSError());
-    return std::shared_ptr<AVAssetWriter>(new AVAssetWriter(outputURL, path.string()));
+    return std::shared_ptr<AVAssetWriter>(new AVAssetWriter(outputURL, path.string(), -1));
 }
 
-AVAssetWriter::AVAssetWriter(foundation::URL url, std::string path)
-    : m_url(std::move(url)), m_path(std::move(path)), m_state(std::make_shared<detail::WriterState>())
+std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> AVAssetWriter::create(const foundation::URL& outputURL, int file,
+    const std::string& fileType)
+{
+    if (fileType != AVFileTypeQuickTimeMovie)
+        return std::unexpected(WriterError::operation("Only QuickTime movies can be written.").toNSError());
+    const std::string path = outputURL.isFileURL() ? outputURL.path() : outputURL.absoluteString();
+    struct stat info {};
+    const int flags = file >= 0 ? ::fcntl(file, F_GETFL) : -1;
+    if (flags < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || (flags & O_ACCMODE) == O_RDONLY)
+        return std::unexpected(WriterError::operation("The movie file " + path + " is not a file open for writing.").toNSError());
+    const int duplicate = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return std::unexpected(WriterError::file("Could not take the movie file " + path, errno).toNSError());
+    return std::shared_ptr<AVAssetWriter>(new AVAssetWriter(outputURL, path, duplicate));
+}
+
+AVAssetWriter::AVAssetWriter(foundation::URL url, std::string path, int file)
+    : m_url(std::move(url)), m_path(std::move(path)), m_file(file), m_state(std::make_shared<detail::WriterState>())
 {
 }
 
@@ -345,6 +363,8 @@ AVAssetWriter::~AVAssetWriter()
     // own queue (a completion let go of the last reference) the queue finishes by itself.
     m_state->queue->close();
     m_state->closeFile();
+    if (m_file >= 0)
+        ::close(m_file);
 }
 
 const std::shared_ptr<foundation::DispatchQueue>& AVAssetWriter::queue() const
@@ -423,7 +443,14 @@ bool AVAssetWriter::startWriting()
         if (!failure && tracks.empty())
             failure = WriterError::operation("The writer has no inputs.").toNSError();
         int fd = -1;
-        if (!failure) {
+        if (!failure && m_file >= 0) {
+            // The file given, by its descriptor: its name may be gone or another file's by now.
+            fd = std::exchange(m_file, -1);
+            if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+                failure = WriterError::file("Could not empty the movie file " + m_path, errno).toNSError();
+                ::close(std::exchange(fd, -1));
+            }
+        } else if (!failure) {
             fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0)
                 failure = WriterError::file("Could not open the movie file " + m_path, errno).toNSError();
@@ -517,8 +544,8 @@ void AVAssetWriter::finishWriting(std::function<void()> completion)
         } else if (write && state->isWriting()) {
             state->fail(WriterError::operation("The movie could not be started."));
         }
-        if (write)
-            state->closeFile();
+        // Closed also after a failure: a descriptor given by the caller may carry its lock.
+        state->closeFile();
         if (completion)
             completion();
     };

@@ -123,6 +123,14 @@ public:
     // opened by startWriting (an existing regular file is replaced; a symbolic link is refused).
     static std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> create(const foundation::URL& outputURL,
         const std::string& fileType = AVFileTypeQuickTimeMovie);
+    // A writer into a regular file that the caller has open for writing (`file`, which needs to
+    // stay open only for this call), named by `outputURL` in messages: the writer writes through a
+    // duplicate of its own, so that the movie goes into that very file whatever becomes of its name
+    // meanwhile (the file is emptied by startWriting). The duplicate shares the caller's open file
+    // description, and with it any lock held on it, until the writer closes it (when finishing,
+    // or when it goes).
+    static std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> create(const foundation::URL& outputURL, int file,
+        const std::string& fileType = AVFileTypeQuickTimeMovie);
     ~AVAssetWriter();
     AVAssetWriter(const AVAssetWriter&) = delete;
     AVAssetWriter& operator=(const AVAssetWriter&) = delete;
@@ -147,16 +155,16 @@ public:
     bool add(const std::shared_ptr<AVAssetWriterInput>& input);
     std::vector<std::shared_ptr<AVAssetWriterInput>> inputs() const;
 
-    // Opens the file and starts the encoders (on the writer's queue). False, with status failed
-    // and the error set, when the file cannot be opened or writing cannot start; later failures
-    // of the encoders set status failed too.
+    // Opens the file (or empties the one given) and starts the encoders (on the writer's queue).
+    // False, with status failed and the error set, when the file cannot be opened or writing
+    // cannot start; later failures of the encoders set status failed too.
     bool startWriting();
     // The source time at which the movie starts; earlier samples are trimmed. Once, after
     // startWriting.
     void startSession(coremedia::CMTime sourceTime);
     // Encodes what is queued, completes the file and calls `completion` on the writer's queue,
     // after which status is completed or failed. Without writing (unknown, failed) the status is
-    // left as it is and the completion is still called.
+    // left as it is and the completion is still called. The file is closed before the completion.
     void finishWriting(std::function<void()> completion);
 
     // The writer's serial queue, where the encoding, the muxing and the completion run: once it
@@ -180,10 +188,11 @@ public:
     static const std::shared_ptr<foundation::DispatchQueue>& preparationQueue();
 
 private:
-    AVAssetWriter(foundation::URL url, std::string path);
+    AVAssetWriter(foundation::URL url, std::string path, int file);
 
     const foundation::URL m_url;
     const std::string m_path;
+    int m_file; // the duplicate of the file given, until startWriting hands it on (under m_mutex); -1: open m_path
     // Shared with the inputs and the jobs on the writer's queue (which it owns).
     const std::shared_ptr<detail::WriterState> m_state;
     // Guards the configuration, and orders add against startWriting.

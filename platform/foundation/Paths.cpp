@@ -169,6 +169,11 @@ std::expected<fs::path, NSError> Paths::ensureOwnedDirectory(const fs::path& dir
         const int code = errno ? errno : EACCES;
         return posixFailure(code, "Could not create the folder " + dir.string() + ": " + std::generic_category().message(code) + ".");
     }
+    return existingOwnedDirectory(dir);
+}
+
+std::expected<fs::path, NSError> Paths::existingOwnedDirectory(const fs::path& dir)
+{
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0)
         return lookFailure(dir, errno);

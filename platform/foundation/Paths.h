@@ -17,8 +17,8 @@ struct Paths {
 
     static std::filesystem::path home();
     static std::filesystem::path configHome();   // preferences, one folder per domain
-    static std::filesystem::path cacheHome();    // temporary movies
-    static std::filesystem::path stateHome();    // analytics and crash-reporter sinks
+    static std::filesystem::path cacheHome();    // the pictures the program caches, the socket fallback
+    static std::filesystem::path stateHome();    // movies being recorded, analytics and crash-reporter sinks
     static std::filesystem::path picturesDir();  // the user's pictures folder
     static std::filesystem::path videosDir();    // the user's videos folder
 
@@ -40,6 +40,10 @@ struct Paths {
     // NSPOSIXErrorDomain) naming the folder at fault.
     static std::expected<std::filesystem::path, NSError> ensureOwnedDirectory(const std::filesystem::path& dir,
         unsigned mode = 0700);
+    // The same checks of a folder that must already be there, for looking into one that is not
+    // ours to make (a folder an earlier version used): nothing is made, and a missing folder is an
+    // error of code ENOENT.
+    static std::expected<std::filesystem::path, NSError> existingOwnedDirectory(const std::filesystem::path& dir);
 };
 
 } // namespace foundation

@@ -36,6 +36,12 @@ struct PHAssetResourceCreationOptions {
     // Move the file into the library instead of copying it; the file is gone from its old place
     // once the change has committed, and untouched when it has not.
     bool shouldMoveFile = false;
+    // The caller's descriptor of the file at the URL (open in any mode, and kept open by the caller
+    // until the change has answered), or -1. Where the URL no longer names that very file when the
+    // change commits (its name was removed, or given to another file), the library copies the file
+    // it holds, read through the descriptor, and touches nothing at the URL: a file with no name
+    // left cannot be moved or linked into the library, only copied.
+    int openFile = -1;
 };
 
 // Stands for an asset that a change block creates. Its local identifier is the asset's file in

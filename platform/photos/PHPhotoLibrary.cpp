@@ -23,6 +23,7 @@
 #include "platform/photos/detail/LibraryFiles.h"
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/TextCase.h"
+#include "platform/photos/AvailableSpace.h"
 
 namespace photos {
 
@@ -81,6 +82,8 @@ struct PlannedAsset {
     std::vector<std::uint8_t> bytes;      // photoBytes: the PNG to write
     fs::path source;                      // movieFile; or a photo file whose bytes were read
     bool moveSource = false;              // remove `source` (rename, or unlink after the commit)
+    int openFile = -1;                    // movieFile: the caller's descriptor of the file, or -1
+    bool nameGone = false;                // movieFile: `source` no longer names the file: copied from openFile
     std::optional<UnfinishedMove> movedBefore; // a save cut short has put `source` in already
     std::shared_ptr<PHObjectPlaceholder> placeholder;
     std::optional<foundation::Date> creationDate; // names the file; none: the commit's time
@@ -121,10 +124,20 @@ std::expected<PlannedAsset, NSError> plan(const PHAssetCreationRequest& request)
     const auto* data = std::get_if<std::vector<std::uint8_t>>(&resource.source);
 
     if (resource.type == PHAssetResourceType::video && url) {
+        asset.kind = PlannedAsset::Kind::movieFile;
+        asset.openFile = resource.options.openFile;
+        if (asset.openFile >= 0 && url->scheme() == "file" && !namesFile(url->path(), asset.openFile)) {
+            struct stat held {};
+            if (::fstat(asset.openFile, &held) != 0 || !S_ISREG(held.st_mode))
+                return std::unexpected(photosError(PHPhotosErrorCode::missingResource,
+                    "The movie \"" + url->path() + "\" is neither at its place nor held open by its saver."));
+            asset.source = url->path();
+            asset.nameGone = true;
+            return asset;
+        }
         auto path = checkedSourceFile(*url);
         if (!path)
             return std::unexpected(path.error());
-        asset.kind = PlannedAsset::Kind::movieFile;
         asset.source = *path;
         asset.moveSource = resource.options.shouldMoveFile;
         return asset;
@@ -174,6 +187,33 @@ void takeOut(std::vector<PlacedAsset>& placed)
                 + std::generic_category().message(errno));
         }
     }
+}
+
+// Copies the movie that `asset` holds open (its name gone) into `to`, a partial file of `dir`. With
+// no room for it the error says so: such a movie cannot wait at its old place for a later save.
+std::optional<NSError> copyHeldMovie(const PlannedAsset& asset, const fs::path& dir, foundation::AsideFile& to)
+{
+    auto in = reopenForReading(asset.openFile);
+    if (!in)
+        return fileError(in.error(), "Could not read the movie \"" + asset.source.string() + "\", whose name was removed, through its open file");
+    struct stat info {};
+    if (::fstat(in->get(), &info) != 0)
+        return fileError(errno, "Could not look at the movie \"" + asset.source.string() + "\"");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    auto noRoom = [&](std::string why) {
+        if (why.ends_with('.'))
+            why.pop_back();
+        return photosError(PHPhotosErrorCode::notEnoughSpace,
+            "There is no room in \"" + dir.string() + "\" for the movie \"" + asset.source.string() + "\" (" + std::to_string(size)
+                + " bytes): " + why + ". Its file in the temporary folder was removed while it was recorded, so it can only be "
+                + "copied into the library, and the copy does not fit.");
+    };
+    if (auto available = availableSpace(dir); available && *available < size)
+        return noRoom(std::to_string(*available) + " bytes are free there");
+    auto error = copyInto(in->get(), asset.source.string(), to);
+    if (error && error->code() == static_cast<long>(PHPhotosErrorCode::notEnoughSpace))
+        return noRoom(error->localizedDescription());
+    return error;
 }
 
 } // namespace
@@ -395,8 +435,13 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
             const std::string ext = movieExtension(asset.source);
             if (asset.moveSource) {
                 // The rename is the commit point: the movie's data must be on disk before it.
-                if (auto error = flushToDisk(asset.source))
-                    return fail(*error);
+                std::optional<NSError> flushed;
+                if (asset.openFile < 0)
+                    flushed = flushToDisk(asset.source);
+                else if (::fsync(asset.openFile) != 0)
+                    flushed = fileError(errno, "Could not write \"" + asset.source.string() + "\" to disk");
+                if (flushed)
+                    return fail(*flushed);
                 step(SaveStep::moving);
                 auto moved = renameToFreeName(asset.source, folders.videos, base + "." + ext, m_rename);
                 if (moved) {
@@ -404,11 +449,16 @@ std::optional<NSError> PHPhotoLibrary::commit(const PHChanges& changes)
                     placed.push_back({*moved, asset.source, std::nullopt, asset.placeholder, std::nullopt, std::nullopt});
                     continue;
                 }
-                if (moved.error() != EXDEV)
+                if (moved.error() == ENOENT && asset.openFile >= 0 && !namesFile(asset.source, asset.openFile)) {
+                    // The name went as the movie was being moved in: it is copied from the file held open.
+                    asset.moveSource = false;
+                    asset.nameGone = true;
+                } else if (moved.error() != EXDEV) {
                     return fail(fileError(moved.error(), "Could not move \"" + asset.source.string() + "\" into the photo library"));
+                }
             }
             auto partial = writePartial(folders.videos, [&](PartialFile& file) -> std::optional<NSError> {
-                return copyInto(asset.source, file.file());
+                return asset.nameGone ? copyHeldMovie(asset, folders.videos, file.file()) : copyInto(asset.source, file.file());
             });
             if (!partial)
                 return fail(partial.error());

@@ -19,7 +19,10 @@
 // library name. A movie that is moved in is flushed and renamed into place whole; a photo, or a
 // movie from another file system, is written into a hidden partial file of the save
 // (".Bivista-saving-…") and renamed when done, the movie's source unlinked once the block has
-// committed. What a save cut short left behind (its hidden file, or the empty reservation of an
+// committed. A movie given with the caller's open descriptor (PHAssetResourceCreationOptions::
+// openFile) whose name has gone, before the save or during it, is copied the same way from the
+// file that descriptor holds, read through /proc/self/fd; where the library has no room for that
+// copy, the error says so (PHPhotosErrorCode::notEnoughSpace), and the block adds nothing. What a save cut short left behind (its hidden file, or the empty reservation of an
 // older build) is removed when the next library starts and before it first writes to a folder.
 //
 // A move is never repeated, even cut short between its copy's naming and its source's removal:

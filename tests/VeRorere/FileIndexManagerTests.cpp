@@ -54,9 +54,10 @@ class FileIndexManagerTests : public testing::Test {
 protected:
     void SetUp() override
     {
-        fs::path folder = foundation::Paths::cacheHome() / foundation::Paths::kBundleIdentifier / "tmp";
+        fs::path folder = foundation::Paths::stateHome() / foundation::Paths::kBundleIdentifier / "recordings";
         if (fs::is_symlink(folder))
             fs::remove(folder);
+        fs::remove_all(FileIndexManager::earlierTemporaryDirectory());
         auto dir = FileIndexManager::temporaryDirectory();
         if (dir) {
             for (const auto& entry : fs::directory_iterator(*dir))
@@ -84,7 +85,8 @@ TEST_F(FileIndexManagerTests, FirstMovieOfANewInstallation)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::lstat(tempDir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(tempDir().string().starts_with(foundation::Paths::cacheHome().string()));
+    // Where a cache cleaner does not look: a movie being recorded outlives a restart.
+    EXPECT_EQ(tempDir(), foundation::Paths::stateHome() / "com.vantrel.Bivista-Pro" / "recordings");
 }
 
 TEST_F(FileIndexManagerTests, StoredNumbersAndWhatTheyAdvanceTo)
@@ -226,20 +228,60 @@ TEST_F(FileIndexManagerTests, PrivateFolderIsCheckedAtUse)
     EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
 }
 
-// The folders above the private one count too: a cache folder that links into a folder everyone
-// may write to used to get our temporary folder inside it, where another user could swap it.
-TEST_F(FileIndexManagerTests, ACacheFolderLinkedIntoAWorldWritableFolderIsRefused)
+// The folders above the private one count too: a state folder that links into a folder everyone
+// may write to would get our temporary folder inside it, where another user could swap it.
+TEST_F(FileIndexManagerTests, AStateFolderLinkedIntoAWorldWritableFolderIsRefused)
 {
-    const fs::path cache = foundation::Paths::cacheHome();
-    fs::remove_all(cache);
+    const fs::path state = foundation::Paths::stateHome();
+    fs::remove_all(state);
     const fs::path open = testing_support::makeTempDir("open");
     fs::permissions(open, fs::perms::all);
-    fs::create_directory_symlink(open, cache);
+    fs::create_directory_symlink(open, state);
 
     auto dir = FileIndexManager::temporaryDirectory();
     ASSERT_FALSE(dir.has_value());
     EXPECT_NE(dir.error().localizedDescription().find(open.string()), std::string::npos) << dir.error().localizedDescription();
     EXPECT_FALSE(FileIndexManager("BV").nextMovieFile().has_value());
     EXPECT_TRUE(fs::is_empty(open));
-    fs::remove(cache);
+    fs::remove(state);
+}
+
+// Earlier versions recorded into the cache folder. Its movies are still listed for the recovery
+// (after the new folder's), the folder itself is never made, one that is not this user's own and
+// closed to others is not looked into, and it goes once it is empty.
+TEST_F(FileIndexManagerTests, TheFolderEarlierVersionsUsedIsListedNeverMadeAndRemovedOnceEmpty)
+{
+    const fs::path earlier = FileIndexManager::earlierTemporaryDirectory();
+    EXPECT_EQ(earlier, foundation::Paths::cacheHome() / "com.vantrel.Bivista-Pro" / "tmp");
+    EXPECT_TRUE(FileIndexManager::temporaryMovieFiles().empty());
+    EXPECT_FALSE(fs::exists(earlier)) << "looking into it made it";
+    EXPECT_FALSE(FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty());
+
+    testing_support::writeFile(tempDir() / "BV_0003.mov", "new");
+    fs::create_directories(earlier);
+    fs::permissions(earlier, fs::perms::owner_all);
+    testing_support::writeFile(earlier / "BV_0001.mov", "old");
+    testing_support::writeFile(earlier / "notes.txt", "not a movie");
+    const auto listed = FileIndexManager::temporaryMovieFiles();
+    EXPECT_EQ(listed, (std::vector<foundation::URL>{foundation::URL::fileURL(tempDir() / "BV_0003.mov"),
+                          foundation::URL::fileURL(earlier / "BV_0001.mov")}));
+
+    // Open to everyone's changes, or a link in its place: not ours to take movies from.
+    fs::permissions(earlier, fs::perms::all);
+    EXPECT_EQ(FileIndexManager::temporaryMovieFiles().size(), 1u);
+    fs::permissions(earlier, fs::perms::owner_all);
+    const fs::path elsewhere = testing_support::makeTempDir("elsewhere");
+    fs::rename(earlier, elsewhere / "tmp");
+    fs::create_directory_symlink(elsewhere / "tmp", earlier);
+    EXPECT_EQ(FileIndexManager::temporaryMovieFiles().size(), 1u);
+    EXPECT_FALSE(FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty());
+    fs::remove(earlier);
+    fs::rename(elsewhere / "tmp", earlier);
+
+    EXPECT_FALSE(FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty()) << "it still holds files";
+    fs::remove(earlier / "BV_0001.mov");
+    fs::remove(earlier / "notes.txt");
+    EXPECT_TRUE(FileIndexManager::removeEarlierTemporaryDirectoryWhenEmpty());
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_TRUE(fs::is_directory(earlier.parent_path())) << "only the temporary folder goes";
 }

@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include <unistd.h>
 
 #include "VeRorere/FileIndexManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AvailableSpace.h"
 #include "platform/photos/PhotoFilesForTests.h"
 #include "support/TempHome.h"
 
@@ -68,6 +70,43 @@ fs::path temporaryMovie(const std::string& name, const std::string& contents)
     return dir / name;
 }
 
+// The file held, as a recording or the recovery hands it to a save.
+PhotoLibraryManager::Movie held(const fs::path& path)
+{
+    auto movie = verorere::TemporaryMovie::claim(path);
+    if (!movie) {
+        ADD_FAILURE() << "could not hold " << path;
+        std::abort();
+    }
+    return std::make_shared<const verorere::TemporaryMovie>(std::move(*movie));
+}
+
+// A new movie file of the recording path, held and written through its own descriptor.
+PhotoLibraryManager::Movie recorded(const std::string& contents)
+{
+    auto movie = verorere::FileIndexManager("BV").nextMovieFile();
+    if (!movie || ::write(movie->descriptor(), contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+        ADD_FAILURE() << "could not record a movie";
+        std::abort();
+    }
+    return std::make_shared<const verorere::TemporaryMovie>(std::move(*movie));
+}
+
+// What the held file holds, whatever has become of its name.
+std::string contentsOf(const PhotoLibraryManager::Movie& movie)
+{
+    return readFile("/proc/self/fd/" + std::to_string(movie->descriptor()));
+}
+
+// A few megabytes of bytes that differ from place to place, so that a copy cut or shifted shows.
+std::string movieBytes(char seed)
+{
+    std::string bytes(2'500'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(seed + i * 131 + (i >> 12));
+    return bytes;
+}
+
 std::vector<fs::path> filesIn(const fs::path& dir)
 {
     std::vector<fs::path> files;
@@ -94,7 +133,7 @@ TEST(PhotoLibraryManagerTests, DeniedAccessFailsWithTheFixedMessageAndKeepsTheMo
     auto movie = temporaryMovie("BV_0001.mov", "movie");
     auto library = photos::PHPhotoLibrary::shared();
     auto outcome = wait(library, [&](auto completion) {
-        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+        PhotoLibraryManager().saveVideos({held(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
     });
     ASSERT_FALSE(outcome.result);
     EXPECT_EQ(outcome.result.error().domain(), "");
@@ -120,8 +159,7 @@ TEST(PhotoLibraryManagerTests, EachMovieBecomesItsOwnAssetMovedOutOfTheTemporary
     auto second = temporaryMovie("BV_0002.mov", "back");
     auto library = photos::PHPhotoLibrary::shared();
     auto outcome = wait(library, [&](auto completion) {
-        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(first), foundation::URL::fileURL(second)},
-            photos::PHAssetResourceType::video, somewhere(), completion);
+        PhotoLibraryManager().saveVideos({held(first), held(second)}, photos::PHAssetResourceType::video, somewhere(), completion);
     });
     ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
     EXPECT_TRUE(outcome.onLibraryQueue);
@@ -188,9 +226,9 @@ TEST(PhotoLibraryManagerTests, AChangeThatReportsNeitherSuccessNorErrorIsAFailur
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto library = AnsweringLibrary::make(c.success, c.error);
+        auto movie = held(temporaryMovie("BV_0001.mov", "movie"));
         auto outcome = wait(library, [&](auto completion) {
-            PhotoLibraryManager(library).saveVideos({foundation::URL::fileURL("/tmp/x.mov")},
-                photos::PHAssetResourceType::video, std::nullopt, completion);
+            PhotoLibraryManager(library).saveVideos({movie}, photos::PHAssetResourceType::video, std::nullopt, completion);
         });
         EXPECT_EQ(outcome.result.has_value(), c.expectSuccess);
         if (!outcome.result && c.error) {
@@ -208,7 +246,7 @@ TEST(PhotoLibraryManagerTests, AnUnusableLibraryFolderFailsTheSaveAndKeepsTheMov
     writeFile(folder, "a file where the library folder belongs");
     auto movie = temporaryMovie("BV_0001.mov", "movie");
     auto outcome = wait(photos::PHPhotoLibrary::shared(), [&](auto completion) {
-        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+        PhotoLibraryManager().saveVideos({held(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
     });
     ASSERT_FALSE(outcome.result);
     EXPECT_NE(outcome.result.error().localizedDescription().find(folder.string()), std::string::npos)
@@ -226,7 +264,7 @@ TEST(PhotoLibraryManagerTests, AReadOnlyLibraryFolderFailsTheSaveAndKeepsTheMovi
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     auto movie = temporaryMovie("BV_0001.mov", "movie");
     auto outcome = wait(photos::PHPhotoLibrary::shared(), [&](auto completion) {
-        PhotoLibraryManager().saveVideos({foundation::URL::fileURL(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
+        PhotoLibraryManager().saveVideos({held(movie)}, photos::PHAssetResourceType::video, somewhere(), completion);
     });
     fs::permissions(folder, fs::perms::owner_all);
     ASSERT_FALSE(outcome.result);
@@ -234,4 +272,92 @@ TEST(PhotoLibraryManagerTests, AReadOnlyLibraryFolderFailsTheSaveAndKeepsTheMovi
         << outcome.result.error().localizedDescription();
     EXPECT_EQ(readFile(movie), "movie");
     EXPECT_TRUE(filesIn(folder).empty());
+}
+
+// A movie whose name was removed from the temporary folder while it was recorded (a cleaner
+// emptying the user's cache) used to fail its save with "does not exist", and the movie was gone
+// with the program; one whose name another file had taken got that file saved in its place. The
+// library now copies the held file in whole wherever its name has gone, before the save or as the
+// library moves it, and leaves whatever else has the name alone.
+TEST(PhotoLibraryManagerTests, AHeldMovieIsSavedWholeWhateverBecameOfItsName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& movie)> before; // done to the temporary folder before the save
+        bool goesAsItIsMoved;                              // the name is removed as the library is about to move it
+        std::optional<std::string> leftAtTheName;          // what stays at the name after the save
+    } cases[] = {
+        {"its name kept", {}, false, std::nullopt},
+        {"its name removed", [](const fs::path& movie) { fs::remove(movie); }, false, std::nullopt},
+        {"its folder removed", [](const fs::path& movie) { fs::remove_all(movie.parent_path()); }, false, std::nullopt},
+        {"its name given to another file",
+            [](const fs::path& movie) {
+                fs::remove(movie);
+                writeFile(movie, "another file");
+            },
+            false, "another file"},
+        {"its name removed as the library moves it", {}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = testing_support::makeTempDir("library");
+        auto library = photos::PHPhotoLibrary::create([root] { return photos::PHLibraryFolders{root / "photos", root / "videos"}; });
+        const std::string bytes = movieBytes(c.name[5]);
+        auto movie = recorded(bytes);
+        const fs::path path = movie->path();
+        if (c.before)
+            c.before(path);
+        library->setStepHookForTesting([&](photos::PHPhotoLibrary::SaveStep step) {
+            if (c.goesAsItIsMoved && step == photos::PHPhotoLibrary::SaveStep::moving)
+                fs::remove(path);
+        });
+
+        auto outcome = wait(library, [&](auto completion) {
+            PhotoLibraryManager(library).saveVideos({movie}, photos::PHAssetResourceType::video, std::nullopt, completion);
+        });
+        ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
+        ASSERT_EQ(outcome.result->assets.size(), 1u);
+        EXPECT_TRUE(readFile(outcome.result->assets[0]) == bytes) << "the movie is not in the library whole";
+        EXPECT_EQ(filesIn(root / "videos"), outcome.result->assets) << "a hidden file of the save stays";
+        if (c.leftAtTheName)
+            EXPECT_EQ(readFile(path), *c.leftAtTheName);
+        else
+            EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+// With no room in the library for the copy of a movie whose name is gone, the save fails saying
+// so, and the whole save adds nothing: a movie of the same save that still has its name is back at
+// it, and the one without stays whole in its held file, so that a save once there is room takes
+// it.
+TEST(PhotoLibraryManagerTests, NoRoomForTheCopyOfAMovieWithoutANameIsSaidAndNothingIsLost)
+{
+    const fs::path root = testing_support::makeTempDir("library");
+    auto library = photos::PHPhotoLibrary::create([root] { return photos::PHLibraryFolders{root / "photos", root / "videos"}; });
+    const std::string named = movieBytes('n'), nameless = movieBytes('x');
+    auto first = recorded(named);
+    auto second = recorded(nameless);
+    fs::remove(second->path());
+    photos::setAvailableSpaceForTesting([](const fs::path&) { return std::optional<std::uint64_t>(1'000'000); });
+
+    auto outcome = wait(library, [&](auto completion) {
+        PhotoLibraryManager(library).saveVideos({first, second}, photos::PHAssetResourceType::video, std::nullopt, completion);
+    });
+    photos::setAvailableSpaceForTesting({});
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error().domain(), photos::PHPhotosErrorDomain);
+    EXPECT_EQ(outcome.result.error().code(), static_cast<long>(photos::PHPhotosErrorCode::notEnoughSpace));
+    const std::string said = outcome.result.error().localizedDescription();
+    EXPECT_EQ(said, "There is no room in \"" + (root / "videos").string() + "\" for the movie \"" + second->path().string()
+        + "\" (2500000 bytes): 1000000 bytes are free there. Its file in the temporary folder was removed while it was recorded, "
+          "so it can only be copied into the library, and the copy does not fit.");
+    EXPECT_TRUE(filesIn(root / "videos").empty());
+    EXPECT_TRUE(readFile(first->path()) == named) << "the movie that had its name is not back at it";
+    EXPECT_TRUE(contentsOf(second) == nameless);
+
+    auto again = wait(library, [&](auto completion) {
+        PhotoLibraryManager(library).saveVideos({second}, photos::PHAssetResourceType::video, std::nullopt, completion);
+    });
+    ASSERT_TRUE(again.result) << again.result.error().localizedDescription();
+    EXPECT_TRUE(readFile(again.result->assets.at(0)) == nameless);
 }

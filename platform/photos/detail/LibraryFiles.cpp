@@ -344,18 +344,45 @@ std::optional<NSError> copyInto(const fs::path& from, foundation::AsideFile& to)
     FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         return fileError(errno, "Could not open \"" + from.string() + "\"");
+    return copyInto(in.get(), from.string(), to);
+}
+
+std::optional<NSError> copyInto(int from, const std::string& name, foundation::AsideFile& to)
+{
     std::vector<std::byte> buffer(1 << 20);
     for (;;) {
-        auto n = ::read(in.get(), buffer.data(), buffer.size());
+        auto n = ::read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fileError(errno, "Could not read \"" + from.string() + "\"");
+            return fileError(errno, "Could not read \"" + name + "\"");
         if (n == 0)
             return std::nullopt;
         if (auto written = to.write(std::span(buffer.data(), static_cast<std::size_t>(n))); !written)
             return fileError(written.error(), "Could not write \"" + to.path().string() + "\"");
     }
+}
+
+std::expected<FileDescriptor, int> reopenForReading(int held)
+{
+    struct stat holder {}, opened {};
+    if (::fstat(held, &holder) != 0)
+        return std::unexpected(errno);
+    const std::string link = "/proc/self/fd/" + std::to_string(held);
+    FileDescriptor in(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return std::unexpected(errno);
+    // Through the descriptor's own link: the very file, or a /proc that is not the kernel's.
+    if (::fstat(in.get(), &opened) != 0 || opened.st_dev != holder.st_dev || opened.st_ino != holder.st_ino)
+        return std::unexpected(EBADF);
+    return in;
+}
+
+bool namesFile(const fs::path& path, int held)
+{
+    struct stat holder {}, named {};
+    return ::fstat(held, &holder) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == holder.st_dev
+        && named.st_ino == holder.st_ino;
 }
 
 std::expected<std::vector<std::uint8_t>, NSError> readWholeFile(const fs::path& path)

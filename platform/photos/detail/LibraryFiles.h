@@ -148,6 +148,14 @@ void removeInterruptedSaves(const std::filesystem::path& dir, const std::functio
 bool writeAll(int fd, std::span<const std::uint8_t> bytes);
 // Copies the whole file into `to` (placing it flushes it to disk).
 std::optional<foundation::NSError> copyInto(const std::filesystem::path& from, foundation::AsideFile& to);
+// Copies what `from` (open for reading, at its start) holds into `to`; `name` names it in errors.
+std::optional<foundation::NSError> copyInto(int from, const std::string& name, foundation::AsideFile& to);
+// Opens the file that the caller's descriptor `held` holds, for reading and from its start,
+// whatever has become of its name: through /proc/self/fd, which reaches a file with no name left
+// (and one held only for writing). The errno of the failure.
+std::expected<FileDescriptor, int> reopenForReading(int held);
+// Whether `path` names the very file `held` holds.
+bool namesFile(const std::filesystem::path& path, int held);
 std::expected<std::vector<std::uint8_t>, foundation::NSError> readWholeFile(const std::filesystem::path& path);
 std::optional<foundation::NSError> flushToDisk(const std::filesystem::path& path);
 // Makes the folder's entries (new names, renames) durable; best effort.

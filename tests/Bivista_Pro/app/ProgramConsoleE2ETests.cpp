@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Bivista_Pro/engine/RecordProgramRun.h"
 #include "ProgramProcess.h"
 #include "support/MovieReader.h"
 #include "support/TempHome.h"
@@ -87,7 +88,7 @@ TEST(ProgramConsoleE2ETests, ClosedGoneOrUnreadConsolesNeitherEndNorStallTheWind
             }});
         if (ends[1] >= 0)
             ::close(ends[1]);
-        const fs::path recording = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+        const fs::path recording = testing_support::recordingFolder(home);
         // The movie has its first bytes in about 2 s on a quiet machine.
         const bool begun = testing_support::waitFor([&] { return !moviesIn(recording).empty() || !window.running(); },
             std::chrono::seconds(60));

@@ -176,7 +176,7 @@ TEST(ThreadTableE2ETests, EveryThreadOurProgramsNameIsInTheMapsTableAndEveryRowR
     {
         testing_support::Program window({{"bivista://record"}});
         ASSERT_TRUE(testing_support::waitFor([&] { return mainThreadName(window.pid()) == "bivista"; }));
-        const auto movies = testing_support::testHome() / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+        const auto movies = testing_support::recordingFolder(testing_support::testHome());
         ASSERT_TRUE(watch.watchUntil(window.pid(), "bivista", [&] { return movieBegun(movies); }, std::chrono::seconds(60)))
             << window.output();
         // Long enough for the movie's first sync to the disk, which comes about once a second.

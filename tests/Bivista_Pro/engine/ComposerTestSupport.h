@@ -50,15 +50,15 @@ class FakeLibrary : public verorere::PhotoLibraryManager {
 public:
     explicit FakeLibrary(std::shared_ptr<LibraryLog> log) : PhotoLibraryManager(nullptr), m_log(std::move(log)) {}
 
-    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType, std::optional<corelocation::CLLocation> location,
+    void saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType, std::optional<corelocation::CLLocation> location,
         Completion completion) override
     {
         std::optional<foundation::NSError> failure;
         std::function<void()> answer;
         {
             std::lock_guard lock(m_log->mutex);
-            for (auto& url : urls)
-                m_log->videos.emplace_back(url, location);
+            for (auto& movie : movies)
+                m_log->videos.emplace_back(movie->url(), location);
             failure = m_log->failure;
             answer = [completion = std::move(completion), failure] { completion(failure ? Result(std::unexpected(*failure)) : Result()); };
             if (m_log->holdAnswers) {

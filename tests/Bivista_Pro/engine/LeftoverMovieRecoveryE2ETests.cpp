@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "VeRorere/FileIndexManager.h"
+#include "VeRorere/TemporaryMovie.h"
 #include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVOutputSettings.h"
 #include "platform/foundation/Paths.h"
@@ -201,7 +202,7 @@ TEST(LeftoverMovieRecoveryE2ETests, TheNextRunOfTheRecorderSavesTheKilledRecordi
 TEST(LeftoverMovieRecoveryE2ETests, AStoppedRecordersMoviesAreLeftToIt)
 {
     const fs::path home = testing_support::makeTempDir("record-home");
-    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path tmp = testing_support::recordingFolder(home);
     const fs::path library = home / "Videos" / "Bivista";
     testing_support::RecordProgram first({"--seconds", "20", "--outputs", "composite,back,front"}, {}, home);
     ASSERT_TRUE(first.waitForError("startTime:", 30));
@@ -252,7 +253,7 @@ TEST(LeftoverMovieRecoveryE2ETests, AStoppedRecordersMoviesAreLeftToIt)
 TEST(LeftoverMovieRecoveryE2ETests, AMovieWhoseSaveWasKilledAfterItsCopyWasNamedIsInTheLibraryOnce)
 {
     const fs::path home = testing_support::makeTempDir("record-home");
-    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path tmp = testing_support::recordingFolder(home);
     const fs::path pictures = home / "Pictures" / "Bivista";
     const fs::path library = home / "Videos" / "Bivista";
     fs::create_directories(tmp);
@@ -279,4 +280,40 @@ TEST(LeftoverMovieRecoveryE2ETests, AMovieWhoseSaveWasKilledAfterItsCopyWasNamed
     EXPECT_EQ(std::ranges::count_if(saved, [&](const fs::path& path) { return testing_support::readFile(path) == recorded; }), 1);
     EXPECT_TRUE(filesIn(tmp).empty());
     EXPECT_EQ(filesIn(library).size(), saved.size()) << "a hidden file of a save is left";
+}
+
+// Earlier versions recorded into the cache folder. The recorder's next start still saves what they
+// left there, leaves alone a movie there that an older build is still recording (held: here by
+// this test), and removes the folder once the last movie has left it.
+TEST(LeftoverMovieRecoveryE2ETests, TheFolderEarlierVersionsRecordedIntoIsStillRecovered)
+{
+    const fs::path home = testing_support::makeTempDir("record-home");
+    const fs::path earlier = testing_support::earlierRecordingFolder(home);
+    const fs::path library = home / "Videos" / "Bivista";
+    fs::create_directories(earlier);
+    for (fs::path folder = earlier; folder != home; folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::owner_all);
+    testing_support::writeFinishedMovie(earlier / "BV_0041.mov", 30);
+    testing_support::writeFinishedMovie(earlier / "BV_0042.mov", 20);
+    auto older = verorere::TemporaryMovie::claim(earlier / "BV_0042.mov");
+    ASSERT_TRUE(older);
+
+    auto recordOnce = [&] {
+        testing_support::RecordProgram program({"--seconds", "1"}, {}, home);
+        return program.wait(100);
+    };
+    auto first = recordOnce();
+    ASSERT_EQ(first.exitStatus, 0) << first.errors;
+    ASSERT_EQ(first.report["recovered"].size(), 1u) << first.report.dump();
+    EXPECT_EQ(testing_support::videoPacketTimes(first.report["recovered"][0].get<std::string>()).size(), 30u);
+    EXPECT_EQ(moviesIn(earlier), std::vector<fs::path>{earlier / "BV_0042.mov"});
+    EXPECT_EQ(testing_support::videoPacketTimes(earlier / "BV_0042.mov").size(), 20u);
+
+    older.reset();
+    auto second = recordOnce();
+    ASSERT_EQ(second.exitStatus, 0) << second.errors;
+    ASSERT_EQ(second.report["recovered"].size(), 1u) << second.report.dump();
+    EXPECT_EQ(testing_support::videoPacketTimes(second.report["recovered"][0].get<std::string>()).size(), 20u);
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_EQ(moviesIn(library).size(), 4u);
 }

@@ -68,10 +68,10 @@ public:
         : PhotoLibraryManager(library), m_library(std::move(library)), m_log(std::move(log))
     {
     }
-    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType type,
+    void saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType type,
         std::optional<corelocation::CLLocation> location, Completion completion) override
     {
-        std::string name = fs::path(urls.front().path()).filename();
+        std::string name = movies.front()->path().filename();
         {
             std::lock_guard lock(m_log->mutex);
             m_log->saved.push_back(name);
@@ -80,7 +80,7 @@ public:
                 return;
             }
         }
-        PhotoLibraryManager::saveVideos(std::move(urls), type, std::move(location), std::move(completion));
+        PhotoLibraryManager::saveVideos(std::move(movies), type, std::move(location), std::move(completion));
     }
 
 private:
@@ -395,6 +395,52 @@ TEST(LeftoverMovieRecoveryTests, HeldMoviesAreLeftAloneAndTwoStartsSaveALeftover
     ASSERT_TRUE(third.done());
     EXPECT_EQ(third.outcome->saved, std::vector<fs::path>{tmp / "BV_0032.mov"});
     EXPECT_EQ(rig.libraryMovies().size(), 2u);
+}
+
+// Earlier versions recorded into the cache folder, which this one no longer does. A movie they
+// left there is still recovered; one an older build still records (held) is left to it, and keeps
+// the folder; the folder goes once the recovery has emptied it, and a start that finds none does
+// not make one.
+TEST(LeftoverMovieRecoveryTests, TheFolderEarlierVersionsRecordedIntoIsRecoveredAndGoesOnceEmpty)
+{
+    const fs::path earlier = verorere::FileIndexManager::earlierTemporaryDirectory();
+    foundation::ManualRunLoop loop;
+    {
+        RecoveryRig rig;
+        EXPECT_FALSE(LeftoverMovieRecovery::start(rig.environment(), rig.finished()));
+        EXPECT_FALSE(present(earlier));
+    }
+    fs::create_directories(earlier);
+    fs::permissions(earlier, fs::perms::owner_all);
+    testing_support::writeFinishedMovie(earlier / "BV_0001.mov", 10); // left by an older build's crash
+    testing_support::writeFinishedMovie(earlier / "BV_0002.mov", 12); // an older build still recording
+    auto older = verorere::TemporaryMovie::claim(earlier / "BV_0002.mov");
+    ASSERT_TRUE(older);
+
+    auto recover = [&loop]() -> std::optional<LeftoverMovieRecovery::Outcome> {
+        RecoveryRig rig;
+        if (!LeftoverMovieRecovery::start(rig.environment(), rig.finished()))
+            return std::nullopt;
+        loop.advance(LeftoverMovieRecovery::kRecoveryDelay);
+        rig.settle(loop);
+        return rig.outcome;
+    };
+    auto first = recover();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->saved, std::vector<fs::path>{earlier / "BV_0001.mov"});
+    EXPECT_EQ(first->untouched, std::vector<fs::path>{earlier / "BV_0002.mov"});
+    EXPECT_EQ(filesIn(earlier), std::vector<fs::path>{earlier / "BV_0002.mov"});
+    EXPECT_EQ(testing_support::videoPacketTimes(earlier / "BV_0002.mov").size(), 12u);
+
+    older.reset();
+    auto log = testing_support::LogCapture::install();
+    auto second = recover();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->saved, std::vector<fs::path>{earlier / "BV_0002.mov"});
+    EXPECT_FALSE(present(earlier));
+    EXPECT_TRUE(present(earlier.parent_path()));
+    EXPECT_TRUE(log->contains("Removed " + foundation::URL::fileURL(earlier).absoluteString()
+        + ", the temporary folder of earlier versions, now empty."));
 }
 
 // A recording killed in the middle of a fragment leaves it torn: a movie that ends a few thousand

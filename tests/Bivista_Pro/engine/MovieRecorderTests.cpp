@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "Bivista_Pro/engine/BufferUtilities.h"
@@ -231,6 +232,40 @@ TEST_F(MovieRecorderTests, MovieThatFailsIsReportedAsAnError)
     EXPECT_EQ(writer->status(), avfoundation::AVAssetWriterStatus::failed);
     // Left for the next start, which may take it at once.
     EXPECT_FALSE(verorere::TemporaryMovie::isHeld(writer->outputURL().path()));
+}
+
+// The writer opened its movie by the name at the first picture: a name removed before (a cache
+// cleaner emptying the folder) sent the movie into a new file of that name that nobody held, or,
+// with the folder gone too, failed the movie, while the held file stayed empty. It now writes
+// through the held file, whatever has become of its name.
+TEST_F(MovieRecorderTests, AMovieWhoseNameGoesBeforeItsFirstPictureIsWrittenIntoItsHeldFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& movie)> remove;
+    } cases[] = {
+        {"its name removed", [](const fs::path& movie) { fs::remove(movie); }},
+        {"its folder removed", [](const fs::path& movie) { fs::remove_all(movie.parent_path()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = make({MediaOutput::back}, std::nullopt, Sound::recorded);
+        ASSERT_TRUE(recorder->startRecording().empty());
+        const fs::path path = recorder->recorders().at(MediaOutput::back)->assetWriter()->outputURL().path();
+        c.remove(path);
+        record(*recorder);
+        Results results;
+        recorder->stopRecording(results.completion());
+        settle(*recorder);
+        ASSERT_EQ(results.count(), 1u);
+        ASSERT_TRUE(results.results[0].has_value()) << results.results[0].error().localizedDescription();
+        const auto& held = *results.results[0];
+        auto movie = testing_support::MovieReader::open("/proc/self/fd/" + std::to_string(held->descriptor()));
+        ASSERT_TRUE(movie) << movie.error().localizedDescription();
+        EXPECT_EQ(movie->track(testing_support::TrackKind::video)->packets, 30);
+        EXPECT_FALSE(fs::exists(path)) << "a second file under the movie's name";
+        results.results.clear();
+    }
 }
 
 TEST_F(MovieRecorderTests, FirstPictureLogsTheStartTimeInFullSeconds)

@@ -63,6 +63,23 @@ std::function<void(nlohmann::json&)> onlyFormat(int width, int height)
     };
 }
 
+// What FFmpeg's own command line reports decoding the whole movie; empty when it has nothing to
+// say, none when there is no ffmpeg here.
+std::optional<std::string> ffmpegComplaints(const fs::path& movie)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
+    std::string said;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
+            said.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return said;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool anyContains(const nlohmann::json& texts, const std::string& part)
@@ -233,7 +250,7 @@ TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
     // The one signalled again later finds a leftover of an earlier run, whose recovery (five
     // seconds after the set-up) it waits for at the end: still running when the second signal comes.
     const fs::path waitingHome = testing_support::makeTempDir("record-home");
-    const fs::path leftovers = waitingHome / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path leftovers = testing_support::recordingFolder(waitingHome);
     testing_support::writeFile(leftovers / "BV_0099.mov", "cut before its first fragment");
     fs::permissions(leftovers, fs::perms::owner_all);
     std::vector<std::unique_ptr<RecordProgram>> programs;
@@ -357,6 +374,54 @@ TEST(RecordProgramE2ETests, ClosedFullOrUnreadConsolesNeitherEndNorStallTheRecor
     }
 }
 
+// The movie being recorded lived in the cache folder, which cleaners empty as disposable: a cache
+// emptied mid-recording lost the whole movie (status 1, no frames, the save's "does not exist").
+// The movies are recorded in the state folder now; and wherever they live, a movie whose name is
+// removed while it is recorded reaches the library whole, copied from the file the recording
+// holds. Both removals in the middle of a six-second recording, side by side.
+TEST(RecordProgramE2ETests, AFolderEmptiedMidRecordingLosesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& home)> removed;
+    } cases[] = {
+        {"the cache folder", [](const fs::path& home) { return home / ".cache"; }},
+        {"the program's state folder, the movie's folder with it",
+            [](const fs::path& home) { return testing_support::recordingFolder(home).parent_path(); }},
+    };
+    std::vector<std::unique_ptr<RecordProgram>> programs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        programs.push_back(std::make_unique<RecordProgram>(std::vector<std::string>{"--seconds", "6", "--outputs", "composite"}));
+    for (auto& program : programs)
+        ASSERT_TRUE(program->waitForError("startTime:", 30));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // The movie is being written where the removal of the second case takes it along.
+        const fs::path recording = testing_support::recordingFolder(programs[i]->home());
+        std::error_code error;
+        EXPECT_FALSE(fs::is_empty(recording, error) || error) << recording;
+        fs::remove_all(cases[i].removed(programs[i]->home()));
+    }
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].name) + " removed");
+        auto run = programs[i]->wait(100);
+        ASSERT_EQ(run.exitStatus, 0) << describe(run);
+        EXPECT_TRUE(run.report["errors"].empty()) << describe(run);
+        ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
+        ASSERT_EQ(run.report["movies"].size(), 1u) << describe(run);
+        const fs::path movie = run.report["saved"][0].get<std::string>();
+        // Whole: every picture written, the six seconds long, and readable to its end.
+        EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), run.report["movies"][0]["frames"].get<std::size_t>()) << describe(run);
+        EXPECT_GT(testing_support::trackEnds(movie).video, 4.5) << describe(run);
+        if (auto complaints = ffmpegComplaints(movie)) {
+            EXPECT_EQ(*complaints, "");
+        }
+        std::error_code error;
+        EXPECT_TRUE(fs::is_empty(testing_support::recordingFolder(programs[i]->home()), error) || error) << "a movie was left behind";
+    }
+}
+
 // A recording the engine refuses at its start, or a session that fails before it, used to run for
 // its whole length and then claim that the movies were not all saved; a camera whose file cannot
 // be read delivered nothing while the program reported success. Each now ends within 5 s with
@@ -377,14 +442,19 @@ TEST(RecordProgramE2ETests, EachRefusalAtTheStartEndsPromptlyWithItsReason)
         const char* reason; // on standard error
     } cases[] = {
         {"free space below the floor", {{"BIVISTA_AVAILABLESPACE", "1000"}}, {}, {}, "storage is almost full", "Not enough free space"},
-        {"a file where the cache folder belongs", {}, {}, [](const fs::path& home) { testing_support::writeFile(home / ".cache", ""); },
+        {"a file where the state folder belongs", {}, {},
+            [](const fs::path& home) {
+                fs::create_directories(home / ".local");
+                testing_support::writeFile(home / ".local" / "state", "");
+            },
             "could not be set up", "Not a directory"},
-        {"a cache folder linked into a world-writable folder", {}, {},
+        {"a state folder linked into a world-writable folder", {}, {},
             [](const fs::path& home) {
                 const fs::path open = home / "open";
                 fs::create_directories(open);
                 fs::permissions(open, fs::perms::all);
-                fs::create_directory_symlink(open, home / ".cache");
+                fs::create_directories(home / ".local");
+                fs::create_directory_symlink(open, home / ".local" / "state");
             },
             "could not be set up", "may be changed by other users"},
         {"a session that fails to start", {}, [](nlohmann::json& json) { json["fail"] = {{"runtimeErrorOnStart", -11800}}; }, {},
@@ -631,7 +701,7 @@ TEST(RecordProgramE2ETests, TwoRecordersInOneHomeEachReportOnlyTheirOwnSaves)
         auto run = earlier.wait();
         ASSERT_EQ(run.exitStatus, 0) << describe(run);
         ASSERT_EQ(run.report["saved"].size(), 1u) << describe(run);
-        leftover = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp" / "BV_0099.mov";
+        leftover = testing_support::recordingFolder(home) / "BV_0099.mov";
         fs::rename(run.report["saved"][0].get<std::string>(), leftover);
     }
     const auto leftoverPictures = testing_support::videoPacketTimes(leftover).size();
@@ -674,11 +744,10 @@ TEST(RecordProgramE2ETests, LeftoversThatCannotBeSavedAreReportedAndTheRunStillS
         GTEST_SKIP() << "no file system of the test's own to fill: " << videos.problem();
     // Room for this run's short movie, none for the leftovers.
     ASSERT_TRUE(videos.fillUpTo(6 << 20));
-    const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
-    for (const fs::path& folder : {home / ".cache", home / ".cache" / "com.vantrel.Bivista-Pro", tmp}) {
-        fs::create_directories(folder);
+    const fs::path tmp = testing_support::recordingFolder(home);
+    fs::create_directories(tmp);
+    for (fs::path folder = tmp; folder != home; folder = folder.parent_path())
         fs::permissions(folder, fs::perms::owner_all);
-    }
     std::vector<fs::path> leftovers{tmp / "BV_0001.mov", tmp / "BV_0002.mov"};
     for (const auto& leftover : leftovers) {
         testing_support::writeFinishedMovie(leftover, 30);
@@ -731,7 +800,7 @@ TEST(RecordProgramE2ETests, ASaveKilledInAContainerIsFinishedOnceByTheNextStartT
         testing_support::PrivateTmpfs videos(home / "Videos", 200);
         if (!videos.mounted())
             GTEST_SKIP() << "no second file system here: " << videos.problem();
-        const fs::path tmp = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+        const fs::path tmp = testing_support::recordingFolder(home);
         const fs::path library = home / "Videos" / "Bivista";
         if (c.strace.front() == "-P")
             c.strace[1] = (tmp / c.strace[1]).string();

@@ -19,6 +19,16 @@ namespace testing_support {
 
 std::filesystem::path recordProgramPath();
 
+// Where the programs record their movies in `home` (BIVISTA_HOME), and where versions before did.
+inline std::filesystem::path recordingFolder(const std::filesystem::path& home)
+{
+    return home / ".local" / "state" / "com.vantrel.Bivista-Pro" / "recordings";
+}
+inline std::filesystem::path earlierRecordingFolder(const std::filesystem::path& home)
+{
+    return home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+}
+
 struct RecordResult {
     int exitStatus = -1; // -1 when it ended by a signal (or did not end)
     int signal = 0;      // the signal that ended it

@@ -118,7 +118,7 @@ TEST(ProgramConsoleE2ETests, AClosingTerminalsTwoHangUpsStillSaveTheWindowsRecor
 {
     const fs::path home = testing_support::makeTempDir("hang-up-home");
     Program window({{"bivista://record"}, {{"BIVISTA_HOME", home.string()}}});
-    const fs::path recording = home / ".cache" / "com.vantrel.Bivista-Pro" / "tmp";
+    const fs::path recording = home / ".local" / "state" / "com.vantrel.Bivista-Pro" / "recordings";
     const bool begun = testing_support::waitFor([&] { return !moviesIn(recording).empty() || !window.running(); },
         std::chrono::seconds(60));
     ASSERT_TRUE(begun && window.running()) << window.output();

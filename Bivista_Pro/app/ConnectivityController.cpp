@@ -2,6 +2,7 @@
 
 #include "Bivista_Pro/app/DeeplinkManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LogLimiter.h"
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/Paths.h"
@@ -21,13 +22,13 @@ const foundation::OSLog& remoteLog()
     return *log;
 }
 
-foundation::Dictionary refusal(std::string message)
+} // namespace
+
+foundation::Dictionary ConnectivityController::refusal(const std::string& kind, std::string message) const
 {
-    foundation::writeLog(remoteLog(), foundation::OSLogType::error, "Refused a remote message: " + message);
+    m_notices->log(kind, remoteLog(), foundation::OSLogType::error, "Refused a remote message: " + message);
     return watchconnectivity::refusalReply(watchconnectivity::makeWCError(WCErrorCode::invalidParameter, std::move(message)));
 }
-
-} // namespace
 
 const std::shared_ptr<ConnectivityController>& ConnectivityController::shared()
 {
@@ -45,6 +46,7 @@ std::shared_ptr<ConnectivityController> ConnectivityController::make(std::shared
 
 ConnectivityController::ConnectivityController(Private, std::shared_ptr<watchconnectivity::WCSession> session)
     : m_session(std::move(session))
+    , m_notices(foundation::LogLimiter::make(m_session->queue()))
 {
 }
 
@@ -67,19 +69,25 @@ void ConnectivityController::sessionDidReceiveMessageReplyHandler(watchconnectiv
     session.queue()->assertCurrent();
     auto entry = message.find("action");
     const std::string* action = entry == message.end() ? nullptr : entry->second.text();
+    if (entry == message.end()) {
+        replyHandler(refusal("no action", "The message has no \"action\""));
+        return;
+    }
     if (!action) {
-        replyHandler(refusal(entry == message.end() ? "The message has no \"action\"" : "The message's \"action\" is not a text"));
+        replyHandler(refusal("action not a text", "The message's \"action\" is not a text"));
         return;
     }
     const std::string shown = shownAction(*action);
-    foundation::printLine(shown);
     auto command = DeeplinkManager::command(*action);
     if (!command) {
-        replyHandler(refusal("Unknown action \"" + shown + "\""));
+        // One local client must not fill the console without end: the line passes the log's limit.
+        m_notices->note("unknown action on the console", shown, [](const std::string& line) { foundation::printLine(line); });
+        replyHandler(refusal("unknown action", "Unknown action \"" + shown + "\""));
         return;
     }
+    foundation::printLine(shown);
     const bool handedOver = foundation::DispatchQueue::main()->async([command = *command] { postRemoteCommand(command); });
-    replyHandler(handedOver ? watchconnectivity::acceptedReply() : refusal("The program takes no commands now"));
+    replyHandler(handedOver ? watchconnectivity::acceptedReply() : refusal("no commands now", "The program takes no commands now"));
 }
 
 void ConnectivityController::postRemoteCommand(std::string_view action)

@@ -6,7 +6,9 @@
 // thread: a text "action" naming a command is written to the console, handed to the main queue
 // and answered {"ok": true}; there the command is posted, the window left as it is (minimised,
 // behind another). A message without a text "action" is refused and posts nothing; an unknown
-// action is written to the console (control characters escaped, cut short) and refused.
+// action is written to the console (control characters escaped, cut short) and refused. Each kind
+// of refusal is logged, and the unknown actions written, at most once a second (LogLimiter), then
+// the latest with the count of the others.
 //
 // The session is activated at launch (AppDelegate) and listens until endSession() (it claims its
 // socket again by itself when the file is removed). Made once per session; the shared one lives
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/LogLimiter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/watchconnectivity/WCSession.h"
 
@@ -56,7 +59,12 @@ public:
     ConnectivityController(Private, std::shared_ptr<watchconnectivity::WCSession> session);
 
 private:
+    // Logs the refusal (see above) and gives its reply. The session's queue.
+    foundation::Dictionary refusal(const std::string& kind, std::string message) const;
+
     const std::shared_ptr<watchconnectivity::WCSession> m_session;
+    // The session's queue.
+    const std::shared_ptr<foundation::LogLimiter> m_notices;
 };
 
 } // namespace bivista

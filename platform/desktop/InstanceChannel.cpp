@@ -1,6 +1,7 @@
 #include "platform/desktop/InstanceChannel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,19 +63,39 @@ InstanceChannel::FolderChoice InstanceChannel::chooseFolder()
     const fs::path identifier = foundation::Paths::kBundleIdentifier;
     const fs::path fallback = foundation::Paths::cacheHome() / identifier / "run";
     const char* home = std::getenv("BIVISTA_HOME");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    if ((home && *home) || !runtime || !fs::path(runtime).is_absolute() || !fs::is_directory(runtime, ec))
+    const char* variable = std::getenv("XDG_RUNTIME_DIR");
+    if ((home && *home) || !variable || !*variable)
         return {fallback, std::nullopt};
-    const fs::path folder = fs::path(runtime) / identifier;
     const auto refused = [&](const std::string& why) {
         return FolderChoice{fallback, why + "; it is not used: the instance lives in " + fallback.string() + " instead"};
     };
-    // The runtime folder is its user's alone; one of another user's (a variable kept across a change
-    // of user) holds nothing of ours.
+    // The path checked is the path used: "/run/user/1000/" would have lstat follow a link that
+    // "/run/user/1000" shows as one.
+    fs::path runtime = fs::path(variable).lexically_normal();
+    if (runtime.has_relative_path() && !runtime.has_filename())
+        runtime = runtime.parent_path();
+    const std::string named = "The runtime folder " + runtime.string();
+    if (!runtime.is_absolute())
+        return refused(named + " is not named by an absolute path");
+    // Only the user may make, rename or remove entries in it: where others may write, our folder
+    // can be renamed away (in a sticky folder, taken the moment it is gone) and another user's put
+    // in its place. A link is refused as itself; links above it (/var/run) are the system's.
     struct stat st{};
-    if (::stat(runtime, &st) == 0 && st.st_uid != ::geteuid())
-        return refused("The runtime folder " + std::string(runtime) + " belongs to user id " + std::to_string(st.st_uid));
+    if (::lstat(runtime.c_str(), &st) != 0)
+        return refused(named + " cannot be looked at: " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        return refused(named + " is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return refused(named + " is not a folder");
+    // One of another user's (a variable kept across a change of user) holds nothing of ours.
+    if (st.st_uid != ::geteuid())
+        return refused(named + " belongs to user id " + std::to_string(st.st_uid));
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return refused(named + " may be written by other users (mode " + mode + ")");
+    }
+    const fs::path folder = runtime / identifier;
     if (::lstat(folder.c_str(), &st) != 0) {
         // Missing: made, private, at the claim.
         if (errno == ENOENT)

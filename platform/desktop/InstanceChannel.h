@@ -5,9 +5,11 @@
 // The socket "instance.sock" and the lock "instance.lock" live in a private folder (0700, owned by
 // the user, not a symlink; refused otherwise): $XDG_RUNTIME_DIR/com.vantrel.Bivista-Pro/, or
 // <cache folder>/com.vantrel.Bivista-Pro/run/ when XDG_RUNTIME_DIR is unset or when BIVISTA_HOME
-// is set (so tests never meet the user's instance). A runtime folder of another user, or an
-// instance folder there that is not private to this user, is refused with the reason, and the
-// cache's folder is used instead: every process of the user makes the same choice. When the
+// is set (so tests never meet the user's instance). A runtime folder that is not a folder of this
+// user's that only it may write in (of another user, of mode 0777, 1777 or 0770, a symbolic link
+// itself, missing, or named by a relative path), or an instance folder there that is not private
+// to this user, is refused with the reason, and the cache's folder is used instead: every process
+// of the user makes the same choice from the same environment. When the
 // folder goes while the instance runs, the instance makes it again (see LocalLineServer). The instance holds the lock (flock) for as
 // long as it listens, so of two simultaneous starts exactly one becomes the instance; a socket
 // left by a killed instance is replaced, one that still answers is never taken over.
@@ -16,7 +18,7 @@
 // connections from processes of its own user only (SO_PEERCRED), one line of at most `lineBytes`
 // within `connectionSeconds` (on the platform clock), checked (InstanceRequest::parse) and handed
 // to `deliver` on that queue (which should only post it on, to the main queue), and one answer
-// line. A refused connection or request is logged (category "Instance"; at most one a second, see
+// line. A refused connection or request is logged (category "Instance"; at most one of a kind a second, see
 // LineServiceVoice), its outside text escaped and cut short, and changes nothing. When the socket file is removed the channel listens on it
 // again at once (the server watches the path); something else on the path (a folder, a file) is
 // left alone and logged, and later starts are told so instead of opening a window of their own.
@@ -47,8 +49,8 @@ public:
 
     // The folder of the socket and the lock (see above); it need not exist yet.
     static std::filesystem::path defaultFolder();
-    // The same, with why the runtime folder's instance folder is refused where it is (the instance
-    // logs it).
+    // The same, with why the runtime folder or its instance folder is refused where it is (the
+    // instance logs it).
     struct FolderChoice {
         std::filesystem::path folder;
         std::optional<std::string> refused;

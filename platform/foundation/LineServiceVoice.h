@@ -7,13 +7,13 @@
 // service's own sentence. Peers and users read these texts (and tests hold them), so each service
 // keeps its words exactly.
 //
-// One client must not fill the log: of the refusals (lines and connections alike) at most one a
-// second is logged, on the platform clock. Those that came within the second after it are told
-// once it is over, as the latest of them with the count of the others: "… (and 12 more not
-// logged: at most one refusal is logged a second)".
+// One client must not fill the log: the refusals go through a LogLimiter, so of each kind (each of
+// the server's faults, another user's connection, each error code of the service's own refusals)
+// at most one a second is logged, on the platform clock, then the latest of those held back with
+// the count of the others: "… (and 12 more like it in the last second)".
 //
-// The services copy it into the server's handlers; the copies share the count of refusals, which
-// belongs to the server's queue, where refusals are logged. Notices may come from any thread.
+// The services copy it into the server's handlers; the copies share the limiter, which belongs to
+// the server's queue, where refusals are logged. Notices may come from any thread.
 
 #include <cstddef>
 #include <functional>
@@ -22,6 +22,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/LocalLineServer.h"
+#include "platform/foundation/LogLimiter.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/OSLog.h"
 
@@ -62,11 +63,11 @@ public:
     std::string answer(const LocalLineServer::Refusal& refusal) const;
 
 private:
-    class RefusalLog;
-    void logRefusal(std::string message) const;
+    std::string refuse(const NSError& error, const std::string& kind) const;
+    void logRefusal(const std::string& kind, std::string message) const;
 
     Wording m_wording;
-    std::shared_ptr<RefusalLog> m_refusals;
+    std::shared_ptr<LogLimiter> m_refusals;
     std::string m_logCategory;
     std::size_t m_lineBytes;
     double m_silenceSeconds;

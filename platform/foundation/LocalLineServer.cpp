@@ -104,6 +104,7 @@ LocalLineServer::LocalLineServer(Private, Configuration configuration, std::shar
     : m_configuration(std::move(configuration))
     , m_acceptedUid(m_configuration.acceptedUid.value_or(::geteuid()))
     , m_queue(std::move(queue))
+    , m_notices(LogLimiter::make(m_queue))
     , m_lockFd(lockFd)
 {
 }
@@ -296,8 +297,9 @@ void LocalLineServer::acceptAll()
         }
         if (m_burst.held && !m_burst.logged) {
             m_burst.logged = true;
-            log(OSLogType::default_, "Connections wait for a free slot: all " + std::to_string(m_configuration.connections)
-                + " are taken (said once for the burst)");
+            // A client that connects and goes at once makes a burst after burst.
+            m_notices->log("wait", OSLog(Paths::kBundleIdentifier, m_configuration.logCategory), OSLogType::default_,
+                "Connections wait for a free slot: all " + std::to_string(m_configuration.connections) + " are taken");
         }
         auto uid = localsocket::peerUid(fd);
         if (!uid || *uid != m_acceptedUid) {

@@ -19,7 +19,8 @@
 // `connections` are open, later ones are not accepted: they wait in the listen backlog, their
 // lines with them, until one ends (a silent one ends after `silenceSeconds`), and are taken in the
 // order they came; a full backlog refuses a client's connect, which LocalLineClient tries again.
-// Connections that had to wait are logged once for the burst, not once each. A line is every byte
+// Connections that had to wait are logged once for the burst, not once each, and bursts at most
+// once a second (LogLimiter), then the latest with the count of the others. A line is every byte
 // before a newline, at most `lineBytes` of them; each line gets one answer line, in order: the
 // next line of a connection waits until the answer to the one before is sent. What the server
 // refuses itself gets the answer the owner's `refusal` gives: a line holding a NUL byte (the
@@ -48,6 +49,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/DispatchSource.h"
 #include "platform/foundation/LocalSocket.h"
+#include "platform/foundation/LogLimiter.h"
 #include "platform/foundation/OSLog.h"
 
 namespace foundation {
@@ -180,6 +182,7 @@ private:
     const Configuration m_configuration;
     const unsigned m_acceptedUid;
     const std::shared_ptr<DispatchQueue> m_queue;
+    const std::shared_ptr<LogLimiter> m_notices;
     // The server's queue only, after start().
     Handlers m_handlers;
     int m_lockFd = -1;

@@ -5,7 +5,8 @@
 // LocalLineServer: mode 0600, connections from processes of the same user only (SO_PEERCRED).
 // Each line a connection sends is one message (WCMessageLine.h: a JSON object of at most 4 KiB)
 // and gets one answer line. A line that is not a JSON object, or holds a NUL byte, is refused with
-// a log line (category "WatchConnectivity") and the connection goes on; a line too long is refused
+// a log line (category "WatchConnectivity"; at most one of a kind a second, see LineServiceVoice)
+// and the connection goes on; a line too long is refused
 // so and the connection closed (where it ends cannot be trusted); a connection that sends no whole
 // line for 2 s (on the platform clock) is answered so and closed. A socket left by a killed program
 // is replaced; one that still answers is never taken over (activation then completes with an

@@ -95,6 +95,8 @@ TEST(ConnectivityControllerTests, EachBadMessageGetsItsErrorPostsNothingAndALate
     RawClient client(f.session->socketPath());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A second apart: none of them is held back by the log's limit.
+        f.loop.advance(1);
         const auto consoleBefore = log->consoleLines().size();
         client.send(c.line + "\n");
         auto answer = client.line();
@@ -118,6 +120,48 @@ TEST(ConnectivityControllerTests, EachBadMessageGetsItsErrorPostsNothingAndALate
     f.loop.runUntilIdle();
     log->uninstall();
     EXPECT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"}) << "only the good command was posted";
+}
+
+// One client sending {"bad":1} over and over had each refusal logged (56,771 lines in 5 s), and
+// one sending {"action":"zzz"} had each written to the console as well (123,380 lines). Of each
+// kind of refusal one is logged a second now, and of the unknown actions one written, then the
+// latest with the count of the others; a good command's line is written at once all the same.
+TEST(ConnectivityControllerTests, AFloodOfRefusedMessagesIsLoggedAndWrittenOnceASecond)
+{
+    ControllerFixture f;
+    CommandRecorder recorder;
+    auto log = testing_support::LogCapture::install();
+    const auto refusals = [&] {
+        std::vector<std::string> logged;
+        for (auto& message : log->messages())
+            if (message.starts_with("Refused a remote message: "))
+                logged.push_back(message);
+        return logged;
+    };
+    constexpr int kEach = 40; // 80 bad lines: fewer than close a connection
+    RawClient client(f.session->socketPath());
+    for (int i = 0; i < kEach; ++i) {
+        client.send(R"({"bad": 1})" "\n" R"({"action": "zzz"})" "\n");
+        ASSERT_NE(client.line().find(R"(has no \"action\")"), std::string::npos);
+        ASSERT_NE(client.line().find(R"(Unknown action \"zzz\")"), std::string::npos);
+    }
+    client.send(R"({"action": "takePhoto"})" "\n");
+    EXPECT_EQ(client.line(), R"({"ok":true})");
+    f.settle();
+    EXPECT_EQ(refusals(), (std::vector<std::string>{R"(Refused a remote message: The message has no "action")",
+                              R"(Refused a remote message: Unknown action "zzz")"}));
+    EXPECT_EQ(log->consoleLines(), (std::vector<std::string>{"zzz", "takePhoto"}));
+
+    f.loop.advance(1);
+    f.settle();
+    log->uninstall();
+    const std::string more = " (and " + std::to_string(kEach - 2) + " more like it in the last second)";
+    EXPECT_EQ(refusals(), (std::vector<std::string>{R"(Refused a remote message: The message has no "action")",
+                              R"(Refused a remote message: Unknown action "zzz")",
+                              R"(Refused a remote message: The message has no "action")" + more,
+                              R"(Refused a remote message: Unknown action "zzz")" + more}));
+    EXPECT_EQ(log->consoleLines(), (std::vector<std::string>{"zzz", "takePhoto", "zzz" + more}));
+    EXPECT_EQ(recorder.names(), std::vector<std::string>{"takePhoto"});
 }
 
 TEST(ConnectivityControllerTests, TheConsoleShowsAnActionEscapedAndCutShort)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cerrno>
@@ -688,38 +689,59 @@ TEST(ProgramE2ETests, TheSocketsFolderRemovedIsMadeAgainAndTheWindowIsReachedThe
 }
 
 // Where the runtime folder's instance folder was another user's, every start opened a window of
-// its own and the remote said the program was not running. The window refuses that folder, says
-// why, and listens in the cache's folder, where later starts and the remote find it.
-TEST(ProgramE2ETests, AnInstanceFolderOfAnotherUserIsRefusedAndTheCachesIsUsed)
+// its own and the remote said the program was not running; in a runtime folder open to everyone,
+// another user could bring that about by renaming the window's folder away. The window refuses
+// such a folder, says why once, and listens in the cache's folder, where later starts and the
+// remote find it.
+TEST(ProgramE2ETests, ARuntimeFolderNotOursAloneIsRefusedAndTheCachesIsUsed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: it gives the runtime folder's instance folder to user 65534";
     const auto home = testing_support::testHome();
-    const auto runtime = testing_support::makeTempDir("runtime");
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const auto theirs = runtime / "com.vantrel.Bivista-Pro";
-    fs::create_directory(theirs);
-    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    // The test's home as the user's own: the runtime folder is chosen only without BIVISTA_HOME.
-    std::map<std::string, std::optional<std::string>> environment{
-        {"BIVISTA_HOME", std::nullopt}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CACHE_HOME", std::nullopt}};
-    Program instance({{}, environment});
     const auto socket = socketIn(home);
-    ASSERT_TRUE(waitFor([&] { return foundation::localsocket::lookAt(socket) == foundation::localsocket::PathState::liveSocket; }))
-        << instance.output();
-    EXPECT_TRUE(waitFor([&] {
-        return instance.printed("The instance folder " + theirs.string() + " belongs to user id 65534; it is not used: the instance lives in "
-            + socket.parent_path().string() + " instead");
-    })) << instance.output();
+    struct Case {
+        const char* name;
+        fs::perms runtimeMode;
+        bool theirsInside; // the instance folder there is user 65534's
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"an instance folder of another user", fs::perms::owner_all, true, "The instance folder {} belongs to user id 65534"},
+        {"a runtime folder open to everyone", fs::perms::all, false, "The runtime folder {} may be written by other users (mode 0777)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runtime = testing_support::makeTempDir("runtime");
+        fs::permissions(runtime, c.runtimeMode, fs::perm_options::replace);
+        const auto inside = runtime / "com.vantrel.Bivista-Pro";
+        if (c.theirsInside) {
+            fs::create_directory(inside);
+            fs::permissions(inside, fs::perms::owner_all, fs::perm_options::replace);
+            ASSERT_EQ(::chown(inside.c_str(), 65534, 65534), 0);
+        }
+        std::string reason = c.reason;
+        reason.replace(reason.find("{}"), 2, (c.theirsInside ? inside : runtime).string());
+        reason += "; it is not used: the instance lives in " + socket.parent_path().string() + " instead";
+        // The test's home as the user's own: the runtime folder is chosen only without BIVISTA_HOME.
+        std::map<std::string, std::optional<std::string>> environment{
+            {"BIVISTA_HOME", std::nullopt}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}, {"XDG_CACHE_HOME", std::nullopt}};
+        Program instance({{}, environment});
+        ASSERT_TRUE(waitFor([&] { return foundation::localsocket::lookAt(socket) == foundation::localsocket::PathState::liveSocket; }))
+            << instance.output();
+        EXPECT_TRUE(waitFor([&] { return instance.printed(reason); })) << instance.output();
 
-    environment.insert(kNoDisplay.begin(), kNoDisplay.end());
-    Program record({{"bivista://record"}, environment});
-    EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
-    Program next({{"next"}, environment, std::nullopt, remoteProgram()});
-    EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
-    EXPECT_TRUE(waitFor([&] { return instance.printed("Posting the command teleprompterScrollToNext"); })) << instance.output();
-    EXPECT_TRUE(fs::is_empty(theirs)) << "nothing of ours in another user's folder";
+        environment.insert(kNoDisplay.begin(), kNoDisplay.end());
+        Program record({{"bivista://record"}, environment});
+        EXPECT_EQ(record.wait(10), std::optional(0)) << "no second window: " << record.output();
+        Program next({{"next"}, environment, std::nullopt, remoteProgram()});
+        EXPECT_EQ(next.wait(10), std::optional(0)) << next.output();
+        EXPECT_TRUE(waitFor([&] { return instance.printed("Posting the command teleprompterScrollToNext"); })) << instance.output();
+        EXPECT_TRUE(waitFor([&] { return instance.printed("Posting the command startVideoRecording"); })) << instance.output();
+        EXPECT_EQ(instance.occurrences(reason), 1u) << "said once, by the window";
+        EXPECT_TRUE(c.theirsInside ? fs::is_empty(inside) : !fs::exists(inside)) << "nothing of ours in that folder";
+        instance.signal(SIGTERM);
+        EXPECT_EQ(instance.wait(10), std::optional(0)) << instance.output();
+    }
 }
 
 TEST(ProgramE2ETests, AFolderOnTheSocketPathLeavesOneWindowAndLaterStartsSayWhy)
@@ -803,4 +825,103 @@ TEST(ProgramE2ETests, SixteenIdleConnectionsHoldNoCommandBack)
     }
     EXPECT_EQ(instance->occurrences("wait for a free slot"), 2u) << instance->output();
     EXPECT_FALSE(instance->printed("too many at once")) << instance->output();
+}
+
+namespace {
+
+// The lines of `output` that `holds` picks, and how many notes they tell of: each itself, and the
+// others it counts ("… (and 12 more like it in the last second)").
+struct Told {
+    std::size_t lines = 0;
+    std::size_t notes = 0;
+};
+Told told(const std::string& output, const std::function<bool(const std::string&)>& holds)
+{
+    Told result;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!holds(line))
+            continue;
+        ++result.lines;
+        ++result.notes;
+        if (auto more = line.rfind(" (and "); more != std::string::npos)
+            result.notes += std::stoul(line.substr(more + 6));
+    }
+    return result;
+}
+
+std::function<bool(const std::string&)> holding(std::string marker)
+{
+    return [marker](const std::string& line) { return line.find(marker) != std::string::npos; };
+}
+
+} // namespace
+
+// One client reconnecting with {"bad":1} for 5 s had the window log 56,771 lines, and with
+// {"action":"zzz"} 123,380 (each also a console line of its own); the waits for a free slot were
+// logged 213 times. Each kind is logged (and the unknown action written) at most once a second now,
+// with the count of the others, and a good command from another client is answered all along.
+TEST(ProgramE2ETests, AFloodOfRefusedMessagesLeavesAFewLinesASecondAndGoodCommandsAnswered)
+{
+    auto instance = startInstance();
+    const auto socket = remoteSocketIn(testing_support::testHome());
+    constexpr double kFloodSeconds = 3;
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<bool> flooding{true};
+    std::size_t sent[2] = {};
+    // Connects, sends, and goes without waiting for the answer: the connections pile up.
+    std::thread flood([&] {
+        const std::string lines[] = {R"({"bad":1})" "\n", R"({"action":"zzz"})" "\n"};
+        for (std::size_t i = 0; flooding; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            auto address = foundation::localsocket::SocketAddress::of(socket);
+            if (address && ::connect(fd, address->get(), address->length()) == 0
+                && ::send(fd, lines[i % 2].data(), lines[i % 2].size(), MSG_NOSIGNAL) == static_cast<ssize_t>(lines[i % 2].size()))
+                ++sent[i % 2];
+            ::close(fd);
+        }
+    });
+    std::vector<double> answers;
+    while (std::chrono::steady_clock::now() - started < std::chrono::duration<double>(kFloodSeconds)) {
+        const auto asked = std::chrono::steady_clock::now();
+        testing_support::RawSocketClient good(socket);
+        good.send(R"({"action":"teleprompterScrollToNext"})" "\n");
+        EXPECT_EQ(good.line(), R"({"ok":true})");
+        answers.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    flooding = false;
+    flood.join();
+    ASSERT_GT(sent[0], 100u) << "a flood";
+    ASSERT_GT(sent[1], 100u) << "a flood";
+
+    const auto noAction = holding(R"(] Refused a remote message: The message has no "action")");
+    const auto unknown = holding(R"(] Refused a remote message: Unknown action "zzz")");
+    const auto written = [](const std::string& line) { return line == "zzz" || line.starts_with("zzz (and "); };
+    // Every refusal is told, and every unknown action written, the last second's once it is over.
+    EXPECT_TRUE(waitFor([&] {
+        const auto output = instance->output();
+        return told(output, noAction).notes == sent[0] && told(output, unknown).notes == sent[1]
+            && told(output, written).notes == sent[1];
+    })) << told(instance->output(), noAction).notes << " of " << sent[0] << ", " << told(instance->output(), unknown).notes
+        << " and " << told(instance->output(), written).notes << " of " << sent[1];
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto output = instance->output();
+    // One line a second of each kind, and the first at once.
+    const auto bound = static_cast<std::size_t>(seconds) + 2;
+    const std::pair<const char*, std::function<bool(const std::string&)>> kinds[] = {
+        {"no action", noAction}, {"unknown action", unknown}, {"the unknown action written", written},
+        {"waits for a free slot", holding("] Connections wait for a free slot")}};
+    for (const auto& [name, kind] : kinds) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(told(output, kind).lines, bound) << "in " << seconds << " s";
+    }
+    ASSERT_FALSE(answers.empty());
+    std::ranges::sort(answers);
+    EXPECT_LT(answers.back(), 1.0) << "the slowest of " << answers.size() << " good commands during the flood";
+    EXPECT_TRUE(waitFor([&] { return instance->occurrences("Posting the command teleprompterScrollToNext") == answers.size(); }))
+        << instance->occurrences("Posting the command teleprompterScrollToNext") << " of " << answers.size();
+    RecordProperty("slowestAnswerMs", static_cast<int>(answers.back() * 1000));
+    std::printf("%zu + %zu refused messages in %.1f s; good commands answered in %.1f ms (median), %.1f ms (slowest of %zu)\n",
+        sent[0], sent[1], seconds, answers[answers.size() / 2] * 1000, answers.back() * 1000, answers.size());
 }

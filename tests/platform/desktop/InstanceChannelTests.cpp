@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -186,8 +188,7 @@ TEST(InstanceChannelTests, RefusalsOfManyConnectionsAreLoggedOnceASecond)
     f.loop.advance(0.1);
     EXPECT_EQ(logged(), 2);
     log->uninstall();
-    EXPECT_EQ(log->messages().back(), "Refused a request: The request is not JSON (and 18 more not logged: at most one refusal is "
-                                      "logged a second)");
+    EXPECT_EQ(log->messages().back(), "Refused a request: The request is not JSON (and 18 more like it in the last second)");
     EXPECT_EQ(refusalsTold(log->messages()), 20u);
 }
 
@@ -260,30 +261,38 @@ TEST(InstanceChannelTests, TheFolderMustBeAPrivateFolderOfThisUser)
     EXPECT_FALSE(InstanceChannel::forward(base / "none", InstanceRequest{}, 0.05)) << "no instance answers";
 }
 
+namespace {
+
+// The environment variables as they were, whatever becomes of the test.
+struct KeptVariable {
+    const char* name;
+    std::optional<std::string> value;
+    explicit KeptVariable(const char* variable) : name(variable)
+    {
+        if (const char* now = std::getenv(variable))
+            value = now;
+    }
+    ~KeptVariable() { value ? void(setenv(name, value->c_str(), 1)) : void(unsetenv(name)); }
+};
+
+} // namespace
+
 // Where the runtime folder's instance folder was another user's (or a link, or open to others),
 // the claim refused it, so every start opened a window of its own and the remote said the program
 // was not running. Such a folder is refused with the reason now, and the instance lives in the
 // private folder under the cache instead: the window, later starts and the remote all choose so.
+// So is a runtime folder that others may write in, or that is a link: in one of mode 0777 another
+// user renamed the program's folder away and made their own in its place.
 TEST(InstanceChannelTests, TheRuntimeFolderIsUsedOnlyWhereItIsPrivateAndOurs)
 {
-    // The variables as they were, whatever becomes of the test.
-    struct Kept {
-        const char* name;
-        std::optional<std::string> value;
-        explicit Kept(const char* variable) : name(variable)
-        {
-            if (const char* now = std::getenv(variable))
-                value = now;
-        }
-        ~Kept() { value ? void(setenv(name, value->c_str(), 1)) : void(unsetenv(name)); }
-    };
-    const Kept kept[] = {Kept("BIVISTA_HOME"), Kept("XDG_RUNTIME_DIR"), Kept("XDG_CACHE_HOME")};
+    const KeptVariable kept[] = {KeptVariable("BIVISTA_HOME"), KeptVariable("XDG_RUNTIME_DIR"), KeptVariable("XDG_CACHE_HOME")};
     const std::string home = kept[0].value.value_or("");
-    const fs::path runtime = testing_support::makeTempDir("runtime");
+    const fs::path base = testing_support::makeTempDir("runtime");
+    const fs::path runtime = base / "rt";
     const fs::path cache = testing_support::makeTempDir("cache");
-    fs::permissions(runtime, fs::perms::owner_all);
-    const fs::path instance = runtime / "com.vantrel.Bivista-Pro";
-    const fs::path fallback = cache / "com.vantrel.Bivista-Pro" / "run";
+    fs::create_directory(runtime);
+    const fs::path identifier = "com.vantrel.Bivista-Pro";
+    const fs::path fallback = cache / identifier / "run";
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     EXPECT_EQ(InstanceChannel::defaultFolder(), fs::path(home) / ".cache/com.vantrel.Bivista-Pro/run")
@@ -292,20 +301,32 @@ TEST(InstanceChannelTests, TheRuntimeFolderIsUsedOnlyWhereItIsPrivateAndOurs)
 
     const bool root = ::geteuid() == 0;
     constexpr uid_t kOther = 65534;
+    const fs::path instance = runtime / identifier;
     const auto privateFolder = [](const fs::path& path) {
         fs::create_directory(path);
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
     };
+    const auto runtimeMode = [&](fs::perms mode) { fs::permissions(runtime, mode, fs::perm_options::replace); };
+    constexpr auto everyone = fs::perms::all;
+    const fs::path linked = base / "linked";    // a link to the runtime folder
+    const fs::path through = base / "through";  // a link to the folder above it
+    fs::create_directory_symlink(runtime, linked);
+    fs::create_directory_symlink(base, through);
     struct Case {
         const char* name;
         std::function<void()> make;
         bool used;
         std::string reason; // part of why it is refused
         bool needsRoot = false;
+        fs::path variable = {}; // XDG_RUNTIME_DIR, when not the runtime folder itself
     };
     const Case cases[] = {
         {"missing, made at the claim", [] {}, true, ""},
         {"private and ours", [&] { privateFolder(instance); }, true, ""},
+        {"in a runtime folder others may read", [&] { runtimeMode(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                                          | fs::perms::others_read | fs::perms::others_exec); },
+            true, ""},
+        {"in a runtime folder reached through a link above it", [] {}, true, "", false, through / "rt"},
         {"open to others", [&] { privateFolder(instance); fs::permissions(instance, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add); },
             false, "is not a private folder of this user"},
         {"a link to a private folder", [&] { privateFolder(cache / "elsewhere"); fs::create_directory_symlink(cache / "elsewhere", instance); },
@@ -314,27 +335,118 @@ TEST(InstanceChannelTests, TheRuntimeFolderIsUsedOnlyWhereItIsPrivateAndOurs)
             false, "belongs to user id 65534", true},
         {"in a runtime folder of another user", [&] { ASSERT_EQ(::chown(runtime.c_str(), kOther, kOther), 0); },
             false, "The runtime folder " + runtime.string() + " belongs to user id 65534", true},
+        {"in a runtime folder of mode 0777", [&] { runtimeMode(everyone); },
+            false, "The runtime folder " + runtime.string() + " may be written by other users (mode 0777)"},
+        {"in a runtime folder of mode 1777", [&] { runtimeMode(everyone | fs::perms::sticky_bit); },
+            false, "The runtime folder " + runtime.string() + " may be written by other users (mode 1777)"},
+        {"in a runtime folder of mode 0770", [&] { runtimeMode(fs::perms::owner_all | fs::perms::group_all); },
+            false, "The runtime folder " + runtime.string() + " may be written by other users (mode 0770)"},
+        {"a private folder of ours in a runtime folder of mode 0777", [&] { runtimeMode(everyone); privateFolder(instance); },
+            false, "may be written by other users (mode 0777)"},
+        {"in a runtime folder that is a link", [] {}, false, "The runtime folder " + linked.string() + " is a symbolic link", false, linked},
+        {"in a runtime folder that is a link, named with a slash after it", [] {}, false,
+            "The runtime folder " + linked.string() + " is a symbolic link", false, linked.string() + "/"},
+        {"in a runtime folder that is a file", [&] { fs::remove_all(runtime); testing_support::writeFile(runtime, ""); },
+            false, "The runtime folder " + runtime.string() + " is not a folder"},
+        {"in a runtime folder that is missing", [&] { fs::remove_all(runtime); },
+            false, "The runtime folder " + runtime.string() + " cannot be looked at: No such file or directory"},
+        {"in a runtime folder named by a relative path", [] {}, false, "The runtime folder rt is not named by an absolute path", false, "rt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && !root)
             continue; // another user's folder can only be made by root
-        fs::remove_all(instance);
-        ASSERT_EQ(::chown(runtime.c_str(), ::geteuid(), ::getegid()), 0);
+        fs::remove_all(runtime);
+        privateFolder(runtime);
         c.make();
+        const fs::path variable = c.variable.empty() ? runtime : c.variable;
+        setenv("XDG_RUNTIME_DIR", variable.c_str(), 1);
+        const fs::path used = (c.variable.empty() ? runtime : c.variable.lexically_normal()) / identifier;
         const auto choice = InstanceChannel::chooseFolder();
-        EXPECT_EQ(InstanceChannel::defaultFolder(), c.used ? instance : fallback);
-        EXPECT_EQ(choice.folder, c.used ? instance : fallback);
+        EXPECT_EQ(InstanceChannel::defaultFolder(), c.used ? used : fallback);
+        EXPECT_EQ(choice.folder, c.used ? used : fallback);
         if (c.used) {
             EXPECT_FALSE(choice.refused) << *choice.refused;
             continue;
         }
-        ASSERT_TRUE(choice.refused);
+        if (!choice.refused) {
+            ADD_FAILURE() << "not refused";
+            continue;
+        }
         EXPECT_NE(choice.refused->find(c.reason), std::string::npos) << *choice.refused;
         EXPECT_NE(choice.refused->find("the instance lives in " + fallback.string() + " instead"), std::string::npos)
             << *choice.refused;
     }
-    fs::remove_all(instance);
+    fs::remove_all(runtime);
+}
+
+// In a runtime folder that everyone may write in (`mkdir -m 777`), another user renamed the
+// instance's folder away and made one of their own in its place: later starts then refused that
+// folder, found no instance in the cache's and opened a second window, and the remote said the
+// program was not running. Such a runtime folder is not used at all now, so there is nothing of
+// ours in it to take away.
+TEST(InstanceChannelTests, AnotherUserCannotTakeTheInstanceAwayInARuntimeFolderOpenToAll)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: user 65534 attacks the instance's folder";
+    constexpr uid_t kOther = 65534;
+    const KeptVariable kept[] = {KeptVariable("BIVISTA_HOME"), KeptVariable("XDG_RUNTIME_DIR"), KeptVariable("XDG_CACHE_HOME")};
+    foundation::ManualRunLoop loop;
+    // The test's home is closed to others: the runtime folder lies where the other user reaches it.
+    char templ[] = "/tmp/bivista-runtime-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(templ)) << std::strerror(errno);
+    const fs::path open = templ;
+    // Removed whatever becomes of the test: it lies outside the test's home.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(&open, [](const fs::path* path) {
+        std::error_code ignored;
+        fs::remove_all(*path, ignored);
+    });
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec, fs::perm_options::replace);
+    const fs::path runtime = open / "rt";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::all, fs::perm_options::replace);
+    setenv("XDG_CACHE_HOME", testing_support::makeTempDir("cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("BIVISTA_HOME");
+
+    // The window's start.
+    const auto folder = InstanceChannel::defaultFolder();
+    auto claimed = InstanceChannel::claim(folder, bivistaVocabulary());
+    ASSERT_TRUE(claimed && *claimed);
+    auto channel = std::move(*claimed);
+    std::atomic<int> delivered{0};
+    channel->start([&](InstanceRequest) -> std::expected<void, foundation::NSError> {
+        ++delivered;
+        return {};
+    });
+
+    // The other user moves whatever the program has in the runtime folder away, and makes its own.
+    const fs::path ours = runtime / "com.vantrel.Bivista-Pro";
+    const fs::path taken = runtime / "taken";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+            ::_exit(2);
+        if (::rename(ours.c_str(), taken.c_str()) != 0 && errno != ENOENT)
+            ::_exit(3);
+        ::_exit(::mkdir(ours.c_str(), 0700) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's attack could not be staged: " << status;
+    struct stat st{};
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, kOther);
+
+    // A later start, and the remote, choose the folder anew and reach the window.
+    EXPECT_EQ(InstanceChannel::defaultFolder(), folder);
+    EXPECT_TRUE(InstanceChannel::forward(InstanceChannel::defaultFolder(),
+        *InstanceRequest::fromArguments({"bivista://record"}, std::nullopt, bivistaVocabulary())));
+    EXPECT_EQ(delivered.load(), 1);
+    EXPECT_FALSE(fs::exists(taken)) << "nothing of ours was in the runtime folder to take";
+    EXPECT_TRUE(fs::is_empty(ours));
+    channel->close();
 }
 
 TEST(InstanceChannelTests, ASilentClientIsCutOffAfterTwoSecondsWithoutHoldingUpOthers)

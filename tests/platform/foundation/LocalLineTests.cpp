@@ -198,6 +198,58 @@ TEST(LocalLineTests, ConnectionsBeyondTheLimitWaitForASlotAndTheBurstIsLoggedOnc
     (*server)->close();
 }
 
+// A client that connects and leaves at once, over and over, made burst after burst of waiting
+// connections, and each was logged (213 notices in 5 s). Bursts are logged at most once a second
+// now, then the latest with the count of the others.
+TEST(LocalLineTests, BurstsOfWaitingConnectionsAreLoggedAtMostOnceASecond)
+{
+    foundation::ManualRunLoop loop;
+    const fs::path folder = testing_support::makeTempDir("lines") / "run";
+    auto queue = DispatchQueue::create("server");
+    auto server = LocalLineServer::claim({.folder = folder, .name = "test", .connections = 2, .oneLinePerConnection = true}, queue);
+    ASSERT_TRUE(server && *server);
+    (*server)->start(echoing());
+    const auto socket = (*server)->socketPath();
+    auto log = testing_support::LogCapture::install();
+    const auto notices = [&] {
+        std::vector<std::string> found;
+        for (const auto& message : log->messages())
+            if (message.find("wait for a free slot") != std::string::npos)
+                found.push_back(message);
+        return found;
+    };
+    const auto served = [](RawClient& client, const std::string& line) {
+        client.send(line + "\n");
+        EXPECT_EQ(client.line(), "echo " + line);
+        EXPECT_TRUE(client.ended());
+    };
+
+    constexpr int kBursts = 5;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        SCOPED_TRACE(burst);
+        // Alone, it finds the backlog empty behind it: the burst before is over.
+        RawClient alone(socket);
+        served(alone, "alone");
+        // Both slots held, one more waits, and is taken once a holder has gone.
+        RawClient first(socket), second(socket), waiting(socket);
+        ASSERT_TRUE(first.connected() && second.connected() && waiting.connected());
+        waiting.send("waiting\n");
+        served(first, "first");
+        EXPECT_EQ(waiting.line(), "echo waiting");
+        EXPECT_TRUE(waiting.ended());
+        served(second, "second");
+    }
+    loop.drain({queue});
+    EXPECT_EQ(notices(), std::vector<std::string>{"Connections wait for a free slot: all 2 are taken"});
+    loop.advance(1);
+    loop.drain({queue});
+    log->uninstall();
+    EXPECT_EQ(notices(), (std::vector<std::string>{"Connections wait for a free slot: all 2 are taken",
+                             "Connections wait for a free slot: all 2 are taken (and " + std::to_string(kBursts - 2)
+                                 + " more like it in the last second)"}));
+    (*server)->close();
+}
+
 // The server follows its path by inotify, not by looking now and then. Its folder taken away with
 // everything in it (a user clearing their cache) left it unable to bind until someone made the
 // folder again, and holding its lock on a file that was gone, so the next claim made a second

@@ -214,8 +214,8 @@ TEST(WCSessionTests, RefusedLinesReachNoDelegateAreLoggedAndTheConnectionGoesOn)
 }
 
 // One connection writing bad lines filled the window's console (293,099 lines in 5 s). A socket
-// logs at most one refusal a second now, then the latest with the count of those not logged; a
-// connection that sends 100 bad lines without a good one is closed after its last answer.
+// logs at most one refusal of each kind a second now, then the latest with the count of those not
+// logged; a connection that sends 100 bad lines without a good one is closed after its last answer.
 TEST(WCSessionTests, RefusalsAreLoggedOnceASecondAndAConnectionOfBadLinesOnlyIsClosed)
 {
     SessionFixture f;
@@ -250,14 +250,15 @@ TEST(WCSessionTests, RefusalsAreLoggedOnceASecondAndAConnectionOfBadLinesOnlyIsC
     f.settle();
     EXPECT_FALSE(patient.hasNews()) << "the other connection goes on";
     EXPECT_EQ(f.delegate->received().size(), 1u) << "the flood's good line never came through";
-    ASSERT_EQ(refusals().size(), 1u) << "one refusal logged in the first second";
+    ASSERT_EQ(refusals().size(), 2u) << "one refusal of each kind logged in the first second";
     EXPECT_TRUE(refusals()[0].starts_with("Refused a message: The message is not JSON: ")) << refusals()[0];
+    EXPECT_EQ(refusals()[1], "Refused a message: The message holds a NUL byte");
 
     f.loop.advance(1);
     f.settle();
-    ASSERT_EQ(refusals().size(), 2u);
-    EXPECT_TRUE(refusals()[1].starts_with("Refused a message: The message is not JSON: ")) << refusals()[1];
-    EXPECT_TRUE(refusals()[1].ends_with(" (and 296 more not logged: at most one refusal is logged a second)")) << refusals()[1];
+    ASSERT_EQ(refusals().size(), 3u);
+    EXPECT_TRUE(refusals()[2].starts_with("Refused a message: The message is not JSON: ")) << refusals()[2];
+    EXPECT_TRUE(refusals()[2].ends_with(" (and 295 more like it in the last second)")) << refusals()[2];
     // A second after that notice the next refusal is logged at once (a good line first keeps the
     // connection from its silence time-out).
     patient.send(kPhoto);
@@ -267,9 +268,9 @@ TEST(WCSessionTests, RefusalsAreLoggedOnceASecondAndAConnectionOfBadLinesOnlyIsC
     EXPECT_NE(patient.line().find("not JSON"), std::string::npos);
     f.settle();
     log->uninstall();
-    ASSERT_EQ(refusals().size(), 3u);
-    EXPECT_TRUE(refusals()[2].starts_with("Refused a message: The message is not JSON: ")) << refusals()[2];
-    EXPECT_EQ(refusals()[2].find(" (and "), std::string::npos) << refusals()[2];
+    ASSERT_EQ(refusals().size(), 4u);
+    EXPECT_TRUE(refusals()[3].starts_with("Refused a message: The message is not JSON: ")) << refusals()[3];
+    EXPECT_EQ(refusals()[3].find(" (and "), std::string::npos) << refusals()[3];
 }
 
 TEST(WCSessionTests, APeerOfAnotherUserIsRefusedBeforeItSaysAnything)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -95,11 +96,15 @@ TEST(DispatchSourceTests, AWriteSourceFiresOnceThePeerMakesRoom)
     ASSERT_GT(written, 0u);
     std::promise<void> writable;
     std::atomic<bool> drainedFirst{false};
+    bool told = false; // the queue's
+    // Level-triggered: the socket stays writable, so the handler is called again until the source
+    // is cancelled.
     auto source = DispatchSource::makeWriteSource(pair[0], queue, [&] {
+        queue->assertCurrent();
         if (!drainedFirst.load())
             ADD_FAILURE() << "writable before the peer read anything";
-        writable.set_value();
-        queue->assertCurrent();
+        if (!std::exchange(told, true))
+            writable.set_value();
     });
     // Full: the handler waits for the reader.
     foundation::ManualRunLoop::drain(*queue);
@@ -108,7 +113,9 @@ TEST(DispatchSourceTests, AWriteSourceFiresOnceThePeerMakesRoom)
     while (::recv(pair[1], sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
     }
     writable.get_future().get();
-    source->cancel();
+    // On the source's queue, so that no call of the handler, which holds this frame's locals, is
+    // still running or comes once the test has returned.
+    queue->sync([&] { source->cancel(); });
     ::close(pair[0]);
     ::close(pair[1]);
 }

@@ -2,7 +2,7 @@
 // The slot behind a process-wide object that tests may replace: a `current()` that makes the
 // platform's own object on first use and a setter that puts another in its place (the motion and
 // location sources, the review requester, the notification centre, the device profile, the log
-// sink). It lives as `static NoDestructor<ReplaceableSlot<T>> slot;` in a function, so that work
+// sink, the free-space figure). It lives as `static NoDestructor<ReplaceableSlot<T>> slot;` in a function, so that work
 // still running while the process exits never locks a destroyed mutex.
 //
 // `current(make)` fills an empty slot with make()'s object under the slot's lock, so two first

@@ -1,28 +1,30 @@
 #include "platform/photos/AvailableSpace.h"
 
 #include <memory>
-#include <mutex>
 
 #include <sys/statvfs.h>
+
+#include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/ReplaceableSlot.h"
 
 namespace photos {
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<const AvailableSpaceFunction> g_injected;
+// What tests put in place of the file system's figure; empty for the real one. Never destroyed:
+// a recording's free-space check may run while the process exits.
+foundation::ReplaceableSlot<const AvailableSpaceFunction>& injected()
+{
+    static foundation::NoDestructor<foundation::ReplaceableSlot<const AvailableSpaceFunction>> slot;
+    return *slot;
+}
 
 } // namespace
 
 std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path)
 {
-    std::shared_ptr<const AvailableSpaceFunction> injected;
-    {
-        std::lock_guard lock(g_mutex);
-        injected = g_injected;
-    }
-    if (injected)
-        return (*injected)(path);
+    if (auto function = injected().get())
+        return (*function)(path);
     if (auto figure = foundation::PlatformSettings::get(space_settings::kAvailableSpace); figure >= 0)
         return static_cast<std::uint64_t>(figure);
     struct statvfs info{};
@@ -33,9 +35,7 @@ std::optional<std::uint64_t> availableSpace(const std::filesystem::path& path)
 
 void setAvailableSpaceForTesting(AvailableSpaceFunction function)
 {
-    auto next = function ? std::make_shared<const AvailableSpaceFunction>(std::move(function)) : nullptr;
-    std::lock_guard lock(g_mutex);
-    g_injected = std::move(next);
+    injected().replace(function ? std::make_shared<const AvailableSpaceFunction>(std::move(function)) : nullptr);
 }
 
 } // namespace photos

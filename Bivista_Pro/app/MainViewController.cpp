@@ -24,10 +24,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OSLog.h"
-#include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/metalkit/MTLDevice.h"
-#include "platform/services/URLOpener.h"
 #include "platform/swiftui/UIHostingView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/combine/MainQueueObserver.h"
@@ -323,10 +321,10 @@ void MainViewController::showConfigurationError(CameraError error)
 
 void MainViewController::openAppSettings()
 {
-    // The desktop's counterpart of the application's page in the system settings: the folder
-    // that holds its platform settings.
-    const auto folder = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier);
-    services::URLOpener::shared().open(foundation::URL::fileURL(folder));
+    // The application's page in the system settings: on the desktop, the folder that holds its
+    // platform settings (desktopURL).
+    if (auto url = foundation::URL::parse(uikit::UIApplication::openSettingsURLString))
+        uikit::UIApplication::shared().open(*url);
 }
 
 void MainViewController::viewWillAppear(bool animated)

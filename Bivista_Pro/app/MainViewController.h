@@ -114,7 +114,7 @@ public:
     void restoreCameraState();
     void showCameraPermissionDenied();
     void showConfigurationError(CameraError error);
-    // Hands the folder of the platform settings (platform.json) to the URL opener.
+    // Opens the application's settings page: the folder of the platform settings (platform.json).
     void openAppSettings();
 
     // Preview: every composed picture, on the main queue.

@@ -27,6 +27,21 @@ namespace {
 constexpr const char* kTable = "Settings";
 constexpr const char* kDefaultCellIdentifier = "UITableViewCell";
 
+// The rows' texts were written for the phone's width, and a window may be narrower: a label of one
+// line that would be cut with "…" breaks between words instead, and its row grows with it (every
+// row is as tall as its content). A label that shrinks its font to fit keeps its one line.
+void letLabelsWrap(uikit::UIView& view)
+{
+    for (const auto& subview : view.subviews()) {
+        auto label = std::dynamic_pointer_cast<uikit::UILabel>(subview);
+        if (label && label->numberOfLines() == 1 && !label->adjustsFontSizeToFitWidth()) {
+            label->setNumberOfLines(0);
+            label->setLineBreakMode(uikit::NSLineBreakMode::byWordWrapping);
+        }
+        letLabelsWrap(*subview);
+    }
+}
+
 } // namespace
 
 std::string versionFooterText(const foundation::Bundle& strings, const foundation::Bundle& application)
@@ -171,6 +186,15 @@ int SettingsViewController::numberOfRows(UITableView&, int section)
 }
 
 std::shared_ptr<UITableViewCell> SettingsViewController::cellForRow(UITableView& table, IndexPath indexPath)
+{
+    auto cell = makeCell(table, indexPath);
+    // The banner is a picture with its own layout; every other row shows its texts whole.
+    if (cell && !item(indexPath).is<SettingsItem::AppBanner>())
+        letLabelsWrap(*cell->contentView());
+    return cell;
+}
+
+std::shared_ptr<UITableViewCell> SettingsViewController::makeCell(UITableView& table, IndexPath indexPath)
 {
     const SettingsItem& row = item(indexPath);
     if (auto list = row.as<SettingsItem::List>()) {

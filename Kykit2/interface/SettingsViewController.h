@@ -12,6 +12,10 @@
 // no URL is logged and opens nothing (the delegate is still told). The application's own store
 // identifiers (share, review) are the program's constants.
 //
+// A row's label that does not fit the window's width on one line (a window may be narrower than
+// the phone the texts were written for) wraps between words, and the row grows to hold it; the
+// family banner keeps its own layout.
+//
 // The cell and header/footer classes that the description names are registered when the table is
 // made, so a description with new classes must be in place before the view loads. Writing
 // `settings` changes nothing on screen until reload(), which may be called from any thread (it
@@ -94,6 +98,8 @@ public:
         const std::optional<foundation::NSError>& error) override;
 
 private:
+    // The row's cell as its kind makes it.
+    std::shared_ptr<uikit::UITableViewCell> makeCell(uikit::UITableView& tableView, uikit::IndexPath indexPath);
     // Starts the row's own action; false when the selection ends there (mail cannot be sent).
     bool runAction(const SettingsItem& item);
     void share(const std::string& appId);

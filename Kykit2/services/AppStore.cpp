@@ -5,7 +5,7 @@
 #include "Kykit2/services/VersionNumber.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/services/URLOpener.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/foundation/NoDestructor.h"
 
@@ -107,9 +107,7 @@ std::string AppStore::writeReviewLink(const std::string& appId)
 
 void AppStore::writeReview(const std::string& appId, std::function<void(bool)> completion)
 {
-    bool opened = services::URLOpener::shared().open(fixedURL(writeReviewLink(appId)));
-    if (completion)
-        completion(opened);
+    uikit::UIApplication::shared().open(fixedURL(writeReviewLink(appId)), std::move(completion));
 }
 
 } // namespace kykit

@@ -71,7 +71,8 @@ public:
     // Stores the date under "lastRatedOn" (none removes it), then keeps it.
     virtual void setLastRatedOn(std::optional<foundation::Date> date);
 
-    // Opens <host>/app/id<appId>?action=write-review; the completion gets whether it was opened.
+    // Opens <host>/app/id<appId>?action=write-review (UIApplication::open: a failure is shown to
+    // the person); the completion gets whether it was opened, on the main queue. Main thread.
     static void writeReview(const std::string& appId, std::function<void(bool)> completion = nullptr);
     static std::string writeReviewLink(const std::string& appId);
 

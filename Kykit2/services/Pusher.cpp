@@ -10,7 +10,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URL.h"
 #include "platform/services/RemoteNotifications.h"
-#include "platform/services/URLOpener.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/foundation/NoDestructor.h"
 
@@ -81,7 +81,7 @@ void Pusher::handleNotification(const foundation::Dictionary& userInfo, const st
         logInfo("A notification's address was not opened: only https addresses are", Logs::app());
         return;
     }
-    services::URLOpener::shared().open(*url);
+    uikit::UIApplication::shared().open(*url);
 }
 
 } // namespace kykit

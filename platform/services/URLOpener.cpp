@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <signal.h>
@@ -39,6 +40,18 @@ void logError(const std::string& message)
     foundation::writeLog(*log, foundation::OSLogType::error, message);
 }
 
+// Why the handler failed, for a person, from the exit statuses xdg-open documents.
+std::string exitReason(int status)
+{
+    const std::string ended = std::string(kHandler) + " ended with status " + std::to_string(status);
+    switch (status) {
+    case 2: return "it does not exist (" + ended + ")";
+    case 3: return "no program that opens it was found (" + ended + ")";
+    case 4: return "the program that opens it failed (" + ended + ")";
+    default: return ended;
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -49,8 +62,9 @@ class HandlerReaper : public std::enable_shared_from_this<HandlerReaper> {
 public:
     HandlerReaper() : m_queue(foundation::DispatchQueue::create("URLOpener", foundation::QualityOfService::utility)) {}
 
-    // Any thread: `pid`, a child of ours that nothing else waits for, is reaped when it ends.
-    void watch(pid_t pid)
+    // Any thread: `pid`, a child of ours that nothing else waits for, is reaped when it ends, and
+    // `ending` (when given) hears how.
+    void watch(pid_t pid, URLOpener::Ending ending)
     {
         // A child that nothing has reaped keeps its number, so the descriptor cannot name another
         // process even when the child has ended already.
@@ -59,16 +73,21 @@ public:
             logError(std::string("Cannot wait for ") + kHandler + " (" + std::strerror(errno) + "); it stays a zombie until the program ends");
             return;
         }
-        m_queue->async([weak = weak_from_this(), pidfd] {
+        m_queue->async([weak = weak_from_this(), pidfd, ending = std::move(ending)]() mutable {
             if (auto self = weak.lock())
-                self->startWatching(pidfd);
+                self->startWatching(pidfd, std::move(ending));
             else
                 ::close(pidfd);
         });
     }
 
 private:
-    void startWatching(int pidfd)
+    struct Child {
+        std::shared_ptr<foundation::DispatchSource> source;
+        URLOpener::Ending ending;
+    };
+
+    void startWatching(int pidfd, URLOpener::Ending ending)
     {
         m_queue->assertCurrent();
         auto source = foundation::DispatchSource::makeReadSource(pidfd, m_queue, [weak = weak_from_this(), pidfd] {
@@ -80,7 +99,7 @@ private:
             ::close(pidfd);
             return;
         }
-        m_children.emplace(pidfd, std::move(source));
+        m_children.emplace(pidfd, Child{std::move(source), std::move(ending)});
     }
 
     // The descriptor turned readable: the child has ended.
@@ -88,6 +107,7 @@ private:
     {
         m_queue->assertCurrent();
         siginfo_t info{};
+        std::optional<std::expected<void, foundation::NSError>> ended;
         if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
             if (errno == EINTR)
                 return; // still readable: the source calls again
@@ -95,18 +115,27 @@ private:
             return; // not ended after all
         } else if (info.si_code == CLD_EXITED && info.si_status != 0) {
             logError(std::string(kHandler) + " could not open a URL (exit status " + std::to_string(info.si_status) + ")");
+            ended = std::unexpected(foundation::NSError::withDescription(URLOpener::kErrorDomain, info.si_status, exitReason(info.si_status)));
         } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
             logError(std::string(kHandler) + " was ended by signal " + std::to_string(info.si_status) + " while opening a URL");
+            ended = std::unexpected(foundation::NSError::withDescription(URLOpener::kErrorDomain, info.si_status,
+                std::string(kHandler) + " was ended by signal " + std::to_string(info.si_status)));
+        } else {
+            ended = std::expected<void, foundation::NSError>{};
         }
+        URLOpener::Ending ending;
         if (auto it = m_children.find(pidfd); it != m_children.end()) {
-            it->second->cancel();
+            it->second.source->cancel();
+            ending = std::move(it->second.ending);
             m_children.erase(it);
         }
         ::close(pidfd);
+        if (ending && ended)
+            ending(*ended);
     }
 
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
-    std::map<int, std::shared_ptr<foundation::DispatchSource>> m_children; // by process descriptor
+    std::map<int, Child> m_children; // by process descriptor
 };
 
 } // namespace detail
@@ -117,14 +146,14 @@ URLOpener& URLOpener::shared()
     return *opener;
 }
 
-bool URLOpener::open(const foundation::URL& url) const
+bool URLOpener::open(const foundation::URL& url, Ending ending) const
 {
     Opener opener;
     {
         std::lock_guard lock(m_mutex);
         opener = m_opener;
     }
-    return opener ? opener(url) : openWithDesktop(url);
+    return opener ? opener(url, std::move(ending)) : openWithDesktop(url, std::move(ending));
 }
 
 void URLOpener::setOpener(Opener opener)
@@ -133,7 +162,7 @@ void URLOpener::setOpener(Opener opener)
     m_opener = std::move(opener);
 }
 
-bool URLOpener::openWithDesktop(const foundation::URL& url) const
+bool URLOpener::openWithDesktop(const foundation::URL& url, Ending ending) const
 {
     std::string program = kHandler;
     std::string argument = url.absoluteString();
@@ -159,7 +188,7 @@ bool URLOpener::openWithDesktop(const foundation::URL& url) const
             m_reaper = std::make_shared<detail::HandlerReaper>();
         reaper = m_reaper;
     }
-    reaper->watch(pid);
+    reaper->watch(pid, std::move(ending));
     return true;
 }
 

@@ -4,7 +4,9 @@
 // argument and the default signal dispositions (see foundation::ProcessSignals); the answer is
 // whether that program could be started, and does not wait for it. A handler that cannot be
 // started is logged (category "Platform") and answered false; one that ends with a failure status
-// or by a signal is logged when it ends.
+// or by a signal is logged when it ends, and the caller who asked to hear of its end (an Ending)
+// hears why, in words for a person (xdg-open's documented statuses: 2, what it was to open does not
+// exist; 3, no program for it was found; 4, that program failed).
 //
 // Each handler started is watched until it ends through a process descriptor (pidfd) on the
 // readiness source, on a queue of the opener's own ("URLOpener", made with the first handler), and
@@ -14,10 +16,12 @@
 //
 // Safe from any thread; the opener in force is swapped under a lock and called without it.
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 
 namespace foundation {
@@ -33,12 +37,22 @@ class HandlerReaper;
 
 class URLOpener {
 public:
-    using Opener = std::function<bool(const foundation::URL&)>;
+    // How a handler that started ended: well, or why not (domain kErrorDomain, code the exit
+    // status or the signal, the description a reason for a person). Called once, on the opener's
+    // queue, when the end is known; never for a handler that did not start, nor for one whose
+    // end cannot be watched (logged).
+    using Ending = std::function<void(const std::expected<void, foundation::NSError>&)>;
+    // An opener in place of the desktop's: true when the URL was handed over; it calls the ending
+    // (when there is one, from any thread) once the handler it started has ended.
+    using Opener = std::function<bool(const foundation::URL&, Ending)>;
+
+    static constexpr const char* kErrorDomain = "URLOpener";
 
     static URLOpener& shared();
 
-    // Hands the URL to the handler; true when it was handed over.
-    bool open(const foundation::URL& url) const;
+    // Hands the URL to the handler; true when it was handed over. `ending`, when given, hears how
+    // the handler started for it ended (see Ending).
+    bool open(const foundation::URL& url, Ending ending = {}) const;
     // Replaces the desktop's opener (null restores it).
     void setOpener(Opener opener);
 
@@ -46,7 +60,7 @@ private:
     friend class foundation::NoDestructor<URLOpener>;
     URLOpener() = default;
     // The desktop's own: starts xdg-open with the URL and leaves it to the reaper.
-    bool openWithDesktop(const foundation::URL& url) const;
+    bool openWithDesktop(const foundation::URL& url, Ending ending) const;
 
     mutable std::mutex m_mutex;
     Opener m_opener;

@@ -1,5 +1,9 @@
 #include "platform/uikit/UIApplication.h"
 
+#include <algorithm>
+#include <cctype>
+#include <expected>
+#include <filesystem>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -17,6 +21,34 @@ using desktop::DesktopURLSchemeHandlers;
 using desktop::LauncherEntry;
 using desktop::ScreenSaverInhibitor;
 using desktop::desktopURL;
+
+namespace {
+
+// What an opening hands over, as a person names it: the kind of program that opens it, and the
+// page's address or the folder's path.
+struct OpenedThing {
+    std::string handler;
+    std::string name;
+};
+
+OpenedThing openedThing(const foundation::URL& url)
+{
+    auto scheme = url.scheme();
+    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (scheme == "http" || scheme == "https")
+        return {"browser", url.absoluteString()};
+    if (url.isFileURL()) {
+        // The system's places (the photo library, the settings) are folders, even one missing.
+        std::error_code error;
+        const bool file = std::filesystem::is_regular_file(url.path(), error);
+        return {file ? "program" : "file manager", url.path()};
+    }
+    if (scheme == "mailto")
+        return {"mail program", url.absoluteString()};
+    return {"program", url.absoluteString()};
+}
+
+} // namespace
 
 UIApplication& UIApplication::shared()
 {
@@ -95,9 +127,31 @@ void UIApplication::setCanOpenURLAnswerer(CanOpenURLAnswerer answerer)
     m_answerer = std::move(answerer);
 }
 
-void UIApplication::open(const foundation::URL& url)
+void UIApplication::open(const foundation::URL& url, std::function<void(bool)> completion)
 {
-    services::URLOpener::shared().open(desktopURL(url));
+    const foundation::URL target = desktopURL(url);
+    const OpenedThing thing = openedThing(target);
+    auto ending = [thing](const std::expected<void, foundation::NSError>& ended) {
+        if (ended)
+            return;
+        foundation::DispatchQueue::main()->async([why = "No " + thing.handler + " could open " + thing.name + ": " + ended.error().localizedDescription()] {
+            UIApplication::shared().presentOpenFailure(why);
+        });
+    };
+    const bool handedOver = services::URLOpener::shared().open(target, std::move(ending));
+    foundation::DispatchQueue::main()->async([handedOver, thing, completion = std::move(completion)] {
+        if (completion)
+            completion(handedOver);
+        if (!handedOver)
+            UIApplication::shared().presentOpenFailure("No " + thing.handler + " could be started for " + thing.name);
+    });
+}
+
+void UIApplication::presentOpenFailure(const std::string& why) const
+{
+    foundation::DispatchQueue::main()->assertCurrent();
+    if (m_openFailurePresenter)
+        m_openFailurePresenter(why);
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTask(std::string name, std::function<void()> expirationHandler)

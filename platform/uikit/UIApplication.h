@@ -77,8 +77,24 @@ public:
     void setCanOpenURLAnswerer(CanOpenURLAnswerer answerer);
 
     // Hands the URL to the program that handles it (services::URLOpener), after turning the
-    // system's own places into desktop folders (desktopURL, DesktopURL.h).
-    void open(const foundation::URL& url);
+    // system's own places into desktop folders (desktopURL, DesktopURL.h). Every opening is one a
+    // person asked for, so its failure is shown to them: when no program can be started for it,
+    // or the one started ends with a failure, the open-failure presenter (below) gets a sentence
+    // naming what could not be opened and why, on the main queue:
+    //
+    //   not started   "No browser could be started for https://…" (a web page; "file manager"
+    //                 and the folder's path for a folder, "mail program" for mail, else "program")
+    //   failed later  "No browser could open https://…: no program that opens it was found
+    //                 (xdg-open ended with status 3)"
+    //
+    // `completion`, when given, hears on the main queue, after this returns, whether the URL was
+    // handed over; a later failure of the handler does not call it again.
+    void open(const foundation::URL& url, std::function<void(bool)> completion = {});
+
+    // For the interface layer, which shows the sentence to the person (a card over the window);
+    // without one a failure is only logged. Main thread.
+    using OpenFailurePresenter = std::function<void(const std::string& why)>;
+    void setOpenFailurePresenter(OpenFailurePresenter presenter) { m_openFailurePresenter = std::move(presenter); }
 
     // Asks for time to finish work (a recording being saved) before the program ends: quitting
     // waits until every task begun has ended, at most 30 s; at that limit each expiration handler
@@ -118,6 +134,8 @@ private:
 
     // Inhibits the screen saver, or lets it go, as the idle timer and the state want.
     void updateScreenSaver();
+    // Main queue: tells the person why an opening failed.
+    void presentOpenFailure(const std::string& why) const;
 
     std::atomic<UIApplicationState> m_state{UIApplicationState::inactive};
     std::atomic<bool> m_screenshotRun{false};
@@ -127,6 +145,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     CanOpenURLAnswerer m_answerer;
+    OpenFailurePresenter m_openFailurePresenter;
     struct BackgroundTask {
         std::string name;
         std::function<void()> expirationHandler;

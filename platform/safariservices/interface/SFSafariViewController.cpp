@@ -5,7 +5,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/URLSession.h"
-#include "platform/services/URLOpener.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/interface/HandOverStatusView.h"
 #include "platform/foundation/NoDestructor.h"
 
@@ -57,29 +57,35 @@ void SFSafariViewController::viewDidAppear(bool animated)
     if (auto valid = validate(m_url); !valid) {
         foundation::writeLog(webLog(), foundation::OSLogType::error, valid.error().localizedDescription());
         m_statusView->showFailure(valid.error().localizedDescription());
-        report(false);
+        reportRefusal();
         return;
     }
-    if (!services::URLOpener::shared().open(m_url)) {
-        foundation::writeLog(webLog(), foundation::OSLogType::error, "No browser could be started for " + m_url.absoluteString());
-        m_statusView->showFailure("No browser could be started for " + m_url.absoluteString());
-        report(false);
-        return;
-    }
-    report(true);
+    // The application opens it, as every other opening: a browser that cannot be started, or one
+    // that fails later, is told on its card, which takes this sheet's place.
+    uikit::UIApplication::shared().open(m_url, [weak = weak_from_this()](bool opened) {
+        auto self = std::static_pointer_cast<SFSafariViewController>(weak.lock());
+        if (!self)
+            return;
+        if (!opened)
+            foundation::writeLog(webLog(), foundation::OSLogType::error, "No browser could be started for " + self->m_url.absoluteString());
+        if (auto delegate = self->m_delegate.lock())
+            delegate->safariViewControllerDidCompleteInitialLoad(*self, opened);
+        // The page lives in the browser now, or the card says why not: the sheet has nothing
+        // left to show. It leaves at once when the card comes, so the card is what shows.
+        if (self->presentingViewController())
+            self->dismiss(opened ? Animated::yes : Animated::no);
+    });
 }
 
-void SFSafariViewController::report(bool loaded)
+void SFSafariViewController::reportRefusal()
 {
-    foundation::DispatchQueue::main()->async([weak = weak_from_this(), loaded] {
+    // Told at the next turn, as a page that went to the browser is.
+    foundation::DispatchQueue::main()->async([weak = weak_from_this()] {
         auto self = std::static_pointer_cast<SFSafariViewController>(weak.lock());
         if (!self)
             return;
         if (auto delegate = self->m_delegate.lock())
-            delegate->safariViewControllerDidCompleteInitialLoad(*self, loaded);
-        // The page lives in the browser now; the sheet has nothing left to show.
-        if (loaded && self->presentingViewController())
-            self->dismiss(Animated::yes);
+            delegate->safariViewControllerDidCompleteInitialLoad(*self, false);
     });
 }
 

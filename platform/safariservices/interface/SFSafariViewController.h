@@ -1,10 +1,12 @@
 #pragma once
-// A web page. The desktop shows web pages in the user's browser, so this screen hands its URL to
-// the application's URL opener (services::URLOpener) once, when it first appears, tells its
-// delegate whether that worked, and then dismisses itself. Only https pages are opened: an http,
-// file or any other URL is refused before anything starts, with one log line (category "Web")
-// and the error shown on the sheet, which stays until the user closes it (Esc). No web engine is
-// linked. Main thread only.
+// A web page. The desktop shows web pages in the user's browser, so this screen has the
+// application open its URL (UIApplication::open) once, when it first appears, tells its delegate
+// whether that worked, and then dismisses itself; when no browser could be started it logs that
+// (category "Web") and gives way at once to the application's card that says so
+// (OpenFailureViewController), as every failed opening does. Only https pages are opened: an
+// http, file or any other URL is refused before anything starts, with one log line (category
+// "Web") and the error shown on the sheet, which stays until the user closes it (Esc). No web
+// engine is linked. Main thread only.
 
 #include <memory>
 
@@ -44,7 +46,8 @@ public:
     explicit SFSafariViewController(foundation::URL url) : m_url(std::move(url)) {}
 
 private:
-    void report(bool loaded);
+    // Tells the delegate that the page was refused (it never went to the browser).
+    void reportRefusal();
 
     foundation::URL m_url;
     std::weak_ptr<SFSafariViewControllerDelegate> m_delegate;

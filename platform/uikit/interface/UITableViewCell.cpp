@@ -172,7 +172,13 @@ double UITableViewCell::builtInHeight(double width) const
     double content = 0;
     switch (m_style) {
     case CellStyle::default_: content = height(m_textLabel, room); break;
-    case CellStyle::value1: content = std::max(height(m_textLabel, room), height(m_detailLabel, room)); break;
+    case CellStyle::value1: {
+        // The title has the room the detail leaves it, as layOutBuiltIn gives it.
+        const double detail = m_detailLabel->text().empty() ? 0.0 : std::min(m_detailLabel->sizeThatFits({room, 0}).width, room);
+        const double textRoom = std::max(0.0, room - detail - (detail > 0 ? 8 : 0));
+        content = std::max(height(m_textLabel, textRoom), height(m_detailLabel, room));
+        break;
+    }
     case CellStyle::value2: content = std::max(height(m_textLabel, kValue2Column), height(m_detailLabel, room - kValue2Column - 6)); break;
     case CellStyle::subtitle: content = height(m_textLabel, room) + height(m_detailLabel, room); break;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
+#include <QGraphicsProxyWidget>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -339,11 +340,16 @@ bool UITextView::becomeFirstResponder()
 
 bool UITextView::resignFirstResponder()
 {
-    if (isFirstResponder())
+    if (isFirstResponder()) {
+        // Through the item that shows the editor: only from there does the editor hear that it
+        // lost the focus, which is what stops its caret. Cleared on the editor alone, the focus
+        // leaves it silently and the caret goes on blinking in a text nobody edits.
+        if (auto* proxy = m_editorHost->editor()->graphicsProxyWidget())
+            proxy->clearFocus();
         m_editorHost->editor()->clearFocus();
+    }
     m_editorHost->graphicsView()->clearFocus();
-    // The editor inside the graphics view does not hear that it lost the focus when the focus
-    // is taken from it in code.
+    // Editing ends here whether or not the editor told it (it tells once at most).
     editingEnded();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/uikit/interface/UIViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OSLog.h"
@@ -199,6 +200,15 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& controll
     });
 }
 
+void UIViewController::whenDismissed(std::function<void()> handler)
+{
+    if (!m_dismissing) {
+        handler();
+        return;
+    }
+    m_whenDismissed.push_back(std::move(handler));
+}
+
 void UIViewController::dismiss(Animated animated, std::function<void()> completion)
 {
     foundation::DispatchQueue::main()->assertCurrent();
@@ -242,6 +252,8 @@ void UIViewController::dismiss(Animated animated, std::function<void()> completi
             hostPtr->endAppearanceTransition();
         if (completion)
             completion();
+        for (auto& handler : std::exchange(presented->m_whenDismissed, {}))
+            handler();
     };
     if (container)
         container->hide(animated, std::move(finish));

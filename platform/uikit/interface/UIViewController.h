@@ -96,6 +96,12 @@ public:
     void dismiss(Animated animated, std::function<void()> completion = {});
     std::shared_ptr<UIViewController> presentedViewController() const;
     std::shared_ptr<UIViewController> presentingViewController() const;
+    // From the start of its dismissal until it is gone.
+    bool isBeingDismissed() const { return m_dismissing; }
+    // Runs `handler` once this screen's dismissal has ended (after the dismissal's completion);
+    // at once when it is not being dismissed. A screen presented meanwhile from its presenter
+    // would be refused.
+    void whenDismissed(std::function<void()> handler);
 
     virtual bool prefersStatusBarHidden() const { return false; }
     // Whether the screen shows what it came up to show, its start done (a camera's first
@@ -134,6 +140,7 @@ private:
     std::weak_ptr<UIViewController> m_presenting;
     std::shared_ptr<UIView> m_presentationContainer;
     bool m_dismissing = false;
+    std::vector<std::function<void()>> m_whenDismissed;
 };
 
 using UIViewControllerPtr = std::shared_ptr<UIViewController>;

@@ -8,7 +8,9 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/interface/OpenFailureViewController.h"
 #include "platform/uikit/interface/detail/ViewAccess.h"
 #include "platform/uikit/interface/detail/WindowMarker.h"
 #include "platform/uikit/interface/detail/WindowWidget.h"
@@ -84,6 +86,9 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 
 void UIWindow::makeKeyAndVisible()
 {
+    // The key window is where the program speaks to the person: an opening that failed is told
+    // there.
+    UIApplication::shared().setOpenFailurePresenter(&OpenFailureViewController::presentOverKeyWindow);
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     if (auto scene = windowScene())
         scene->m_keyWindow = self;

@@ -8,7 +8,8 @@
 // keeps that size, and so do windows on the offscreen platform, which has no desktop to fit. Its
 // root view controller's view fills it, and so do the screens presented over it (UIViewController.h); the root hears appearance and disappearance as the window is shown and
 // hidden. A window starts hidden; makeKeyAndVisible shows it and makes it the scene's key window
-// (and the program's: keyWindow).
+// (and the program's: keyWindow), where the card of an opening that failed shows
+// (OpenFailureViewController).
 //
 // The window turns Qt's pointer, touch, wheel and key events into touches and gestures
 // (detail/EventRouter.h). Its safe-area insets are zero on the desktop; tests set them.

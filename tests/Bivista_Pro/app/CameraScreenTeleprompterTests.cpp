@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Bivista_Pro/app/ConnectivityController.h"
 #include "ProgramFixture.h"
 #include "ScreenFixture.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -260,4 +261,48 @@ TEST(CameraScreenTeleprompterTests, AnEditSurvivesClosingTheProgramsWindowWhileE
     // The process's shared settings as the other tests of this process expect them.
     App::shared().setEnableTeleprompter(false);
     foundation::UserDefaults::standard()->removeObject("textPrompt");
+}
+
+// Editing ends with a click beside the script; the remote then turns the page, as a presenter's
+// watch does. Nobody edits now, so no caret shows where the last edit left it (the caret is made
+// steady for the test, so that whether it shows does not depend on when the picture is taken).
+TEST(CameraScreenTeleprompterTests, NoCaretShowsOnceEditingEndedNorAfterTheRemoteTurnsThePage)
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    ScreenFixture f({}, withTeleprompter);
+    f.show();
+    auto& text = script(f);
+    auto* host = static_cast<uikit::TextViewWidget*>(text.widget());
+    // The caret's place in the window's picture, and how many of its pixels are lit (the script
+    // is white on the darkened preview).
+    auto caretPixels = [&](const uikit::UIImage& shot) {
+        auto* editor = host->editor();
+        const QRectF inEditor(editor->cursorRect().translated(editor->viewport()->pos()));
+        const QRect inView = host->graphicsView()->mapFromScene(editor->graphicsProxyWidget()->mapToScene(inEditor)).boundingRect();
+        const QRect inWindow = inView.translated(host->graphicsView()->viewport()->mapTo(f.window->widget(), QPoint(0, 0)));
+        int lit = 0;
+        for (int y = inWindow.top(); y <= inWindow.bottom(); ++y)
+            for (int x = inWindow.left(); x <= inWindow.right(); ++x)
+                lit += shot.pixelAt(x, y).r > 200;
+        return lit;
+    };
+
+    startEditing(f);
+    type(" Then the second page.");
+    auto editing = f.grab();
+    ASSERT_GT(caretPixels(*editing), 10) << "the caret shows while the script is edited";
+
+    pointer::click(*f.window, {195, 600});
+    f.settle();
+    ASSERT_FALSE(text.isFirstResponder());
+    EXPECT_EQ(caretPixels(*f.grab()), 0) << "editing ended";
+
+    ConnectivityController::postRemoteCommand("next");
+    f.settle();
+    auto turned = f.grab();
+    EXPECT_EQ(caretPixels(*turned), 0) << "the remote turned the page";
+    EXPECT_FALSE(text.isFirstResponder());
+    ScreenFixture::save(*turned, "teleprompter-after-remote-next.png");
+    QApplication::setCursorFlashTime(flashTime);
 }

@@ -14,13 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "Bivista_Pro/app/AppDelegate.h"
+#include "Bivista_Pro/app/LayoutPanel.h"
 #include "Bivista_Pro/app/MySettingsViewController.h"
 #include "Bivista_Pro/app/SwitchCell.h"
 #include "Bivista_Pro/engine/App.h"
 #include "Bivista_Pro/engine/Constants.h"
 #include "Bivista_Pro/engine/StabilizationManager.h"
+#include "Kykit2/interface/AboutViewController.h"
 #include "Kykit2/interface/AppBannerCell.h"
 #include "Kykit2/services/AppFamilyManager.h"
+#include "Kykit2/services/AppStore.h"
 #include "Kykit2/services/LibraryBundle.h"
 #include "Kykit2/services/Localization.h"
 #include "Kykit2/services/ScopedEnvironmentVariable.h"
@@ -29,9 +32,11 @@
 #include "platform/avfoundation/AVCaptureConnection.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/foundation/ManualRunLoop.h"
+#include "platform/foundation/Paths.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/services/BackendServices.h"
 #include "platform/services/URLOpener.h"
+#include "platform/uikit/interface/OpenFailureViewController.h"
 #include "platform/uikit/interface/Pointer.h"
 #include "platform/uikit/interface/UINavigationController.h"
 #include "platform/uikit/interface/UIWindow.h"
@@ -502,6 +507,48 @@ TEST(MySettingsViewControllerTests, Screenshots)
     EXPECT_LT(pixel.r, 120);
 }
 
+// At the window's first size on a screen of 1366 × 768 the window is 336 points wide, narrower than
+// the phone the rows were written for: a label too long for one line there wraps to a second and
+// its row grows, where a short one keeps its row's height.
+TEST(MySettingsViewControllerTests, ALabelTooLongForTheWindowsWidthWrapsAndItsRowGrows)
+{
+    SettingsFixture s(familyList(), {}, 727);
+    s.window->setFrame({0, 0, 336, 727});
+    s.settle();
+    auto shot = s.grab();
+    ScreenFixture::save(*shot, "settings-336-wide.png");
+
+    auto shortRow = s.switchCell(3);
+    auto longRow = s.switchCell(4);
+    ASSERT_EQ(longRow->label()->text(), "Mirror front camera in composite");
+    const auto& label = *longRow->label();
+    const auto box = label.convertRect(label.bounds(), nullptr);
+    // What the whole text takes at the label's width, broken between words.
+    auto probe = uikit::UILabel::make();
+    probe->setFont(label.font());
+    probe->setNumberOfLines(0);
+    probe->setText(label.text());
+    const double oneLine = probe->sizeThatFits({1000, 0}).height;
+    ASSERT_GT(probe->sizeThatFits({1000, 0}).width, box.width) << "too long for one line at this width";
+    const double whole = probe->sizeThatFits({box.width, 0}).height;
+    ASSERT_GE(whole, 2 * oneLine);
+    EXPECT_GE(box.height, whole) << "the label holds its whole text, not one line cut with an ellipsis";
+    EXPECT_GT(longRow->bounds().height, shortRow->bounds().height);
+    const auto row = longRow->convertRect(longRow->bounds(), nullptr);
+    EXPECT_TRUE(box.y >= row.y && box.maxY() <= row.maxY()) << "the row holds its label";
+    EXPECT_EQ(shortRow->label()->bounds().height, oneLine) << "a label that fits keeps to one line";
+    // Text is drawn on the second line too: dark pixels in its band.
+    int ink = 0;
+    for (int y = int(box.y + oneLine + 3); y < int(box.y + 2 * oneLine - 3); ++y)
+        for (int x = int(box.x); x < int(box.maxX()); ++x)
+            ink += shot->pixelAt(x, y).r < 100;
+    EXPECT_GT(ink, 20) << "the second line shows";
+    // The switch stays within the window, beside the label.
+    const auto toggle = longRow->uiSwitch()->convertRect(longRow->uiSwitch()->bounds(), nullptr);
+    EXPECT_LE(toggle.maxX(), 336 - 16);
+    EXPECT_GE(toggle.x, box.maxX());
+}
+
 // The camera screen's ways out.
 
 TEST(MySettingsViewControllerTests, TheSettingsButtonPresentsANewSettingsScreenAtEachTap)
@@ -666,5 +713,201 @@ TEST(MySettingsViewControllerTests, ATapOnTheThumbnailOpensTheNewestAssetsFolder
     f.settle();
     EXPECT_EQ(opener.opened().size(), 1u) << "nothing more opened";
     EXPECT_EQ(f.trackedEvents(), std::vector<std::string>{"tapLastSaved"});
+    opener.uninstall();
+}
+
+// Every way out to another program that a person takes, on a machine where nothing can be
+// started for it (no xdg-open): a card over the window says what could not be opened, as the
+// terms' page does, and Close takes it away. One opening whose program starts and then fails is
+// told the same way once its end is known.
+namespace {
+
+uikit::CGPoint centreInWindow(const uikit::UIView& view)
+{
+    const auto box = view.convertRect(view.bounds(), nullptr);
+    return {box.midX(), box.midY()};
+}
+
+// The screen on top of the window: what the camera screen presents, followed to its end.
+std::shared_ptr<uikit::UIViewController> onTop(ScreenFixture& f)
+{
+    std::shared_ptr<uikit::UIViewController> top = f.screen;
+    while (auto next = top->presentedViewController())
+        top = next;
+    return top;
+}
+
+// A click on a row of the settings, scrolled into view first as a person scrolls to it.
+void clickRow(ScreenFixture& f, uikit::IndexPath row)
+{
+    auto navigation = std::dynamic_pointer_cast<uikit::UINavigationController>(f.screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto settings = std::dynamic_pointer_cast<MySettingsViewController>(navigation->viewControllers().front());
+    ASSERT_TRUE(settings);
+    auto table = settings->tableView();
+    table->scrollRectToVisible(table->rectForRow(row), uikit::Animated::no);
+    f.settle();
+    auto cell = table->cellForRow(row);
+    ASSERT_TRUE(cell);
+    pointer::click(*f.window, centreInWindow(*cell));
+    f.loop.advance(1);
+    f.settle();
+}
+
+// A click on the about screen's underlined words (the maker's other applications).
+void clickAboutLink(ScreenFixture& f)
+{
+    clickRow(f, {2, 0});
+    auto navigation = std::dynamic_pointer_cast<uikit::UINavigationController>(f.screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto about = std::dynamic_pointer_cast<kykit::AboutViewController>(navigation->topViewController());
+    ASSERT_TRUE(about) << "the about screen is shown";
+    auto label = about->lastDescriptionLabel();
+    const auto link = label->attributedText().rangeOfString(kykit::libraryLocalizedString("description-4-other-apps-underlined-text", "About"));
+    ASSERT_NE(link.location, uikit::NSNotFound);
+    const auto bounds = label->bounds();
+    for (double y = 2; y < bounds.height; y += 4)
+        for (double x = 2; x < bounds.width; x += 4) {
+            const auto index = label->characterIndexAt({x, y});
+            if (index && *index > link.location && *index + 1 < link.location + link.length) {
+                const auto at = label->convertPoint({x, y}, nullptr);
+                pointer::click(*f.window, at);
+                f.loop.advance(1);
+                f.settle();
+                return;
+            }
+        }
+    FAIL() << "no point of the label shows the link";
+}
+
+} // namespace
+
+TEST(MySettingsViewControllerTests, EachOpeningThatCannotStartShowsACardSayingWhyAndCloseTakesItAway)
+{
+    BannerPictures pictures;
+    const auto folders = photos::PHPhotoLibrary::userFolders();
+    testing_support::writeFile(folders.videos / "Bivista 2026-01-01 10-00-05.mov", "mov");
+    const std::string preferences = foundation::Paths::preferencesFolder(foundation::Paths::kBundleIdentifier).string();
+    auto failingFrontCamera = [](avfoundation::DeviceProfile& p) {
+        for (auto& camera : p.cameras)
+            if (camera.uniqueID == "front-wide")
+                camera.failInput = true;
+    };
+    auto withThumbnail = [](ScreenFixture& fixture) {
+        fixture.app.setLastTakenAssetData(*uikit::UIImage::make(4, 4, 1, std::vector<std::uint8_t>(64, 200))->pngData());
+    };
+    struct Case {
+        const char* what;
+        ScreenFixture::ProfileChange change;
+        std::function<void(ScreenFixture&)> act;
+        // What was handed to the opener, and what the card says then.
+        std::string opened;
+        std::string card;
+    };
+    const std::string store(kykit::AppStore::kStoreHost);
+    const Case cases[] = {
+        {"the thumbnail", {}, [](ScreenFixture& f) {
+             pointer::click(*f.window, centreInWindow(*f.screen->controls().lastTakenImageView));
+             f.settle();
+         },
+            foundation::URL::fileURL(folders.videos).absoluteString(), "No file manager could be started for " + folders.videos.string()},
+        {"the layout panel's (i)", {}, [](ScreenFixture& f) {
+             pointer::click(*f.window, centreInWindow(*f.screen->controls().layoutButton));
+             f.settle();
+             pointer::click(*f.window, centreInWindow(*f.screen->layoutPanel()->infoButton()));
+             f.settle();
+         },
+            guideURL().absoluteString(), "No browser could be started for " + guideURL().absoluteString()},
+        {"the camera error's OK, which opens the settings folder", failingFrontCamera, [](ScreenFixture& f) {
+             ASSERT_TRUE(f.alert());
+             pointer::click(*f.window, centreInWindow(*f.alert()->actionButtons().front()));
+             f.loop.advance(1);
+             f.settle();
+         },
+            foundation::URL::fileURL(preferences).absoluteString(), "No file manager could be started for " + preferences},
+        {"Write a Review", {}, [](ScreenFixture& f) { openSettings(f); clickRow(f, {1, 1}); },
+            store + "/app/id" + std::string(kAppStoreId) + "?action=write-review", ""},
+        {"Our Apps", {}, [](ScreenFixture& f) { openSettings(f); clickRow(f, {2, 3}); },
+            kykit::AppStore::shared().developerURL(kykit::AppStore::kCampaignSettings).absoluteString(), ""},
+        {"the family banner", {}, [](ScreenFixture& f) { openSettings(f); clickRow(f, {2, 4}); }, store + "/app/id", ""},
+        {"the about screen's link", {}, [](ScreenFixture& f) { openSettings(f); clickAboutLink(f); },
+            kykit::AppStore::shared().developerURL("ky-about").absoluteString(), ""},
+    };
+    auto check = [&](const Case& c) {
+        testing_support::RecordingURLOpener opener;
+        opener.install();
+        opener.setAnswer(false);
+        // A failed assertion leaves this case only; the opener goes with the case in any event.
+        struct Uninstall {
+            testing_support::RecordingURLOpener& opener;
+            ~Uninstall() { opener.uninstall(); }
+        } uninstall{opener};
+        ScreenFixture f(c.change, withThumbnail);
+        f.show();
+        c.act(f);
+        f.loop.advance(1); // the card's animated arrival
+        f.settle();
+        ASSERT_EQ(opener.opened().size(), 1u);
+        const std::string opened = opener.opened().front();
+        EXPECT_EQ(opened.substr(0, c.opened.size()), c.opened);
+        if (c.what == std::string("the family banner")) {
+            EXPECT_TRUE(opened.ends_with(std::string("&ct=") + kykit::AppStore::kCampaignSettingsBanner)) << opened;
+        }
+        auto card = std::dynamic_pointer_cast<uikit::OpenFailureViewController>(onTop(f));
+        ASSERT_TRUE(card) << "a card shows";
+        const std::string said = c.card.empty() ? "No browser could be started for " + opened : c.card;
+        EXPECT_EQ(card->statusLabel()->text(), said);
+        ASSERT_FALSE(card->closeButton()->isHidden());
+        if (c.what == cases[0].what || c.what == cases[3].what)
+            ScreenFixture::save(*f.grab(), std::string("open-failed-") + (c.what == cases[0].what ? "thumbnail" : "review") + ".png");
+
+        pointer::click(*f.window, centreInWindow(*card->closeButton()));
+        f.loop.advance(1);
+        f.settle();
+        EXPECT_FALSE(std::dynamic_pointer_cast<uikit::OpenFailureViewController>(onTop(f))) << "Close takes it away";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+TEST(MySettingsViewControllerTests, AProgramThatStartsAndThenFailsIsToldOnTheSameCard)
+{
+    testing_support::RecordingURLOpener opener;
+    opener.install();
+    const auto folders = photos::PHPhotoLibrary::userFolders();
+    testing_support::writeFile(folders.photos / "Bivista 2026-01-01 10-00-05.png", "png");
+    ScreenFixture f({}, [](ScreenFixture& fixture) {
+        fixture.app.setLastTakenAssetData(*uikit::UIImage::make(4, 4, 1, std::vector<std::uint8_t>(64, 200))->pngData());
+    });
+    f.show();
+    pointer::click(*f.window, centreInWindow(*f.screen->controls().lastTakenImageView));
+    f.loop.advance(1);
+    f.settle();
+    ASSERT_EQ(opener.opened(), std::vector<std::string>{foundation::URL::fileURL(folders.photos).absoluteString()});
+    EXPECT_EQ(onTop(f), f.screen) << "handed over: nothing to tell yet";
+
+    // The file manager's starter ends as xdg-open does when it finds no program for a folder.
+    ASSERT_TRUE(opener.endLatest(std::unexpected(foundation::NSError::withDescription(services::URLOpener::kErrorDomain, 3,
+        "no program that opens it was found (xdg-open ended with status 3)"))));
+    f.loop.advance(1);
+    f.settle();
+    auto card = std::dynamic_pointer_cast<uikit::OpenFailureViewController>(onTop(f));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->statusLabel()->text(), "No file manager could open " + folders.photos.string()
+            + ": no program that opens it was found (xdg-open ended with status 3)");
+    ScreenFixture::save(*f.grab(), "open-failed-later.png");
+
+    // A program that ends well says nothing.
+    pointer::click(*f.window, centreInWindow(*card->closeButton()));
+    f.loop.advance(1);
+    f.settle();
+    pointer::click(*f.window, centreInWindow(*f.screen->controls().lastTakenImageView));
+    f.settle();
+    ASSERT_TRUE(opener.endLatest({}));
+    f.loop.advance(1);
+    f.settle();
+    EXPECT_EQ(onTop(f), f.screen);
     opener.uninstall();
 }

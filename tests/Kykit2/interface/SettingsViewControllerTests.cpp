@@ -365,6 +365,44 @@ TEST(SettingsViewControllerTests, RowsHeadersAndFootersComeFromTheDescription)
     EXPECT_EQ(screen->titleForHeader(*table, 3), settingsText("section-share"));
 }
 
+// The rows' texts were written for the phone's width; in a narrower window a title that does not
+// fit on one line wraps, whatever kind of row shows it (a built-in one, a list, a cell of the
+// application's own), and the row grows with it. A title that fits keeps its one line.
+TEST(SettingsViewControllerTests, ATitleTooLongForTheWindowWrapsInEveryKindOfRow)
+{
+    const std::string longTitle = "Keep every recording in the library";
+    auto note = [longTitle](std::shared_ptr<UITableViewCell> cell) {
+        cell->textLabel()->setText(longTitle);
+        return cell;
+    };
+    kykit::Settings settings({SettingsSection::custom("Rows", {
+        SettingsItem::custom("short", "Short", nullptr),
+        SettingsItem::custom("long", longTitle, nullptr),
+        SettingsItem::list(longTitle, {"On"}, 0),
+        SettingsItem::customCell("note", kykit::CellClass::of<NoteCell>(), note),
+    })});
+    Screen s(settings);
+    s.window->setFrame({0, 0, 260, 1400});
+    s.settle();
+    auto table = s.screen->tableView();
+    const auto shortRow = table->cellForRow({0, 0});
+    const double oneLine = shortRow->textLabel()->bounds().height;
+    ASSERT_GT(oneLine, 0);
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        const auto cell = table->cellForRow({0, row});
+        const auto& label = *cell->textLabel();
+        ASSERT_EQ(label.text(), longTitle);
+        EXPECT_GT(label.sizeThatFits({10000, 0}).width, label.bounds().width) << "too long for one line here";
+        EXPECT_GE(label.bounds().height, 2 * oneLine) << "on two lines, not cut";
+        EXPECT_GT(cell->bounds().height, shortRow->bounds().height);
+        const auto box = label.convertRect(label.bounds(), cell.get());
+        EXPECT_GE(box.y, 10) << "the row holds its title with its margins";
+        EXPECT_LE(box.maxY(), cell->bounds().height - 10) << "the row holds its title with its margins";
+    }
+    testing_support::saveScreenshot(*s.window->snapshot(), "settings-narrow-titles.png");
+}
+
 TEST(SettingsViewControllerTests, NewSettingsShowOnlyAfterReloadWhichMayComeFromAnyThread)
 {
     Screen s(kykit::Settings({SettingsSection::custom("A", {SettingsItem::ourApps()})}));

@@ -49,13 +49,16 @@ TEST_F(AppStoreTests, LinksCarryTokensAndCampaignInOrder)
 
 TEST_F(AppStoreTests, WriteReviewOpensTheReviewPageWithoutTokens)
 {
+    foundation::ManualRunLoop loop;
     std::optional<bool> answer;
     AppStore::writeReview("123", [&](bool opened) { answer = opened; });
+    loop.runUntilIdle();
     ASSERT_EQ(opener.opened().size(), 1u);
     EXPECT_EQ(opener.opened()[0], std::string(AppStore::kStoreHost) + "/app/id123?action=write-review");
     EXPECT_EQ(answer, true);
     opener.setAnswer(false);
     AppStore::writeReview("123", [&](bool opened) { answer = opened; });
+    loop.runUntilIdle();
     EXPECT_EQ(answer, false);
 }
 

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <expected>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -96,10 +98,11 @@ TEST(URLOpenerE2ETests, TheHandlerStartsWithTheDefaultSignalDispositions)
     }
 }
 
-// Every handler is reaped when it ends, however it ends; one that fails is logged with how. Each
-// starts only once the one before is reaped, and the opener reaps on one serial queue, so once the
-// last one's log is there every earlier one's is too.
-TEST(URLOpenerE2ETests, HandlersAreReapedAndTheirFailuresLogged)
+// Every handler is reaped when it ends, however it ends; one that fails is logged with how, and
+// the caller who asked hears why in words for a person. Each starts only once the one before is
+// reaped, and the opener reaps on one serial queue, so once the last one's log is there every
+// earlier one's is too.
+TEST(URLOpenerE2ETests, HandlersAreReapedAndTheirFailuresLoggedAndTold)
 {
     const fs::path folder = standInHandler(
         "echo $$ > \"$DIR/pid.part\"; mv \"$DIR/pid.part\" \"$DIR/pid-${1##*/}\"\n"
@@ -107,20 +110,36 @@ TEST(URLOpenerE2ETests, HandlersAreReapedAndTheirFailuresLogged)
         "  */exit0) exit 0 ;;\n"
         "  */exit1) exit 1 ;;\n"
         "  */killed) kill -KILL $$ ;;\n"
+        "  */exit3) exit 3 ;;\n"
         "  */exit7) exit 7 ;;\n"
         "esac\n");
     auto capture = testing_support::LogCapture::install();
+    std::mutex mutex;
+    std::vector<std::string> told;
 
-    for (const char* ending : {"exit0", "exit1", "killed", "exit7"}) {
+    for (const char* ending : {"exit0", "exit1", "killed", "exit3", "exit7"}) {
         SCOPED_TRACE(ending);
-        ASSERT_TRUE(open(std::string("https://example.org/") + ending));
+        ASSERT_TRUE(services::URLOpener::shared().open(*foundation::URL::parse(std::string("https://example.org/") + ending),
+            [&, ending](const std::expected<void, foundation::NSError>& ended) {
+                std::lock_guard lock(mutex);
+                told.push_back(std::string(ending) + ": " + (ended ? "well" : ended.error().localizedDescription()));
+            }));
         EXPECT_TRUE(reaped(startedProcess(folder / (std::string("pid-") + ending)))) << "left a zombie";
     }
     const std::string last = "xdg-open could not open a URL (exit status 7)";
     ASSERT_TRUE(testing_support::waitFor([&] { return capture->contains(last); }, std::chrono::seconds(20)));
     EXPECT_EQ(openerMessages(*capture), (std::vector<std::string>{"xdg-open could not open a URL (exit status 1)",
-                                       "xdg-open was ended by signal 9 while opening a URL", last}));
+                                       "xdg-open was ended by signal 9 while opening a URL",
+                                       "xdg-open could not open a URL (exit status 3)", last}));
     capture->uninstall();
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        std::lock_guard lock(mutex);
+        return told.size() == 5;
+    }, std::chrono::seconds(20)));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<std::string>{"exit0: well", "exit1: xdg-open ended with status 1", "killed: xdg-open was ended by signal 9",
+                        "exit3: no program that opens it was found (xdg-open ended with status 3)",
+                        "exit7: xdg-open ended with status 7"}));
 }
 
 // Handlers that take their time are waited for together: no thread of ours waits for one.

@@ -22,7 +22,7 @@ TEST(URLOpenerTests, AHandlerThatCannotStartIsAnsweredNoAndLogged)
 
     EXPECT_FALSE(opener.open(url));
     std::vector<std::string> handed;
-    opener.setOpener([&](const foundation::URL& u) {
+    opener.setOpener([&](const foundation::URL& u, URLOpener::Ending) {
         handed.push_back(u.absoluteString());
         return true;
     });

@@ -5,6 +5,7 @@
 #include "platform/foundation/OSLog.h"
 #include "platform/safariservices/interface/SFSafariViewController.h"
 #include "platform/services/URLOpener.h"
+#include "platform/uikit/interface/OpenFailureViewController.h"
 #include "platform/uikit/interface/UIWindow.h"
 #include "support/interface/QtTestSupport.h"
 #include "support/LogCapture.h"
@@ -86,15 +87,50 @@ TEST(SFSafariViewControllerTests, OtherSchemesAreRefusedWithAClearErrorAndOneLog
     }
 }
 
+// The sheet gives way to the application's card, which says so in the sheet's own words, and
+// Close takes the card away.
 TEST(SFSafariViewControllerTests, ABrowserThatCannotStartIsReported)
 {
     Fixture f;
     f.opener.setAnswer(false);
     auto capture = testing_support::LogCapture::install();
     f.show("https://vantrel.com/privacy");
+    f.loop.advance(1);
     EXPECT_EQ(f.delegate->results, (std::vector<bool>{false}));
     EXPECT_EQ(capture->records().size(), 1u);
     capture->uninstall();
+    auto card = std::dynamic_pointer_cast<OpenFailureViewController>(f.root->presentedViewController());
+    ASSERT_TRUE(card) << "the card took the sheet's place";
+    EXPECT_EQ(card->statusLabel()->text(), "No browser could be started for https://vantrel.com/privacy");
+    f.window->layoutIfNeeded();
+    testing_support::saveScreenshot(*f.window->snapshot(), "web-page-no-browser.png");
+    const CGRect close = card->closeButton()->convertRect(card->closeButton()->bounds(), nullptr);
+    pointer::click(*f.window, {close.midX(), close.midY()});
+    f.loop.advance(1);
+    EXPECT_FALSE(f.root->presentedViewController());
+}
+
+// The browser's starter fails just after it took the page, while the sheet is still leaving: the
+// card comes once the sheet is gone (a card presented during the sheet's way out would be refused).
+TEST(SFSafariViewControllerTests, ABrowserThatFailsWhileTheSheetLeavesIsToldOnTheCardOnceItIsGone)
+{
+    Fixture f;
+    auto page = SFSafariViewController::make(*foundation::URL::parse("https://vantrel.com/terms"));
+    page->setDelegate(f.delegate);
+    f.root->present(page, Animated::yes);
+    f.loop.advance(0.35); // in at 0.3 s, handed to the browser, on its way out for 0.3 s
+    ASSERT_EQ(f.delegate->results, (std::vector<bool>{true}));
+    ASSERT_TRUE(page->isBeingDismissed());
+
+    ASSERT_TRUE(f.opener.endLatest(std::unexpected(foundation::NSError::withDescription(services::URLOpener::kErrorDomain, 3,
+        "no program that opens it was found (xdg-open ended with status 3)"))));
+    f.loop.runUntilIdle();
+    EXPECT_EQ(f.root->presentedViewController(), page) << "the sheet is still leaving";
+    f.loop.advance(1);
+    auto card = std::dynamic_pointer_cast<OpenFailureViewController>(f.root->presentedViewController());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->statusLabel()->text(),
+        "No browser could open https://vantrel.com/terms: no program that opens it was found (xdg-open ended with status 3)");
 }
 
 TEST(SFSafariViewControllerTests, ScreenshotOfARefusedPage)

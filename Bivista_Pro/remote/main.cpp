@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/ProcessSignals.h"
 #include "platform/watchconnectivity/WCError.h"
 #include "platform/watchconnectivity/WCMessageSender.h"
@@ -42,8 +43,13 @@ std::string usage(const std::string& program)
 
 int main(int argc, char** argv)
 {
-    // A file-size limit fails a write instead of killing the program.
+    // First of all, as the other programs do: a console left closed is opened on /dev/null, so that
+    // the socket to the program never takes its number (a line for that console would go into the
+    // socket); a file-size limit, or a console closed by its reader, fails a write instead of killing
+    // the program.
+    foundation::openClosedStandardDescriptors();
     foundation::ProcessSignals::ignoreFileSizeSignal();
+    foundation::ProcessSignals::ignoreBrokenPipeSignal();
     const std::string program = argc > 0 && argv[0] ? std::filesystem::path(argv[0]).filename().string() : "bivista-remote";
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::fputs(usage(program).c_str(), stdout);

@@ -45,9 +45,10 @@
 // SIGXFSZ is ignored: a file-size limit fails the write, which ends the recording as a full disk
 // does. SIGPIPE is ignored, and a closed input, output or error is opened on /dev/null first of
 // all: a console that is closed, closed by its reader, full or not read never ends or holds the
-// recording (log lines are written by a thread of their own and dropped, counted, when the console
-// takes nothing). A report that cannot be written is said on standard error; the exit status stays
-// that of the recording.
+// recording (every line, the report too, is written by a thread of their own and dropped, counted,
+// when the console takes nothing). A report that cannot be written (its write fails, or the console
+// takes nothing for a second) is said on standard error; the exit status stays that of the
+// recording.
 //
 // Exit status: 0 when the recording was made and every movie of it saved with no error; 1 when the
 // session could not be set up, the recording was refused or cut short by the engine, an error was
@@ -58,11 +59,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -394,12 +393,11 @@ int recordOnce(const Options& options, const StopSignals& stop)
         report["errors"] = all;
         // The console lines printed before it are out first: the report stays the last line.
         foundation::flushConsoles();
-        const std::string line = report.dump() + "\n";
-        if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-            // Said, but the recording's status stands: its movies are saved all the same.
-            const int error = errno;
-            say(std::string("the report could not be written: ") + std::strerror(error));
-        }
+        // Waited for no longer than any console line: a console that takes nothing (a full pipe
+        // nobody reads) gets the report given up on, where a write of its own would wait for good.
+        // Said, but the recording's status stands: its movies are saved all the same.
+        if (auto written = foundation::ConsoleWriter::standardOutput().writeAndWait(report.dump() + "\n"); !written)
+            say("the report could not be written: " + written.error().localizedDescription());
     };
 
     // Every movie of the recording finished and saved (or failed, which is posted).
@@ -465,17 +463,20 @@ int main(int argc, char** argv)
     foundation::ProcessSignals::ignoreBrokenPipeSignal();
     foundation::ProcessSignals::catchStopSignals();
     auto options = parseOptions(argc, argv);
+    // The usage, the help and the reasons go through the console's writers too, whose exit flush
+    // writes them whole while the console takes text.
     if (!options) {
-        std::fprintf(stderr, "bivista-record: %s\n%s\n", options.error().c_str(), kUsage);
+        say(options.error());
+        foundation::ConsoleWriter::standardError().write(std::string(kUsage) + "\n");
         return 2;
     }
     if (options->help) {
-        std::printf("%s\n\nRecords through the whole engine in real time and prints a JSON summary as its last line.\n"
-                    "  --seconds N       how long to record from the first frame (above 0, at most 3600; 5 by default)\n"
-                    "  --outputs LIST    the movies of this run (composite, back, front), instead of the stored choice\n"
-                    "  --profile FILE    the device profile to use; else the \"deviceProfile\" setting\n"
-                    "SIGTERM, SIGINT or SIGHUP stops the recording and saves it; a second one ends at once.\n",
-            kUsage);
+        foundation::ConsoleWriter::standardOutput().write(std::string(kUsage)
+            + "\n\nRecords through the whole engine in real time and prints a JSON summary as its last line.\n"
+              "  --seconds N       how long to record from the first frame (above 0, at most 3600; 5 by default)\n"
+              "  --outputs LIST    the movies of this run (composite, back, front), instead of the stored choice\n"
+              "  --profile FILE    the device profile to use; else the \"deviceProfile\" setting\n"
+              "SIGTERM, SIGINT or SIGHUP stops the recording and saves it; a second one ends at once.\n");
         return 0;
     }
     // Takes a stop that came while the program started, and watches for one from now on.
@@ -484,7 +485,7 @@ int main(int argc, char** argv)
         // Named on the command line: it must load (the setting falls back to the default instead).
         auto profile = avfoundation::DeviceProfile::load(*options->profile);
         if (!profile) {
-            std::fprintf(stderr, "bivista-record: %s\n", profile.error().localizedDescription().c_str());
+            say(profile.error().localizedDescription());
             return 2;
         }
         avfoundation::DeviceProfile::install(std::move(*profile));

@@ -1,6 +1,7 @@
 #include "platform/avfoundation/PictureScaler.h"
 
 #include "platform/avfoundation/detail/FfmpegHandles.h"
+#include "platform/avfoundation/detail/FfmpegLog.h"
 
 namespace avfoundation {
 
@@ -12,6 +13,7 @@ struct PictureScaler::State {
 std::expected<std::unique_ptr<PictureScaler>, foundation::NSError> PictureScaler::create(int sourceWidth, int sourceHeight,
     int targetWidth, int targetHeight)
 {
+    detail::routeFfmpegLog();
     auto state = std::make_unique<State>();
     state->context.reset(sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_BGRA, targetWidth, targetHeight, AV_PIX_FMT_BGRA,
         SWS_BILINEAR, nullptr, nullptr, nullptr));

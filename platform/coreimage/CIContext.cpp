@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "platform/coreimage/detail/Render.h"
+#include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/OSLog.h"
+#include "platform/foundation/PrintableText.h"
 
 namespace coreimage {
 
@@ -89,6 +92,32 @@ void appendToVector(png_structp png, png_bytep data, png_size_t length)
 
 void flushNothing(png_structp) { }
 
+// libpng's messages go to the log, and through it to the console's writer; libpng's own handlers
+// would print them on standard error from the encoding thread.
+const foundation::OSLog& pngLog()
+{
+    static const foundation::NoDestructor<foundation::OSLog> log("coreimage", "CIContext");
+    return *log;
+}
+
+void logPngMessage(foundation::OSLogType type, png_const_charp message)
+{
+    foundation::writeLog(pngLog(), type, "libpng: " + foundation::printableText(message ? message : "", 512));
+}
+
+void onPngWarning(png_structp, png_const_charp message)
+{
+    logPngMessage(foundation::OSLogType::default_, message);
+}
+
+// The error still ends the encoding by libpng's long jump; nothing of ours is alive in this frame
+// when it jumps.
+[[noreturn]] void onPngError(png_structp png, png_const_charp message)
+{
+    logPngMessage(foundation::OSLogType::error, message);
+    png_longjmp(png, 1);
+}
+
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> CIContext::pngRepresentation(const CIImage& image, CIFormat format,
@@ -130,7 +159,7 @@ std::optional<std::vector<std::uint8_t>> CIContext::pngRepresentation(const CIIm
     }
 
     std::vector<std::uint8_t> encoded;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
     if (!png)
         return std::nullopt;
     png_infop info = png_create_info_struct(png);

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string>
+
+#include "platform/foundation/Console.h"
 
 namespace foundation {
 
@@ -75,7 +77,8 @@ void ProcessSignals::catchStopSignals()
         // Non-blocking both ways: the handler never waits on a full pipe (one byte is all it ever
         // writes there), and a reader asks without waiting.
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            std::fprintf(stderr, "SIGTERM, SIGINT and SIGHUP cannot be caught: %s\n", std::strerror(errno));
+            const int error = errno;
+            ConsoleWriter::standardError().write(std::string("SIGTERM, SIGINT and SIGHUP cannot be caught: ") + std::strerror(error) + "\n");
             return;
         }
         g_readEnd.store(fds[0]);

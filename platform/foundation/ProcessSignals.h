@@ -11,11 +11,11 @@
 // resetForChildren() names the signals to reset (posix_spawnattr_setsigdefault, or SIG_DFL
 // between fork and exec).
 //
-// ignoreBrokenPipeSignal(): SIGPIPE is ignored, by the programs that record. A console closed by its
+// ignoreBrokenPipeSignal(): SIGPIPE is ignored, by every program of ours. A console closed by its
 // reader (`| head -n 2`, a terminal window closed under `2>&1 | tee`) then fails the write with
 // EPIPE, which the console's writer gives up on (Console.h), where the default action would end the
-// recording with nothing saved. The sockets send with MSG_NOSIGNAL anyway. Reset for children
-// like SIGXFSZ.
+// recording with nothing saved (and bivista-remote without the status that tells its answer). The
+// sockets send with MSG_NOSIGNAL anyway. Reset for children like SIGXFSZ.
 //
 // catchStopSignals(): SIGTERM, SIGINT and SIGHUP (the terminal the program runs in closed) ask the
 // program to stop; a SIGHUP already ignored when the program started (`nohup`) stays ignored, as

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/OSLog.h"
 #include "platform/foundation/NoDestructor.h"
+#include "platform/foundation/PrintableText.h"
 
 namespace uikit {
 
@@ -20,6 +21,16 @@ const foundation::OSLog& imageLog()
 {
     static const foundation::NoDestructor<foundation::OSLog> log("uikit", "UIImage");
     return *log;
+}
+
+// libpng's simplified reader and writer keep their first warning (a damaged ancillary chunk, a
+// colour profile ignored) in the image instead of printing it: it goes to the log, as every console
+// line does.
+void logWarning(const png_image& image)
+{
+    if (image.warning_or_error & PNG_IMAGE_WARNING)
+        foundation::writeLog(imageLog(), foundation::OSLogType::default_,
+            "PNG warning: " + foundation::printableText(image.message, sizeof image.message));
 }
 
 constexpr png_uint_32 kMaxSide = 16384;
@@ -93,6 +104,7 @@ std::shared_ptr<const UIImage> UIImage::fromPNG(const std::vector<std::uint8_t>&
         png_image_free(&image);
         return nullptr;
     }
+    logWarning(image);
     for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
         const std::uint8_t a = pixels[i + 3];
         if (a == 255) continue;
@@ -182,6 +194,7 @@ std::optional<std::vector<std::uint8_t>> UIImage::pngData() const
         png_image_free(&image);
         return std::nullopt;
     }
+    logWarning(image);
     out.resize(size);
     return out;
 }

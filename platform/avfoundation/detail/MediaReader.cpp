@@ -18,6 +18,7 @@ extern "C" {
 
 #include "platform/avfoundation/detail/CaptureLog.h"
 #include "platform/avfoundation/detail/FfmpegHandles.h"
+#include "platform/avfoundation/detail/FfmpegLog.h"
 
 namespace avfoundation::detail {
 
@@ -55,6 +56,7 @@ std::optional<std::string> registerDevices()
 std::expected<std::pair<AvFormatInputPtr, AvCodecContextPtr>, foundation::NSError> openInput(const char* formatName,
     const std::string& url, ::AVMediaType type, AVDictionary* options, int& streamIndex)
 {
+    routeFfmpegLog();
     const AVInputFormat* format = nullptr;
     if (formatName) {
         // A named input is a device's.

@@ -3,10 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/avfoundation/detail/FfmpegLog.h"
+
 namespace avfoundation::detail {
 
 std::expected<AvFormatInputPtr, foundation::NSError> openMovie(const std::filesystem::path& path, EditLists editLists)
 {
+    routeFfmpegLog();
     AVDictionary* options = nullptr;
     if (editLists == EditLists::ignored)
         av_dict_set(&options, "ignore_editlist", "1", 0);

@@ -3,6 +3,7 @@
 
 #include "platform/avfoundation/PictureConversion.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
+#include "platform/avfoundation/detail/FfmpegLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NoDestructor.h"
 
@@ -205,6 +206,7 @@ struct MovieMuxer::Output {
 
 void quietenFfmpeg()
 {
+    routeFfmpegLog();
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         if (av_log_get_level() > AV_LOG_WARNING)

@@ -15,8 +15,8 @@ namespace avfoundation::detail {
 // The video encoders' time base: ticks of 1/90000 s, as QuickTime's video tracks count.
 inline constexpr int kVideoTimeScale = 90000;
 
-// Turns the encoders' informational chatter (settings, statistics) off once per process: it would
-// flood the console.
+// Turns the encoders' informational chatter (settings, statistics) off once per process, as it
+// would flood the console, and routes FFmpeg's log (routeFfmpegLog).
 void quietenFfmpeg();
 
 // One track's encoder and the state between its samples (FFmpeg's OutputStream in mux.c).

@@ -1,6 +1,5 @@
 #include "platform/uikit/interface/UIApplicationMain.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,9 +37,11 @@ bool g_startingQt = false;
 // it anyway, but an orderly end leaves nothing behind).
 std::string g_socketPath;
 
+// A line on standard error, by the console's thread like every other: a console that takes nothing
+// (a full pipe nobody reads) holds neither the start nor the window's main thread.
 void complain(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), message.c_str());
+    foundation::ConsoleWriter::standardError().write(g_program + ": " + message + "\n");
 }
 
 // Qt stops the program (abort) when it cannot reach the display it was told to use; say so plainly
@@ -49,7 +50,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 {
     if (type == QtFatalMsg && g_startingQt) {
         complain("cannot show the window: " + message.toStdString());
-        std::fflush(stderr);
+        foundation::flushConsoles(); // _exit runs no exit handler
         if (!g_socketPath.empty())
             ::unlink(g_socketPath.c_str());
         ::_exit(1);
@@ -196,11 +197,12 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>& p
     auto arguments = LaunchArguments::parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     if (!arguments) {
         complain(arguments.error());
-        std::fputs(LaunchArguments::usage(g_program).c_str(), stderr);
+        foundation::ConsoleWriter::standardError().write(LaunchArguments::usage(g_program));
         return 2;
     }
     if (arguments->help) {
-        std::fputs(LaunchArguments::usage(g_program).c_str(), stdout);
+        // Written whole before the program ends, as the exit's flush waits while the console takes it.
+        foundation::ConsoleWriter::standardOutput().write(LaunchArguments::usage(g_program));
         return 0;
     }
 

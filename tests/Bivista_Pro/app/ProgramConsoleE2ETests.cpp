@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,7 +37,57 @@ std::vector<fs::path> moviesIn(const fs::path& folder)
     return movies;
 }
 
+// A pipe whose buffer is full, as under a reader that is stopped; its read end stays with the test.
+void fillPipe(int ends[2])
+{
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(512, '.');
+    while (::write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+}
+
 } // namespace
+
+// The start's own lines (the help, a usage error, no display, a picture that cannot be written
+// after the window ran) were printed by the main thread itself: to a console that took nothing (a
+// full pipe nobody reads) the program never ended. They go through the console's writers now, which
+// give up on such a console after their patience, and the program ends with its status.
+TEST(ProgramConsoleE2ETests, TheStartsOwnLinesToAConsoleThatTakesNothingNeverHoldTheProgram)
+{
+    const fs::path unwritable = testing_support::makeTempDir("no-picture") / "absent" / "window.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int console; // the descriptor that is a full pipe
+        bool display;
+        int status;
+    } cases[] = {
+        {"the help", {"--help"}, 1, true, 0},
+        {"a usage error", {"--frobnicate"}, 2, true, 2},
+        {"no display", {}, 2, false, 1},
+        {"a picture that cannot be written", {"--screenshot", unwritable.string()}, 2, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2] = {-1, -1};
+        fillPipe(ends);
+        std::map<std::string, std::optional<std::string>> environment{
+            {"BIVISTA_HOME", testing_support::makeTempDir("full-console-home").string()}};
+        if (!c.display)
+            for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                environment[variable] = std::nullopt;
+        Program program({c.arguments, environment, std::nullopt, testing_support::programPath(),
+            [&] { ::dup2(ends[1], c.console); }});
+        ::close(ends[1]);
+        // A second of the writer's patience, and the window's start for the picture, on a quiet
+        // machine.
+        EXPECT_EQ(program.wait(60), std::optional(c.status)) << program.output();
+        ::close(ends[0]);
+    }
+}
 
 // A pipe whose reader ended killed the window with SIGPIPE at its next console line, mid-recording,
 // leaving the movie for the next start. With input and output closed, the stop requests' pipe took

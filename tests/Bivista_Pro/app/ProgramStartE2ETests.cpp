@@ -140,11 +140,11 @@ std::map<std::string, std::optional<std::string>> onDisplay(const std::string& d
 } // namespace
 
 // SIGTERM, SIGINT and SIGHUP are caught, and SIGXFSZ ignored (SIGPIPE too, by the two programs that
-// record), before a program makes its first thread; a program that makes none has SIGXFSZ ignored
-// by the time it ends. A console closed by its reader killed either recording program with SIGPIPE. bivista-record used to
-// catch the first two only after its options and a thread of its own, the window only after Qt had
-// started, neither caught SIGHUP, and no program ignored SIGXFSZ (a file-size limit killed the
-// recorder mid-write).
+// record and by bivista-remote), before a program makes its first thread; a program that makes none
+// has SIGXFSZ ignored by the time it ends. A console closed by its reader killed either recording
+// program, or the remote, with SIGPIPE. bivista-record used to catch the first two only after its
+// options and a thread of its own, the window only after Qt had started, neither caught SIGHUP, and
+// no program ignored SIGXFSZ (a file-size limit killed the recorder mid-write).
 TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
 {
     if (!tracingAllowed())
@@ -157,12 +157,12 @@ TEST(ProgramStartE2ETests, EveryProgramSetsItsSignalsBeforeItsFirstThread)
         std::map<std::string, std::optional<std::string>> environment;
         TraceStop stop;
         bool catchesStops;
-        bool ignoresBrokenPipes; // the recording programs: a console closed by its reader never ends them
+        bool ignoresBrokenPipes; // the programs a user runs: a console closed by its reader never ends them
     } cases[] = {
         {"bivista-record", {"--seconds", "1"}, {{"BIVISTA_HOME", testing_support::makeTempDir("record-home").string()}},
             TraceStop::firstClone, true, true},
         {"bivista", {}, onDisplay(x.display(), testing_support::makeTempDir("window-home")), TraceStop::firstClone, true, true},
-        {"bivista-remote", {"stop"}, {}, TraceStop::firstClone, false, false},
+        {"bivista-remote", {"stop"}, {}, TraceStop::firstClone, false, true},
         {"library_saver", {}, {}, TraceStop::exiting, false, false},
         {"preferences_writer", {}, {}, TraceStop::exiting, false, false},
     };

@@ -177,6 +177,10 @@ TEST(RecordProgramTests, UsageErrorsAndHelp)
         EXPECT_EQ(run.exitStatus, c.status) << describe(run);
         EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, c.said)) << describe(run);
         EXPECT_TRUE(contains(c.status == 0 ? run.output : run.errors, "usage:") || c.arguments.front() == "--profile");
+        // Written by the console's writer, whole before the program ends.
+        if (c.status == 0) {
+            EXPECT_TRUE(run.output.ends_with("a second one ends at once.\n")) << describe(run);
+        }
         // Nothing is read whole: the memory stays that of a program that has barely started (the
         // bound is relative, as a sanitized build starts several times larger).
         EXPECT_LT(run.maxResidentKilobytes, helpKilobytes + 64 * 1024) << describe(run);
@@ -317,8 +321,10 @@ TEST(RecordProgramE2ETests, SigtermSigintAndSighupStopTheRecordingAndSaveIt)
 // output closed, the stop-signal pipe took descriptors 0 and 1: the program read its own console
 // lines back as signals, stopped at once and saved nothing, with status 0. Standard output full
 // lost the report silently. An error console whose pipe was full and not read (a reader that is
-// stopped or busy) held the Composer queue at the movie's first log line, for good. Each run now records and saves its movie
-// and ends with 0; a report that cannot be written is said on standard error.
+// stopped or busy) held the Composer queue at the movie's first log line, for good. An output pipe
+// full and not read held the main thread writing the report, for good, after the movie was saved.
+// Each run now records and saves its movie and ends with 0; a report that cannot be written is
+// said on standard error.
 TEST(RecordProgramE2ETests, ClosedFullOrUnreadConsolesNeitherEndNorStallTheRecording)
 {
     using Console = testing_support::ProgramLimits::Console;
@@ -335,6 +341,8 @@ TEST(RecordProgramE2ETests, ClosedFullOrUnreadConsolesNeitherEndNorStallTheRecor
         {"error to a full pipe never read", Console::own, Console::own, Console::neverRead, nullptr},
         {"input and output closed", Console::closed, Console::closed, Console::own, nullptr},
         {"every console closed", Console::closed, Console::closed, Console::closed, nullptr},
+        {"output to a full pipe never read", Console::own, Console::neverRead, Console::own,
+            "bivista-record: the report could not be written: the console is not taking text"},
     };
     std::vector<std::unique_ptr<RecordProgram>> programs;
     for (const auto& c : cases) {
@@ -419,6 +427,35 @@ TEST(RecordProgramE2ETests, AFolderEmptiedMidRecordingLosesNothing)
         }
         std::error_code error;
         EXPECT_TRUE(fs::is_empty(testing_support::recordingFolder(programs[i]->home()), error) || error) << "a movie was left behind";
+    }
+}
+
+// The usage, the help and a profile that cannot be used were printed by the main thread itself: to
+// a console that took nothing (a full pipe nobody reads) the program never ended. They go through
+// the console's writers now, which give up on such a console after their patience.
+TEST(RecordProgramE2ETests, UsageHelpAndProfileErrorsEndOnAConsoleThatTakesNothing)
+{
+    using Console = testing_support::ProgramLimits::Console;
+    const fs::path missing = testing_support::makeTempDir("none") / "absent.json";
+    struct Case {
+        std::vector<std::string> arguments;
+        Console out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, Console::neverRead, Console::own, 0},
+        {{"--frobnicate"}, Console::own, Console::neverRead, 2},
+        {{"--profile", missing.string()}, Console::own, Console::neverRead, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        testing_support::ProgramLimits limits;
+        limits.console[1] = c.out;
+        limits.console[2] = c.err;
+        RecordProgram program(c.arguments, {}, fs::path(), limits);
+        // About a second (the writer's patience) on a quiet machine.
+        auto run = program.wait(30);
+        EXPECT_EQ(run.exitStatus, c.status) << describe(run);
+        EXPECT_LT(run.seconds, 15) << describe(run);
     }
 }
 

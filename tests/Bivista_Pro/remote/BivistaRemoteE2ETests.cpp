@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -30,8 +33,10 @@ struct Run {
     std::string standardOutput;
 };
 
+// `console`, when given, runs in the child once its output and errors go to the run's files, to
+// change its standard descriptors (close one, put a pipe in its place).
 Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs::path>& home = std::nullopt,
-    std::optional<uid_t> user = std::nullopt)
+    std::optional<uid_t> user = std::nullopt, const std::function<void()>& console = {})
 {
     const auto dir = testing_support::makeTempDir("run");
     const auto out = dir / "out", err = dir / "err";
@@ -58,6 +63,8 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
     if (pid == 0) {
         ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (console)
+            console();
         if (home)
             ::setenv("BIVISTA_HOME", home->c_str(), 1);
         if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0))
@@ -97,12 +104,42 @@ Run runRemote(const std::vector<std::string>& arguments, const std::optional<fs:
     return run;
 }
 
+// What the standard descriptors of this process's children that run bivista-remote are, as their
+// links in /proc name them ("/dev/null", "socket:[…]"; "closed" for none).
+std::vector<std::string> remoteConsoles()
+{
+    std::vector<std::string> consoles;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid …
+        const auto open = stat.find(" ("), close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || stat.substr(open + 2, close - open - 2) != "bivista-remote")
+            continue;
+        if (std::atoi(stat.c_str() + close + 4) != ::getpid())
+            continue;
+        for (int fd = 0; fd <= 2; ++fd) {
+            std::error_code error;
+            const auto link = fs::read_symlink(entry.path() / "fd" / std::to_string(fd), error);
+            consoles.push_back(error ? "closed" : link.string());
+        }
+    }
+    return consoles;
+}
+
 class Receiver : public WCSessionDelegate {
 public:
     std::optional<std::string> refusal;
+    bool lookAtTheRemotesConsoles = false;
+    std::vector<std::string> consoles; // of the remote that sent the latest message, while it waited
     void sessionDidReceiveMessageReplyHandler(WCSession&, const Dictionary& message, ReplyHandler reply) override
     {
         std::lock_guard lock(mutex);
+        if (lookAtTheRemotesConsoles)
+            consoles = remoteConsoles();
         messages.push_back(message);
         reply(refusal ? Dictionary{{"ok", false}, {"error", *refusal}} : Dictionary{{"ok", true}});
     }
@@ -278,4 +315,39 @@ TEST(BivistaRemoteE2ETests, AUserWhoMayNotEnterTheFolderIsToldPermissionDenied)
         + " cannot be reached: Permission denied\n");
     session->deactivate();
     fs::remove_all(home);
+}
+
+// bivista-remote left closed standard descriptors closed: the socket to the program took the first
+// free number, so a line for that console would have gone into the socket. And it kept SIGPIPE's
+// default: its help into a pipe whose reader had gone ended it by the signal, with no status of its
+// own. Closed descriptors are opened on /dev/null first of all now, and a console gone fails its
+// write, as in the other programs.
+TEST(BivistaRemoteE2ETests, ClosedConsolesAreOpenedOnDevNullAndAConsoleWhoseReaderWentEndsNothing)
+{
+    foundation::ManualRunLoop loop;
+    auto receiver = std::make_shared<Receiver>();
+    receiver->lookAtTheRemotesConsoles = true;
+    auto session = WCSession::defaultSession();
+    session->setDelegate(receiver);
+    session->activate();
+    ASSERT_EQ(session->activationState(), WCSessionActivationState::activated);
+    auto run = runRemote({"next"}, std::nullopt, std::nullopt, [] {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+    });
+    EXPECT_EQ(run.status, 0);
+    session->queue()->sync([] {});
+    {
+        std::lock_guard lock(receiver->mutex);
+        EXPECT_EQ(receiver->consoles, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    }
+    session->deactivate();
+
+    int gone[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
+    ::close(gone[0]);
+    auto help = runRemote({"--help"}, std::nullopt, std::nullopt, [&] { ::dup2(gone[1], 1); });
+    ::close(gone[1]);
+    EXPECT_EQ(help.status, 0) << "128 + SIGPIPE is " << 128 + SIGPIPE;
 }

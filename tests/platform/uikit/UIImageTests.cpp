@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Bundle.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 using uikit::UIImage;
@@ -120,4 +121,30 @@ TEST(UIImage, ImagesBeyondTheSizeLimitAreRefused)
     };
     EXPECT_TRUE(UIImage::fromPNG(line(16384)));
     EXPECT_FALSE(UIImage::fromPNG(line(16385)));
+}
+
+// libpng's warnings (a damaged ancillary chunk that it skips) were lost: its simplified reader keeps
+// them in the image, and nothing read them there. The picture still decodes, and the warning is a
+// line of the log, which goes to the console through its writer.
+TEST(UIImage, ALibpngWarningIsALineOfTheLog)
+{
+    auto png = *sample(1)->pngData();
+    // A text chunk whose check sum is wrong, before the picture's data.
+    const std::string text = "tEXtComment";
+    std::vector<std::uint8_t> chunk = {0, 0, 0, static_cast<std::uint8_t>(text.size() - 4)};
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    chunk.insert(chunk.end(), {0xde, 0xad, 0xbe, 0xef});
+    const std::size_t afterHeader = 8 + 25; // the signature, then IHDR's 13 bytes in a chunk
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), chunk.begin(), chunk.end());
+
+    auto capture = testing_support::LogCapture::install();
+    auto back = UIImage::fromPNG(png);
+    capture->uninstall();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelAt(1, 0), (UIImage::Pixel{255, 0, 0, 255}));
+    std::vector<std::string> warnings;
+    for (const auto& record : capture->records())
+        if (record.category == "UIImage")
+            warnings.push_back(record.message);
+    EXPECT_EQ(warnings, std::vector<std::string>{"PNG warning: tEXt: CRC error"});
 }

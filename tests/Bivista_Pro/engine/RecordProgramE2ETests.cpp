@@ -63,23 +63,6 @@ std::function<void(nlohmann::json&)> onlyFormat(int width, int height)
     };
 }
 
-// What FFmpeg's own command line reports decoding the whole movie; empty when it has nothing to
-// say, none when there is no ffmpeg here.
-std::optional<std::string> ffmpegComplaints(const fs::path& movie)
-{
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-        return std::nullopt;
-    const std::string command = "ffmpeg -nostdin -v error -i '" + movie.string() + "' -f null - 2>&1";
-    std::string said;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (auto n = std::fread(buffer, 1, sizeof buffer, pipe))
-            said.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return said;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool anyContains(const nlohmann::json& texts, const std::string& part)
@@ -422,7 +405,7 @@ TEST(RecordProgramE2ETests, AFolderEmptiedMidRecordingLosesNothing)
         // Whole: every picture written, the six seconds long, and readable to its end.
         EXPECT_EQ(testing_support::videoPacketTimes(movie).size(), run.report["movies"][0]["frames"].get<std::size_t>()) << describe(run);
         EXPECT_GT(testing_support::trackEnds(movie).video, 4.5) << describe(run);
-        if (auto complaints = ffmpegComplaints(movie)) {
+        if (auto complaints = testing_support::ffmpegComplaints(movie)) {
             EXPECT_EQ(*complaints, "");
         }
         std::error_code error;

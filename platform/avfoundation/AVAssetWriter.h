@@ -30,6 +30,7 @@
 // writer's own queue (a completion that holds the writer): the queue then ends by itself.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -69,6 +70,27 @@ struct InputFeed;
 
 class AVAssetWriter;
 
+// What a writer waited on while it wrote, for logs and benchmarks: the longest encode of a picture
+// or a sound frame, the longest write of the movie's data on the writer's queue and into the file,
+// and the longest job of one sample (converted, encoded, written), each with where it fell in the
+// movie (seconds; -1 for none yet), and what the writer's inputs turned away.
+struct AVAssetWriterWaits {
+    struct Longest {
+        double seconds = 0;
+        double movieTime = -1;
+    };
+    Longest encode;
+    Longest write;
+    Longest fileWrite;
+    Longest job;
+    std::int64_t jobs = 0;
+    double writeSeconds = 0;           // on the writer's queue, in all
+    std::int64_t backlogPeakBytes = 0; // the most of the movie that waited for the file at once
+    std::int64_t picturesRefused = 0;  // turned away at a full queue, or taken back from it
+    std::int64_t soundRefused = 0;
+    double firstRefusedAt = -1; // seconds of the movie
+};
+
 class AVAssetWriterInput {
 public:
     // An input of the media type with its output settings (see AVOutputSettings.h). Settings are
@@ -97,6 +119,9 @@ private:
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
     // Under m_mutex.
     std::size_t capacity() const;
+    // A sample turned away (refused, or a picture taken back) at about `time`, told to the writer's
+    // account of its waits.
+    void noteRefused(coremedia::CMTime time) const;
     // Under m_mutex: the queue and its jobs, made at the first append (the real-time choice is
     // fixed by then).
     std::shared_ptr<detail::InputFeed> feed();
@@ -138,6 +163,10 @@ public:
     const foundation::URL& outputURL() const { return m_url; }
     AVAssetWriterStatus status() const;
     std::optional<foundation::NSError> error() const;
+    // What the writer waited on so far (complete once finishWriting's completion has run). Any
+    // thread. A refused picture is logged (category "AVAssetWriter", at most once a second a
+    // writer) with these waits, and a finished writer logs them once.
+    AVAssetWriterWaits waits() const;
     // Tells the observer each time the status becomes failed or completed, on the thread that
     // changes it: the writer's queue, or the caller of a startWriting that fails. `error` is set
     // by then. The observation ends with its token.

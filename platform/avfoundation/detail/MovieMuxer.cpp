@@ -69,6 +69,7 @@ void syncToDisk(int fd) { ::fdatasync(fd); }
 constexpr std::chrono::steady_clock::duration kSyncInterval = std::chrono::seconds(1);
 
 std::atomic<MovieMuxer::FileSync> g_fileSync{&syncToDisk};
+std::atomic<MovieMuxer::FileWrite> g_fileWrite{nullptr};
 std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{kSyncInterval.count()};
 
 // Every movie's syncs, one at a time: they wait for the disk, and the disk is one. Never
@@ -126,6 +127,11 @@ private:
 
 } // namespace
 
+void MovieMuxer::setFileWriteForTesting(FileWrite write)
+{
+    g_fileWrite.store(write);
+}
+
 void MovieMuxer::setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval)
 {
     g_fileSync.store(sync ? sync : &syncToDisk);
@@ -146,6 +152,7 @@ struct MovieMuxer::Output {
     bool ioFailed = false;
     bool closed = false; // cut back after a failure: nothing more is written
     int ioErrno = 0;     // the first failed write's
+    WriterWaits* waits = nullptr;
     off_t headerEnd = -1;
     off_t wholeEnd = -1;
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
@@ -157,9 +164,27 @@ struct MovieMuxer::Output {
         // After a failed write the file has a gap: what would follow it is never written.
         if (self->ioFailed || self->closed)
             return AVERROR(EIO);
+        const auto started = std::chrono::steady_clock::now();
+        struct Timed {
+            Output& output;
+            std::chrono::steady_clock::time_point started;
+            ~Timed()
+            {
+                if (!output.waits)
+                    return;
+                const auto took = std::chrono::steady_clock::now() - started;
+                output.waits->write.note(took, output.waits->now());
+                output.waits->writeNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                    std::memory_order_relaxed);
+            }
+        } timed{*self, started};
         int left = size;
         while (left > 0) {
-            ssize_t n = ::write(self->fd, data, static_cast<std::size_t>(left));
+            const auto hook = g_fileWrite.load();
+            ssize_t n = hook ? hook(self->fd, data, static_cast<std::size_t>(left), ::lseek(self->fd, 0, SEEK_CUR))
+                             : ::write(self->fd, data, static_cast<std::size_t>(left));
+            if (hook && n > 0)
+                ::lseek(self->fd, n, SEEK_CUR);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -217,12 +242,14 @@ MovieMuxer::MovieMuxer() = default;
 MovieMuxer::~MovieMuxer() = default;
 
 WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
-    const std::vector<AVMetadataItem>& metadata)
+    const std::vector<AVMetadataItem>& metadata, WriterWaits* waits)
 {
     quietenFfmpeg();
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
+    muxer->m_waits = waits;
     auto output = std::make_unique<Output>();
     output->fd = fd;
+    output->waits = waits;
     AVFormatContext* rawFormat = nullptr;
     int status = avformat_alloc_output_context2(&rawFormat, nullptr, "mov", nullptr);
     if (status < 0)
@@ -438,6 +465,10 @@ WriterResult<> MovieMuxer::append(std::size_t index, const QueuedSample& sample)
         return std::unexpected(WriterError::operation("No such track."));
     if (!m_sessionStart.isNumeric())
         return {}; // nothing is written before the session starts
+    if (m_waits && sample.presentationTime.isNumeric())
+        m_waits->movieMicroseconds.store(
+            coremedia::CMTimeConvertScale(coremedia::CMTimeSubtract(sample.presentationTime, m_sessionStart), 1'000'000).value,
+            std::memory_order_relaxed);
     Track& track = *m_tracks[index];
     return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
 }
@@ -622,7 +653,10 @@ WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
 {
     if (frame && track.isVideo)
         track.shiftIntoEncoder(*frame);
+    const auto started = std::chrono::steady_clock::now();
     int status = avcodec_send_frame(track.codec.get(), frame);
+    if (m_waits)
+        m_waits->encode.note(std::chrono::steady_clock::now() - started, m_waits->now());
     if (status < 0 && status != AVERROR_EOF)
         return std::unexpected(WriterError::ffmpeg("Could not encode", status));
     for (;;) {

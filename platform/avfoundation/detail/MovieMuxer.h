@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/avfoundation/detail/WriterSettings.h"
+#include "platform/avfoundation/detail/WriterWaits.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/coremedia/CMTime.h"
 
@@ -41,9 +43,10 @@ using TrackConfig = std::variant<VideoTrackConfig, AudioTrackConfig>;
 
 class MovieMuxer {
 public:
-    // Opens the encoders and writes the movie header into `fd` (which stays the caller's).
+    // Opens the encoders and writes the movie header into `fd` (which stays the caller's). The
+    // encodes and writes are timed into `waits` when given (which must outlive the muxer).
     static WriterResult<std::unique_ptr<MovieMuxer>> open(int fd, const std::vector<TrackConfig>& tracks,
-        const std::vector<AVMetadataItem>& metadata);
+        const std::vector<AVMetadataItem>& metadata, WriterWaits* waits = nullptr);
     ~MovieMuxer();
 
     void setSessionStart(coremedia::CMTime sourceTime);
@@ -74,6 +77,10 @@ public:
     // of its own. Tests replace the sync and its interval; nullptr puts both defaults back.
     using FileSync = void (*)(int fd);
     static void setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval);
+    // Tests replace the writes into the file (a disk that blocks, or takes a little at a time);
+    // nullptr puts the system's pwrite back.
+    using FileWrite = ssize_t (*)(int fd, const void* data, std::size_t size, off_t offset);
+    static void setFileWriteForTesting(FileWrite write);
 
 private:
     struct Track;
@@ -102,6 +109,7 @@ private:
 
     std::unique_ptr<Output> m_output;
     std::vector<std::unique_ptr<Track>> m_tracks;
+    WriterWaits* m_waits = nullptr;
     coremedia::CMTime m_sessionStart = coremedia::kCMTimeInvalid;
 };
 

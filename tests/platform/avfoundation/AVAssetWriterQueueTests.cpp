@@ -26,6 +26,7 @@
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/WriterFixture.h"
 #include "tests/support/MovieReader.h"
@@ -78,6 +79,55 @@ TEST(AVAssetWriterQueueTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
         previous = index;
     }
     EXPECT_LE(kOffered - 1 - previous, 3);
+}
+
+// Every picture a real-time input turns away (told "not ready", or taken back from its queue) is
+// counted once in the writer's waits and logged, with what the writer waited on, so that a lost
+// picture in a recording says where the writer stood; a finished writer logs its waits once.
+TEST(AVAssetWriterQueueTests, EachPictureTurnedAwayIsCountedAndLoggedWithTheWritersWaits)
+{
+    auto log = testing_support::LogCapture::install();
+    struct Uninstall {
+        std::shared_ptr<testing_support::LogCapture> log;
+        ~Uninstall() { log->uninstall(); }
+    } uninstall{log};
+    auto path = testing_support::makeTempDir("writer") / "account.mov";
+    auto f = makeWriter(path, false);
+    f.video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    f.writer->queue()->suspend();
+    constexpr int kOffered = 30;
+    for (int i = 0; i < kOffered; ++i) {
+        // As a real-time caller does: a picture that finds the input busy is dropped.
+        if (f.video->isReadyForMoreMediaData()) {
+            EXPECT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
+        }
+    }
+    f.writer->queue()->resume();
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    const auto pictures = std::ssize(testing_support::videoPacketTimes(path));
+    const auto waits = f.writer->waits();
+    EXPECT_GT(kOffered - pictures, 0);
+    EXPECT_EQ(waits.picturesRefused, kOffered - pictures);
+    EXPECT_EQ(waits.soundRefused, 0);
+    EXPECT_EQ(waits.jobs, pictures);
+    // Nothing is lost before the queue of twelve is full.
+    EXPECT_GE(waits.firstRefusedAt, 11.0 / 30 - 1e-3);
+    EXPECT_LT(waits.firstRefusedAt, double(kOffered) / 30);
+    EXPECT_GE(waits.job.movieTime, 0);
+    EXPECT_GE(waits.encode.seconds, 0);
+    int refusals = 0, finished = 0;
+    for (const auto& record : log->records()) {
+        if (record.category != "AVAssetWriter")
+            continue;
+        refusals += record.message.starts_with("account.mov: a picture refused at ");
+        finished += record.message.starts_with("account.mov: finished; longest encode ");
+    }
+    EXPECT_GE(refusals, 1) << "a refusal is logged";
+    EXPECT_LE(refusals, kOffered - pictures);
+    EXPECT_EQ(finished, 1);
 }
 
 // While the pictures' queue is full and the encoder far behind, the sound of the same stretch is

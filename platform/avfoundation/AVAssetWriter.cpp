@@ -360,16 +360,19 @@ bool AVAssetWriterInput::isReadyForMoreMediaData() const
         return false;
     if (!feed || feed->pending.wouldOffer() != detail::PendingSamples::Offer::refused)
         return true;
-    // The caller drops the sample it holds, which comes after the last one taken.
+    // The caller's sample comes after the last one taken.
     noteRefused(last);
     return false;
 }
 
 void AVAssetWriterInput::noteRefused(coremedia::CMTime time) const
 {
+    // A real-time caller drops the sample turned away; any other waits for room and loses nothing.
     std::shared_ptr<detail::WriterState> state;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_realTime)
+            return;
         state = m_state;
     }
     if (state)
@@ -659,6 +662,9 @@ void AVAssetWriter::finishWriting(std::function<void()> completion)
         if (muxer && !std::exchange(state->waitsLogged, true))
             foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::default_,
                 state->name + ": finished; " + state->describeWaits());
+        // The file is handed on as the muxer left it: written whole, or cut back after a failure.
+        if (muxer)
+            muxer->waitForFile();
         // Closed also after a failure: a descriptor given by the caller may carry its lock.
         state->closeFile();
         if (completion)

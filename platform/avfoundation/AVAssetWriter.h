@@ -119,8 +119,8 @@ private:
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
     // Under m_mutex.
     std::size_t capacity() const;
-    // A sample turned away (refused, or a picture taken back) at about `time`, told to the writer's
-    // account of its waits.
+    // A sample of a real-time input turned away (refused, or a picture taken back) at about
+    // `time`, told to the writer's account of its waits.
     void noteRefused(coremedia::CMTime time) const;
     // Under m_mutex: the queue and its jobs, made at the first append (the real-time choice is
     // fixed by then).

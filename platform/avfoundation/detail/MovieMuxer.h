@@ -4,10 +4,13 @@
 // queue; nothing here is synchronised.
 //
 // The movie is fragmented while it is written (a fragment at every key frame and at least every
-// half second, each pushed to the file at once), so a file whose writer never finished still plays up
-// to its last fragment; finish() flushes the encoders and writes the last fragment and the index.
-// A write that fails (a full disk, a file-size limit) is reported with the system's reason, and
-// closeAtLastWholeFragment() then removes the part of a fragment it may have left.
+// half second, each handed to the file at once), so a file whose writer never finished still plays
+// up to its last fragment; finish() flushes the encoders, writes the last fragment and the index,
+// and waits until they are in the file. The file itself is written by the file thread from the
+// movie's backlog (detail/FileBacklog.h), so the encoder never waits for the disk.
+// A write that fails (a full disk, a file-size limit) is reported with the system's reason at the
+// next append or finish, as is a disk that fell so far behind that the backlog's bound was
+// reached; closeAtLastWholeFragment() then removes the part of a fragment the file may have.
 // Times given here are the source times of the samples; the session start is subtracted, samples
 // before it are trimmed (audio to the frame), and audio is kept continuous: a small jitter is
 // ignored, a gap is filled with silence, an overlap is cut off.
@@ -16,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 #include <variant>
 #include <vector>
 
@@ -54,9 +56,14 @@ public:
     WriterResult<> append(std::size_t track, const QueuedSample& sample);
     // Flushes every encoder and completes the movie.
     WriterResult<> finish();
-    // After a failure: cuts the file back to the end of its last whole fragment, so that it plays
-    // up to there, and writes nothing more. True when the movie holds at least one fragment.
+    // After a failure: cuts the file back to the end of its last whole fragment written, so that
+    // it plays up to there, and writes nothing more. True when the movie holds at least one
+    // fragment. What still waits for the disk is dropped; a write under way is waited for by
+    // waitForFile, not here.
     bool closeAtLastWholeFragment();
+    // Waits until the file is as the muxer left it: every byte handed over written, or the file
+    // cut back after a failure. Before the file is handed on.
+    void waitForFile();
 
     // Encoders opened ahead of a recording, so that its writers find them ready: opening an
     // encoder and touching its buffers for the first time costs several pictures' worth of time,
@@ -74,13 +81,11 @@ public:
     static std::size_t preparedEncoderCount();
 
     // While the movie is written its file is synced to the disk about once a second, on a queue
-    // of its own. Tests replace the sync and its interval; nullptr puts both defaults back.
+    // of its own, after the data of a whole fragment is written (see FileBacklog.h). Tests
+    // replace the sync and its interval; nullptr puts both defaults back.
     using FileSync = void (*)(int fd);
     static void setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval);
-    // Tests replace the writes into the file (a disk that blocks, or takes a little at a time);
-    // nullptr puts the system's pwrite back.
-    using FileWrite = ssize_t (*)(int fd, const void* data, std::size_t size, off_t offset);
-    static void setFileWriteForTesting(FileWrite write);
+
 
 private:
     struct Track;

@@ -44,7 +44,9 @@ struct WriterState {
     std::unique_ptr<MovieMuxer> muxer;
 
     std::string name; // the movie file's, in logs; set before the writer is shared
-    WriterWaits waits;
+    // Shared with the movie's file thread, which may outlive the writer.
+    const std::shared_ptr<WriterWaits> sharedWaits = std::make_shared<WriterWaits>();
+    WriterWaits& waits = *sharedWaits;
     bool waitsLogged = false; // on the queue
 
     ~WriterState() { closeFile(); }
@@ -575,7 +577,7 @@ bool AVAssetWriter::startWriting()
             m_state->status = AVAssetWriterStatus::writing;
             m_state->queue->async([state = m_state, fd, tracks = std::move(tracks), metadata = m_metadata] {
                 state->fd = fd;
-                auto muxer = detail::MovieMuxer::open(fd, tracks, metadata, &state->waits);
+                auto muxer = detail::MovieMuxer::open(fd, tracks, metadata, state->sharedWaits);
                 if (!muxer) {
                     state->fail(muxer.error());
                     return;

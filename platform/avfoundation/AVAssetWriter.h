@@ -5,9 +5,11 @@
 //
 // Threads: every call may come from any thread (the engine configures and appends from its own
 // queue, and reads the status from a completion); a small lock guards the configuration, so an
-// input added while another thread starts the writer is either written or refused. Encoding,
-// muxing and file I/O run on the writer's own serial queue (at the priority of the rest of the
-// program: a recording competes with other processes, not with itself), never on the caller's:
+// input added while another thread starts the writer is either written or refused. Encoding and
+// muxing run on the writer's own serial queue (at the priority of the rest of the program: a
+// recording competes with other processes, not with itself), never on the caller's, and the file
+// is written by a thread of the movie's own from its backlog (detail/FileBacklog.h), so that the
+// encoder never waits for the disk:
 // an append only checks the buffer and queues it. Each input's queue is bounded, so
 // `isReadyForMoreMediaData` turns false while the encoder is behind, and a real-time caller drops
 // the buffer instead of waiting. A real-time video input spreads its losses out: once its queue
@@ -19,11 +21,15 @@
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
 // trimmed. The movie is written in fragments (at every key frame and at least every half second)
 // so that a writer that never finishes (a crash, a kill, a power cut) still leaves a file that
-// plays up to its last fragment. A writer that fails while writing (a full disk, a file-size
-// limit: the error names the system's reason) fails at once, cuts its file back to the end of
-// its last whole fragment and writes nothing more; its error then carries
+// plays up to its last fragment (a kill also loses what still waited for the disk, in practice
+// the last fraction of a second). A writer that fails while writing (a full disk, a file-size
+// limit: the error names the system's reason; or a disk so far behind that 256 MiB of movies
+// waited for it) fails with the next sample it writes, cuts its file back to the end of its last
+// fragment written whole and writes nothing more; its error then carries
 // AVErrorRecordingSuccessfullyFinishedKey = true when that file holds a playable movie. Status
-// observers hear of the failure as it happens, so that a caller need not wait for its next append.
+// observers hear of the failure as it happens on the writer's queue, so that a caller need not
+// wait for its next append to learn of it. A completion of finishWriting runs once the file is
+// written whole or cut back.
 //
 // Ownership: shared_ptr. Dropping the writer without finishing it lets its queue write what was
 // already queued and leaves the fragmented file as it is. The last reference may go on the

@@ -122,17 +122,17 @@ std::size_t FileBacklog::bound()
     return g_bound.load();
 }
 
-std::shared_ptr<FileBacklog> FileBacklog::create(int fd, WriterWaits* waits)
+std::shared_ptr<FileBacklog> FileBacklog::create(int fd, std::shared_ptr<WriterWaits> waits)
 {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return nullptr;
-    return std::shared_ptr<FileBacklog>(new FileBacklog(own, waits));
+    return std::shared_ptr<FileBacklog>(new FileBacklog(own, std::move(waits)));
 }
 
-FileBacklog::FileBacklog(int fd, WriterWaits* waits)
+FileBacklog::FileBacklog(int fd, std::shared_ptr<WriterWaits> waits)
     : m_fd(fd)
-    , m_waits(waits)
+    , m_waits(std::move(waits))
     // At the writers' own priority: it writes what they made.
     , m_queue(foundation::DispatchQueue::create("MovieFile", foundation::QualityOfService::default_))
     , m_syncer(std::make_shared<Syncer>())

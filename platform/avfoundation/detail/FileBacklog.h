@@ -50,8 +50,8 @@ namespace avfoundation::detail {
 class FileBacklog : public std::enable_shared_from_this<FileBacklog> {
 public:
     // A backlog into the file of `fd` (duplicated; the caller keeps its own), timing its writes into
-    // `waits` when given (which must outlive it); none when the descriptor cannot be duplicated.
-    static std::shared_ptr<FileBacklog> create(int fd, WriterWaits* waits);
+    // `waits` when given; none when the descriptor cannot be duplicated.
+    static std::shared_ptr<FileBacklog> create(int fd, std::shared_ptr<WriterWaits> waits);
     ~FileBacklog();
     FileBacklog(const FileBacklog&) = delete;
     FileBacklog& operator=(const FileBacklog&) = delete;
@@ -85,7 +85,7 @@ public:
 private:
     struct Chunk;
     class Syncer;
-    FileBacklog(int fd, WriterWaits* waits);
+    FileBacklog(int fd, std::shared_ptr<WriterWaits> waits);
     // On the file thread: writes what waits, one batch a job, and posts itself again while more
     // does, so that the movies take turns.
     void run();
@@ -98,7 +98,7 @@ private:
     void schedule();
 
     const int m_fd;
-    WriterWaits* const m_waits;
+    const std::shared_ptr<WriterWaits> m_waits; // shared: the backlog may outlive its writer
     const std::shared_ptr<foundation::DispatchQueue> m_queue;
     std::shared_ptr<Syncer> m_syncer;
     std::chrono::steady_clock::time_point m_lastSync; // file thread

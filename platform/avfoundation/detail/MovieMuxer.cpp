@@ -181,14 +181,14 @@ MovieMuxer::MovieMuxer() = default;
 MovieMuxer::~MovieMuxer() = default;
 
 WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
-    const std::vector<AVMetadataItem>& metadata, WriterWaits* waits)
+    const std::vector<AVMetadataItem>& metadata, std::shared_ptr<WriterWaits> waits)
 {
     quietenFfmpeg();
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
     muxer->m_waits = waits;
     auto output = std::make_unique<Output>();
     output->fd = fd;
-    output->waits = waits;
+    output->waits = waits.get();
     output->backlog = FileBacklog::create(fd, waits);
     if (!output->backlog)
         return std::unexpected(WriterError::file("Could not take the movie file", errno));

@@ -46,9 +46,9 @@ using TrackConfig = std::variant<VideoTrackConfig, AudioTrackConfig>;
 class MovieMuxer {
 public:
     // Opens the encoders and writes the movie header into `fd` (which stays the caller's). The
-    // encodes and writes are timed into `waits` when given (which must outlive the muxer).
+    // encodes and writes are timed into `waits` when given.
     static WriterResult<std::unique_ptr<MovieMuxer>> open(int fd, const std::vector<TrackConfig>& tracks,
-        const std::vector<AVMetadataItem>& metadata, WriterWaits* waits = nullptr);
+        const std::vector<AVMetadataItem>& metadata, std::shared_ptr<WriterWaits> waits = nullptr);
     ~MovieMuxer();
 
     void setSessionStart(coremedia::CMTime sourceTime);
@@ -114,7 +114,7 @@ private:
 
     std::unique_ptr<Output> m_output;
     std::vector<std::unique_ptr<Track>> m_tracks;
-    WriterWaits* m_waits = nullptr;
+    std::shared_ptr<WriterWaits> m_waits;
     coremedia::CMTime m_sessionStart = coremedia::kCMTimeInvalid;
 };
 

@@ -248,12 +248,18 @@ void Composer::captureOutput(const std::shared_ptr<AVCaptureOutput>& output, con
         pending = &Composer::m_pendingBackFrames;
     else if (output && output == frontCameraVideoDataOutput())
         pending = &Composer::m_pendingFrontFrames;
+    const bool back = pending == &Composer::m_pendingBackFrames;
     if (pending && (this->*pending).fetch_add(1) >= kMaxPendingFramesPerCamera) {
         (this->*pending).fetch_sub(1);
-        if (pending == &Composer::m_pendingBackFrames)
+        if (back) {
             ++m_lateBackFrameDrops;
+            if (sampleBuffer)
+                m_recordingAccount.backFrame(sampleBuffer->presentationTimeStamp().seconds(), RecordingAccount::Fate::discardedAtComposer);
+        }
         return;
     }
+    if (back && sampleBuffer)
+        m_recordingAccount.backFrame(sampleBuffer->presentationTimeStamp().seconds(), RecordingAccount::Fate::delivered);
     m_queue->async([weakSelf = weak_from_this(), output, sampleBuffer, pending] {
         auto self = weakSelf.lock();
         if (!self)
@@ -269,6 +275,13 @@ void Composer::captureOutput(const std::shared_ptr<AVCaptureOutput>& output, con
         } done{pending ? &((*self).*pending) : nullptr};
         self->handleSampleBuffer(sampleBuffer, output);
     });
+}
+
+void Composer::didDrop(const std::shared_ptr<AVCaptureOutput>& output, const CMSampleBufferRef& sampleBuffer,
+    const std::shared_ptr<avfoundation::AVCaptureConnection>&)
+{
+    if (output && sampleBuffer && output == backCameraVideoDataOutput())
+        m_recordingAccount.backFrame(sampleBuffer->presentationTimeStamp().seconds(), RecordingAccount::Fate::discardedAtCapture);
 }
 
 void Composer::handleSampleBuffer(const CMSampleBufferRef& sampleBuffer, const std::shared_ptr<AVCaptureOutput>& output)

@@ -40,6 +40,7 @@
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/MediaOutput.h"
 #include "Bivista_Pro/engine/MovieRecorder.h"
+#include "Bivista_Pro/engine/RecordingAccount.h"
 #include "Bivista_Pro/engine/SavingSettings.h"
 #include "platform/avfoundation/AVCaptureOutput.h"
 #include "platform/avfoundation/AVCaptureTypes.h"
@@ -206,9 +207,10 @@ public:
     void captureOutput(const std::shared_ptr<avfoundation::AVCaptureOutput>& output,
         const coremedia::CMSampleBufferRef& sampleBuffer,
         const std::shared_ptr<avfoundation::AVCaptureConnection>& connection) override;
-    // Dropped frames are not counted or reported.
-    void didDrop(const std::shared_ptr<avfoundation::AVCaptureOutput>&, const coremedia::CMSampleBufferRef&,
-        const std::shared_ptr<avfoundation::AVCaptureConnection>&) override {}
+    // A back frame dropped at its capture output goes into the recording's account (the output
+    // counts its drops itself).
+    void didDrop(const std::shared_ptr<avfoundation::AVCaptureOutput>& output, const coremedia::CMSampleBufferRef& sampleBuffer,
+        const std::shared_ptr<avfoundation::AVCaptureConnection>& connection) override;
 
     // Routes one delivered buffer: a back frame runs the pipeline, a front frame becomes the
     // current one, audio is queued while recording (Composer queue).
@@ -305,6 +307,7 @@ private:
     std::atomic<int> m_pendingBackFrames{0};
     std::atomic<int> m_pendingFrontFrames{0};
     std::atomic<std::uint64_t> m_lateBackFrameDrops{0};
+    RecordingAccount m_recordingAccount; // started and logged on the Composer queue, noted on the capture queue too
 
     // Composer queue.
     std::shared_ptr<MultiMovieRecorder> m_movieRecorder;

@@ -254,6 +254,7 @@ void Composer::setUpRecording(Sound sound)
     resetSyncState();
     m_recordingFrameDuration = frameDurationOf(*videoSettings);
     m_lastFreeSpaceCheck.reset();
+    m_recordingAccount.start();
 
     const auto distinct = distinctRecordingOutputs();
     m_freeSpaceFloor = freeSpaceFloor(audioSettings, *videoSettings, distinct.size(), sound);
@@ -344,6 +345,8 @@ void Composer::stopRecording()
     if (!recorder)
         return;
     m_nextRecordingPrepared = false;
+    if (auto account = m_recordingAccount.stop(); !account.empty())
+        kykit::logDefault(account, kykit::Logs::app());
     // Each movie finishes on its writer's thread, possibly after the Composer is gone (or while the
     // program ends): the completion holds the Composer weakly and everything else it uses, its log
     // included, by value. The movies of this recording are saved with its own location, whatever a
@@ -459,8 +462,10 @@ void Composer::writeVideo(const CMSampleBufferRef& sampleBuffer, MediaOutput out
     if (!m_movieRecorder || !sampleBuffer)
         return;
     const auto& recorders = m_movieRecorder->recorders();
-    if (auto it = recorders.find(output); it != recorders.end())
+    if (auto it = recorders.find(output); it != recorders.end()) {
+        m_recordingAccount.handed(output);
         it->second->appendVideo(verorere::offsettingTime(sampleBuffer, m_offset));
+    }
     m_lastVideoRecordedEndTime = sampleBuffer->presentationTimeStamp();
 }
 

@@ -30,6 +30,10 @@
 // audio tracks end. "discardedLate" counts the back frames dropped as late at the capture output
 // and at the Composer; "longestCameraPause" and "cameraPausesOver100ms" tell how long the camera,
 // paced by a thread of its own, stood still (only a machine that stops every thread does that).
+// Each movie's "writerWaits" tells what its writer waited on (the longest encode, write of the
+// movie's data on the writer's queue, write into the file and job of one sample, each with
+// "seconds" and "at", seconds into the movie), how many pictures and sound buffers it turned away
+// and when the first picture was, and the most of the movie that waited for the file at once.
 // "errors" holds what the engine posted for the user ("appHasError": a recording refused at its
 // start or stopped by a full disk, a movie or a save that failed, a capture session's runtime
 // error such as a source that cannot be read or stopped delivering), and each movie of an earlier
@@ -122,6 +126,7 @@ public:
                 if (!writer)
                     continue;
                 m_observations->files[writer->outputURL().path()] = output;
+                m_observations->writers[output] = writer;
                 // A writer that never started has no movie and answers nothing.
                 started += writer->status() != avfoundation::AVAssetWriterStatus::unknown;
             }

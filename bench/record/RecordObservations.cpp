@@ -39,6 +39,18 @@ Movie probe(const fs::path& path)
     return movie;
 }
 
+nlohmann::json waitsReport(const avfoundation::AVAssetWriterWaits& waits)
+{
+    auto rounded = [](double v) { return std::round(v * 1000) / 1000; };
+    auto longest = [&](const avfoundation::AVAssetWriterWaits::Longest& l) {
+        return nlohmann::json{{"seconds", rounded(l.seconds)}, {"at", rounded(l.movieTime)}};
+    };
+    return {{"encode", longest(waits.encode)}, {"write", longest(waits.write)}, {"fileWrite", longest(waits.fileWrite)},
+        {"job", longest(waits.job)}, {"jobs", waits.jobs}, {"writeSeconds", rounded(waits.writeSeconds)},
+        {"backlogPeakBytes", waits.backlogPeakBytes}, {"picturesRefused", waits.picturesRefused},
+        {"soundRefused", waits.soundRefused}, {"firstRefusedAt", rounded(waits.firstRefusedAt)}};
+}
+
 bool Observations::savesSettled() const
 {
     // A movie's save starts before its writer counts as finished, so once every movie has
@@ -101,9 +113,12 @@ void summarizeMovies(Observations& observations, const std::vector<MediaOutput>&
                     if (!has(inMovie, t - start) && refused.size() < 20)
                         refused.push_back(std::round((t - start) * 1000) / 1000);
             }
-            movies.push_back({{"output", outputName(movie.output)}, {"frames", movie.frames}, {"expectedFrames", movie.expectedFrames},
+            nlohmann::json entry{{"output", outputName(movie.output)}, {"frames", movie.frames}, {"expectedFrames", movie.expectedFrames},
                 {"handedToWriter", static_cast<std::int64_t>(times.size())}, {"notHandedAt", notHanded}, {"refusedAt", refused},
-                {"recordedSeconds", movie.recordedSeconds}, {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}});
+                {"recordedSeconds", movie.recordedSeconds}, {"videoEnd", movie.videoEnd}, {"audioEnd", movie.audioEnd}};
+            if (auto writer = observations.writers.find(movie.output); writer != observations.writers.end() && writer->second)
+                entry["writerWaits"] = waitsReport(writer->second->waits());
+            movies.push_back(std::move(entry));
         }
         // A recorded output that produced no movie lost all of its frames.
         for (MediaOutput output : outputs) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bivista_Pro/engine/MediaOutput.h"
+#include "platform/avfoundation/AVAssetWriter.h"
 
 namespace bivista::record {
 
@@ -44,6 +45,7 @@ struct Observations {
     std::vector<double> backFrames;                    // presentation times, delivered or discarded late
     std::map<MediaOutput, std::vector<double>> writes; // presentation times handed to each writer
     std::map<std::string, MediaOutput> files;          // temporary movie → output
+    std::map<MediaOutput, std::shared_ptr<avfoundation::AVAssetWriter>> writers; // of the recording, for their waits
     std::vector<Movie> movies;                         // finished movies, read back
     std::vector<std::filesystem::path> saved;          // the library files this process's saves made
 
@@ -58,6 +60,8 @@ struct Observations {
 
 // Adds "written", "dropped", "movies", "longestCameraPause" and "cameraPausesOver100ms" (see
 // RecordMain.cpp) for a run that recorded `outputs`.
+// What a writer waited on, as the report gives it (see RecordMain.cpp).
+nlohmann::json waitsReport(const avfoundation::AVAssetWriterWaits& waits);
 void summarizeMovies(Observations& observations, const std::vector<MediaOutput>& outputs, nlohmann::json& report);
 
 } // namespace bivista::record

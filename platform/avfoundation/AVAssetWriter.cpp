@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
+#include "platform/avfoundation/detail/WriterWaits.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NoDestructor.h"
 #include "platform/foundation/OSLog.h"
@@ -35,10 +37,17 @@ struct WriterState {
     ObservableProperty<AVAssetWriterStatus> statusObservers; // told with no lock held
     std::optional<foundation::NSError> error;
     bool sessionStarted = false;
+    coremedia::CMTime sessionStart = coremedia::kCMTimeInvalid;
     bool finishing = false;
 
     int fd = -1;
     std::unique_ptr<MovieMuxer> muxer;
+
+    std::string name; // the movie file's, in logs; set before the writer is shared
+    // Shared with the movie's file thread, which may outlive the writer.
+    const std::shared_ptr<WriterWaits> sharedWaits = std::make_shared<WriterWaits>();
+    WriterWaits& waits = *sharedWaits;
+    bool waitsLogged = false; // on the queue
 
     ~WriterState() { closeFile(); }
 
@@ -74,6 +83,75 @@ struct WriterState {
         statusObservers.notify(AVAssetWriterStatus::failed);
     }
     void fail(const WriterError& e) { fail(e.toNSError()); }
+
+    // Microseconds of the movie at the source time `t` (0 before the session starts).
+    std::int64_t movieMicroseconds(coremedia::CMTime t) const
+    {
+        std::lock_guard lock(mutex);
+        if (!sessionStart.isNumeric() || !t.isNumeric())
+            return 0;
+        return coremedia::CMTimeConvertScale(coremedia::CMTimeSubtract(t, sessionStart), 1'000'000).value;
+    }
+    // A sample turned away by an input: counted, and logged with the writer's waits at most once
+    // a second, so that a lost picture says what the writer was waiting on.
+    void noteRefused(bool picture, std::int64_t atMicroseconds)
+    {
+        auto& count = picture ? waits.picturesRefused : waits.soundRefused;
+        const auto refused = count.fetch_add(1, std::memory_order_relaxed) + 1;
+        std::int64_t none = -1;
+        if (picture)
+            waits.firstRefusedAtMicroseconds.compare_exchange_strong(none, atMicroseconds, std::memory_order_relaxed);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        auto last = waits.lastLoggedNanoseconds.load(std::memory_order_relaxed);
+        const auto second = std::chrono::steady_clock::duration(std::chrono::seconds(1)).count();
+        if (last != INT64_MIN && now - last < second)
+            return;
+        if (!waits.lastLoggedNanoseconds.compare_exchange_strong(last, now, std::memory_order_relaxed))
+            return;
+        char when[32];
+        std::snprintf(when, sizeof when, "%.3f", double(atMicroseconds) / 1e6);
+        foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::default_,
+            name + ": " + (picture ? "a picture" : "a sound buffer") + " refused at " + when + " s (" + std::to_string(refused)
+                + (picture ? " pictures" : " sound buffers") + " so far); " + describeWaits());
+    }
+    // The waits in one line: "longest encode 0.012 s at 1.200 s, ...".
+    std::string describeWaits() const
+    {
+        const auto w = snapshotWaits();
+        std::string text;
+        auto longest = [&text](const char* what, const AVAssetWriterWaits::Longest& l) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%slongest %s %.3f s at %.3f s", text.empty() ? "" : ", ", what, l.seconds, l.movieTime);
+            text += line;
+        };
+        longest("encode", w.encode);
+        longest("write", w.write);
+        longest("file write", w.fileWrite);
+        longest("job", w.job);
+        char rest[160];
+        std::snprintf(rest, sizeof rest, "; %lld jobs, %.3f s writing, backlog at most %lld bytes, %lld pictures and %lld sound buffers refused",
+            static_cast<long long>(w.jobs), w.writeSeconds, static_cast<long long>(w.backlogPeakBytes),
+            static_cast<long long>(w.picturesRefused), static_cast<long long>(w.soundRefused));
+        return text + rest;
+    }
+    AVAssetWriterWaits snapshotWaits() const
+    {
+        auto longest = [](const LongestWait& l) { return AVAssetWriterWaits::Longest{l.seconds(), l.movieTime()}; };
+        const auto relaxed = std::memory_order_relaxed;
+        AVAssetWriterWaits w;
+        w.encode = longest(waits.encode);
+        w.write = longest(waits.write);
+        w.fileWrite = longest(waits.fileWrite);
+        w.job = longest(waits.job);
+        w.jobs = waits.jobs.load(relaxed);
+        w.writeSeconds = double(waits.writeNanoseconds.load(relaxed)) / 1e9;
+        w.backlogPeakBytes = waits.backlogPeak.load(relaxed);
+        w.picturesRefused = waits.picturesRefused.load(relaxed);
+        w.soundRefused = waits.soundRefused.load(relaxed);
+        const auto first = waits.firstRefusedAtMicroseconds.load(relaxed);
+        w.firstRefusedAt = first < 0 ? -1 : double(first) / 1e6;
+        return w;
+    }
     // A failure while writing (on the queue): the movie is closed at its last whole fragment
     // first, and the error says whether it plays.
     void failWriting(const WriterError& e)
@@ -142,7 +220,11 @@ private:
     {
         if (auto next = pending.take()) {
             if (auto* muxer = state->muxerOnQueue(); muxer && state->isWriting()) {
-                if (auto result = muxer->append(track, *next); !result)
+                const auto started = std::chrono::steady_clock::now();
+                auto result = muxer->append(track, *next);
+                state->waits.job.note(std::chrono::steady_clock::now() - started, state->waits.now());
+                state->waits.jobs.fetch_add(1, std::memory_order_relaxed);
+                if (!result)
                     state->failWriting(result.error());
             }
         }
@@ -267,16 +349,36 @@ bool AVAssetWriterInput::isReadyForMoreMediaData() const
     // The state, once attached, stays for the input's lifetime.
     const detail::WriterState* state = nullptr;
     std::shared_ptr<detail::InputFeed> feed;
+    coremedia::CMTime last;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state || m_finished)
             return false;
         state = m_state.get();
         feed = m_feed;
+        last = m_lastTime;
     }
     if (!state->acceptsSamples())
         return false;
-    return !feed || feed->pending.wouldOffer() != detail::PendingSamples::Offer::refused;
+    if (!feed || feed->pending.wouldOffer() != detail::PendingSamples::Offer::refused)
+        return true;
+    // The caller's sample comes after the last one taken.
+    noteRefused(last);
+    return false;
+}
+
+void AVAssetWriterInput::noteRefused(coremedia::CMTime time) const
+{
+    // A real-time caller drops the sample turned away; any other waits for room and loses nothing.
+    std::shared_ptr<detail::WriterState> state;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_realTime)
+            return;
+        state = m_state;
+    }
+    if (state)
+        state->noteRefused(m_mediaType == AVMediaType::video, state->movieMicroseconds(time));
 }
 
 bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
@@ -308,15 +410,22 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
         return false;
     std::shared_ptr<detail::InputFeed> feed;
     detail::QueuedSample takenBack; // let go of here, with no lock held
+    auto offered = detail::PendingSamples::Offer::refused;
     {
         std::lock_guard lock(m_mutex);
         if (m_finished || (m_lastTime.isValid() && time <= m_lastTime) || !state->acceptsSamples())
             return false;
         feed = this->feed();
-        if (feed->pending.offer(std::move(*queued), &takenBack) == detail::PendingSamples::Offer::refused)
-            return false;
-        m_lastTime = time;
+        offered = feed->pending.offer(std::move(*queued), &takenBack);
+        if (offered != detail::PendingSamples::Offer::refused)
+            m_lastTime = time;
     }
+    if (offered == detail::PendingSamples::Offer::refused) {
+        noteRefused(time);
+        return false;
+    }
+    if (offered == detail::PendingSamples::Offer::queuedInPlaceOfEarlier)
+        noteRefused(takenBack.presentationTime);
     return feed->post();
 }
 
@@ -355,6 +464,7 @@ std::expected<std::shared_ptr<AVAssetWriter>, foundation::NSError> AVAssetWriter
 AVAssetWriter::AVAssetWriter(foundation::URL url, std::string path, int file)
     : m_url(std::move(url)), m_path(std::move(path)), m_file(file), m_state(std::make_shared<detail::WriterState>())
 {
+    m_state->name = std::filesystem::path(m_path).filename().string();
 }
 
 AVAssetWriter::~AVAssetWriter()
@@ -382,6 +492,11 @@ std::optional<foundation::NSError> AVAssetWriter::error() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->error;
+}
+
+AVAssetWriterWaits AVAssetWriter::waits() const
+{
+    return m_state->snapshotWaits();
 }
 
 void AVAssetWriter::setMetadata(std::vector<AVMetadataItem> metadata)
@@ -462,7 +577,7 @@ bool AVAssetWriter::startWriting()
             m_state->status = AVAssetWriterStatus::writing;
             m_state->queue->async([state = m_state, fd, tracks = std::move(tracks), metadata = m_metadata] {
                 state->fd = fd;
-                auto muxer = detail::MovieMuxer::open(fd, tracks, metadata);
+                auto muxer = detail::MovieMuxer::open(fd, tracks, metadata, state->sharedWaits);
                 if (!muxer) {
                     state->fail(muxer.error());
                     return;
@@ -486,6 +601,7 @@ void AVAssetWriter::startSession(coremedia::CMTime sourceTime)
     if (m_state->status != AVAssetWriterStatus::writing || m_state->sessionStarted || !sourceTime.isNumeric())
         return;
     m_state->sessionStarted = true;
+    m_state->sessionStart = sourceTime;
     m_state->queue->async([state = m_state, sourceTime] {
         if (auto* muxer = state->muxerOnQueue())
             muxer->setSessionStart(sourceTime);
@@ -544,6 +660,13 @@ void AVAssetWriter::finishWriting(std::function<void()> completion)
         } else if (write && state->isWriting()) {
             state->fail(WriterError::operation("The movie could not be started."));
         }
+        // Once, also for a writer that failed before: where it waited tells why.
+        if (muxer && !std::exchange(state->waitsLogged, true))
+            foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::default_,
+                state->name + ": finished; " + state->describeWaits());
+        // The file is handed on as the muxer left it: written whole, or cut back after a failure.
+        if (muxer)
+            muxer->waitForFile();
         // Closed also after a failure: a descriptor given by the caller may carry its lock.
         state->closeFile();
         if (completion)

@@ -5,9 +5,11 @@
 //
 // Threads: every call may come from any thread (the engine configures and appends from its own
 // queue, and reads the status from a completion); a small lock guards the configuration, so an
-// input added while another thread starts the writer is either written or refused. Encoding,
-// muxing and file I/O run on the writer's own serial queue (at the priority of the rest of the
-// program: a recording competes with other processes, not with itself), never on the caller's:
+// input added while another thread starts the writer is either written or refused. Encoding and
+// muxing run on the writer's own serial queue (at the priority of the rest of the program: a
+// recording competes with other processes, not with itself), never on the caller's, and the file
+// is written by a thread of the movie's own from its backlog (detail/FileBacklog.h), so that the
+// encoder never waits for the disk:
 // an append only checks the buffer and queues it. Each input's queue is bounded, so
 // `isReadyForMoreMediaData` turns false while the encoder is behind, and a real-time caller drops
 // the buffer instead of waiting. A real-time video input spreads its losses out: once its queue
@@ -19,17 +21,22 @@
 // encoding or file error; `error` says why). Samples earlier than the session's start time are
 // trimmed. The movie is written in fragments (at every key frame and at least every half second)
 // so that a writer that never finishes (a crash, a kill, a power cut) still leaves a file that
-// plays up to its last fragment. A writer that fails while writing (a full disk, a file-size
-// limit: the error names the system's reason) fails at once, cuts its file back to the end of
-// its last whole fragment and writes nothing more; its error then carries
+// plays up to its last fragment (a kill also loses what still waited for the disk, in practice
+// the last fraction of a second). A writer that fails while writing (a full disk, a file-size
+// limit: the error names the system's reason; or a disk so far behind that 256 MiB of movies
+// waited for it) fails with the next sample it writes, cuts its file back to the end of its last
+// fragment written whole and writes nothing more; its error then carries
 // AVErrorRecordingSuccessfullyFinishedKey = true when that file holds a playable movie. Status
-// observers hear of the failure as it happens, so that a caller need not wait for its next append.
+// observers hear of the failure as it happens on the writer's queue, so that a caller need not
+// wait for its next append to learn of it. A completion of finishWriting runs once the file is
+// written whole or cut back.
 //
 // Ownership: shared_ptr. Dropping the writer without finishing it lets its queue write what was
 // already queued and leaves the fragmented file as it is. The last reference may go on the
 // writer's own queue (a completion that holds the writer): the queue then ends by itself.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -69,6 +76,27 @@ struct InputFeed;
 
 class AVAssetWriter;
 
+// What a writer waited on while it wrote, for logs and benchmarks: the longest encode of a picture
+// or a sound frame, the longest write of the movie's data on the writer's queue and into the file,
+// and the longest job of one sample (converted, encoded, written), each with where it fell in the
+// movie (seconds; -1 for none yet), and what the writer's inputs turned away.
+struct AVAssetWriterWaits {
+    struct Longest {
+        double seconds = 0;
+        double movieTime = -1;
+    };
+    Longest encode;
+    Longest write;
+    Longest fileWrite;
+    Longest job;
+    std::int64_t jobs = 0;
+    double writeSeconds = 0;           // on the writer's queue, in all
+    std::int64_t backlogPeakBytes = 0; // the most of the movie that waited for the file at once
+    std::int64_t picturesRefused = 0;  // turned away at a full queue, or taken back from it
+    std::int64_t soundRefused = 0;
+    double firstRefusedAt = -1; // seconds of the movie
+};
+
 class AVAssetWriterInput {
 public:
     // An input of the media type with its output settings (see AVOutputSettings.h). Settings are
@@ -97,6 +125,9 @@ private:
     AVAssetWriterInput(AVMediaType mediaType, foundation::Dictionary outputSettings);
     // Under m_mutex.
     std::size_t capacity() const;
+    // A sample of a real-time input turned away (refused, or a picture taken back) at about
+    // `time`, told to the writer's account of its waits.
+    void noteRefused(coremedia::CMTime time) const;
     // Under m_mutex: the queue and its jobs, made at the first append (the real-time choice is
     // fixed by then).
     std::shared_ptr<detail::InputFeed> feed();
@@ -138,6 +169,10 @@ public:
     const foundation::URL& outputURL() const { return m_url; }
     AVAssetWriterStatus status() const;
     std::optional<foundation::NSError> error() const;
+    // What the writer waited on so far (complete once finishWriting's completion has run). Any
+    // thread. A refused picture is logged (category "AVAssetWriter", at most once a second a
+    // writer) with these waits, and a finished writer logs them once.
+    AVAssetWriterWaits waits() const;
     // Tells the observer each time the status becomes failed or completed, on the thread that
     // changes it: the writer's queue, or the caller of a startWriting that fails. `error` is set
     // by then. The observation ends with its token.

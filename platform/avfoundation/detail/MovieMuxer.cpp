@@ -4,8 +4,7 @@
 #include "platform/avfoundation/PictureConversion.h"
 #include "platform/avfoundation/detail/ColorConversion.h"
 #include "platform/avfoundation/detail/FfmpegLog.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NoDestructor.h"
+#include "platform/avfoundation/detail/FileBacklog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,6 +14,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,92 +65,35 @@ AVSampleFormat sampleFormatOf(const coremedia::AudioStreamBasicDescription& d)
     return planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
 }
 
-void syncToDisk(int fd) { ::fdatasync(fd); }
-
-constexpr std::chrono::steady_clock::duration kSyncInterval = std::chrono::seconds(1);
-
-std::atomic<MovieMuxer::FileSync> g_fileSync{&syncToDisk};
-std::atomic<std::chrono::steady_clock::duration::rep> g_syncInterval{kSyncInterval.count()};
-
-// Every movie's syncs, one at a time: they wait for the disk, and the disk is one. Never
-// destroyed, so that a writer finishing while the process exits still finds it.
-const std::shared_ptr<foundation::DispatchQueue>& syncQueue()
-{
-    static const foundation::NoDestructor<std::shared_ptr<foundation::DispatchQueue>> queue(foundation::DispatchQueue::create("MovieSync"));
-    return *queue;
-}
-
-// Syncs one movie's file off the writer's queue, at most one sync at a time. The encoder never
-// waits for the disk: a sync waits for everything written before it, and a slow disk (a virtual
-// one shared with others, a memory card) can take a second or more, longer than the writer's
-// queue of pictures lasts. While a sync is under way the next ones are skipped, so a disk that
-// cannot keep up is not sent a pile of them. The sync holds a duplicate of the descriptor, so it
-// may outlast the writer, and holds itself while it runs; its job carries a plain pointer, so
-// posting it allocates nothing.
-class FileSyncer : public std::enable_shared_from_this<FileSyncer> {
-public:
-    // Starts a sync of `fd`'s file unless one is under way; false when none was started.
-    bool start(int fd)
-    {
-        if (m_busy.exchange(true))
-            return false;
-        m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (m_fd < 0) {
-            m_busy.store(false);
-            return false;
-        }
-        m_self = shared_from_this();
-        FileSyncer* syncer = this;
-        if (syncQueue()->async([syncer] { syncer->run(); }))
-            return true;
-        ::close(m_fd);
-        auto self = std::move(m_self);
-        m_busy.store(false);
-        return false;
-    }
-
-private:
-    // On the sync queue. Everything but m_busy belongs to whichever side holds m_busy.
-    void run()
-    {
-        g_fileSync.load()(m_fd);
-        ::close(m_fd);
-        m_fd = -1;
-        auto self = std::move(m_self);
-        m_busy.store(false);
-    }
-
-    std::atomic<bool> m_busy{false};
-    int m_fd = -1;
-    std::shared_ptr<FileSyncer> m_self;
-};
-
 } // namespace
 
 void MovieMuxer::setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval)
 {
-    g_fileSync.store(sync ? sync : &syncToDisk);
-    g_syncInterval.store((sync ? interval : kSyncInterval).count());
+    FileBacklog::setSyncForTesting(sync, interval);
 }
 
-// The file and the muxer. Writes go straight to the descriptor; the data of a fragment is pushed
-// out as soon as the muxer lets go of it, and synced to the disk about once a second (by a
-// FileSyncer, off the writer's queue).
+// The file and the muxer. The muxer's writes go to the movie's backlog (FileBacklog), which the
+// file thread writes into the file, so that the encoder never waits for the disk; the muxer's
+// position and the file's size are kept here, as the file will have them once the backlog is
+// written.
 //
 // The muxer keeps a fragment's samples in memory and hands the file a whole fragment at a time, so
-// once a push has written everything without error the file ends after a whole fragment (or the
-// header): `wholeEnd` is that offset, where a file whose later write failed is cut back to.
+// once a push has handed everything over the file will end after a whole fragment (or the header):
+// each push marks that offset in the backlog, and a file whose later write failed is cut back to
+// the last mark written whole.
 struct MovieMuxer::Output {
     int fd = -1;
     AvIoContextPtr io;
     AvFormatOutputPtr format;
+    std::shared_ptr<FileBacklog> backlog;
     bool ioFailed = false;
-    bool closed = false; // cut back after a failure: nothing more is written
-    int ioErrno = 0;     // the first failed write's
-    off_t headerEnd = -1;
-    off_t wholeEnd = -1;
-    std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
-    std::shared_ptr<FileSyncer> syncer = std::make_shared<FileSyncer>();
+    bool closed = false;      // cut back after a failure: nothing more is written
+    bool backlogFull = false; // the failure: more waited for the disk than the bound lets wait
+    int ioErrno = 0;          // the first failed write's
+    std::int64_t position = 0;
+    std::int64_t end = 0;
+    std::int64_t headerEnd = -1;
+    WriterWaits* waits = nullptr;
 
     static int write(void* opaque, std::uint8_t* data, int size)
     {
@@ -158,35 +101,47 @@ struct MovieMuxer::Output {
         // After a failed write the file has a gap: what would follow it is never written.
         if (self->ioFailed || self->closed)
             return AVERROR(EIO);
-        int left = size;
-        while (left > 0) {
-            ssize_t n = ::write(self->fd, data, static_cast<std::size_t>(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int error = n < 0 ? errno : EIO;
-                if (!self->ioFailed)
-                    self->ioErrno = error;
-                self->ioFailed = true;
-                return AVERROR(error);
-            }
-            data += n;
-            left -= static_cast<int>(n);
+        const auto started = std::chrono::steady_clock::now();
+        const auto appended = self->backlog->append(data, static_cast<std::size_t>(size), self->position);
+        if (self->waits) {
+            const auto took = std::chrono::steady_clock::now() - started;
+            self->waits->write.note(took, self->waits->now());
+            self->waits->writeNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                std::memory_order_relaxed);
         }
+        if (appended != FileBacklog::Appended::queued) {
+            self->ioFailed = true;
+            self->backlogFull = appended == FileBacklog::Appended::overBound;
+            self->ioErrno = self->backlogFull ? ENOSPC : (self->backlog->error() != 0 ? self->backlog->error() : EIO);
+            return AVERROR(self->ioErrno);
+        }
+        self->position += size;
+        self->end = std::max(self->end, self->position);
         return size;
     }
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
     {
         auto* self = static_cast<Output*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            off_t here = ::lseek(self->fd, 0, SEEK_CUR);
-            off_t end = ::lseek(self->fd, 0, SEEK_END);
-            ::lseek(self->fd, here, SEEK_SET);
-            return end;
+        if (whence == AVSEEK_SIZE)
+            return self->end;
+        std::int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = self->position;
+            break;
+        case SEEK_END:
+            base = self->end;
+            break;
+        default:
+            return AVERROR(EINVAL);
         }
-        off_t r = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-        return r < 0 ? AVERROR(errno) : r;
+        if (base + offset < 0)
+            return AVERROR(EINVAL);
+        self->position = base + offset;
+        return self->position;
     }
 
     void push()
@@ -194,14 +149,23 @@ struct MovieMuxer::Output {
         avio_flush(format->pb);
         if (ioFailed || closed)
             return;
-        wholeEnd = ::lseek(fd, 0, SEEK_CUR);
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastSync >= std::chrono::steady_clock::duration(g_syncInterval.load()) && syncer->start(fd))
-            lastSync = now;
+        if (const int error = backlog->error(); error != 0) {
+            ioFailed = true;
+            ioErrno = error;
+            return;
+        }
+        backlog->markWholeEnd(position);
     }
 
-    // The error of a failed write, naming the system's reason ("No space left on device").
-    WriterError writeError(const char* what) const { return WriterError::file(what, ioErrno != 0 ? ioErrno : EIO); }
+    // The error of a failed write, naming the system's reason ("No space left on device"), or
+    // saying that the disk did not keep up.
+    WriterError writeError(const char* what) const
+    {
+        if (backlogFull)
+            return WriterError::operation(std::string(what) + ": the disk did not keep up with the recording (more than "
+                + std::to_string(FileBacklog::bound() >> 20) + " MiB of movie waited to be written), so the movie ends here.");
+        return WriterError::file(what, ioErrno != 0 ? ioErrno : EIO);
+    }
 };
 
 void quietenFfmpeg()
@@ -219,12 +183,22 @@ MovieMuxer::MovieMuxer() = default;
 MovieMuxer::~MovieMuxer() = default;
 
 WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::vector<TrackConfig>& configs,
-    const std::vector<AVMetadataItem>& metadata)
+    const std::vector<AVMetadataItem>& metadata, std::shared_ptr<WriterWaits> waits)
 {
     quietenFfmpeg();
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer());
+    muxer->m_waits = waits;
     auto output = std::make_unique<Output>();
     output->fd = fd;
+    output->waits = waits.get();
+    output->backlog = FileBacklog::create(fd, waits);
+    if (!output->backlog)
+        return std::unexpected(WriterError::file("Could not take the movie file", errno));
+    // Where the file stands: emptied and at its start, for a writer's movie.
+    if (const off_t here = ::lseek(fd, 0, SEEK_CUR); here > 0)
+        output->position = here;
+    if (struct stat info {}; ::fstat(fd, &info) == 0)
+        output->end = std::max<std::int64_t>(info.st_size, output->position);
     AVFormatContext* rawFormat = nullptr;
     int status = avformat_alloc_output_context2(&rawFormat, nullptr, "mov", nullptr);
     if (status < 0)
@@ -274,7 +248,7 @@ WriterResult<std::unique_ptr<MovieMuxer>> MovieMuxer::open(int fd, const std::ve
     muxer->m_output->push();
     if (muxer->m_output->ioFailed)
         return std::unexpected(muxer->m_output->writeError("Could not write the movie header"));
-    muxer->m_output->headerEnd = muxer->m_output->wholeEnd;
+    muxer->m_output->headerEnd = muxer->m_output->position;
     return muxer;
 }
 
@@ -440,6 +414,10 @@ WriterResult<> MovieMuxer::append(std::size_t index, const QueuedSample& sample)
         return std::unexpected(WriterError::operation("No such track."));
     if (!m_sessionStart.isNumeric())
         return {}; // nothing is written before the session starts
+    if (m_waits && sample.presentationTime.isNumeric())
+        m_waits->movieMicroseconds.store(
+            coremedia::CMTimeConvertScale(coremedia::CMTimeSubtract(sample.presentationTime, m_sessionStart), 1'000'000).value,
+            std::memory_order_relaxed);
     Track& track = *m_tracks[index];
     return track.isVideo ? appendVideo(track, sample) : appendAudio(track, sample);
 }
@@ -624,7 +602,10 @@ WriterResult<> MovieMuxer::sendFrame(Track& track, AVFrame* frame)
 {
     if (frame && track.isVideo)
         track.shiftIntoEncoder(*frame);
+    const auto started = std::chrono::steady_clock::now();
     int status = avcodec_send_frame(track.codec.get(), frame);
+    if (m_waits)
+        m_waits->encode.note(std::chrono::steady_clock::now() - started, m_waits->now());
     if (status < 0 && status != AVERROR_EOF)
         return std::unexpected(WriterError::ffmpeg("Could not encode", status));
     for (;;) {
@@ -672,6 +653,12 @@ WriterResult<> MovieMuxer::finish()
     int status = av_write_trailer(m_output->format.get());
     if (!m_output->ioFailed)
         avio_flush(m_output->format->pb);
+    // Everything handed over is in the file before the file is synced.
+    m_output->backlog->drain();
+    if (const int error = m_output->backlog->error(); error != 0 && !m_output->ioFailed) {
+        m_output->ioFailed = true;
+        m_output->ioErrno = error;
+    }
     if (m_output->ioFailed)
         return std::unexpected(m_output->writeError("Could not complete the movie file"));
     if (status < 0)
@@ -684,16 +671,14 @@ WriterResult<> MovieMuxer::finish()
 bool MovieMuxer::closeAtLastWholeFragment()
 {
     Output& output = *m_output;
-    if (output.wholeEnd < 0)
-        return false;
-    // A failed write may have left part of a fragment after the last whole one; what follows the
-    // last whole fragment is cut off, so the movie plays to its end.
     output.closed = true;
-    if (::ftruncate(output.fd, output.wholeEnd) != 0)
-        return false;
-    ::fdatasync(output.fd);
-    return output.wholeEnd > output.headerEnd;
+    const std::int64_t whole = output.backlog->cutAtWholeEnd();
+    return whole >= 0 && whole > output.headerEnd;
+}
+
+void MovieMuxer::waitForFile()
+{
+    m_output->backlog->drain();
 }
 
 } // namespace avfoundation::detail
-

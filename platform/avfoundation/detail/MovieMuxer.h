@@ -4,10 +4,13 @@
 // queue; nothing here is synchronised.
 //
 // The movie is fragmented while it is written (a fragment at every key frame and at least every
-// half second, each pushed to the file at once), so a file whose writer never finished still plays up
-// to its last fragment; finish() flushes the encoders and writes the last fragment and the index.
-// A write that fails (a full disk, a file-size limit) is reported with the system's reason, and
-// closeAtLastWholeFragment() then removes the part of a fragment it may have left.
+// half second, each handed to the file at once), so a file whose writer never finished still plays
+// up to its last fragment; finish() flushes the encoders, writes the last fragment and the index,
+// and waits until they are in the file. The file itself is written by the file thread from the
+// movie's backlog (detail/FileBacklog.h), so the encoder never waits for the disk.
+// A write that fails (a full disk, a file-size limit) is reported with the system's reason at the
+// next append or finish, as is a disk that fell so far behind that the backlog's bound was
+// reached; closeAtLastWholeFragment() then removes the part of a fragment the file may have.
 // Times given here are the source times of the samples; the session start is subtracted, samples
 // before it are trimmed (audio to the frame), and audio is kept continuous: a small jitter is
 // ignored, a gap is filled with silence, an overlap is cut off.
@@ -25,6 +28,7 @@
 #include "platform/avfoundation/detail/PendingSamples.h"
 #include "platform/avfoundation/detail/WriterError.h"
 #include "platform/avfoundation/detail/WriterSettings.h"
+#include "platform/avfoundation/detail/WriterWaits.h"
 #include "platform/coremedia/CMSampleBuffer.h"
 #include "platform/coremedia/CMTime.h"
 
@@ -41,9 +45,10 @@ using TrackConfig = std::variant<VideoTrackConfig, AudioTrackConfig>;
 
 class MovieMuxer {
 public:
-    // Opens the encoders and writes the movie header into `fd` (which stays the caller's).
+    // Opens the encoders and writes the movie header into `fd` (which stays the caller's). The
+    // encodes and writes are timed into `waits` when given.
     static WriterResult<std::unique_ptr<MovieMuxer>> open(int fd, const std::vector<TrackConfig>& tracks,
-        const std::vector<AVMetadataItem>& metadata);
+        const std::vector<AVMetadataItem>& metadata, std::shared_ptr<WriterWaits> waits = nullptr);
     ~MovieMuxer();
 
     void setSessionStart(coremedia::CMTime sourceTime);
@@ -51,9 +56,14 @@ public:
     WriterResult<> append(std::size_t track, const QueuedSample& sample);
     // Flushes every encoder and completes the movie.
     WriterResult<> finish();
-    // After a failure: cuts the file back to the end of its last whole fragment, so that it plays
-    // up to there, and writes nothing more. True when the movie holds at least one fragment.
+    // After a failure: cuts the file back to the end of its last whole fragment written, so that
+    // it plays up to there, and writes nothing more. True when the movie holds at least one
+    // fragment. What still waits for the disk is dropped; a write under way is waited for by
+    // waitForFile, not here.
     bool closeAtLastWholeFragment();
+    // Waits until the file is as the muxer left it: every byte handed over written, or the file
+    // cut back after a failure. Before the file is handed on.
+    void waitForFile();
 
     // Encoders opened ahead of a recording, so that its writers find them ready: opening an
     // encoder and touching its buffers for the first time costs several pictures' worth of time,
@@ -71,9 +81,11 @@ public:
     static std::size_t preparedEncoderCount();
 
     // While the movie is written its file is synced to the disk about once a second, on a queue
-    // of its own. Tests replace the sync and its interval; nullptr puts both defaults back.
+    // of its own, after the data of a whole fragment is written (see FileBacklog.h). Tests
+    // replace the sync and its interval; nullptr puts both defaults back.
     using FileSync = void (*)(int fd);
     static void setFileSyncForTesting(FileSync sync, std::chrono::steady_clock::duration interval);
+
 
 private:
     struct Track;
@@ -102,6 +114,7 @@ private:
 
     std::unique_ptr<Output> m_output;
     std::vector<std::unique_ptr<Track>> m_tracks;
+    std::shared_ptr<WriterWaits> m_waits;
     coremedia::CMTime m_sessionStart = coremedia::kCMTimeInvalid;
 };
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -20,12 +22,14 @@
 #include <thread>
 
 #include "platform/avfoundation/AVAssetWriter.h"
+#include "platform/avfoundation/detail/FileBacklog.h"
 #include "platform/avfoundation/detail/MovieMuxer.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunLoop.h"
 #include "platform/foundation/OSLog.h"
 #include "support/ExitHold.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "tests/platform/avfoundation/WriterFixture.h"
 #include "tests/support/MovieReader.h"
@@ -78,6 +82,55 @@ TEST(AVAssetWriterQueueTests, BoundedQueueRefusesWhenBehindAndSpreadsItsLosses)
         previous = index;
     }
     EXPECT_LE(kOffered - 1 - previous, 3);
+}
+
+// Every picture a real-time input turns away (told "not ready", or taken back from its queue) is
+// counted once in the writer's waits and logged, with what the writer waited on, so that a lost
+// picture in a recording says where the writer stood; a finished writer logs its waits once.
+TEST(AVAssetWriterQueueTests, EachPictureTurnedAwayIsCountedAndLoggedWithTheWritersWaits)
+{
+    auto log = testing_support::LogCapture::install();
+    struct Uninstall {
+        std::shared_ptr<testing_support::LogCapture> log;
+        ~Uninstall() { log->uninstall(); }
+    } uninstall{log};
+    auto path = testing_support::makeTempDir("writer") / "account.mov";
+    auto f = makeWriter(path, false);
+    f.video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    f.writer->queue()->suspend();
+    constexpr int kOffered = 30;
+    for (int i = 0; i < kOffered; ++i) {
+        // As a real-time caller does: a picture that finds the input busy is dropped.
+        if (f.video->isReadyForMoreMediaData()) {
+            EXPECT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
+        }
+    }
+    f.writer->queue()->resume();
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    const auto pictures = std::ssize(testing_support::videoPacketTimes(path));
+    const auto waits = f.writer->waits();
+    EXPECT_GT(kOffered - pictures, 0);
+    EXPECT_EQ(waits.picturesRefused, kOffered - pictures);
+    EXPECT_EQ(waits.soundRefused, 0);
+    EXPECT_EQ(waits.jobs, pictures);
+    // Nothing is lost before the queue of twelve is full.
+    EXPECT_GE(waits.firstRefusedAt, 11.0 / 30 - 1e-3);
+    EXPECT_LT(waits.firstRefusedAt, double(kOffered) / 30);
+    EXPECT_GE(waits.job.movieTime, 0);
+    EXPECT_GE(waits.encode.seconds, 0);
+    int refusals = 0, finished = 0;
+    for (const auto& record : log->records()) {
+        if (record.category != "AVAssetWriter")
+            continue;
+        refusals += record.message.starts_with("account.mov: a picture refused at ");
+        finished += record.message.starts_with("account.mov: finished; longest encode ");
+    }
+    EXPECT_GE(refusals, 1) << "a refusal is logged";
+    EXPECT_LE(refusals, kOffered - pictures);
+    EXPECT_EQ(finished, 1);
 }
 
 // While the pictures' queue is full and the encoder far behind, the sound of the same stretch is
@@ -276,6 +329,175 @@ TEST(AVAssetWriterQueueTests, ADiskThatTakesLongToSyncHoldsUpNeitherTheEncoderNo
     EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
     EXPECT_EQ(StuckDisk::started(), 1) << "one sync at a time, none piled up behind a slow one";
     EXPECT_EQ(testing_support::videoPacketTimes(path).size(), std::size_t(kPictures));
+}
+
+namespace {
+
+// A disk whose writes wait while the test holds it, and take at most `piece` bytes a call.
+struct HeldDisk {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool held = false;
+    static inline int waiting = 0;
+    static inline std::size_t piece = 0; // 0: all of it
+
+    static ssize_t write(int fd, const void* data, std::size_t size, off_t offset)
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [] { return !held; });
+        --waiting;
+        const std::size_t n = piece ? std::min(size, piece) : size;
+        lock.unlock();
+        return ::pwrite(fd, data, n, offset);
+    }
+    static void hold(bool on)
+    {
+        std::lock_guard lock(mutex);
+        held = on;
+        changed.notify_all();
+    }
+    // Waits until a write waits on the held disk.
+    static bool writeWaits()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [] { return waiting > 0; });
+    }
+    // Installs the disk for a test (writes of at most `bytes`, a backlog of at most `bound`), and
+    // puts the system's writes back when it ends.
+    struct Installed {
+        Installed(std::size_t bytes, std::size_t bound)
+        {
+            piece = bytes;
+            hold(false);
+            av::detail::FileBacklog::setWriteForTesting(&HeldDisk::write, bound);
+        }
+        ~Installed()
+        {
+            hold(false);
+            av::detail::FileBacklog::setWriteForTesting(nullptr, 0);
+        }
+    };
+};
+
+} // namespace
+
+// A write into the file that stands still (the kernel throttling a process that dirties pages, a
+// busy journal) used to hold the writer's queue, whose twelve pictures then ran out. The encoder
+// now hands the movie's bytes to its file thread and goes on: every picture is taken while the
+// file's writes wait, and they all reach the file once the disk moves again.
+TEST(AVAssetWriterQueueTests, AFileWriteThatBlocksHoldsUpNeitherTheEncoderNorThePictures)
+{
+    auto path = testing_support::makeTempDir("writer") / "held-disk.mov";
+    HeldDisk::Installed disk(0, 0);
+    HeldDisk::hold(true);
+    auto f = makeWriter(path, true);
+    f.video->setExpectsMediaDataInRealTime(true);
+    f.audio->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    constexpr int kPictures = 90; // three seconds: six fragments or more
+    std::int64_t audioFrame = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue())) << "the writer waited for the disk at picture " << i;
+        ASSERT_TRUE(f.video->isReadyForMoreMediaData()) << "picture " << i << " refused";
+        ASSERT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
+        for (; audioFrame < std::int64_t(i + 1) * 1600; audioFrame += 1024)
+            ASSERT_TRUE(f.audio->append(syntheticTone(48000, 1, 1024, audioFrame, coremedia::CMTimeAdd(kStart, CMTimeMake(audioFrame, 48000)))));
+    }
+    ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue()));
+    ASSERT_TRUE(HeldDisk::writeWaits()) << "the file was written while the disk was held";
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::writing);
+    EXPECT_GT(f.writer->waits().backlogPeakBytes, 0);
+    EXPECT_EQ(f.writer->waits().picturesRefused, 0);
+    HeldDisk::hold(false);
+    finish(*f.writer);
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    EXPECT_EQ(testing_support::videoPacketTimes(path).size(), std::size_t(kPictures));
+    auto pictures = testing_support::decodePictures(path, testing_support::PictureFormat::stored, 1000);
+    ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+    EXPECT_EQ(pictures->size(), std::size_t(kPictures));
+}
+
+// However the disk takes the movie (all of it held back while it is recorded, then a few hundred
+// bytes a write), the file holds the very bytes that a disk taking every write at once gives.
+TEST(AVAssetWriterQueueTests, TheFileHoldsTheSameBytesHoweverTheDiskTakesThem)
+{
+    auto folder = testing_support::makeTempDir("writer");
+    auto write = [&](const char* name, bool slowDisk) {
+        HeldDisk::Installed disk(slowDisk ? 777 : 0, 0);
+        HeldDisk::hold(slowDisk);
+        auto f = makeWriter(folder / name, true);
+        writeMovie(f, 60, 3);
+        if (slowDisk) {
+            EXPECT_TRUE(HeldDisk::writeWaits());
+        }
+        HeldDisk::hold(false);
+        finish(*f.writer);
+        EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::completed);
+    };
+    write("direct.mov", false);
+    write("held.mov", true);
+    auto bytes = [&](const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto direct = bytes("direct.mov");
+    EXPECT_GT(direct.size(), 10'000u);
+    EXPECT_TRUE(direct == bytes("held.mov")) << "the movies differ";
+    EXPECT_EQ(testing_support::videoPacketTimes(folder / "held.mov").size(), 60u);
+}
+
+// A disk that falls ever further behind fills the backlog up to its bound: the movie then fails
+// saying so, as on a full disk, and its file ends after its last whole fragment and plays.
+TEST(AVAssetWriterQueueTests, ABacklogPastItsBoundFailsTheMovieAtItsLastWholeFragment)
+{
+    auto path = testing_support::makeTempDir("writer") / "behind.mov";
+    constexpr std::size_t kBound = 1 << 20;
+    HeldDisk::Installed disk(0, kBound);
+    auto f = makeWriter(path, false);
+    f.video->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(f.writer->startWriting());
+    f.writer->startSession(kStart);
+    int i = 0;
+    // A second of pictures, written to the disk, then the disk stands still.
+    for (; i < 31; ++i) {
+        ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue()));
+        ASSERT_TRUE(f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i))));
+    }
+    ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue()));
+    const auto written = testing_support::videoPacketTimes(path).size();
+    HeldDisk::hold(true);
+    for (; i < 3000 && f.writer->status() == av::AVAssetWriterStatus::writing; ++i) {
+        ASSERT_TRUE(testing_support::drainWithin(*f.writer->queue()));
+        if (f.video->isReadyForMoreMediaData())
+            f.video->append(syntheticFrame(kWidth, kHeight, i, frameTime(i)));
+    }
+    ASSERT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed) << "the bound was never reached in " << i << " pictures";
+    EXPECT_GT(i, 60);
+    auto error = f.writer->error();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("the disk did not keep up with the recording"), std::string::npos)
+        << error->localizedDescription();
+    ASSERT_TRUE(error->userInfo().contains(av::AVErrorRecordingSuccessfullyFinishedKey));
+    EXPECT_EQ(error->userInfo().at(av::AVErrorRecordingSuccessfullyFinishedKey).boolean(), true);
+    HeldDisk::hold(false);
+    finish(*f.writer);
+    EXPECT_EQ(f.writer->status(), av::AVAssetWriterStatus::failed);
+
+    auto boxes = testing_support::topLevelBoxes(path);
+    ASSERT_TRUE(boxes) << boxes.error().localizedDescription();
+    ASSERT_GE(boxes->size(), 4u);
+    EXPECT_EQ(boxes->back(), "mdat");
+    auto movie = MovieReader::open(path);
+    ASSERT_TRUE(movie) << movie.error().localizedDescription();
+    ASSERT_NE(movie->track(TrackKind::video), nullptr);
+    EXPECT_GE(movie->track(TrackKind::video)->packets, 15);
+    EXPECT_GE(std::size_t(movie->track(TrackKind::video)->packets), written);
+    auto pictures = testing_support::decodePictures(path, testing_support::PictureFormat::stored, 1000);
+    ASSERT_TRUE(pictures) << pictures.error().localizedDescription();
+    EXPECT_EQ(static_cast<std::int64_t>(pictures->size()), movie->track(TrackKind::video)->packets);
 }
 
 // Inputs added and metadata set from several threads at once: every input becomes a track of its

@@ -223,10 +223,13 @@ TEST(PhotoLibraryManagerTests, AChangeThatReportsNeitherSuccessNorErrorIsAFailur
         {"no success, an error", false, foundation::NSError::withDescription("PHPhotosErrorDomain", 3305, "full"), false},
         {"success", true, std::nullopt, true},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto library = AnsweringLibrary::make(c.success, c.error);
-        auto movie = held(temporaryMovie("BV_0001.mov", "movie"));
+        // A file of its own for each case: the library may let go of the last one's hold only after
+        // it has answered.
+        auto movie = held(temporaryMovie("BV_000" + std::to_string(++n) + ".mov", "movie"));
         auto outcome = wait(library, [&](auto completion) {
             PhotoLibraryManager(library).saveVideos({movie}, photos::PHAssetResourceType::video, std::nullopt, completion);
         });

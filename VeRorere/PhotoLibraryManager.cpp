@@ -33,24 +33,44 @@ foundation::NSError PhotoLibraryManager::accessDeniedError()
     return foundation::NSError::withDescription("", 0, kAccessDeniedMessage);
 }
 
+void PhotoLibraryManager::saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
+    std::optional<corelocation::CLLocation> location, Completion completion)
+{
+    std::vector<MovieFile> files;
+    for (auto& url : urls)
+        files.push_back({std::move(url), -1});
+    saveMovieFiles(std::move(files), resourceType, std::move(location), nullptr, std::move(completion));
+}
+
 void PhotoLibraryManager::saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType resourceType,
     std::optional<corelocation::CLLocation> location, Completion completion)
+{
+    std::vector<MovieFile> files;
+    for (const auto& movie : movies)
+        files.push_back({movie->url(), movie->descriptor()});
+    saveMovieFiles(std::move(files), resourceType, std::move(location),
+        std::make_shared<const std::vector<Movie>>(std::move(movies)), std::move(completion));
+}
+
+void PhotoLibraryManager::saveMovieFiles(std::vector<MovieFile> files, photos::PHAssetResourceType resourceType,
+    std::optional<corelocation::CLLocation> location, std::shared_ptr<const void> holds, Completion completion)
 {
     auto placeholders = std::make_shared<Placeholders>();
     // The change block holds the movies, and with them the descriptors the library may read, until
     // the change has answered; the completion holds them once more, for whoever it tells.
-    save([movies, resourceType, location = std::move(location), date = m_creationDate, placeholders](photos::PHChanges& changes) {
-        for (const auto& movie : movies) {
+    save([files = std::move(files), holds, resourceType, location = std::move(location), date = m_creationDate, placeholders](
+             photos::PHChanges& changes) {
+        for (const auto& file : files) {
             photos::PHAssetResourceCreationOptions options;
             options.shouldMoveFile = true;
-            options.openFile = movie->descriptor();
+            options.openFile = file.descriptor;
             auto& request = changes.creationRequestForAsset();
             request.setLocation(location);
             request.setCreationDate(date);
-            request.addResource(resourceType, movie->url(), options);
+            request.addResource(resourceType, file.url, options);
             placeholders->push_back(request.placeholderForCreatedAsset());
         }
-    }, placeholders, [movies, completion = std::move(completion)](Result result) {
+    }, placeholders, [holds, completion = std::move(completion)](Result result) {
         if (completion)
             completion(std::move(result));
     });

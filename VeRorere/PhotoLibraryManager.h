@@ -60,9 +60,14 @@ public:
     // the time of saving.
     void setCreationDate(std::optional<foundation::Date> date) { m_creationDate = date; }
 
-    // Each movie becomes its own asset holding one resource of `resourceType` (callers pass video)
-    // with `location` (none: no location); the files are moved into the library, or copied from
-    // the held file where their name is gone. The movies stay held until the completion has run.
+    // Each movie file becomes its own asset holding one resource of `resourceType` (callers pass
+    // video) with `location` (none: no location); the files are moved into the library and are
+    // gone from their old place after a successful save.
+    void saveVideos(std::vector<foundation::URL> urls, photos::PHAssetResourceType resourceType,
+        std::optional<corelocation::CLLocation> location, Completion completion);
+    // The same for movies this program holds (the recording path's and the recovery's): a movie
+    // whose name is gone is copied in from the held file. The movies stay held until the completion
+    // has run.
     using Movie = std::shared_ptr<const TemporaryMovie>;
     virtual void saveVideos(std::vector<Movie> movies, photos::PHAssetResourceType resourceType,
         std::optional<corelocation::CLLocation> location, Completion completion);
@@ -75,6 +80,13 @@ public:
 
 private:
     using Placeholders = std::vector<std::shared_ptr<photos::PHObjectPlaceholder>>;
+    struct MovieFile {
+        foundation::URL url;
+        int descriptor = -1; // the held file's, or -1: by its name only
+    };
+    // `holds` keeps alive, until the completion has run, whatever holds the descriptors.
+    void saveMovieFiles(std::vector<MovieFile> files, photos::PHAssetResourceType resourceType,
+        std::optional<corelocation::CLLocation> location, std::shared_ptr<const void> holds, Completion completion);
     // `placeholders` is filled by `changes` with the placeholder of every asset it asks for.
     void save(photos::PHPhotoLibrary::ChangeBlock changes, std::shared_ptr<Placeholders> placeholders, Completion completion);
 

@@ -153,27 +153,37 @@ TEST(PhotoLibraryManagerTests, DeniedAccessFailsWithTheFixedMessageAndKeepsTheMo
     unsetenv("BIVISTA_PHOTOLIBRARYAUTHORIZATION");
 }
 
+// Held movies (the recording's and the recovery's) and movie files named by their URL alone, as
+// the house library's other callers hand them, are saved alike.
 TEST(PhotoLibraryManagerTests, EachMovieBecomesItsOwnAssetMovedOutOfTheTemporaryFolder)
 {
-    auto first = temporaryMovie("BV_0001.mov", "composite");
-    auto second = temporaryMovie("BV_0002.mov", "back");
-    auto library = photos::PHPhotoLibrary::shared();
-    auto outcome = wait(library, [&](auto completion) {
-        PhotoLibraryManager().saveVideos({held(first), held(second)}, photos::PHAssetResourceType::video, somewhere(), completion);
-    });
-    ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
-    EXPECT_TRUE(outcome.onLibraryQueue);
-    EXPECT_FALSE(fs::exists(first));
-    EXPECT_FALSE(fs::exists(second));
-    auto saved = filesIn(photos::PHPhotoLibrary::userFolders().videos);
-    ASSERT_EQ(saved.size(), 2u);
-    // In list order: the first takes the second's plain name, the next one " 2".
-    auto plain = saved[0].filename().string().ends_with(" 2.mov") ? saved[1] : saved[0];
-    auto numbered = plain.parent_path() / (plain.stem().string() + " 2.mov");
-    EXPECT_EQ(readFile(plain), "composite") << plain;
-    EXPECT_EQ(readFile(numbered), "back") << numbered;
-    // The answer names them, in list order, whatever else the folder holds.
-    EXPECT_EQ(outcome.result->assets, (std::vector<fs::path>{plain, numbered}));
+    for (const bool byURL : {false, true}) {
+        SCOPED_TRACE(byURL ? "named by their URLs" : "held");
+        fs::remove_all(photos::PHPhotoLibrary::userFolders().videos);
+        auto first = temporaryMovie("BV_0001.mov", "composite");
+        auto second = temporaryMovie("BV_0002.mov", "back");
+        auto library = photos::PHPhotoLibrary::shared();
+        auto outcome = wait(library, [&](auto completion) {
+            if (byURL)
+                PhotoLibraryManager().saveVideos({foundation::URL::fileURL(first), foundation::URL::fileURL(second)},
+                    photos::PHAssetResourceType::video, somewhere(), completion);
+            else
+                PhotoLibraryManager().saveVideos({held(first), held(second)}, photos::PHAssetResourceType::video, somewhere(), completion);
+        });
+        ASSERT_TRUE(outcome.result) << outcome.result.error().localizedDescription();
+        EXPECT_TRUE(outcome.onLibraryQueue);
+        EXPECT_FALSE(fs::exists(first));
+        EXPECT_FALSE(fs::exists(second));
+        auto saved = filesIn(photos::PHPhotoLibrary::userFolders().videos);
+        ASSERT_EQ(saved.size(), 2u);
+        // In list order: the first takes the second's plain name, the next one " 2".
+        auto plain = saved[0].filename().string().ends_with(" 2.mov") ? saved[1] : saved[0];
+        auto numbered = plain.parent_path() / (plain.stem().string() + " 2.mov");
+        EXPECT_EQ(readFile(plain), "composite") << plain;
+        EXPECT_EQ(readFile(numbered), "back") << numbered;
+        // The answer names them, in list order, whatever else the folder holds.
+        EXPECT_EQ(outcome.result->assets, (std::vector<fs::path>{plain, numbered}));
+    }
 }
 
 TEST(PhotoLibraryManagerTests, PhotosAreSavedWithTheirLocationOrWithout)

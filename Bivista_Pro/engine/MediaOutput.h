@@ -11,4 +11,18 @@ enum class MediaOutput { composite, back, front };
 
 inline constexpr std::array<MediaOutput, 3> kAllMediaOutputs{MediaOutput::composite, MediaOutput::back, MediaOutput::front};
 
+// The output's name in logs and reports: "composite", "back", "front".
+constexpr const char* outputName(MediaOutput output)
+{
+    switch (output) {
+    case MediaOutput::composite:
+        return "composite";
+    case MediaOutput::back:
+        return "back";
+    case MediaOutput::front:
+        return "front";
+    }
+    return "?";
+}
+
 } // namespace bivista

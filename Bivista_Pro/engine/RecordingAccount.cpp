@@ -17,19 +17,6 @@ std::string secondsText(std::int64_t microseconds)
     return text;
 }
 
-const char* outputName(MediaOutput output)
-{
-    switch (output) {
-    case MediaOutput::composite:
-        return "composite";
-    case MediaOutput::back:
-        return "back";
-    case MediaOutput::front:
-        return "front";
-    }
-    return "?";
-}
-
 } // namespace
 
 void RecordingAccount::start()

@@ -9,19 +9,6 @@ namespace bivista::record {
 
 namespace fs = std::filesystem;
 
-const char* outputName(MediaOutput output)
-{
-    switch (output) {
-    case MediaOutput::composite:
-        return "composite";
-    case MediaOutput::back:
-        return "back";
-    case MediaOutput::front:
-        return "front";
-    }
-    return "?";
-}
-
 Movie probe(const fs::path& path)
 {
     Movie movie;

@@ -24,8 +24,6 @@
 
 namespace bivista::record {
 
-const char* outputName(MediaOutput output);
-
 // What the read-back (avfoundation::MovieReader) says of one finished movie.
 struct Movie {
     MediaOutput output = MediaOutput::composite;

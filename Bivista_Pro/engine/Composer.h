@@ -301,6 +301,9 @@ private:
 
     std::atomic<avfoundation::AVCaptureVideoOrientation> m_videoOrientation{avfoundation::AVCaptureVideoOrientation::portrait};
     std::atomic<bool> m_isRecording{false};
+    // Counts the starts asked for: a set-up that waited for the encoders' preparation runs only
+    // for the latest start, and only while it still stands.
+    std::atomic<std::uint64_t> m_recordingStarts{0};
     std::atomic<bool> m_isShootingPhoto{false};
     std::atomic<bool> m_renderingEnabled{true};
     std::atomic<std::uint64_t> m_driftCorrectionCount{0};

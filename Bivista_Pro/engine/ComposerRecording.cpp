@@ -184,10 +184,16 @@ void Composer::startRecording(std::optional<uikit::UIDeviceOrientation> orientat
         return;
     if (orientation)
         setVideoOrientation(verorere::videoOrientation(static_cast<int>(*orientation)).value_or(AVCaptureVideoOrientation::portrait));
-    m_queue->async([weakSelf = weak_from_this(), sound = isMute ? Sound::muted : Sound::recorded] {
-        if (auto self = weakSelf.lock())
-            self->setUpRecording(sound);
-    });
+    // Set up once the encoders being prepared for it are ready (see AVAssetWriter::afterPreparations):
+    // up to a few tenths of a second later when the camera has only just started. A stop or
+    // another start meanwhile leaves this one to be set up by nobody.
+    const auto start = ++m_recordingStarts;
+    avfoundation::AVAssetWriter::afterPreparations(m_queue,
+        [weakSelf = weak_from_this(), sound = isMute ? Sound::muted : Sound::recorded, start] {
+            auto self = weakSelf.lock();
+            if (self && self->isRecording() && self->m_recordingStarts.load() == start)
+                self->setUpRecording(sound);
+        });
 }
 
 std::shared_ptr<MultiMovieRecorder> Composer::makeMovieRecorder(foundation::Dictionary audioSettings,

@@ -33,7 +33,8 @@
 // Each movie's "writerWaits" tells what its writer waited on (the longest encode, write of the
 // movie's data on the writer's queue, write into the file and job of one sample, each with
 // "seconds" and "at", seconds into the movie), how many pictures and sound buffers it turned away
-// and when the first picture was, and the most of the movie that waited for the file at once.
+// and when the first picture was, the most of the movie that waited for the file at once, and
+// "deepestQueue": the most pictures that waited for its encoder at once, and when.
 // "errors" holds what the engine posted for the user ("appHasError": a recording refused at its
 // start or stopped by a full disk, a movie or a save that failed, a capture session's runtime
 // error such as a source that cannot be read or stopped delivering), and each movie of an earlier

@@ -35,7 +35,8 @@ nlohmann::json waitsReport(const avfoundation::AVAssetWriterWaits& waits)
     return {{"encode", longest(waits.encode)}, {"write", longest(waits.write)}, {"fileWrite", longest(waits.fileWrite)},
         {"job", longest(waits.job)}, {"jobs", waits.jobs}, {"writeSeconds", rounded(waits.writeSeconds)},
         {"backlogPeakBytes", waits.backlogPeakBytes}, {"picturesRefused", waits.picturesRefused},
-        {"soundRefused", waits.soundRefused}, {"firstRefusedAt", rounded(waits.firstRefusedAt)}};
+        {"soundRefused", waits.soundRefused}, {"firstRefusedAt", rounded(waits.firstRefusedAt)},
+        {"deepestQueue", {{"pictures", waits.deepestQueue}, {"at", rounded(waits.deepestQueueAt)}}}};
 }
 
 bool Observations::savesSettled() const

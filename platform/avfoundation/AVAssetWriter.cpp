@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -128,10 +129,11 @@ struct WriterState {
         longest("write", w.write);
         longest("file write", w.fileWrite);
         longest("job", w.job);
-        char rest[160];
-        std::snprintf(rest, sizeof rest, "; %lld jobs, %.3f s writing, backlog at most %lld bytes, %lld pictures and %lld sound buffers refused",
-            static_cast<long long>(w.jobs), w.writeSeconds, static_cast<long long>(w.backlogPeakBytes),
-            static_cast<long long>(w.picturesRefused), static_cast<long long>(w.soundRefused));
+        char rest[224];
+        std::snprintf(rest, sizeof rest,
+            "; %lld jobs, %.3f s writing, at most %lld pictures queued (at %.3f s), backlog at most %lld bytes, %lld pictures and %lld sound buffers refused",
+            static_cast<long long>(w.jobs), w.writeSeconds, static_cast<long long>(w.deepestQueue), w.deepestQueueAt,
+            static_cast<long long>(w.backlogPeakBytes), static_cast<long long>(w.picturesRefused), static_cast<long long>(w.soundRefused));
         return text + rest;
     }
     AVAssetWriterWaits snapshotWaits() const
@@ -150,6 +152,9 @@ struct WriterState {
         w.soundRefused = waits.soundRefused.load(relaxed);
         const auto first = waits.firstRefusedAtMicroseconds.load(relaxed);
         w.firstRefusedAt = first < 0 ? -1 : double(first) / 1e6;
+        w.deepestQueue = waits.deepestQueue.pictures.load(relaxed);
+        const auto deepestAt = waits.deepestQueue.atMicroseconds.load(relaxed);
+        w.deepestQueueAt = deepestAt < 0 ? -1 : double(deepestAt) / 1e6;
         return w;
     }
     // A failure while writing (on the queue): the movie is closed at its last whole fragment
@@ -426,6 +431,10 @@ bool AVAssetWriterInput::append(const coremedia::CMSampleBufferRef& sample)
     }
     if (offered == detail::PendingSamples::Offer::queuedInPlaceOfEarlier)
         noteRefused(takenBack.presentationTime);
+    // The movie's time is read (under the state's lock) only for a new deepest queue.
+    if (const auto depth = std::int64_t(feed->pending.size());
+        isVideo && depth > state->waits.deepestQueue.pictures.load(std::memory_order_relaxed))
+        state->waits.deepestQueue.note(depth, state->movieMicroseconds(time));
     return feed->post();
 }
 
@@ -616,6 +625,13 @@ const std::shared_ptr<foundation::DispatchQueue>& AVAssetWriter::preparationQueu
     return *queue;
 }
 
+namespace {
+
+// Preparations posted and not yet ended.
+std::atomic<std::int64_t> preparationsUnderWay{0};
+
+} // namespace
+
 bool AVAssetWriter::prepareEncoders(const foundation::Dictionary& videoSettings,
     const std::optional<foundation::Dictionary>& audioSettings, std::size_t count)
 {
@@ -629,12 +645,23 @@ bool AVAssetWriter::prepareEncoders(const foundation::Dictionary& videoSettings,
             return false;
         audio = *read;
     }
-    preparationQueue()->async([video = *video, audio, count, round = detail::MovieMuxer::preparationRound()] {
+    preparationsUnderWay.fetch_add(1);
+    const bool posted = preparationQueue()->async([video = *video, audio, count, round = detail::MovieMuxer::preparationRound()] {
         if (auto prepared = detail::MovieMuxer::prepareEncoders(video, audio, count, round); !prepared)
             foundation::writeLog(foundation::OSLog(foundation::Paths::kBundleIdentifier, "AVAssetWriter"), foundation::OSLogType::error,
                 "Could not prepare the movie encoders: " + prepared.error().toNSError().localizedDescription());
+        preparationsUnderWay.fetch_sub(1);
     });
+    if (!posted)
+        preparationsUnderWay.fetch_sub(1);
     return true;
+}
+
+void AVAssetWriter::afterPreparations(const std::shared_ptr<foundation::DispatchQueue>& queue, std::function<void()> block)
+{
+    // The preparation queue is serial: what is posted behind a preparation runs once it has ended.
+    if (preparationsUnderWay.load() == 0 || !preparationQueue()->async([queue, block] { queue->async(block); }))
+        queue->async(std::move(block));
 }
 
 std::size_t AVAssetWriter::preparedEncoderCount()

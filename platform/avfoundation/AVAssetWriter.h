@@ -95,6 +95,8 @@ struct AVAssetWriterWaits {
     std::int64_t picturesRefused = 0;  // turned away at a full queue, or taken back from it
     std::int64_t soundRefused = 0;
     double firstRefusedAt = -1; // seconds of the movie
+    std::int64_t deepestQueue = 0; // the most pictures waiting for the encoder at once
+    double deepestQueueAt = -1;    // seconds of the movie
 };
 
 class AVAssetWriterInput {
@@ -221,6 +223,12 @@ public:
     // on it).
     static std::size_t preparedEncoderCount();
     static const std::shared_ptr<foundation::DispatchQueue>& preparationQueue();
+    // Posts `block` to `queue` once every preparation asked for so far has ended, and at once when
+    // none is under way. A recording set up so takes the encoders being prepared for it instead
+    // of opening its own beside them: a recording started just as the camera starts (by a link
+    // that records at launch, say) otherwise opens twice the encoders, on memory touched for the
+    // first time, just when its writers must keep up with their first pictures.
+    static void afterPreparations(const std::shared_ptr<foundation::DispatchQueue>& queue, std::function<void()> block);
 
 private:
     AVAssetWriter(foundation::URL url, std::string path, int file);

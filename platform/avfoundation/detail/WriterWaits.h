@@ -34,6 +34,24 @@ struct LongestWait {
     }
 };
 
+// The most pictures an input's queue held at once, and where in the movie: how near the writer came
+// to turning pictures away, which a recording that lost none still shows. Noted by the input's
+// callers (any thread), hence the exchange loop.
+struct DeepestQueue {
+    std::atomic<std::int64_t> pictures{0};
+    std::atomic<std::int64_t> atMicroseconds{-1};
+
+    void note(std::int64_t depth, std::int64_t movieMicroseconds)
+    {
+        auto deepest = pictures.load(std::memory_order_relaxed);
+        while (depth > deepest)
+            if (pictures.compare_exchange_weak(deepest, depth, std::memory_order_relaxed)) {
+                atMicroseconds.store(movieMicroseconds, std::memory_order_relaxed);
+                return;
+            }
+    }
+};
+
 struct WriterWaits {
     LongestWait encode;
     LongestWait write;
@@ -42,6 +60,7 @@ struct WriterWaits {
     std::atomic<std::int64_t> jobs{0};
     std::atomic<std::int64_t> writeNanoseconds{0}; // in all, on the writer's queue
     std::atomic<std::int64_t> backlogPeak{0};      // bytes of the movie waiting for the file at most
+    DeepestQueue deepestQueue;
     // Where the writer's queue is in the movie: the time of the sample it writes (microseconds).
     std::atomic<std::int64_t> movieMicroseconds{0};
 

@@ -20,6 +20,7 @@
 #include "Bivista_Pro/engine/Composer.h"
 #include "ProgramFixture.h"
 #include "RecordingWriters.h"
+#include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -47,7 +48,8 @@ struct ProgramScreen : ProgramFixture {
             auto& m = manager();
             std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
                 m.dataOutputAudioQueue(), m.composer()->queue(), foundation::DispatchQueue::global(foundation::QualityOfService::userInitiated),
-                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue(), screen->metalCompositeView()->renderQueue()};
+                foundation::DispatchQueue::global(), photos::PHPhotoLibrary::shared()->queue(), screen->metalCompositeView()->renderQueue(),
+                avfoundation::AVAssetWriter::preparationQueue()};
             if (auto thumbnails = screen->thumbnailQueue())
                 queues.push_back(thumbnails);
             queues.insert(queues.end(), writers.queues.begin(), writers.queues.end());

@@ -23,6 +23,7 @@
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
 #include "Kykit2/services/Tracker.h"
+#include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/foundation/ManualRunLoop.h"
@@ -135,7 +136,8 @@ struct ScreenFixture {
         for (int round = 0; round < 4; ++round) {
             auto& m = manager();
             std::vector<std::shared_ptr<foundation::DispatchQueue>> queues{m.sessionQueue(), m.dataOutputVideoQueue(),
-                m.dataOutputAudioQueue(), m.composer()->queue(), screen->metalCompositeView()->renderQueue()};
+                m.dataOutputAudioQueue(), m.composer()->queue(), screen->metalCompositeView()->renderQueue(),
+                avfoundation::AVAssetWriter::preparationQueue()};
             queues.insert(queues.end(), writers.queues.begin(), writers.queues.end());
             loop.drain(queues);
             writers.note(*m.composer());

@@ -20,6 +20,7 @@
 #include "Bivista_Pro/engine/LayoutManager.h"
 #include "Bivista_Pro/engine/MicrophoneController.h"
 #include "Bivista_Pro/engine/OrientationManager.h"
+#include "platform/avfoundation/AVAssetWriter.h"
 #include "platform/avfoundation/AVCaptureDevice.h"
 #include "platform/avfoundation/DeviceProfile.h"
 #include "platform/combine/MainQueueObserver.h"
@@ -118,7 +119,7 @@ struct Fixture {
     void settle()
     {
         loop.drain({manager->sessionQueue(), manager->dataOutputVideoQueue(), manager->dataOutputAudioQueue(),
-            manager->composer()->queue()});
+            manager->composer()->queue(), avfoundation::AVAssetWriter::preparationQueue()});
     }
 
     void configureAndRun()

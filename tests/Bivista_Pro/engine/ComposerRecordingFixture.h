@@ -204,7 +204,9 @@ struct Fixture {
     {
         for (std::size_t settled = 0;;) {
             auto queues = onQueue([&] {
-                std::vector<std::shared_ptr<foundation::DispatchQueue>> found{composer->queue()};
+                // A recording's set-up waits for the encoders being prepared for it.
+                std::vector<std::shared_ptr<foundation::DispatchQueue>> found{composer->queue(),
+                    avfoundation::AVAssetWriter::preparationQueue()};
                 for (const auto& recorder : composer->made)
                     for (const auto& [output, movie] : recorder->recorders())
                         if (auto writer = movie->assetWriter())

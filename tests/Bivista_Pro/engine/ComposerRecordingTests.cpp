@@ -63,6 +63,40 @@ TEST(ComposerRecordingTests, TheNextRecordingsEncodersAreOpenedAheadAndTakenByIt
     EXPECT_EQ(prepared(), 4u);
 }
 
+// A recording started while the encoders for it are still being prepared (the camera has only just
+// started) is set up once they are ready, and its writers take them instead of opening their own
+// beside them; a start stopped meanwhile sets up nothing.
+TEST(ComposerRecordingTests, ARecordingStartedWhileItsEncodersArePreparedIsSetUpOnceTheyAreReady)
+{
+    Fixture f;
+    f.composer->setRecordingOutputs(std::vector{MediaOutput::composite, MediaOutput::back});
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    // The preparation is held up behind this; nothing here may settle the queue it is on.
+    avfoundation::AVAssetWriter::preparationQueue()->async([gate] { gate.wait(); });
+    for (const auto& [output, sample] : f.deliveriesOf(0))
+        f.composer->captureOutput(output, sample, nullptr);
+    auto recordersMade = [&] { return f.onQueue([&] { return f.composer->made.size(); }); };
+    EXPECT_EQ(recordersMade(), 0u);
+
+    f.composer->startRecording(uikit::UIDeviceOrientation::portrait, false);
+    f.composer->setIsRecording(false); // stopped, as the camera manager stops
+    f.composer->queue()->async([c = f.composer] { c->stopRecording(); });
+    f.composer->startRecording(uikit::UIDeviceOrientation::portrait, false);
+    EXPECT_EQ(recordersMade(), 0u) << "set up before the encoders prepared for it were ready";
+
+    release.set_value();
+    f.settle();
+    EXPECT_EQ(recordersMade(), 1u) << "the second start alone is set up";
+    EXPECT_TRUE(f.composer->isRecording());
+    for (int i = 1; i <= 3; ++i)
+        f.frame(i);
+    EXPECT_EQ(avfoundation::AVAssetWriter::preparedEncoderCount(), 0u) << "taken by the two writers";
+    f.stop();
+    ASSERT_TRUE(f.savedVideos(2));
+    EXPECT_TRUE(f.appErrors.all().empty());
+}
+
 TEST(ComposerRecordingTests, AVideoGapTriggersOneCompensationAndTheMovieStaysIncreasing)
 {
     Fixture f;

@@ -119,6 +119,9 @@ TEST(AVAssetWriterQueueTests, EachPictureTurnedAwayIsCountedAndLoggedWithTheWrit
     // Nothing is lost before the queue of twelve is full.
     EXPECT_GE(waits.firstRefusedAt, 11.0 / 30 - 1e-3);
     EXPECT_LT(waits.firstRefusedAt, double(kOffered) / 30);
+    // The queue was full once, first with the twelfth picture (at 11/30 s).
+    EXPECT_EQ(waits.deepestQueue, 12);
+    EXPECT_NEAR(waits.deepestQueueAt, 11.0 / 30, 1e-3);
     EXPECT_GE(waits.job.movieTime, 0);
     EXPECT_GE(waits.encode.seconds, 0);
     int refusals = 0, finished = 0;
